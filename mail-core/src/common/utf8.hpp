@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tovra {
+
+// Checks that bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF). The error names the bad sequence's position.
+Status check_utf8(std::string_view bytes);
+
+}  // namespace tovra

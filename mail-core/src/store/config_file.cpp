@@ -1,0 +1,17 @@
+#include "store/config_file.hpp"
+
+#include "store/records_json.hpp"
+#include "store/seal.hpp"
+
+namespace tovra {
+
+Status write_config_file(const std::filesystem::path& path, const ConfigFile& config) {
+  if (auto key = ensure_sealing_key(path.parent_path()); !key) return key;
+  return write_sealed_file(path, kSettingsLabel, json::compact(serialize_config_file(config)));
+}
+
+Result<ConfigFile> parse_config_bytes(std::string_view bytes) {
+  return read_sealed_or_plain<ConfigFile>(bytes, "settings", deserialize_config_file);
+}
+
+}  // namespace tovra

@@ -1,0 +1,38 @@
+#pragma once
+// The activity log shared by both programs, and log-settings.json.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+inline constexpr const char* kLogFileName = "tovra-email.log";
+inline constexpr const char* kLogSettingsFileName = "log-settings.json";
+
+// The user's choice read from log-settings.json: none when the file is missing
+// or unreadable, or when log_path is missing or null.
+struct LogSettings {
+  std::optional<std::string> log_path;
+};
+
+// Reads LogSettings text strictly; none when it is unreadable.
+std::optional<LogSettings> parse_log_settings(std::string_view text);
+
+// The pretty form that is stored: {, a line "  \"log_path\": <value>", }.
+std::string serialize_log_settings(const LogSettings& settings);
+
+// The log file in use: the stored log_path when it is not blank after trimming
+// (used untrimmed), else <config dir>/tovra-email.log. Resolved on every call.
+std::filesystem::path resolve_log_path(const std::filesystem::path& config_dir);
+
+// Appends "<local %Y-%m-%d %H:%M:%S> <text>\n". Never fails: a line that cannot
+// be written is lost and the caller carries on.
+void append_log(const std::filesystem::path& config_dir, std::string_view text);
+void append_log_owned(const std::filesystem::path& config_dir, std::string text);
+
+// The time stamp that starts a log line, for a given Unix time in local time.
+std::string log_time_stamp(std::int64_t unix_seconds);
+
+}  // namespace tovra

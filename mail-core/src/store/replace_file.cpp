@@ -1,0 +1,124 @@
+#include "store/replace_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+std::string system_error_text(int error_number) {
+  return std::generic_category().message(error_number);
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("could not lock " + lock_path.string() + ": " + system_error_text(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    ::close(fd);
+    return fail("could not lock " + lock_path.string() + ": " + system_error_text(saved));
+  }
+  return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+fs::path temporary_path_for(const fs::path& target) {
+  fs::path tmp = target;
+  tmp.replace_extension("json.tmp");
+  return tmp;
+}
+
+fs::path lock_path_for(const fs::path& target) {
+  fs::path lock = target;
+  lock += ".lock";
+  return lock;
+}
+
+namespace {
+
+Status create_parent(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(system_error_text(ec.value()));
+  return {};
+}
+
+Status write_synced(const fs::path& path, std::string_view bytes) {
+  auto failed = [&](int error_number) {
+    return fail("could not write " + path.string() + ": " + system_error_text(error_number));
+  };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return failed(saved);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The rename below is only as good as the data under it: flush first.
+  if (::fsync(fd) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return failed(saved);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status replace_file_while_locked(const fs::path& target, std::string_view bytes) {
+  if (auto made = create_parent(target); !made) return made;
+  const fs::path tmp = temporary_path_for(target);
+  if (auto written = write_synced(tmp, bytes); !written) return written;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    return fail("could not save " + target.string() + ": " + system_error_text(errno));
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
+
+Status replace_file(const fs::path& target, std::string_view bytes) {
+  if (auto made = create_parent(target); !made) return made;
+  auto lock = FileLock::acquire(lock_path_for(target));
+  if (!lock) return std::move(lock).take_error();
+  return replace_file_while_locked(target, bytes);
+}
+
+}  // namespace tovra

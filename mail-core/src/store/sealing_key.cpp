@@ -1,0 +1,109 @@
+#include "store/sealing_key.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <openssl/rand.h>
+
+#include "store/config_dir.hpp"
+#include "store/replace_file.hpp"
+#include "store/seal.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+Result<fs::path> sealing_key_path() {
+  auto dir = installation_data_dir();
+  if (!dir) return fail("cannot find the folder for the sealing key: neither XDG_DATA_HOME nor HOME is set");
+  return *dir / kSealingKeyFileName;
+}
+
+namespace {
+
+Result<SealingKey> read_key_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return fail("the sealing key " + path.string() + " is missing");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("could not read the sealing key " + path.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SealingKey key{};
+  if (bytes.size() != key.size()) {
+    return fail("the sealing key " + path.string() + " is damaged: it must hold exactly 32 bytes");
+  }
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  return key;
+}
+
+// Writes a fresh key to a private temporary file and links it into place; link()
+// refuses to replace an existing name, so of two racing creators one wins and
+// the other reads the winner's key.
+Status create_key_file(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail("could not create " + path.parent_path().string() + ": " + system_error_text(ec.value()));
+  SealingKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return fail("could not draw random bytes for the sealing key");
+  }
+  std::string tmp_template = (path.parent_path() / ".sealing.key.XXXXXX").string();
+  int fd = ::mkstemp(tmp_template.data());
+  if (fd < 0) return fail("could not create the sealing key: " + system_error_text(errno));
+  ::fchmod(fd, 0600);
+  bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  int saved = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(tmp_template.c_str());
+    return fail("could not create the sealing key: " + system_error_text(saved));
+  }
+  int linked = ::link(tmp_template.c_str(), path.c_str());
+  saved = errno;
+  ::unlink(tmp_template.c_str());
+  if (linked != 0 && saved != EEXIST) return fail("could not create the sealing key: " + system_error_text(saved));
+  return {};
+}
+
+bool file_is_sealed(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto envelope = deserialize_sealed(bytes.str());
+  return envelope && !envelope->enc.empty();
+}
+
+}  // namespace
+
+Result<SealingKey> load_sealing_key() {
+  auto path = sealing_key_path();
+  if (!path) return std::move(path).take_error();
+  return read_key_file(*path);
+}
+
+bool holds_sealed_files(const fs::path& config_dir) {
+  if (file_is_sealed(config_dir / "accounts.json") || file_is_sealed(config_dir / "contacts.json")) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(config_dir / "outbox", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json" && file_is_sealed(it->path())) return true;
+  }
+  return false;
+}
+
+Status ensure_sealing_key(const fs::path& config_dir) {
+  auto path = sealing_key_path();
+  if (!path) return std::move(path).take_error();
+  std::error_code ec;
+  if (fs::exists(*path, ec)) return {};
+  if (holds_sealed_files(config_dir)) {
+    return fail("the sealing key " + path->string() + " is missing, and " + config_dir.string() +
+                " holds files sealed with it; restore the key file (a new key could never open them)");
+  }
+  return create_key_file(*path);
+}
+
+}  // namespace tovra

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test. Test servers are started and
+# stopped by the tests themselves, on 127.0.0.1 only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+if [[ -f tests/peers/package.json ]]; then
+  (cd tests/peers && npm ci --no-audit --no-fund --silent)
+fi
+
+jobs="$(nproc)"
+cmake -S . -B build/test -DTOVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTOVRA_BUILD_TESTS=ON
+cmake --build build/test -j"$jobs"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir build/test --output-on-failure -j"$jobs"
