@@ -1,0 +1,74 @@
+#pragma once
+// The settings, the accounts and their sealed credentials in accounts.json.
+//
+// Readers load the whole file afresh and never fail: a missing or unreadable
+// file reads as the defaults. Every change is one load-change-save under the
+// file's lock, so the two programs (and two threads of one) never undo each
+// other's change; an existing file that cannot be read is kept aside as
+// "accounts.json.damaged-<unix seconds>" and logged before anything is
+// written over it.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+ConfigFile load_config(const std::filesystem::path& config_dir);
+Settings load_settings(const std::filesystem::path& config_dir);
+
+// Accounts without their sealed credentials, stable-sorted by order.
+std::vector<Account> load_accounts(const std::filesystem::path& config_dir);
+
+// Errors: "no account with id {}".
+Result<Account> find_account(const std::filesystem::path& config_dir, std::string_view id);
+
+// One load-change-save of accounts.json under its lock. change gets the
+// configuration as loaded (the defaults when there is none or it cannot be
+// read) and may refuse with an error, in which case nothing is written. The
+// version is written as change leaves it.
+Status update_config(const std::filesystem::path& config_dir, const std::function<Status(ConfigFile&)>& change);
+
+// Writes config as given, version included.
+Status save_config(const std::filesystem::path& config_dir, const ConfigFile& config);
+
+// Replaces the settings, keeps the accounts and their credentials, version 1.
+Status save_settings(const std::filesystem::path& config_dir, const Settings& settings);
+
+// Saves one account, new or changed: a blank id gets a new acct_ id, gmail,
+// outlook and office365 accounts get their preset servers again, blank
+// guidance situations are dropped and the rest numbered, order is settled,
+// and secrets (when given) are sealed into the stored credentials. Returns the
+// account as saved.
+Result<Account> upsert_account(const std::filesystem::path& config_dir, Account account,
+                               const std::optional<Secrets>& secrets);
+
+// Replaces one account's credentials and sets its auth_kind to match them;
+// the version stays as loaded. Errors: "no account with id {}", sealing, saving.
+Status save_account_secrets(const std::filesystem::path& config_dir, std::string_view id, const Secrets& secrets);
+
+// The account's credentials: an empty password record when none are stored.
+// Errors: "no account with id {}", the unsealing text, the JSON reader's text.
+Result<Secrets> load_account_secrets(const std::filesystem::path& config_dir, std::string_view id);
+
+// Removes every account whose id is id; the version stays as loaded.
+Status delete_account(const std::filesystem::path& config_dir, std::string_view id);
+
+// Gives each account named in ids the order (position + 1) of its first
+// mention; accounts not named keep theirs. Written even when nothing changed.
+Status reorder_accounts(const std::filesystem::path& config_dir, const std::vector<std::string>& ids);
+
+// True when title, html and text are all empty after trimming.
+bool situation_is_blank(const Situation& situation);
+
+// Steps of upsert_account that need no file, in order: the id, the preset
+// servers, the guidance situations.
+void prepare_account_for_save(Account& account);
+
+}  // namespace tovra

@@ -1,0 +1,134 @@
+#include "store/contacts.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "store/account_store.hpp"
+#include "store/contacts_json.hpp"
+#include "store/replace_file.hpp"
+#include "store/seal.hpp"
+#include "store/sealing_key.hpp"
+#include "store/store_io.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_sealed_envelope(std::string_view bytes) {
+  auto envelope = deserialize_sealed(bytes);
+  return envelope && !envelope->enc.empty();
+}
+
+// Whether the file at path is (or was) an address book, so that replacing it
+// loses nothing the user keeps elsewhere: the book's own name, an empty file,
+// an envelope labelled as an address book, or a JSON object with a "contacts"
+// key. Another sealed kind (accounts.json, say) is not one, even though its
+// record would read as an empty book.
+bool looks_like_address_book(const fs::path& path, const std::optional<std::string>& bytes) {
+  if (path.filename() == kContactsFileName) return true;
+  if (!bytes) return false;
+  if (bytes->empty()) return true;
+  if (auto envelope = deserialize_sealed(*bytes)) return envelope->app == kContactsLabel;
+  auto parsed = json::parse_strict(*bytes);
+  return parsed && parsed->is_object() && parsed->contains("contacts");
+}
+
+// A sealed book whose key is missing is refused before a new key is made: the
+// new key could never open it.
+Status key_can_open(const fs::path& path, const std::string& bytes) {
+  auto key_path = sealing_key_path();
+  if (!key_path) return std::move(key_path).take_error();
+  std::error_code ec;
+  if (fs::exists(*key_path, ec) || !is_sealed_envelope(bytes)) return {};
+  return fail("the sealing key " + key_path->string() + " is missing, and " + path.string() +
+              " is sealed with it; restore the key file (a new key could never open it)");
+}
+
+// Reads the book for a change under its lock. An unreadable book is kept aside
+// first; a file that is no address book is refused.
+Result<std::vector<Contact>> load_for_change(const fs::path& config_dir, const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  std::optional<std::string> content;
+  std::string reason;
+  if (bytes) {
+    if (!bytes->has_value()) return std::vector<Contact>{};
+    content = std::move(**bytes);
+    if (content->empty()) return std::vector<Contact>{};
+    if (auto openable = key_can_open(path, *content); !openable) return std::move(openable).take_error();
+    auto contacts = parse_contacts_bytes(*content);
+    if (contacts && looks_like_address_book(path, content)) return contacts;
+    reason = contacts ? "no contacts list" : contacts.error();
+  } else {
+    reason = bytes.error();
+  }
+  if (!looks_like_address_book(path, content)) {
+    return fail(path.string() + " is not an address book; it was left as it is (choose another place for the "
+                                "address book)");
+  }
+  auto aside = keep_damaged_aside(config_dir, path, reason);
+  if (!aside) return std::move(aside).take_error();
+  return std::vector<Contact>{};
+}
+
+}  // namespace
+
+fs::path resolve_contacts_path(const fs::path& config_dir) {
+  const std::string chosen(trim(load_settings(config_dir).contacts_path));
+  if (chosen.empty()) return config_dir / kContactsFileName;
+  std::error_code ec;
+  if (fs::is_directory(chosen, ec)) return fs::path(chosen) / kContactsFileName;
+  return fs::path(chosen);
+}
+
+std::vector<Contact> load_contacts(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !bytes->has_value()) return {};
+  auto contacts = parse_contacts_bytes(**bytes);
+  if (!contacts) return {};
+  return std::move(contacts).value();
+}
+
+Status update_contacts(const fs::path& config_dir, const fs::path& path,
+                       const std::function<Status(std::vector<Contact>&)>& change) {
+  if (auto made = create_folder(path.parent_path()); !made) return made;
+  auto lock = FileLock::acquire(lock_path_for(path));
+  if (!lock) return std::move(lock).take_error();
+  // The key check reads the book's own bytes first, so a custom place sealed
+  // with a lost key is refused before ready_to_seal could make a new key.
+  auto contacts = load_for_change(config_dir, path);
+  if (!contacts) return std::move(contacts).take_error();
+  if (auto ready = ready_to_seal(config_dir); !ready) return ready;
+  if (auto changed = change(*contacts); !changed) return changed;
+  return write_sealed_while_locked(path, kContactsLabel, json::compact(serialize_book(*contacts)));
+}
+
+Status write_contacts_file(const fs::path& config_dir, const fs::path& path, const std::vector<Contact>& contacts) {
+  return update_contacts(config_dir, path, [&](std::vector<Contact>& stored) -> Status {
+    stored = contacts;
+    return {};
+  });
+}
+
+Status note_correspondent(const fs::path& config_dir, const fs::path& path, std::string_view name,
+                          std::string_view address, std::int64_t when) {
+  const Correspondent who{std::string(name), std::string(address), when};
+  return note_correspondents(config_dir, path, std::span<const Correspondent>(&who, 1));
+}
+
+Status note_correspondents(const fs::path& config_dir, const fs::path& path,
+                           std::span<const Correspondent> correspondents) {
+  bool any = std::any_of(correspondents.begin(), correspondents.end(),
+                         [](const Correspondent& who) { return is_notable_address(who.address); });
+  if (!any) return {};
+  return update_contacts(config_dir, path, [&](std::vector<Contact>& contacts) -> Status {
+    for (const Correspondent& who : correspondents) note_in_contacts(contacts, who);
+    return {};
+  });
+}
+
+std::vector<Contact> search_contacts(const fs::path& config_dir, std::string_view query, std::uint32_t limit) {
+  return filter_contacts(load_contacts(resolve_contacts_path(config_dir)), query, limit);
+}
+
+}  // namespace tovra

@@ -1,0 +1,177 @@
+#include "store/outbox.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "store/base64.hpp"
+#include "store/ids.hpp"
+#include "store/log.hpp"
+#include "store/outbox_json.hpp"
+#include "store/replace_file.hpp"
+#include "store/seal.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNoLongerQueued = "that message is no longer in the outbox";
+
+fs::path entry_file(const fs::path& config_dir, std::string_view id) {
+  return outbox_folder(config_dir) / (std::string(id) + ".json");
+}
+
+Status write_entry_while_locked(const fs::path& path, const Entry& entry) {
+  return write_sealed_while_locked(path, kOutboxLabel, json::compact(serialize_entry(entry)));
+}
+
+// Reads the entry of id, changes its metadata and writes it back, all under
+// the entry's lock, so raw passes through untouched.
+template <class Change>
+Result<Queued> rewrite_entry(const fs::path& config_dir, std::string_view id, Change change) {
+  auto path = outbox_entry_path(config_dir, id);
+  if (!path) return std::move(path).take_error();
+  if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
+  auto lock = FileLock::acquire(lock_path_for(*path));
+  if (!lock) return std::move(lock).take_error();
+  std::optional<Entry> entry = read_outbox_entry(*path);
+  if (!entry) return fail(kNoLongerQueued);
+  change(entry->meta);
+  if (auto written = write_entry_while_locked(*path, *entry); !written) return std::move(written).take_error();
+  return entry->meta;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+fs::path outbox_folder(const fs::path& config_dir) { return config_dir / kOutboxFolderName; }
+
+Status check_outbox_id(std::string_view id) {
+  if (has_identifier_shape(kOutboxIdPrefix, id)) return {};
+  return fail("\"" + std::string(id) + "\" is not an outbox message id");
+}
+
+Result<fs::path> outbox_entry_path(const fs::path& config_dir, std::string_view id) {
+  if (auto checked = check_outbox_id(id); !checked) return std::move(checked).take_error();
+  return entry_file(config_dir, id);
+}
+
+Status write_outbox_entry(const fs::path& config_dir, const Entry& entry) {
+  auto path = outbox_entry_path(config_dir, entry.meta.id);
+  if (!path) return std::move(path).take_error();
+  if (auto made = create_folder(path->parent_path()); !made) return made;
+  if (auto ready = ready_to_seal(config_dir); !ready) return ready;
+  auto lock = FileLock::acquire(lock_path_for(*path));
+  if (!lock) return std::move(lock).take_error();
+  return write_entry_while_locked(*path, entry);
+}
+
+std::optional<Entry> read_outbox_entry(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !bytes->has_value()) return std::nullopt;
+  auto entry = parse_outbox_bytes(**bytes);
+  if (!entry) return std::nullopt;
+  return std::move(entry).value();
+}
+
+std::vector<Queued> load_outbox(const fs::path& config_dir) {
+  std::vector<Queued> listed;
+  std::error_code ec;
+  fs::directory_iterator it(outbox_folder(config_dir), ec);
+  if (ec) return listed;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    // Exactly "json": leftover *.json.tmp files and *.JSON names are not entries.
+    if (path.extension() != ".json") continue;
+    if (auto entry = read_outbox_entry(path)) listed.push_back(std::move(entry->meta));
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Queued& a, const Queued& b) { return a.queued_at < b.queued_at; });
+  return listed;
+}
+
+Result<Queued> queue_message(const fs::path& config_dir, std::string_view account_id, std::string_view account_name,
+                             std::string_view subject, const std::vector<std::string>& to, std::string_view raw,
+                             bool automatic, std::int64_t now) {
+  Entry entry;
+  entry.meta.account_id = std::string(account_id);
+  entry.meta.account_name = std::string(account_name);
+  entry.meta.subject = std::string(subject);
+  entry.meta.to = to;
+  entry.meta.queued_at = now;
+  entry.meta.next_attempt_at = now;
+  entry.meta.automatic = automatic;
+  entry.raw = base64_encode(raw);
+
+  const fs::path folder = outbox_folder(config_dir);
+  if (auto made = create_folder(folder); !made) return std::move(made).take_error();
+  if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
+  for (;;) {
+    entry.meta.id = new_outbox_id();
+    const fs::path path = entry_file(config_dir, entry.meta.id);
+    auto lock = FileLock::acquire(lock_path_for(path));
+    if (!lock) return std::move(lock).take_error();
+    // A new entry never replaces another: should the other program have made
+    // the same id in the same nanosecond, draw a new one.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) continue;
+    if (auto written = write_entry_while_locked(path, entry); !written) return std::move(written).take_error();
+    return entry.meta;
+  }
+}
+
+Result<Queued> reset_queued_entry(const fs::path& config_dir, std::string_view id, std::int64_t now) {
+  return rewrite_entry(config_dir, id, [&](Queued& meta) { apply_reset(meta, now); });
+}
+
+Result<Queued> record_send_failure(const fs::path& config_dir, std::string_view id, std::string error,
+                                   std::int64_t now) {
+  return rewrite_entry(config_dir, id, [&](Queued& meta) { apply_send_failure(meta, std::move(error), now); });
+}
+
+Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
+  auto path = outbox_entry_path(config_dir, id);
+  if (!path) return std::move(path).take_error();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
+  auto lock = FileLock::acquire(lock_path_for(*path));
+  if (!lock) return fail("could not clear the outbox entry: " + lock.error());
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+    return fail("could not clear the outbox entry: " + system_error_text(errno));
+  }
+  // The lock files go too, so delivered messages leave nothing behind. A
+  // process that still waits on them finds the entry gone once it gets them.
+  remove_quietly(temporary_path_for(*path));
+  remove_quietly(lock_path_for(*path));
+  remove_quietly(outbox_claim_path(config_dir, id));
+  return {};
+}
+
+Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_dir, std::string_view id,
+                                                       std::string_view reason) {
+  auto path = outbox_entry_path(config_dir, id);
+  if (!path) return std::move(path).take_error();
+  auto lock = FileLock::acquire(lock_path_for(*path));
+  if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*path, ec))) return std::optional<fs::path>{};
+  const fs::path damaged = outbox_folder(config_dir) / kDamagedOutboxFolderName;
+  if (auto made = create_folder(damaged); !made) return fail("could not move the outbox entry aside: " + made.error());
+  fs::path target = damaged / path->filename();
+  if (fs::exists(fs::symlink_status(target, ec))) target = damaged_name_for(target, unix_now());
+  if (std::rename(path->c_str(), target.c_str()) != 0) {
+    return fail("could not move the outbox entry aside: " + system_error_text(errno));
+  }
+  append_log(config_dir, "Moved an unreadable outbox entry aside: " + target.string() + " (" + std::string(reason) + ")");
+  return std::optional<fs::path>(target);
+}
+
+}  // namespace tovra

@@ -1,0 +1,98 @@
+#pragma once
+// The outbox: one sealed file per queued message in <config dir>/outbox.
+//
+// Each change of an entry is a load-change-save under that entry's lock. An
+// id is checked against the out_ identifier shape before it becomes a file
+// name, so no id reaches outside the folder. Operations that depend on the
+// clock take now (whole Unix seconds) and default to the system clock.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "store/outbox_record.hpp"
+#include "store/store_io.hpp"
+
+namespace tovra {
+
+inline constexpr const char* kOutboxFolderName = "outbox";
+// Where entries that could not be read or decoded are kept, inside the outbox.
+inline constexpr const char* kDamagedOutboxFolderName = "damaged";
+
+std::filesystem::path outbox_folder(const std::filesystem::path& config_dir);
+
+// Errors: "\"{}\" is not an outbox message id".
+Status check_outbox_id(std::string_view id);
+
+// <config dir>/outbox/<id>.json, for an id of the right shape.
+Result<std::filesystem::path> outbox_entry_path(const std::filesystem::path& config_dir, std::string_view id);
+
+// Seals entry and replaces the file of its id, creating the folder first.
+Status write_outbox_entry(const std::filesystem::path& config_dir, const Entry& entry);
+
+// The entry in the file at path; none for every failure.
+std::optional<Entry> read_outbox_entry(const std::filesystem::path& path);
+
+// The metadata of every readable entry, oldest first (stable by queued_at).
+std::vector<Queued> load_outbox(const std::filesystem::path& config_dir);
+
+// Queues raw (the message bytes) as a new entry, due at now.
+Result<Queued> queue_message(const std::filesystem::path& config_dir, std::string_view account_id,
+                             std::string_view account_name, std::string_view subject,
+                             const std::vector<std::string>& to, std::string_view raw, bool automatic,
+                             std::int64_t now = unix_now());
+
+// A retry: due at now, attempts and error cleared, not stalled.
+// Errors: the id check, "that message is no longer in the outbox", writing.
+Result<Queued> reset_queued_entry(const std::filesystem::path& config_dir, std::string_view id,
+                                  std::int64_t now = unix_now());
+
+// One failed delivery at now, by the retry schedule.
+// Errors: the id check, "that message is no longer in the outbox", writing.
+Result<Queued> record_send_failure(const std::filesystem::path& config_dir, std::string_view id,
+                                   std::string error, std::int64_t now = unix_now());
+
+// Removes the entry (a missing file counts as removed) and its lock files.
+// Errors: the id check, "could not clear the outbox entry: {}".
+Status delete_outbox_entry(const std::filesystem::path& config_dir, std::string_view id);
+
+// Moves an entry that cannot be read or whose message cannot be decoded into
+// outbox/damaged/ and logs it, instead of deleting what may be the user's only
+// copy. Returns where it went; none when the entry was already gone.
+// Errors: the id check, "could not move the outbox entry aside: {}".
+Result<std::optional<std::filesystem::path>> set_aside_outbox_entry(const std::filesystem::path& config_dir,
+                                                                    std::string_view id,
+                                                                    std::string_view reason);
+
+// Holds one entry for delivery: while a claim lives, no other claim of the
+// same entry succeeds, in this program or the other, so one message is never
+// delivered by two send passes. Released when destroyed.
+class OutboxClaim {
+ public:
+  OutboxClaim(OutboxClaim&& other) noexcept;
+  OutboxClaim& operator=(OutboxClaim&& other) noexcept;
+  OutboxClaim(const OutboxClaim&) = delete;
+  OutboxClaim& operator=(const OutboxClaim&) = delete;
+  ~OutboxClaim();
+
+  const std::string& id() const { return id_; }
+
+ private:
+  friend Result<OutboxClaim> claim_outbox_entry(const std::filesystem::path&, std::string_view);
+  OutboxClaim(std::string id, int fd) : id_(std::move(id)), fd_(fd) {}
+  std::string id_;
+  int fd_ = -1;
+};
+
+// <config dir>/outbox/<id>.claim: the lock file of a claim (id already checked).
+std::filesystem::path outbox_claim_path(const std::filesystem::path& config_dir, std::string_view id);
+
+// Claims the entry without waiting. Errors: the id check, "that message is no
+// longer in the outbox", "that message is already being sent by another send
+// pass", "could not claim the outbox entry: {}".
+Result<OutboxClaim> claim_outbox_entry(const std::filesystem::path& config_dir, std::string_view id);
+
+}  // namespace tovra

@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/outbox.hpp"
+#include "store/replace_file.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+fs::path outbox_claim_path(const fs::path& config_dir, std::string_view id) {
+  return outbox_folder(config_dir) / (std::string(id) + ".claim");
+}
+
+OutboxClaim::OutboxClaim(OutboxClaim&& other) noexcept : id_(std::move(other.id_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+OutboxClaim& OutboxClaim::operator=(OutboxClaim&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    id_ = std::move(other.id_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutboxClaim::~OutboxClaim() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+Result<OutboxClaim> claim_outbox_entry(const fs::path& config_dir, std::string_view id) {
+  auto path = outbox_entry_path(config_dir, id);
+  if (!path) return std::move(path).take_error();
+  if (!entry_exists(*path)) return fail("that message is no longer in the outbox");
+  const fs::path claim = outbox_claim_path(config_dir, id);
+  int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ENOENT) return fail("that message is no longer in the outbox");
+    return fail("could not claim the outbox entry: " + system_error_text(errno));
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    ::close(fd);
+    if (saved == EWOULDBLOCK) return fail("that message is already being sent by another send pass");
+    return fail("could not claim the outbox entry: " + system_error_text(saved));
+  }
+  OutboxClaim held(std::string(id), fd);
+  // The holder before us may have delivered and removed the entry: what is
+  // claimed must still be queued.
+  if (!entry_exists(*path)) return fail("that message is no longer in the outbox");
+  return held;
+}
+
+}  // namespace tovra

@@ -1,0 +1,78 @@
+#include "store/store_io.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "store/log.hpp"
+#include "store/replace_file.hpp"
+#include "store/seal.hpp"
+#include "store/sealing_key.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return fail("could not read " + path.string() + ": " + system_error_text(ec.value()));
+  }
+  if (!fs::exists(status)) return std::optional<std::string>{};
+  if (fs::is_directory(status)) return fail("could not read " + path.string() + ": it is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("could not read " + path.string() + ": " + system_error_text(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return fail("could not read " + path.string() + ": input error");
+  return std::optional<std::string>(bytes.str());
+}
+
+Status write_sealed_while_locked(const fs::path& target, std::string_view label, std::string_view record_json) {
+  auto sealed = seal(record_json);
+  if (!sealed) return std::move(sealed).take_error();
+  return replace_file_while_locked(target,
+                                   serialize_sealed(Sealed{std::string(label), 1, std::move(sealed).value()}));
+}
+
+Status create_folder(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(system_error_text(ec.value()));
+  return {};
+}
+
+Status ready_to_seal(const fs::path& config_dir) {
+  if (auto ensured = ensure_sealing_key(config_dir); !ensured) return ensured;
+  auto key = load_sealing_key();
+  if (!key) return fail("encrypt failed: " + key.error());
+  return {};
+}
+
+fs::path damaged_name_for(const fs::path& path, std::int64_t unix_seconds) {
+  const std::string base = path.string() + ".damaged-" + std::to_string(unix_seconds);
+  fs::path candidate = base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+Result<fs::path> keep_damaged_aside(const fs::path& config_dir, const fs::path& path, std::string_view reason) {
+  const fs::path aside = damaged_name_for(path, unix_now());
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    return fail("could not keep the unreadable " + path.string() + " aside: " + system_error_text(errno));
+  }
+  append_log(config_dir, "Kept an unreadable file aside: " + path.string() + " is now " + aside.string() + " (" +
+                             std::string(reason) + ")");
+  return aside;
+}
+
+}  // namespace tovra
