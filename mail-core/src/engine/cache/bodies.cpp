@@ -1,0 +1,50 @@
+#include "engine/cache/bodies.hpp"
+
+#include "engine/cache/row.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kSelectBody = "SELECT raw FROM bodies WHERE account_id=?1 AND folder=?2 AND uid=?3";
+constexpr std::string_view kStoreBody =
+    "INSERT OR REPLACE INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES (?1,?2,?3,?4,?5)";
+constexpr std::string_view kDeleteFolderBodies = "DELETE FROM bodies WHERE account_id=?1 AND folder=?2";
+constexpr std::string_view kTrimBodies =
+    "DELETE FROM bodies WHERE rowid NOT IN (SELECT rowid FROM bodies ORDER BY fetched_at DESC LIMIT ?1)";
+
+}  // namespace
+
+std::optional<std::string> load_cached_body(CacheConnection& conn, std::string_view account_id,
+                                            std::string_view folder, std::uint32_t uid) {
+  auto s = conn.prepare(kSelectBody);
+  if (!s) return std::nullopt;
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid});
+  auto row = s->step();
+  if (!row || !row.value()) return std::nullopt;
+  if (s->column_type(0) != sqlite::ColumnType::blob) return std::nullopt;
+  return s->column_blob(0);
+}
+
+Status store_body(CacheConnection& conn, std::string_view account_id, std::string_view folder, std::uint32_t uid,
+                  std::string_view raw) {
+  auto s = conn.prepare(kStoreBody);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid}).bind_blob(4, raw).bind(5, cache_detail::unix_now());
+  return s->run();
+}
+
+Status delete_folder_bodies(CacheConnection& conn, std::string_view account_id, std::string_view folder) {
+  auto s = conn.prepare(kDeleteFolderBodies);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder);
+  return s->run();
+}
+
+Status trim_bodies(CacheConnection& conn, std::uint32_t keep) {
+  auto s = conn.prepare(kTrimBodies);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, std::int64_t{keep});
+  return s->run();
+}
+
+}  // namespace tovra

@@ -1,0 +1,49 @@
+#include "engine/cache/contacts.hpp"
+
+#include "common/text.hpp"
+#include "engine/cache/row.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kRecordSeen =
+    "INSERT INTO contacts (account_id, address, name, seen_count, last_seen) VALUES (?1, ?2, ?3, 1, ?4) "
+    "ON CONFLICT (account_id, address) DO UPDATE SET seen_count = contacts.seen_count + 1, "
+    "last_seen = MAX(contacts.last_seen, excluded.last_seen), "
+    "name = CASE WHEN excluded.name <> '' THEN excluded.name ELSE contacts.name END";
+
+constexpr std::string_view kSuggest =
+    "SELECT name, address, SUM(seen_count) AS n FROM contacts "
+    "WHERE LOWER(address) LIKE ?1 OR LOWER(name) LIKE ?1 "
+    "GROUP BY address ORDER BY n DESC, MAX(last_seen) DESC LIMIT ?2";
+
+}  // namespace
+
+Status record_contact_seen(CacheConnection& conn, std::string_view account_id, std::string_view name,
+                           std::string_view address, std::int64_t seen_at) {
+  std::string_view trimmed = trim(address);
+  if (trimmed.empty()) return {};
+  auto s = conn.prepare(kRecordSeen);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, ascii_lower(trimmed)).bind(3, trim(name)).bind(4, seen_at);
+  return s->run();
+}
+
+Result<std::vector<MessageContact>> suggest_contacts(CacheConnection& conn, std::string_view needle,
+                                                     std::uint32_t limit) {
+  auto s = conn.prepare(kSuggest);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, "%" + ascii_lower(trim(needle)) + "%").bind(2, std::int64_t{limit});
+  std::vector<MessageContact> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::move(row).take_error();
+    if (!row.value()) return out;
+    cache_detail::Row r(*s);
+    MessageContact contact{r.text(0), r.text(1)};
+    if (!r.ok()) return r.error();
+    out.push_back(std::move(contact));
+  }
+}
+
+}  // namespace tovra

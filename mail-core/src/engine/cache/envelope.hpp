@@ -1,0 +1,50 @@
+#pragma once
+// Envelope: one message summary, the unit of every message list.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/contact.hpp"
+
+namespace tovra {
+
+struct Envelope {
+  std::string account_id;
+  std::string folder;
+  std::uint32_t uid = 0;
+  std::string message_id;  // without angle brackets
+  std::string subject;
+  MessageContact from;  // first sender; empty name and address when there is none
+  std::vector<MessageContact> to;
+  std::int64_t date = 0;  // Unix seconds; 0 when unknown
+  std::uint32_t size = 0;
+  bool seen = false;
+  bool flagged = false;
+  bool answered = false;
+  bool draft = false;
+  bool deleted = false;
+  bool has_attachments = false;
+  std::string preview;
+  std::string thread_id;
+  bool bulk = false;
+
+  bool operator==(const Envelope&) const = default;
+};
+
+// Bits of the cache's `flags` column.
+namespace envelope_flag {
+inline constexpr std::uint32_t seen = 1;
+inline constexpr std::uint32_t flagged = 2;
+inline constexpr std::uint32_t answered = 4;
+inline constexpr std::uint32_t draft = 8;
+inline constexpr std::uint32_t deleted = 16;
+inline constexpr std::uint32_t has_attachments = 32;
+inline constexpr std::uint32_t bulk = 64;
+}  // namespace envelope_flag
+
+std::uint32_t pack_flags(const Envelope& envelope);
+// Sets the seven booleans from their bits; other bits are ignored.
+void unpack_flags(std::uint32_t flags, Envelope& envelope);
+
+}  // namespace tovra

@@ -1,0 +1,183 @@
+#include "engine/cache/envelopes.hpp"
+
+#include "common/json.hpp"
+#include "engine/cache/row.hpp"
+#include "message/contact_json.hpp"
+
+namespace tovra {
+namespace {
+
+using cache_detail::Row;
+
+constexpr std::string_view kSelectPage =
+    "SELECT uid, message_id, thread_id, subject, from_name, from_addr, to_json, date, size, flags, preview "
+    "FROM envelopes WHERE account_id = ?1 AND folder = ?2 ORDER BY date DESC LIMIT ?3";
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO envelopes (account_id, folder, uid, message_id, thread_id, subject, from_name, from_addr, "
+    "to_json, date, size, flags, preview) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13) "
+    "ON CONFLICT (account_id, folder, uid) DO UPDATE SET flags = excluded.flags, "
+    "preview = CASE WHEN excluded.preview <> '' THEN excluded.preview ELSE envelopes.preview END";
+
+constexpr std::string_view kDeleteEnvelope = "DELETE FROM envelopes WHERE account_id=?1 AND folder=?2 AND uid=?3";
+constexpr std::string_view kDeleteBody = "DELETE FROM bodies WHERE account_id=?1 AND folder=?2 AND uid=?3";
+constexpr std::string_view kSelectFlags = "SELECT flags FROM envelopes WHERE account_id=?1 AND folder=?2 AND uid=?3";
+constexpr std::string_view kUpdateFlags = "UPDATE envelopes SET flags=?1 WHERE account_id=?2 AND folder=?3 AND uid=?4";
+constexpr std::string_view kDeleteFolder = "DELETE FROM envelopes WHERE account_id=?1 AND folder=?2";
+// The window's UIDs go in as one bound JSON list rather than spliced into the
+// text, so the statement is always the same and is compiled once.
+constexpr std::string_view kPrune =
+    "DELETE FROM envelopes WHERE account_id = ?1 AND folder = ?2 "
+    "AND uid NOT IN (SELECT value FROM json_each(?3))";
+
+std::vector<MessageContact> read_to_json(const std::string& text) {
+  auto parsed = deserialize_message_contacts(text);
+  return parsed ? std::move(parsed).value() : std::vector<MessageContact>{};
+}
+
+std::string write_to_json(const std::vector<MessageContact>& to) {
+  try {
+    return json::compact(serialize_message_contacts(to));
+  } catch (const std::exception&) {
+    return "[]";
+  }
+}
+
+Result<Envelope> map_envelope_row(const sqlite::Statement& s, std::string_view account_id, std::string_view folder) {
+  Row row(s);
+  Envelope e;
+  e.account_id = account_id;
+  e.folder = folder;
+  e.uid = row.unsigned32(0);
+  e.message_id = row.text(1);
+  e.thread_id = row.text(2);
+  e.subject = row.text(3);
+  e.from.name = row.text(4);
+  e.from.address = row.text(5);
+  std::string to_json = row.text(6);
+  e.date = row.integer(7);
+  e.size = row.unsigned32(8);
+  std::uint32_t flags = row.unsigned32(9);
+  e.preview = row.text(10);
+  if (!row.ok()) return row.error();
+  e.to = read_to_json(to_json);
+  unpack_flags(flags, e);
+  return e;
+}
+
+Status insert_envelope(CacheConnection& conn, const Envelope& e) {
+  auto s = conn.prepare(kUpsert);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, e.account_id)
+      .bind(2, e.folder)
+      .bind(3, std::int64_t{e.uid})
+      .bind(4, e.message_id)
+      .bind(5, e.thread_id)
+      .bind(6, e.subject)
+      .bind(7, e.from.name)
+      .bind(8, e.from.address)
+      .bind(9, write_to_json(e.to))
+      .bind(10, e.date)
+      .bind(11, std::int64_t{e.size})
+      .bind(12, std::int64_t{pack_flags(e)})
+      .bind(13, e.preview);
+  return s->run();
+}
+
+// Runs one of the "… WHERE account_id=?1 AND folder=?2 AND uid=?3" statements.
+Status run_for_uid(CacheConnection& conn, std::string_view sql, std::string_view account_id, std::string_view folder,
+                   std::uint32_t uid) {
+  auto s = conn.prepare(sql);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid});
+  return s->run();
+}
+
+}  // namespace
+
+Result<std::vector<Envelope>> cached_envelopes(CacheConnection& conn, std::string_view account_id,
+                                               std::string_view folder, std::uint32_t limit) {
+  auto s = conn.prepare(kSelectPage);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{limit});
+  std::vector<Envelope> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return std::move(row).take_error();
+    if (!row.value()) return out;
+    auto envelope = map_envelope_row(*s, account_id, folder);
+    if (!envelope) return std::move(envelope).take_error();
+    out.push_back(std::move(envelope).value());
+  }
+}
+
+Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& envelopes) {
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return std::move(tx).take_error();
+  for (const auto& e : envelopes) {
+    if (auto stored = insert_envelope(conn, e); !stored) {
+      return fail("could not cache a message: " + stored.error());  // the transaction rolls back
+    }
+  }
+  return tx->commit();
+}
+
+Status delete_cached_message(CacheConnection& conn, std::string_view account_id, std::string_view folder,
+                             const std::vector<std::uint32_t>& uids) {
+  for (std::uint32_t uid : uids) {
+    if (auto gone = run_for_uid(conn, kDeleteEnvelope, account_id, folder, uid); !gone) return gone;
+    // The body is only a cached copy; one left behind is trimmed later.
+    (void)run_for_uid(conn, kDeleteBody, account_id, folder, uid);
+  }
+  return {};
+}
+
+Status update_cached_flags(CacheConnection& conn, std::string_view account_id, std::string_view folder,
+                           const std::vector<std::uint32_t>& uids, std::optional<bool> seen,
+                           std::optional<bool> flagged) {
+  for (std::uint32_t uid : uids) {
+    std::int64_t flags = 0;
+    {
+      auto s = conn.prepare(kSelectFlags);
+      if (!s) return std::move(s).take_error();
+      s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid});
+      auto row = s->step();
+      if (!row) return std::move(row).take_error();
+      if (!row.value()) continue;
+      Row r(*s);
+      flags = r.integer(0);
+      if (!r.ok()) return r.error();
+    }
+    auto set_bit = [&flags](std::int64_t bit, std::optional<bool> on) {
+      if (on) flags = *on ? (flags | bit) : (flags & ~bit);
+    };
+    set_bit(envelope_flag::seen, seen);
+    set_bit(envelope_flag::flagged, flagged);
+    auto s = conn.prepare(kUpdateFlags);
+    if (!s) return std::move(s).take_error();
+    s->bind(1, flags).bind(2, account_id).bind(3, folder).bind(4, std::int64_t{uid});
+    if (auto written = s->run(); !written) return written;
+  }
+  return {};
+}
+
+Status delete_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder) {
+  auto s = conn.prepare(kDeleteFolder);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder);
+  return s->run();
+}
+
+Status prune_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder,
+                              const std::vector<std::uint32_t>& window_uids) {
+  // [null] makes the test "uid NOT IN (NULL)", which holds for no row.
+  json::Value list = json::Value::array();
+  if (window_uids.empty()) list.push_back(nullptr);
+  for (std::uint32_t uid : window_uids) list.push_back(uid);
+  auto s = conn.prepare(kPrune);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, folder).bind(3, json::compact(list));
+  return s->run();
+}
+
+}  // namespace tovra

@@ -1,0 +1,39 @@
+#include "engine/cache/pop_seen.hpp"
+
+#include "engine/cache/row.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kSeen = "SELECT 1 FROM pop_seen WHERE account_id=?1 AND uidl=?2";
+constexpr std::string_view kNextUid = "SELECT COALESCE(MAX(uid), 0) + 1 FROM pop_seen WHERE account_id=?1";
+constexpr std::string_view kRecord = "INSERT OR IGNORE INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3)";
+
+}  // namespace
+
+Result<bool> pop_already_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl) {
+  return cache_detail::row_exists(conn, kSeen, account_id, uidl);
+}
+
+Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view account_id) {
+  auto s = conn.prepare(kNextUid);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id);
+  auto row = s->step();
+  if (!row) return std::move(row).take_error();
+  if (!row.value()) return std::uint32_t{1};
+  cache_detail::Row r(*s);
+  std::uint32_t uid = r.unsigned32(0);
+  if (!r.ok()) return r.error();
+  return uid;
+}
+
+Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
+                       std::uint32_t uid) {
+  auto s = conn.prepare(kRecord);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, uidl).bind(3, std::int64_t{uid});
+  return s->run();
+}
+
+}  // namespace tovra

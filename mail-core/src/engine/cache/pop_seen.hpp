@@ -1,0 +1,22 @@
+#pragma once
+// The `pop_seen` table: which POP3 messages an account already downloaded,
+// with the synthetic UID each was given.
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/cache/schema.hpp"
+
+namespace tovra {
+
+Result<bool> pop_already_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl);
+
+// One more than the highest synthetic UID of the account; 1 for the first.
+Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view account_id);
+
+// Records the download; a uidl recorded before keeps its first UID.
+Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
+                       std::uint32_t uid);
+
+}  // namespace tovra

@@ -1,0 +1,104 @@
+#include "engine/cache/schema.hpp"
+
+#include <system_error>
+
+namespace tovra {
+
+const std::string_view kCacheSchema = R"sql(
+CREATE TABLE IF NOT EXISTS envelopes (
+    account_id  TEXT    NOT NULL,
+    folder      TEXT    NOT NULL,
+    uid         INTEGER NOT NULL,
+    message_id  TEXT    NOT NULL DEFAULT '',
+    thread_id   TEXT    NOT NULL DEFAULT '',
+    subject     TEXT    NOT NULL DEFAULT '',
+    from_name   TEXT    NOT NULL DEFAULT '',
+    from_addr   TEXT    NOT NULL DEFAULT '',
+    to_json     TEXT    NOT NULL DEFAULT '[]',
+    date        INTEGER NOT NULL DEFAULT 0,
+    size        INTEGER NOT NULL DEFAULT 0,
+    flags       INTEGER NOT NULL DEFAULT 0,
+    preview     TEXT    NOT NULL DEFAULT '',
+    PRIMARY KEY (account_id, folder, uid)
+);
+CREATE INDEX IF NOT EXISTS envelopes_by_date ON envelopes (account_id, folder, date DESC);
+CREATE INDEX IF NOT EXISTS envelopes_by_thread ON envelopes (account_id, thread_id);
+
+CREATE TABLE IF NOT EXISTS bodies (
+    account_id  TEXT    NOT NULL,
+    folder      TEXT    NOT NULL,
+    uid         INTEGER NOT NULL,
+    raw         BLOB    NOT NULL,
+    fetched_at  INTEGER NOT NULL,
+    PRIMARY KEY (account_id, folder, uid)
+);
+
+CREATE TABLE IF NOT EXISTS folder_state (
+    account_id   TEXT    NOT NULL,
+    folder       TEXT    NOT NULL,
+    uid_validity INTEGER NOT NULL DEFAULT 0,
+    uid_next     INTEGER NOT NULL DEFAULT 0,
+    total        INTEGER NOT NULL DEFAULT 0,
+    unseen       INTEGER NOT NULL DEFAULT 0,
+    synced_at    INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (account_id, folder)
+);
+
+-- POP3 accounts: which permanent ids we already pulled down.
+CREATE TABLE IF NOT EXISTS pop_seen (
+    account_id  TEXT    NOT NULL,
+    uidl        TEXT    NOT NULL,
+    uid         INTEGER NOT NULL,
+    PRIMARY KEY (account_id, uidl)
+);
+
+CREATE TABLE IF NOT EXISTS contacts (
+    account_id  TEXT    NOT NULL,
+    address     TEXT    NOT NULL,
+    name        TEXT    NOT NULL DEFAULT '',
+    seen_count  INTEGER NOT NULL DEFAULT 1,
+    last_seen   INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (account_id, address)
+);
+
+CREATE TABLE IF NOT EXISTS events (
+    account_id  TEXT    NOT NULL,
+    uid         TEXT    NOT NULL,
+    json        TEXT    NOT NULL,
+    starts_at   INTEGER NOT NULL,
+    ends_at     INTEGER NOT NULL,
+    PRIMARY KEY (account_id, uid)
+);
+CREATE INDEX IF NOT EXISTS events_by_start ON events (starts_at);
+
+CREATE TABLE IF NOT EXISTS auto_replied (
+    account_id  TEXT    NOT NULL,
+    address     TEXT    NOT NULL,
+    replied_at  INTEGER NOT NULL,
+    PRIMARY KEY (account_id, address)
+);
+)sql";
+
+Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(config_dir, ec);
+  if (ec) return fail(ec.message());
+
+  auto opened = sqlite::Database::open(config_dir / kCacheFileName);
+  if (!opened) return opened;
+  CacheConnection db = std::move(opened).value();
+  if (auto set = db.set_busy_timeout(kCacheBusyTimeoutMs); !set) return std::move(set).take_error();
+
+  // A file system without shared memory cannot use the write-ahead journal;
+  // SQLite then keeps its rollback journal, which still works, only with less
+  // concurrency. Either pragma failing leaves the cache usable.
+  (void)db.exec("PRAGMA journal_mode = WAL");
+  (void)db.exec("PRAGMA synchronous = NORMAL");
+
+  if (auto applied = db.exec(kCacheSchema); !applied) {
+    return fail("could not prepare the local cache: " + applied.error());
+  }
+  return db;
+}
+
+}  // namespace tovra

@@ -1,0 +1,29 @@
+#pragma once
+// The cache database `mail-cache.db`: its schema and how both programs open it.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/cache/sqlite.hpp"
+
+namespace tovra {
+
+// The one connection each program keeps to the cache, used under its lock.
+using CacheConnection = sqlite::Database;
+
+inline constexpr std::string_view kCacheFileName = "mail-cache.db";
+inline constexpr int kCacheBusyTimeoutMs = 5000;
+
+// Only CREATE … IF NOT EXISTS statements: it runs at every open and never
+// changes existing data.
+extern const std::string_view kCacheSchema;
+
+// Opens the cache in config_dir the way both programs do: creates the folder
+// with its parents (failure: the system's text), opens or creates the file
+// with a 5000 ms busy timeout (failure: the database's text), asks for the
+// write-ahead journal and synchronous NORMAL (a refusal is ignored) and runs
+// the schema as one batch (failure: "could not prepare the local cache: {}").
+Result<CacheConnection> open_cache(const std::filesystem::path& config_dir);
+
+}  // namespace tovra

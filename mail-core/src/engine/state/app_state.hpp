@@ -1,0 +1,53 @@
+#pragma once
+// AppState: the shared state every engine operation and command works on.
+// The desktop program builds one at start-up; the command-line program one
+// per command. Each of pool, folder_lists and cache has its own lock, and
+// nothing holds two of them at once.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/cache/schema.hpp"
+#include "engine/state/guarded.hpp"
+
+namespace tovra {
+
+// The signed-in IMAP session per account id (engine/imap). Only declared
+// here: the state holds it through a pointer, so this module needs nothing of
+// the IMAP code.
+struct SessionPool;
+
+// Per account id: folder role word ("inbox", "sent", "drafts", "trash",
+// "junk", "archive") to the path of that account's folder with the role.
+using FolderCache = std::map<std::string, std::map<std::string, std::string>>;
+
+inline constexpr std::string_view kPoolUnavailable = "connection pool is unavailable";
+inline constexpr std::string_view kCacheUnavailable = "cache unavailable";
+inline constexpr std::string_view kFolderListsUnavailable = "folder lists unavailable";
+
+struct AppState {
+  // pool may be null (a state that never does IMAP work, such as in tests);
+  // its lock then reads as unavailable.
+  AppState(std::filesystem::path config_dir, std::shared_ptr<SessionPool> pool, CacheConnection cache);
+
+  const std::filesystem::path config_dir;
+  // Held for a whole pooled IMAP operation.
+  Guarded<SessionPool> pool;
+  // A broken lock here is ignored by its users: lookups find nothing.
+  Guarded<FolderCache> folder_lists;
+  // Held only around SQL statements, never across network work.
+  Guarded<CacheConnection> cache;
+};
+
+// Opens the cache in config_dir (open_cache) and builds the state with empty
+// maps. Failures: the system's text when the folder cannot be created, the
+// database's text when the file cannot be opened, "could not prepare the
+// local cache: {}" when the schema cannot be applied.
+Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& config_dir,
+                                                 std::shared_ptr<SessionPool> pool);
+
+}  // namespace tovra

@@ -1,0 +1,36 @@
+#pragma once
+// Calendar texts of an archive. Everything inside a year archive is in UTC so
+// that the same archive reads the same on every computer.
+
+#include <cstdint>
+#include <string>
+
+namespace tovra {
+
+// The span of Unix seconds that dates are written for; a time outside it is
+// shown as undated rather than as a year nobody can read.
+inline constexpr std::int64_t kEarliestDatable = -377705023201;
+inline constexpr std::int64_t kLatestDatable = 253402207200;
+bool is_datable(std::int64_t seconds);
+
+struct CivilTime {
+  std::int64_t year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0, minute = 0, second = 0;
+};
+
+// Proleptic Gregorian calendar, valid for every 64-bit day count we use.
+CivilTime utc_civil_time(std::int64_t seconds);
+
+// A year as dates write it: at least four digits, a minus sign before years
+// before year 0.
+std::string year_text(std::int64_t year);
+
+// "%Y-%m-%dT%H:%M:%SZ" in UTC, or empty text outside the datable span.
+std::string archive_iso_time(std::int64_t seconds);
+
+// "%Y-%m-%d" in UTC, or "undated" outside the datable span.
+std::string archive_name_date(std::int64_t seconds);
+
+}  // namespace tovra

@@ -1,0 +1,97 @@
+#include "message/archive/durable_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "store/replace_file.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+// "<name>.part-<pid>-<n>": unique among writers of this program and others.
+fs::path sibling_for(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  fs::path sibling = path;
+  sibling += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return sibling;
+}
+
+// Writes all of bytes to fd, flushes and closes it; returns 0 or an errno.
+int write_all_and_close(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return saved;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return saved;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Status create_parent_folders(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(system_error_text(ec.value()));
+  return {};
+}
+
+Status sync_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  int result = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (result != 0) return fail(system_error_text(saved));
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+Status write_file_replacing(const fs::path& path, std::string_view bytes) {
+  auto failed = [&](int error_number) {
+    return fail("could not write " + path.string() + ": " + system_error_text(error_number));
+  };
+  const fs::path sibling = sibling_for(path);
+  // 0666 before the umask: the same permissions a plain new file gets.
+  int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errno);
+  if (int error_number = write_all_and_close(fd, bytes); error_number != 0) {
+    ::unlink(sibling.c_str());
+    return failed(error_number);
+  }
+  if (::rename(sibling.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(sibling.c_str());
+    return failed(saved);
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+}  // namespace tovra

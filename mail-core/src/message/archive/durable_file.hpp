@@ -1,0 +1,27 @@
+#pragma once
+// Writing exported files so that a crash or a full disk never leaves a torn
+// file at the name the user asked for: bytes go to a sibling first, are
+// flushed to disk, and only then take the final name.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tovra {
+
+// Creates the folder that will hold target, with all missing ancestors; the
+// error is the system's own description alone.
+Status create_parent_folders(const std::filesystem::path& target);
+
+// Flushes a written file to disk; the error is the system's description.
+Status sync_file(const std::filesystem::path& path);
+
+// Flushes a folder's entries (a rename inside it) to disk, as far as it can.
+void sync_folder(const std::filesystem::path& folder);
+
+// Replaces path with bytes through a flushed sibling and a rename; the old
+// file stays whole when anything fails. Error: "could not write {path}: {}".
+Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tovra

@@ -1,0 +1,258 @@
+#include "message/archive/year_archive.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "message/archive/archive_index_json.hpp"
+#include "message/archive/archive_reader.hpp"
+#include "message/archive/archive_time.hpp"
+#include "message/archive/durable_file.hpp"
+#include "message/archive/unicode_text.hpp"
+#include "store/replace_file.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNothingDeleted = " \u2014 nothing was deleted";
+
+// 1980-01-01 00:00:00, the earliest time a zip entry can carry, as MS-DOS
+// date and time fields: every entry gets it, so archives of the same mail
+// differ only in their index.
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t kDosTime = 0;
+// A regular file with mode 0644, in the high half of the external attributes.
+constexpr zip_uint32_t kRegularFile0644 = (S_IFREG | 0644u) << 16;
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipWriter = std::unique_ptr<zip_t, ZipDiscard>;
+
+// Removes the temporary file unless the archive reached its final name.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+// Creates or truncates the temporary file ourselves: libzip only touches the
+// disk when the archive is finished, and a folder we cannot write must fail
+// here, naming the temporary path.
+Status create_temporary(const fs::path& temporary) {
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("could not create " + temporary.string() + ": " + system_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+// Adds one entry whose bytes stay owned by the caller until the archive is
+// finished, deflated, dated 1980-01-01 and marked as a 0644 regular file. The
+// name is UTF-8; libzip sets the UTF-8 flag only for names outside ASCII.
+Status add_entry(zip_t* archive, const std::string& name, std::string_view bytes) {
+  zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+  if (!source) return fail(zip_strerror(archive));
+  zip_int64_t added = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (added < 0) {
+    zip_source_free(source);
+    return fail(zip_strerror(archive));
+  }
+  auto index = static_cast<zip_uint64_t>(added);
+  if (zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 0) != 0 ||
+      zip_file_set_dostime(archive, index, kDosTime, kDosDate, 0) != 0 ||
+      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
+    return fail(zip_strerror(archive));
+  }
+  return {};
+}
+
+std::uint32_t clamp_to_u32(std::size_t value) {
+  return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                            : static_cast<std::uint32_t>(value);
+}
+
+ArchiveEntry entry_for(const ArchiveMessage& message, std::string file) {
+  ArchiveEntry entry;
+  entry.file = std::move(file);
+  entry.message_id = to_valid_utf8(message.message_id);
+  entry.subject = to_valid_utf8(message.subject);
+  entry.from = {to_valid_utf8(message.from.name), to_valid_utf8(message.from.address)};
+  entry.to.reserve(message.to.size());
+  for (const auto& contact : message.to) entry.to.push_back({to_valid_utf8(contact.name), to_valid_utf8(contact.address)});
+  entry.date = message.date;
+  entry.date_iso = archive_iso_time(message.date);
+  entry.size = message.size != 0 ? message.size : clamp_to_u32(message.raw.size());
+  entry.has_attachments = message.has_attachments;
+  entry.original_uid = message.uid;
+  return entry;
+}
+
+// Reads the archive back whole from one open handle. When `written` is given,
+// the index must equal it and every message must equal the bytes it was made
+// from; a mismatch means the file on disk is not what we meant to write.
+Status read_back(const fs::path& path, std::uint64_t expected, const Index* written,
+                 std::span<const ArchiveMessage> originals) {
+  auto archive = ZipArchive::open(path);
+  if (!archive) return std::move(archive).take_error();
+  auto index = read_archive_index(*archive, path);
+  if (!index) return std::move(index).take_error();
+  std::uint64_t listed = index->messages.size();
+  if (listed == expected && index->count != expected) listed = index->count;
+  if (listed != expected) {
+    return fail("the archive came back with " + std::to_string(listed) + " of " + std::to_string(expected) +
+                " messages" + kNothingDeleted);
+  }
+  if (written && *index != *written) {
+    return fail(std::string("the archive index came back different from the one written") + kNothingDeleted);
+  }
+  for (std::size_t i = 0; i < index->messages.size(); ++i) {
+    const std::string& file = index->messages[i].file;
+    auto bytes = read_archived_eml(*archive, file);
+    if (!bytes) return std::move(bytes).take_error();
+    if (bytes->empty()) return fail(file + " is empty in the archive" + kNothingDeleted);
+    if (written && *bytes != originals[i].raw) {
+      return fail(file + " came back different from the message written" + kNothingDeleted);
+    }
+  }
+  return {};
+}
+
+std::int64_t now_seconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string message_slug(std::string_view subject) { return subject_name_part(subject, '_'); }
+
+std::string message_entry_name(std::uint64_t number, std::int64_t date, std::string_view subject) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(number));
+  std::string name = "messages/";
+  name += digits;
+  name += '-';
+  name += archive_name_date(date);
+  if (std::string slug = message_slug(subject); !slug.empty()) {
+    name += '-';
+    name += slug;
+  }
+  name += ".eml";
+  return name;
+}
+
+fs::path archive_temporary_path(const fs::path& path) {
+  fs::path temporary = path;
+  temporary.replace_extension("zip.part");
+  return temporary;
+}
+
+std::string format_readme(const Index& index) {
+  std::string text;
+  text += "Tovra Email archive\n";
+  text += "===================\n";
+  text += "\n";
+  text += std::to_string(index.count) + " message(s) from " + index.folder + " (" + index.account_email + "), " +
+          std::to_string(index.year) + ".\n";
+  text += "Archived " + index.created_iso + ".\n";
+  text += "\n";
+  text += "messages/   one file per message, in standard .eml format. Any mail\n";
+  text += "            program can open these, and so can a text editor.\n";
+  text += "index.json  a list of every message with sender, subject and date, so\n";
+  text += "            you can find something without opening them all.\n";
+  text += "\n";
+  text += "Nothing here is encrypted or specific to Tovra Email. That is deliberate:\n";
+  text += "an archive should outlive the program that made it.\n";
+  return text;
+}
+
+Status verify_archive(const fs::path& path, std::uint64_t expected) { return read_back(path, expected, nullptr, {}); }
+
+Error archive_finish_error(std::string_view error) { return fail("could not finish the archive: " + std::string(error)); }
+
+Error archive_save_error(const fs::path& path, std::string_view error) {
+  return fail("could not save " + path.string() + ": " + std::string(error));
+}
+
+Result<Index> write_year_archive(const fs::path& path, std::string_view account, std::string_view account_email,
+                                 std::string_view folder, std::int32_t year,
+                                 std::span<const ArchiveMessage> messages) {
+  if (auto made = create_parent_folders(path); !made) return std::move(made).take_error();
+
+  const fs::path temporary = archive_temporary_path(path);
+  if (auto created = create_temporary(temporary); !created) return std::move(created).take_error();
+  TemporaryFile cleanup(temporary);
+  int code = 0;
+  ZipWriter archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("could not create " + temporary.string() + ": " + text);
+  }
+
+  Index index;
+  index.app = kArchiveApp;
+  index.format = kArchiveFormat;
+  index.created_at = now_seconds();
+  index.created_iso = archive_iso_time(index.created_at);
+  index.account = to_valid_utf8(account);
+  index.account_email = to_valid_utf8(account_email);
+  index.folder = to_valid_utf8(folder);
+  index.year = year;
+  index.count = messages.size();
+  index.messages.reserve(messages.size());
+
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const ArchiveMessage& message = messages[i];
+    std::string name = message_entry_name(i + 1, message.date, message.subject);
+    if (auto added = add_entry(archive.get(), name, message.raw); !added) {
+      return fail("could not add a message to the archive: " + added.error());
+    }
+    index.total_bytes += message.raw.size();
+    index.messages.push_back(entry_for(message, std::move(name)));
+  }
+
+  // libzip reads these buffers when the archive is finished: they live until then.
+  const std::string index_text = index_to_pretty_json(index);
+  if (auto added = add_entry(archive.get(), kIndexEntryName, index_text); !added) {
+    return fail("could not write the archive index: " + added.error());
+  }
+  const std::string readme = format_readme(index);
+  if (auto added = add_entry(archive.get(), kReadmeEntryName, readme); !added) {
+    return std::move(added).take_error();
+  }
+
+  if (zip_close(archive.get()) != 0) return archive_finish_error(zip_strerror(archive.get()));
+  archive.release();  // zip_close freed it
+  if (auto synced = sync_file(temporary); !synced) return archive_finish_error(synced.error());
+
+  if (auto verified = read_back(temporary, messages.size(), &index, messages); !verified) {
+    return std::move(verified).take_error();
+  }
+
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return archive_save_error(path, system_error_text(errno));
+  cleanup.release();
+  sync_folder(path.parent_path());
+  return index;
+}
+
+}  // namespace tovra

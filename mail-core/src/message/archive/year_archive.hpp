@@ -1,0 +1,67 @@
+#pragma once
+// Writing a year archive: one zip holding every message of one folder of one
+// account for one calendar year, each as a message file, then "index.json"
+// and "README.txt". The archive is written under a temporary name, read back
+// whole, and only then given its final name, so that a caller may delete the
+// archived mail from the server once this succeeds.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "message/archive/archive_index.hpp"
+#include "message/contact.hpp"
+
+namespace tovra {
+
+// One message to archive: the summary fields the index keeps and the raw
+// RFC 5322 bytes exactly as fetched. Callers fill it from the message's
+// envelope (uid, message_id, subject, from, to, date, size, has_attachments).
+struct ArchiveMessage {
+  std::string message_id;
+  std::string subject;
+  MessageContact from;
+  std::vector<MessageContact> to;
+  std::int64_t date = 0;   // Unix seconds
+  std::uint32_t size = 0;  // the envelope's size; 0 when unknown
+  std::uint32_t uid = 0;
+  bool has_attachments = false;
+  std::string raw;
+};
+
+// The subject made safe for an entry name: letters and digits of any script,
+// spaces and "-" stay, everything else becomes "_"; spaces collapsed, at most
+// 60 characters, trimmed. Empty when nothing is left.
+std::string message_slug(std::string_view subject);
+
+// "messages/{number:05}-{UTC date or undated}[-{slug}].eml".
+std::string message_entry_name(std::uint64_t number, std::int64_t date, std::string_view subject);
+
+// The final path with its extension replaced by "zip.part".
+std::filesystem::path archive_temporary_path(const std::filesystem::path& path);
+
+// The human-readable note stored as "README.txt" (lines ended by LF).
+std::string format_readme(const Index& index);
+
+// The read-back check of a written archive: the index must read and list
+// `expected` messages, and every listed message must read back whole (its
+// CRC-32 and size checked) and not be empty. Errors: "the archive came back
+// with {listed} of {expected} messages — nothing was deleted", "{file} is empty
+// in the archive — nothing was deleted", or the archive readers' texts.
+Status verify_archive(const std::filesystem::path& path, std::uint64_t expected);
+
+Error archive_finish_error(std::string_view error);
+Error archive_save_error(const std::filesystem::path& path, std::string_view error);
+
+// Writes, verifies and renames into place; returns the index stored in the
+// archive. On failure nothing is left at `path` that was not there before,
+// and the temporary file is removed.
+Result<Index> write_year_archive(const std::filesystem::path& path, std::string_view account,
+                                 std::string_view account_email, std::string_view folder, std::int32_t year,
+                                 std::span<const ArchiveMessage> messages);
+
+}  // namespace tovra

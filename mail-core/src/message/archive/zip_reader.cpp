@@ -1,0 +1,87 @@
+#include "message/archive/zip_reader.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+
+#include "store/replace_file.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+void ZipArchive::Closer::operator()(struct zip* archive) const { zip_discard(archive); }
+
+Result<ZipArchive> ZipArchive::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("could not open " + path.string() + ": " + system_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error_number = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return fail("could not open " + path.string() + ": " + system_error_text(error_number));
+  }
+  // libzip opens an empty file as an empty archive; it is no archive at all.
+  if (info.st_size == 0) {
+    ::close(fd);
+    return fail(path.string() + " is not a readable archive: the file is empty");
+  }
+  int code = 0;
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (!archive) {
+    ::close(fd);  // zip_fdopen leaves the descriptor to us when it fails
+    return fail(path.string() + " is not a readable archive: " + zip_error_text(code));
+  }
+  return ZipArchive(archive);
+}
+
+Result<std::optional<std::string>> ZipArchive::read_entry(const std::string& name) const {
+  zip_t* archive = archive_.get();
+  zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) return std::optional<std::string>();
+  auto at = static_cast<zip_uint64_t>(index);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, at, 0, &stat) != 0) return std::optional<std::string>();
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, at, 0));
+  if (!file) return std::optional<std::string>();
+
+  auto failed = [&](const std::string& problem) {
+    return fail("could not read " + name + " from the archive: " + problem);
+  };
+  const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
+  std::string content;
+  if (sized) content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64u << 20)));
+  char buffer[64 * 1024];
+  // Read to the end: the checksum is compared only once the entry's data ends.
+  for (;;) {
+    zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    if (n < 0) return failed(zip_file_strerror(file.get()));
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    // Data that inflates beyond its recorded size is damaged (or a bomb).
+    if (sized && content.size() > stat.size) return failed(zip_error_text(ZIP_ER_INCONS));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace tovra

@@ -1,0 +1,37 @@
+#pragma once
+// Reading zip archives: one open archive per call, closed when the object
+// goes, so two calls may read the same file at once.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+
+struct zip;
+
+namespace tovra {
+
+class ZipArchive {
+ public:
+  // Opens the file and reads its central directory. Errors: "could not open
+  // {path}: {}" when the file cannot be opened, "{path} is not a readable
+  // archive: {}" when it is not a zip archive this reader understands.
+  static Result<ZipArchive> open(const std::filesystem::path& path);
+
+  // The whole decompressed content of the entry named exactly `name` (byte
+  // for byte, case-sensitive), with its CRC-32 and size checked against the
+  // archive's record. std::nullopt when there is no such entry or it cannot be
+  // opened; an error sentence when reading it fails.
+  Result<std::optional<std::string>> read_entry(const std::string& name) const;
+
+ private:
+  struct Closer {
+    void operator()(struct zip* archive) const;
+  };
+  explicit ZipArchive(struct zip* archive) : archive_(archive) {}
+  std::unique_ptr<struct zip, Closer> archive_;
+};
+
+}  // namespace tovra

@@ -1,0 +1,48 @@
+#pragma once
+// Turning a draft and its sending account into the exact message bytes we
+// send, queue, or file as a draft, and the small helpers around it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "message/compose/draft.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+struct ComposedMessage {
+  std::string raw;         // the whole message, CRLF line ends
+  std::string message_id;  // without angle brackets
+};
+
+// Reads the attachment files; changes nothing. Errors: "could not read {}: {}",
+// "could not build the message: {}".
+Result<ComposedMessage> compose_message(const Account& account, const Draft& draft);
+// The same at a given time (nanoseconds since the epoch), for exact tests.
+Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft,
+                                           std::int64_t now_unix_nanos);
+
+// To, Cc, Bcc addresses trimmed, blanks left out, in that order.
+std::vector<std::string> collect_recipients(const Draft& draft);
+
+bool signature_is_empty(const Signature& signature);
+bool signature_applies(const Account& account, std::string_view in_reply_to);
+std::string signature_html(const Signature& signature);
+
+// One entry per contact, unfiltered: address trimmed, name trimmed or empty.
+std::vector<MessageContact> to_mime_addresses(const std::vector<MessageContact>& contacts);
+
+// "Re: {subject}" unless it already starts with "re:" in any case.
+std::string reply_subject(std::string_view subject);
+
+// "On {date}, {sender} wrote:", or "On {sender} wrote:" when the date cannot
+// be represented; the date in local time.
+std::string reply_attribution(std::int64_t date, const MessageContact& from);
+
+// The content type for an attachment name (by its extension).
+std::string attachment_type_for_name(std::string_view name);
+
+}  // namespace tovra

@@ -1,0 +1,30 @@
+#pragma once
+// JSON forms of MessageContact: an object with `name` then `address`. Readers
+// also take the two-element array form [name, address]; errors name the record
+// as "struct Contact", the way every record reader words them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "message/contact.hpp"
+
+namespace tovra {
+
+// The object {"name":…,"address":…}; written compactly with json::compact
+// (envelope rows, command results) or pretty inside a pretty document (the
+// year archive index) — the keys and their order are the same either way.
+json::Value serialize_message_contact(const MessageContact& contact);
+json::Value serialize_message_contacts(const std::vector<MessageContact>& contacts);
+
+// Readers of one value inside a document; they throw json::ReadError.
+MessageContact read_message_contact(const json::Value& value, const std::string& path);
+std::vector<MessageContact> read_message_contacts(const json::Value& value, const std::string& path);
+
+// Readers of whole JSON texts.
+Result<MessageContact> deserialize_message_contact(std::string_view text);
+Result<std::vector<MessageContact>> deserialize_message_contacts(std::string_view text);
+
+}  // namespace tovra

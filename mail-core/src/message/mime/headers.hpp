@@ -1,0 +1,38 @@
+#pragma once
+// Reading header values of a parsed message or part.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/contact.hpp"
+
+typedef struct _GMimeObject GMimeObject;
+
+namespace tovra::mime {
+
+enum class Occurrence { first, last };
+
+// The header's value unfolded and with encoded words decoded; none when absent.
+// Names compare ASCII case-insensitively.
+std::optional<std::string> header_text(GMimeObject* object, std::string_view name,
+                                       Occurrence which = Occurrence::last);
+// The value as it stands in the message (still folded and encoded).
+std::optional<std::string> raw_header(GMimeObject* object, std::string_view name,
+                                      Occurrence which = Occurrence::last);
+
+// Contacts of an address header, groups flattened; entries without an address
+// are skipped; names and addresses trimmed.
+std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value);
+
+// Message ids of In-Reply-To or References as written, in order.
+std::vector<std::string> message_id_list(const std::optional<std::string>& value);
+
+// Trims, removes every leading "<" and trailing ">", trims again.
+std::string clean_message_id(std::string_view text);
+
+// Unix seconds of a Date header, its zone offset applied; none when unreadable.
+std::optional<std::int64_t> header_date(const std::optional<std::string>& value);
+
+}  // namespace tovra::mime

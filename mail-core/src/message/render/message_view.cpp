@@ -1,0 +1,36 @@
+#include "message/render/message_view.hpp"
+
+#include "engine/cache/envelope_json.hpp"
+#include "message/contact_json.hpp"
+
+namespace tovra {
+json::Value serialize_attachment_info(const AttachmentInfo& info) {
+  json::Value v = json::Value::object();
+  v["index"] = info.index;
+  v["name"] = info.name;
+  v["mime"] = info.mime;
+  v["size"] = info.size;
+  v["inline"] = info.is_inline;
+  v["content_id"] = info.content_id;
+  return v;
+}
+
+json::Value serialize_message_view(const MessageView& view) {
+  json::Value v = serialize_envelope(view.envelope);
+  v["cc"] = serialize_message_contacts(view.cc);
+  v["bcc"] = serialize_message_contacts(view.bcc);
+  v["reply_to"] = serialize_message_contacts(view.reply_to);
+  v["in_reply_to"] = view.in_reply_to;
+  v["references"] = view.references;
+  v["html"] = view.html;
+  v["text"] = view.text;
+  v["blocked_images"] = view.blocked_images;
+  json::Value attachments = json::Value::array();
+  for (const AttachmentInfo& info : view.attachments) attachments.push_back(serialize_attachment_info(info));
+  v["attachments"] = std::move(attachments);
+  v["invitation"] = view.invitation;
+  v["unsubscribe"] = view.unsubscribe;
+  return v;
+}
+
+}  // namespace tovra

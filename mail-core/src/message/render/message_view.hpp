@@ -1,0 +1,46 @@
+#pragma once
+// An opened message as the reading pane and the commands receive it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "engine/cache/envelope.hpp"
+#include "message/contact.hpp"
+
+namespace tovra {
+
+struct AttachmentInfo {
+  std::uint32_t index = 0;  // position among the message's attachments, from 0
+  std::string name;
+  std::string mime;         // "type/subtype"
+  std::uint64_t size = 0;   // decoded size (an attached message: its raw size)
+  bool is_inline = false;   // shown inside the body rather than offered as a file
+  std::string content_id;   // without angle brackets; empty when none
+
+  bool operator==(const AttachmentInfo&) const = default;
+};
+
+struct MessageView {
+  Envelope envelope;
+  std::vector<MessageContact> cc;
+  std::vector<MessageContact> bcc;
+  std::vector<MessageContact> reply_to;
+  std::string in_reply_to;
+  std::vector<std::string> references;
+  std::string html;  // safe to show
+  std::string text;
+  std::uint32_t blocked_images = 0;
+  std::vector<AttachmentInfo> attachments;
+  std::string invitation;   // iCalendar text of the first text/calendar part
+  std::string unsubscribe;  // https: or mailto: target; empty when none
+
+  bool operator==(const MessageView&) const = default;
+};
+
+// The envelope keys, then cc … unsubscribe, in that order.
+json::Value serialize_message_view(const MessageView& view);
+json::Value serialize_attachment_info(const AttachmentInfo& info);
+
+}  // namespace tovra

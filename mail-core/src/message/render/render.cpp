@@ -1,0 +1,236 @@
+#include "message/render/render.hpp"
+
+#include "common/text.hpp"
+#include "message/mime/gmime.hpp"
+#include "message/mime/headers.hpp"
+#include "sanitize/sanitize.hpp"
+#include "sanitize/text_conversions.hpp"
+#include "store/base64.hpp"
+
+namespace tovra {
+namespace {
+
+using mime::content_type_text;
+using mime::header_text;
+using mime::Occurrence;
+
+constexpr std::size_t kMaxInlineImage = 4194304;
+constexpr std::size_t kPreviewChars = 160;
+
+MessageView unreadable_view() {
+  MessageView view;
+  view.html = "<p>This message could not be read.</p>";
+  view.text = "This message could not be read.";
+  return view;
+}
+
+std::string part_text(GMimeObject* part) {
+  if (GMIME_IS_TEXT_PART(part)) return mime::decoded_text(GMIME_TEXT_PART(part));
+  if (GMIME_IS_PART(part)) return mime::decoded_bytes(GMIME_PART(part));
+  return "";
+}
+
+std::string cleaned_header(GMimeObject* object, const char* name, Occurrence which) {
+  auto value = header_text(object, name, which);
+  return value ? mime::clean_message_id(*value) : "";
+}
+
+// The text body: plain text as it is, HTML turned into text; empty otherwise.
+std::string text_candidate(const mime::ParsedMessage& message) {
+  if (message.text_bodies().empty()) return "";
+  GMimeObject* part = message.text_bodies().front();
+  const std::string type = content_type_text(part);
+  if (type == "text/html") return html_to_text(part_text(part));
+  if (type == "text/plain" || type.empty()) return part_text(part);
+  return "";
+}
+
+// A plain-text part standing in for HTML, wrapped the way the parser does it.
+std::string wrap_plain_text(std::string_view text) {
+  std::string out = "<html><body>";
+  for (char c : text) {
+    if (c == '\n') out += "<br/>";
+    else if (c == '\r') continue;
+    else if (c == '<') out += "&lt;";
+    else out += c;
+  }
+  return out + "</body></html>";
+}
+
+std::optional<std::string> html_candidate(const mime::ParsedMessage& message) {
+  if (message.html_bodies().empty()) return std::nullopt;
+  GMimeObject* part = message.html_bodies().front();
+  const std::string type = content_type_text(part);
+  if (type == "text/html") return part_text(part);
+  if (type == "text/plain" || type.empty()) return wrap_plain_text(part_text(part));
+  return std::nullopt;
+}
+
+// cid: images carried by the message become data: URLs the sanitiser can use.
+void add_inline_images(const mime::ParsedMessage& message, RenderOptions& options) {
+  for (GMimeObject* part : message.attachments()) {
+    const std::string content_id = cleaned_header(part, "Content-ID", Occurrence::first);
+    if (content_id.empty()) continue;
+    const std::string type = content_type_text(part);
+    if (!type.starts_with("image/") || !GMIME_IS_PART(part)) continue;
+    const std::string bytes = mime::decoded_bytes(GMIME_PART(part));
+    if (bytes.size() > kMaxInlineImage) continue;
+    options.inline_images[ascii_lower(content_id)] = "data:" + type + ";base64," + base64_encode(bytes);
+  }
+}
+
+std::string invitation_of(const mime::ParsedMessage& message) {
+  for (GMimeObject* part : message.parts()) {
+    if (content_type_text(part) != "text/calendar") continue;
+    return GMIME_IS_PART(part) ? part_text(part) : "";
+  }
+  return "";
+}
+
+std::string unsubscribe_target(GMimeObject* top) {
+  auto value = header_text(top, "List-Unsubscribe", Occurrence::last);
+  if (!value) return "";
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= value->size()) {
+    std::size_t comma = value->find(',', start);
+    if (comma == std::string::npos) comma = value->size();
+    std::string piece = mime::clean_message_id(std::string_view(*value).substr(start, comma - start));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    start = comma + 1;
+  }
+  for (const auto& piece : pieces) {
+    if (piece.starts_with("https://")) return piece;
+  }
+  for (const auto& piece : pieces) {
+    if (piece.starts_with("mailto:")) return piece;
+  }
+  return "";
+}
+
+std::vector<std::string> cleaned_ids(const std::optional<std::string>& value) {
+  std::vector<std::string> out;
+  for (const std::string& id : mime::message_id_list(value)) out.push_back(mime::clean_message_id(id));
+  return out;
+}
+
+}  // namespace
+
+std::string preview_of(std::string_view text) {
+  std::string joined;
+  for (std::string_view piece : split_whitespace(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  if (utf8_length(joined) <= kPreviewChars) return joined;
+  // The joined text has single blanks only, so at most one trails the cut.
+  std::string_view cut = utf8_prefix(joined, kPreviewChars);
+  if (cut.ends_with(' ')) cut.remove_suffix(1);
+  return std::string(cut) + "…";
+}
+
+std::string attachment_file_name(GMimeObject* part, std::uint32_t index, std::string_view mime_type) {
+  if (const char* filename = g_mime_object_get_content_disposition_parameter(part, "filename")) {
+    std::string trimmed(trim(filename));
+    if (!trimmed.empty()) return trimmed;
+  }
+  if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) {
+    std::string trimmed(trim(name));
+    if (!trimmed.empty()) return trimmed;
+  }
+  auto slash = mime_type.rfind('/');
+  std::string_view extension = slash == std::string_view::npos ? mime_type : mime_type.substr(slash + 1);
+  return "attachment-" + std::to_string(index + 1) + "." + std::string(extension);
+}
+
+std::optional<AttachmentInfo> next_attachment(AttachmentCursor& cursor) {
+  const auto& attachments = cursor.message->attachments();
+  if (cursor.position >= attachments.size()) return std::nullopt;
+  GMimeObject* part = attachments[cursor.position++];
+  AttachmentInfo info;
+  info.index = cursor.produced++;
+  const std::string type = content_type_text(part);
+  info.mime = type.empty() ? "application/octet-stream" : type;
+  info.content_id = cleaned_header(part, "Content-ID", Occurrence::first);
+  std::string disposition;
+  if (auto header = header_text(part, "Content-Disposition", Occurrence::first)) {
+    std::string_view word = trim(*header);
+    word = word.substr(0, word.find(';'));
+    disposition = ascii_lower(trim(word));
+  }
+  info.name = attachment_file_name(part, info.index, info.mime);
+  if (GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    info.size = inner ? mime::written_bytes(GMIME_OBJECT(inner)).size() : 0;
+  } else if (GMIME_IS_PART(part)) {
+    info.size = mime::decoded_bytes(GMIME_PART(part)).size();
+  }
+  info.is_inline = disposition == "inline" || (disposition.empty() && !info.content_id.empty());
+  return info;
+}
+
+std::vector<AttachmentInfo> list_attachments(const mime::ParsedMessage& message) {
+  std::vector<AttachmentInfo> out;
+  AttachmentCursor cursor{&message};
+  while (auto info = next_attachment(cursor)) out.push_back(std::move(*info));
+  return out;
+}
+
+Envelope summarize_message(const mime::ParsedMessage& message) {
+  GMimeObject* top = message.top();
+  Envelope envelope;
+  auto from = mime::address_list(mime::raw_header(top, "From"));
+  if (!from.empty()) envelope.from = from.front();
+  envelope.message_id = cleaned_header(top, "Message-ID", Occurrence::last);
+  if (auto subject = header_text(top, "Subject")) envelope.subject = std::string(trim(*subject));
+  envelope.to = mime::address_list(mime::raw_header(top, "To"));
+  envelope.date = mime::header_date(header_text(top, "Date")).value_or(0);
+  auto references = mime::message_id_list(header_text(top, "References"));
+  auto in_reply_to = mime::message_id_list(header_text(top, "In-Reply-To"));
+  if (!references.empty()) envelope.thread_id = mime::clean_message_id(references.front());
+  else if (!in_reply_to.empty()) envelope.thread_id = mime::clean_message_id(in_reply_to.front());
+  else envelope.thread_id = envelope.message_id;
+  return envelope;
+}
+
+MessageView render_message(std::string_view raw, const RenderOptions& options) {
+  auto parsed = mime::ParsedMessage::parse(raw);
+  if (!parsed) return unreadable_view();
+  const mime::ParsedMessage& message = *parsed;
+
+  MessageView view;
+  view.attachments = list_attachments(message);
+  RenderOptions effective = options;
+  add_inline_images(message, effective);
+
+  const std::string text = text_candidate(message);
+  const std::optional<std::string> html = html_candidate(message);
+  if (html && !is_blank(*html)) {
+    SanitizedHtml safe = sanitize_html(*html, effective);
+    view.html = std::move(safe.html);
+    view.blocked_images = safe.blocked_images;
+    view.text = !is_blank(text) ? text : html_to_text(*html);
+  } else {
+    view.html = plain_text_to_html(text);
+    view.text = !is_blank(text) ? text : (html ? html_to_text(*html) : "");
+  }
+
+  view.envelope = summarize_message(message);
+  for (const AttachmentInfo& info : view.attachments) {
+    if (!info.is_inline) view.envelope.has_attachments = true;
+  }
+  view.envelope.preview = preview_of(view.text);
+
+  GMimeObject* top = message.top();
+  view.cc = mime::address_list(mime::raw_header(top, "Cc"));
+  view.bcc = mime::address_list(mime::raw_header(top, "Bcc"));
+  view.reply_to = mime::address_list(mime::raw_header(top, "Reply-To"));
+  auto in_reply_to = cleaned_ids(header_text(top, "In-Reply-To"));
+  view.in_reply_to = in_reply_to.empty() ? "" : in_reply_to.front();
+  view.references = cleaned_ids(header_text(top, "References"));
+  view.invitation = invitation_of(message);
+  view.unsubscribe = unsubscribe_target(top);
+  return view;
+}
+
+}  // namespace tovra
