@@ -1,0 +1,444 @@
+#include "message/archive/year_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "message/archive/archive_reader.hpp"
+#include "message/archive/archive_time.hpp"
+#include "support/temp_dir.hpp"
+#include "zip_layout.hpp"
+
+namespace tovra {
+namespace {
+
+using testing::read_zip_records;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+ArchiveMessage message(std::string subject, std::int64_t date, std::string raw, std::uint32_t uid = 0) {
+  ArchiveMessage m;
+  m.message_id = "id-" + std::to_string(uid) + "@example.org";
+  m.subject = std::move(subject);
+  m.from = {"Ann Example", "ann@example.org"};
+  m.to = {{"", "bob@example.org"}, {"Cy", "cy@example.org"}};
+  m.date = date;
+  m.uid = uid;
+  m.raw = std::move(raw);
+  return m;
+}
+
+std::string raw_message(std::string_view subject) {
+  return "From: Ann Example <ann@example.org>\r\nSubject: " + std::string(subject) + "\r\n\r\nHello.\r\n";
+}
+
+// 2023-01-04, 2023-01-05 and 2023-03-14, all at noon UTC.
+constexpr std::int64_t kJan4 = 1672833600;
+constexpr std::int64_t kJan5 = 1672920000;
+constexpr std::int64_t kMar14 = 1678795200;
+
+std::vector<ArchiveMessage> three_messages() {
+  return {message("Invoice January", kJan4, raw_message("Invoice January"), 11),
+          message("", kJan5, raw_message(""), 12),
+          message("Re: Q3 report (final)", kMar14, raw_message("Re: Q3 report (final)"), 13)};
+}
+
+TEST(YearArchiveLayout, EntriesComeInOrderDeflatedDatedAndMarkedAsRegularFiles) {
+  TempDir dir;
+  const fs::path path = dir / "archive-2023.zip";
+  auto messages = three_messages();
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+
+  auto records = read_zip_records(path);
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"messages/00001-2023-01-04-Invoice January.eml",
+                                             "messages/00002-2023-01-05.eml",
+                                             "messages/00003-2023-03-14-Re_ Q3 report _final_.eml", "index.json",
+                                             "README.txt"}));
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.local_name, r.name);
+    EXPECT_EQ(r.method, 8);
+    EXPECT_EQ(r.local_method, 8);
+    EXPECT_EQ(r.dos_date, 0x0021);  // 1980-01-01
+    EXPECT_EQ(r.dos_time, 0);
+    EXPECT_EQ(r.local_date, 0x0021);
+    EXPECT_EQ(r.local_time, 0);
+    EXPECT_EQ(r.made_by >> 8, 3);  // Unix, so the mode bits mean something
+    EXPECT_EQ(r.external_attributes >> 16, 0100644u);
+    EXPECT_EQ(r.flags & 1, 0) << "encrypted";
+    EXPECT_EQ(r.flags & 0x800, 0) << "ASCII names carry no UTF-8 flag";
+  }
+  EXPECT_FALSE(fs::exists(archive_temporary_path(path)));
+}
+
+TEST(YearArchiveLayout, NamesOutsideAsciiCarryTheUtf8Flag) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  std::vector<ArchiveMessage> messages = {message("Счёт за январь", kJan4, raw_message("x"), 1),
+                                          message("plain", kJan5, raw_message("y"), 2)};
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  auto records = read_zip_records(path);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].name, "messages/00001-2023-01-04-Счёт за январь.eml");
+  EXPECT_EQ(records[0].flags & 0x800, 0x800);
+  EXPECT_EQ(records[0].local_flags & 0x800, 0x800);
+  EXPECT_EQ(records[1].flags & 0x800, 0);
+}
+
+TEST(YearArchiveLayout, MessagesAreStoredByteForByte) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  std::vector<ArchiveMessage> messages = {message("bytes", kJan4, "Subject: bytes\r\n\r\n" + binary, 1)};
+  ASSERT_TRUE(write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages).ok());
+  auto back = read_archived_eml(path, "messages/00001-2023-01-04-bytes.eml");
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, messages[0].raw);
+}
+
+TEST(YearArchiveIndex, IndexJsonHoldsEveryKeyInOrderWithTwoSpaceIndentation) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  ArchiveMessage m = message("Invoice \"January\"", 0, "Subject: x\r\n\r\nabc", 42);
+  m.size = 0;  // unknown: the raw length stands in
+  m.has_attachments = true;
+  m.to = {{"Bob", "bob@example.org"}};
+  std::vector<ArchiveMessage> messages = {m};
+  auto before = std::chrono::system_clock::now();
+  auto index = write_year_archive(path, "Work", "me@example.org", "Archive/2023", 1970, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+
+  auto records = read_zip_records(path);
+  auto text = read_archived_eml(path, "index.json");  // any entry reads back through the same reader
+  ASSERT_TRUE(text.ok()) << text.error();
+  const std::string created_at = std::to_string(index->created_at);
+  const std::string expected =
+      "{\n"
+      "  \"app\": \"tovra-email-archive\",\n"
+      "  \"format\": 1,\n"
+      "  \"created_at\": " + created_at + ",\n"
+      "  \"created_iso\": \"" + index->created_iso + "\",\n"
+      "  \"account\": \"Work\",\n"
+      "  \"account_email\": \"me@example.org\",\n"
+      "  \"folder\": \"Archive/2023\",\n"
+      "  \"year\": 1970,\n"
+      "  \"count\": 1,\n"
+      "  \"total_bytes\": 17,\n"
+      "  \"messages\": [\n"
+      "    {\n"
+      "      \"file\": \"messages/00001-1970-01-01-Invoice _January_.eml\",\n"
+      "      \"message_id\": \"id-42@example.org\",\n"
+      "      \"subject\": \"Invoice \\\"January\\\"\",\n"
+      "      \"from\": {\n"
+      "        \"name\": \"Ann Example\",\n"
+      "        \"address\": \"ann@example.org\"\n"
+      "      },\n"
+      "      \"to\": [\n"
+      "        {\n"
+      "          \"name\": \"Bob\",\n"
+      "          \"address\": \"bob@example.org\"\n"
+      "        }\n"
+      "      ],\n"
+      "      \"date\": 0,\n"
+      "      \"date_iso\": \"1970-01-01T00:00:00Z\",\n"
+      "      \"size\": 17,\n"
+      "      \"has_attachments\": true,\n"
+      "      \"original_uid\": 42\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  EXPECT_EQ(*text, expected);
+
+  auto seconds = [](auto t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  };
+  EXPECT_GE(index->created_at, seconds(before));
+  EXPECT_LE(index->created_at, seconds(std::chrono::system_clock::now()));
+  EXPECT_EQ(index->created_iso.size(), 20u);
+  EXPECT_EQ(index->created_iso.back(), 'Z');
+
+  auto read = read_archive_index(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, *index) << "the returned index is the stored one";
+}
+
+TEST(YearArchiveIndex, SizeComesFromTheEnvelopeAndTotalBytesFromTheRawMessages) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  ArchiveMessage known = message("a", kJan4, std::string(100, 'a'), 1);
+  known.size = 5000;
+  ArchiveMessage unknown = message("b", kJan5, std::string(30, 'b'), 2);
+  std::vector<ArchiveMessage> messages = {known, unknown};
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_EQ(index->count, 2u);
+  EXPECT_EQ(index->total_bytes, 130u);
+  EXPECT_EQ(index->messages[0].size, 5000u);
+  EXPECT_EQ(index->messages[1].size, 30u);
+  EXPECT_EQ(index->messages[1].original_uid, 2u);
+}
+
+TEST(YearArchiveIndex, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  std::vector<ArchiveMessage> messages = {message("caf\xE9 menu", kJan4, raw_message("x"), 1)};
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_EQ(index->messages[0].subject, "caf\xEF\xBF\xBD menu");
+  EXPECT_EQ(index->messages[0].file, "messages/00001-2023-01-04-caf_ menu.eml");
+  auto read = read_archive_index(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, *index);
+}
+
+TEST(YearArchiveReadme, NoteIsFilledFromTheIndexWithLfLineEnds) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  auto messages = three_messages();
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  auto readme = read_archived_eml(path, "README.txt");
+  ASSERT_TRUE(readme.ok()) << readme.error();
+  EXPECT_EQ(*readme,
+            "Tovra Email archive\n"
+            "===================\n"
+            "\n"
+            "3 message(s) from INBOX (me@example.org), 2023.\n"
+            "Archived " + index->created_iso + ".\n"
+            "\n"
+            "messages/   one file per message, in standard .eml format. Any mail\n"
+            "            program can open these, and so can a text editor.\n"
+            "index.json  a list of every message with sender, subject and date, so\n"
+            "            you can find something without opening them all.\n"
+            "\n"
+            "Nothing here is encrypted or specific to Tovra Email. That is deliberate:\n"
+            "an archive should outlive the program that made it.\n");
+  EXPECT_EQ(format_readme(*index), *readme);
+}
+
+// ---- names -----------------------------------------------------------------
+
+struct SlugCase {
+  const char* label;
+  std::string subject;
+  std::string slug;
+};
+
+TEST(YearArchiveNames, SlugRules) {
+  const std::string eighty(80, 'x');
+  const SlugCase cases[] = {
+      {"letters and spaces stay", "Invoice January", "Invoice January"},
+      {"punctuation becomes underscores", "Re: Q3 report (final)", "Re_ Q3 report _final_"},
+      {"only punctuation", "?!*", "___"},
+      {"only spaces", "    ", ""},
+      {"empty", "", ""},
+      {"runs of spaces collapse, ends trimmed", "  a   b  ", "a b"},
+      {"hyphen stays", "follow-up", "follow-up"},
+      {"other scripts stay", "Ναι 東京 ١٢٣", "Ναι 東京 ١٢٣"},
+      {"vowel signs of a script stay", "किताबें", "किताबें"},
+      {"cut to 60 characters", eighty, std::string(60, 'x')},
+      {"cut counts characters, not bytes", std::string(30, 'a') + std::string(40, 'a') + "", std::string(60, 'a')},
+      {"a space left at the cut goes", std::string(59, 'a') + " bcd", std::string(59, 'a')},
+      {"no path pieces survive", "../../etc/passwd", "______etc_passwd"},
+      {"backslashes, tabs and control characters", "a\\b\tc\x01\x7f" "d", "a_b_c__d"},
+      {"bytes that are not UTF-8", "a\xFF\xFE" "b", "a__b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_slug(c.subject), c.slug) << c.label;
+  }
+  EXPECT_EQ(message_slug(std::string(70, '\0') ), std::string(60, '_'));
+  std::string greek;
+  for (int i = 0; i < 80; ++i) greek += "λ";
+  std::string sixty_greek;
+  for (int i = 0; i < 60; ++i) sixty_greek += "λ";
+  EXPECT_EQ(message_slug(greek), sixty_greek);
+}
+
+struct EntryNameCase {
+  const char* label;
+  std::uint64_t number;
+  std::int64_t date;
+  std::string subject;
+  std::string name;
+};
+
+TEST(YearArchiveNames, EntryNameRules) {
+  const EntryNameCase cases[] = {
+      {"first message", 1, kJan4, "Invoice January", "messages/00001-2023-01-04-Invoice January.eml"},
+      {"empty subject", 2, kJan5, "", "messages/00002-2023-01-05.eml"},
+      {"five digits is a minimum width", 100000, kJan4, "x", "messages/100000-2023-01-04-x.eml"},
+      {"date 0", 7, 0, "", "messages/00007-1970-01-01.eml"},
+      {"before 1970", 3, -86400, "", "messages/00003-1969-12-31.eml"},
+      // 00:30 on 1 January in a zone two hours ahead is 22:30 UTC the day before.
+      {"the UTC date names the file", 4, 1672525800 - 7200, "", "messages/00004-2022-12-31.eml"},
+      {"earliest datable", 5, -377705023201, "", "messages/00005--9999-01-02.eml"},
+      {"below the datable span", 5, -377705023202, "", "messages/00005-undated.eml"},
+      {"latest datable", 6, 253402207200, "", "messages/00006-9999-12-30.eml"},
+      {"above the datable span", 6, 253402207201, "", "messages/00006-undated.eml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_entry_name(c.number, c.date, c.subject), c.name) << c.label;
+  }
+}
+
+TEST(YearArchiveNames, TemporaryPathReplacesTheExtension) {
+  EXPECT_EQ(archive_temporary_path("/a/archive-2023.zip"), fs::path("/a/archive-2023.zip.part"));
+  EXPECT_EQ(archive_temporary_path("/a/archive"), fs::path("/a/archive.zip.part"));
+  EXPECT_EQ(archive_temporary_path("/a/archive.tar"), fs::path("/a/archive.zip.part"));
+}
+
+TEST(YearArchiveNames, IsoTimeIsUtcAndEmptyOutsideTheDatableSpan) {
+  EXPECT_EQ(archive_iso_time(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(archive_iso_time(kMar14 + 3723), "2023-03-14T13:02:03Z");
+  EXPECT_EQ(archive_iso_time(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(archive_iso_time(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(archive_iso_time(253402207201), "");
+  EXPECT_EQ(archive_iso_time(-377705023202), "");
+}
+
+// ---- writing, verifying and replacing ---------------------------------------
+
+TEST(YearArchiveWrite, MissingFoldersAreCreated) {
+  TempDir dir;
+  const fs::path path = dir / "deep" / "er" / "a.zip";
+  auto messages = three_messages();
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+TEST(YearArchiveWrite, AnExistingFileIsReplacedByTheVerifiedArchive) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_file(path, "old content");
+  auto messages = three_messages();
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  auto read = read_archive_index(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->count, 3u);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077 & ~0066u, 0u);
+  EXPECT_NE(info.st_mode & S_IRUSR, 0u);
+}
+
+TEST(YearArchiveWrite, ATemporaryFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_file(path, "old content");
+  // A folder in the way of the temporary name fails the creation even for root.
+  fs::create_directory(dir / "a.zip.part");
+  auto messages = three_messages();
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error(), "could not create " + (dir / "a.zip.part").string() + ": Is a directory");
+  EXPECT_EQ(testing::read_file(path), "old content");
+}
+
+TEST(YearArchiveWrite, AFolderThatCannotBeCreatedGivesTheSystemTextAlone) {
+  TempDir dir;
+  testing::write_file(dir / "file", "x");
+  auto messages = three_messages();
+  auto index = write_year_archive(dir / "file" / "sub" / "a.zip", "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error(), "Not a directory");
+}
+
+TEST(YearArchiveWrite, AFailedReadBackLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_file(path, "old content");
+  std::vector<ArchiveMessage> messages = {message("first", kJan4, raw_message("first"), 1),
+                                          message("empty", kJan5, "", 2),
+                                          message("last", kMar14, raw_message("last"), 3)};
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_FALSE(index.ok());
+  // The empty message sits in the middle: the check reads every entry, not
+  // only the first and the last.
+  EXPECT_EQ(index.error(), "messages/00002-2023-01-05-empty.eml is empty in the archive \u2014 nothing was deleted");
+  EXPECT_EQ(testing::read_file(path), "old content");
+  EXPECT_FALSE(fs::exists(archive_temporary_path(path)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(YearArchiveWrite, ASingleMessageArchiveIsWrittenAndVerified) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  std::vector<ArchiveMessage> messages = {message("only", kJan4, raw_message("only"), 1)};
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_TRUE(verify_archive(path, 1).ok());
+}
+
+// ---- verify_archive on archives written by hand -------------------------------
+
+std::string index_listing(std::vector<std::string> files, std::uint64_t count) {
+  std::string text = R"({"app":"tovra-email-archive","format":1,"created_at":0,"year":2023,"count":)" +
+                     std::to_string(count) + R"(,"total_bytes":0,"messages":[)";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i) text += ",";
+    text += R"({"file":")" + files[i] + R"(","date":0})";
+  }
+  return text + "]}";
+}
+
+TEST(YearArchiveVerify, AnIndexListingFewerMessagesThanWrittenFails) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_plain_zip(path, {{"messages/1.eml", "a"},
+                                  {"messages/2.eml", "b"},
+                                  {"messages/3.eml", "c"},
+                                  {"index.json", index_listing({"messages/1.eml", "messages/2.eml"}, 2)}});
+  auto verified = verify_archive(path, 3);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "the archive came back with 2 of 3 messages \u2014 nothing was deleted");
+}
+
+TEST(YearArchiveVerify, ACountThatDisagreesWithTheListFails) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_plain_zip(path, {{"messages/1.eml", "a"}, {"index.json", index_listing({"messages/1.eml"}, 4)}});
+  auto verified = verify_archive(path, 1);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "the archive came back with 4 of 1 messages \u2014 nothing was deleted");
+}
+
+TEST(YearArchiveVerify, AListedMessageMissingFromTheZipFails) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_plain_zip(path, {{"messages/1.eml", "a"},
+                                  {"messages/3.eml", "c"},
+                                  {"index.json", index_listing({"messages/1.eml", "messages/2.eml", "messages/3.eml"}, 3)}});
+  auto verified = verify_archive(path, 3);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "messages/2.eml is not in this archive");
+}
+
+TEST(YearArchiveVerify, ADamagedMiddleEntryFails) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testing::write_plain_zip(path, {{"messages/1.eml", "a"},
+                                  {"messages/2.eml", "b"},
+                                  {"messages/3.eml", "c"},
+                                  {"index.json", index_listing({"messages/1.eml", "messages/2.eml", "messages/3.eml"}, 3)}});
+  ASSERT_TRUE(verify_archive(path, 3).ok());
+  auto records = read_zip_records(path);
+  ASSERT_EQ(records[1].name, "messages/2.eml");
+  // A wrong checksum in both headers: the stored bytes no longer match it.
+  const std::string wrong_crc("\x01\x02\x03\x04", 4);
+  testing::patch_file(path, records[1].local_offset + 14, wrong_crc);
+  testing::patch_file(path, records[1].central_offset + 16, wrong_crc);
+  auto verified = verify_archive(path, 3);
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "could not read messages/2.eml from the archive: CRC error");
+}
+
+}  // namespace
+}  // namespace tovra
