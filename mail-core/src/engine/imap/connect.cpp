@@ -1,0 +1,125 @@
+#include "engine/imap/connect.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/text.hpp"
+
+namespace tovra::imap {
+namespace {
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
+}
+
+bool offers(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::any_of(capabilities.begin(), capabilities.end(),
+                     [&](const std::string& capability) { return ascii_lower(capability) == ascii_lower(name); });
+}
+
+std::string_view provider_label(Provider provider) {
+  switch (provider) {
+    case Provider::gmail: return "Gmail / Google Workspace";
+    case Provider::office365: return "Microsoft 365";
+    case Provider::outlook: return "Outlook.com";
+    default: return "";
+  }
+}
+
+// Connection, security and greeting; the error is the client's own text.
+Result<Session> open_connection(const std::string& host, std::uint16_t port, ImapTransport transport,
+                                const net::StreamOptions& options) {
+  net::Transport first = transport == ImapTransport::implicit_tls ? net::Transport::tls : net::Transport::plain;
+  Result<net::Stream> stream = net::Stream::connect(host, port, first, options);
+  if (!stream) return std::move(stream).take_error();
+  Session session(std::move(stream).value());
+  Result<StatusResponse> greeting = session.read_greeting();
+  if (!greeting) return std::move(greeting).take_error();
+  if (transport == ImapTransport::starttls) {
+    Result<std::vector<std::string>> capabilities = session.capability();
+    if (!capabilities) return std::move(capabilities).take_error();
+    if (!offers(*capabilities, "STARTTLS")) return fail("the server does not offer STARTTLS");
+    Status secured = session.start_tls(host);
+    if (!secured) return std::move(secured).take_error();
+  }
+  return session;
+}
+
+}  // namespace
+
+ImapTransport imap_transport_for(Security security, std::uint16_t port) {
+  switch (security) {
+    case Security::tls: return port == 993 ? ImapTransport::implicit_tls : ImapTransport::starttls;
+    case Security::starttls: return ImapTransport::starttls;
+    case Security::none: return ImapTransport::plain;
+  }
+  return ImapTransport::starttls;
+}
+
+Result<PooledSession> connect_imap(const Account& account, std::string_view secret,
+                                   const net::StreamOptions& options) {
+  return connect_imap_over(account, secret, imap_transport_for(account.incoming.security, account.incoming.port),
+                           options);
+}
+
+Result<PooledSession> connect_imap_over(const Account& account, std::string_view secret, ImapTransport transport,
+                                        const net::StreamOptions& options) {
+  std::string host(trim(account.incoming.host));
+  if (host.empty()) return fail("this account has no incoming mail server set");
+  std::uint16_t port = account.incoming.port;
+
+  Result<Session> opened = open_connection(host, port, transport, options);
+  if (!opened) {
+    return fail("could not reach " + host + ":" + std::to_string(port) + " \xE2\x80\x94 " + opened.error());
+  }
+  PooledSession pooled{std::move(opened).value()};
+
+  const std::string& user = is_blank(account.incoming.username) ? account.email : account.incoming.username;
+  Status signed_in = account.auth_kind == AuthKind::oauth ? pooled.session.authenticate_xoauth2(user, secret)
+                                                          : pooled.session.login(user, secret);
+  if (!signed_in) return fail(explain_imap_login_error(signed_in.error(), account));
+
+  // The delimiter is a nicety: a server that will not list still gives a
+  // usable session.
+  Result<std::vector<ListData>> top = pooled.session.list("", "%");
+  if (top) {
+    auto named = std::find_if(top->begin(), top->end(), [](const ListData& data) { return data.delimiter.has_value(); });
+    if (named != top->end()) pooled.delimiter = *named->delimiter;
+  }
+  return pooled;
+}
+
+std::string explain_imap_login_error(std::string_view error, const Account& account) {
+  std::string lower = ascii_lower(error);
+  bool refused = contains_any(lower, {"auth", "login", "credential", "password", "invalid"}) ||
+                 contains_any(lower, {"close_notify", "unexpected eof", "unexpectedeof", "connection reset",
+                                      "connection closed", "broken pipe"});
+  if (!refused) return account.name + " could not sign in \xE2\x80\x94 " + std::string(error);
+  const std::string& host = account.incoming.host;
+  switch (account.provider) {
+    case Provider::gmail:
+    case Provider::office365:
+    case Provider::outlook: {
+      if (account.auth_kind == AuthKind::oauth) {
+        return host + " rejected the sign-in. The saved permission may have been revoked \xE2\x80\x94 sign in again "
+                      "from Settings \xE2\x86\x92 Accounts.";
+      }
+      std::string label(provider_label(account.provider));
+      return host + " would not accept a password for " + account.email + ". " + label +
+             " has retired password sign-in for IMAP, so this account can't connect that way at all \xE2\x80\x94 "
+             "open Settings \xE2\x86\x92 Accounts, edit it, and choose \"Sign in with " + label + "\".";
+    }
+    default:
+      return host + " rejected the username or password for " + account.email +
+             ". If this account has two-factor authentication, it needs an app password rather than your normal one.";
+  }
+}
+
+void imap_logout(PooledSession& session) {
+  Status ignored = session.session.logout();
+  (void)ignored;
+  session.session.close();
+}
+
+}  // namespace tovra::imap

@@ -1,0 +1,46 @@
+#pragma once
+// Opening a signed-in IMAP session for an account: the connection with the
+// security the account asks for, the sign-in by password or OAuth token, and
+// the server's folder delimiter.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/imap/session.hpp"
+#include "engine/net/stream.hpp"
+#include "store/records.hpp"
+
+namespace tovra::imap {
+
+// A signed-in session with what the engine remembers beside it.
+struct PooledSession {
+  Session session;
+  std::string delimiter = "/";          // learned at sign-in
+  std::optional<std::string> selected;  // folder selected on the session, if any
+};
+
+// How the connection is secured. Security tls means TLS from the first byte
+// only on 993; on other ports it means STARTTLS (which must then be offered).
+enum class ImapTransport { plain, implicit_tls, starttls };
+ImapTransport imap_transport_for(Security security, std::uint16_t port);
+
+// Fails with the sentences the user sees: "this account has no incoming mail
+// server set", "could not reach {host}:{port} — {cause}", or the advice of
+// explain_imap_login_error. `secret` is the password or the OAuth access token.
+Result<PooledSession> connect_imap(const Account& account, std::string_view secret,
+                                   const net::StreamOptions& options = {});
+
+// The same with the transport chosen by the caller rather than by the
+// account's security and port.
+Result<PooledSession> connect_imap_over(const Account& account, std::string_view secret,
+                                        ImapTransport transport, const net::StreamOptions& options = {});
+
+std::string explain_imap_login_error(std::string_view error, const Account& account);
+
+// LOGOUT, waiting for the reply; every failure is ignored; then the
+// connection is closed.
+void imap_logout(PooledSession& session);
+
+}  // namespace tovra::imap

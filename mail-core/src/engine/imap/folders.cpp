@@ -1,0 +1,226 @@
+#include "engine/imap/folders.hpp"
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+#include "common/text.hpp"
+
+namespace tovra::imap {
+namespace {
+
+constexpr std::array<std::string_view, 7> kRoleNames = {"inbox", "sent", "drafts", "trash",
+                                                        "junk",  "archive", "other"};
+
+struct NamedRole {
+  std::string_view name;
+  FolderRole role;
+};
+
+constexpr std::array<NamedRole, 19> kUsualNames = {{
+    {"bin", FolderRole::trash},          {"trash", FolderRole::trash},
+    {"deleted", FolderRole::trash},      {"deleted items", FolderRole::trash},
+    {"deleted messages", FolderRole::trash},
+    {"sent", FolderRole::sent},          {"sent mail", FolderRole::sent},
+    {"sent items", FolderRole::sent},    {"sent messages", FolderRole::sent},
+    {"draft", FolderRole::drafts},       {"drafts", FolderRole::drafts},
+    {"junk", FolderRole::junk},          {"spam", FolderRole::junk},
+    {"bulk mail", FolderRole::junk},     {"junk email", FolderRole::junk},
+    {"junk e-mail", FolderRole::junk},
+    {"archive", FolderRole::archive},    {"archives", FolderRole::archive},
+    {"all mail", FolderRole::archive},
+}};
+
+std::optional<FolderRole> special_use(std::string_view attribute) {
+  std::string lower = ascii_lower(attribute);
+  if (lower == "\\archive") return FolderRole::archive;
+  if (lower == "\\drafts") return FolderRole::drafts;
+  if (lower == "\\junk") return FolderRole::junk;
+  if (lower == "\\sent") return FolderRole::sent;
+  if (lower == "\\trash") return FolderRole::trash;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> split(std::string_view path, std::string_view delimiter) {
+  std::vector<std::string_view> parts;
+  if (delimiter.empty()) return {path};
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t at = path.find(delimiter, begin);
+    if (at == std::string_view::npos) break;
+    parts.push_back(path.substr(begin, at - begin));
+    begin = at + delimiter.size();
+  }
+  parts.push_back(path.substr(begin));
+  return parts;
+}
+
+int role_rank(FolderRole role) {
+  switch (role) {
+    case FolderRole::inbox: return 0;
+    case FolderRole::drafts: return 1;
+    case FolderRole::sent: return 2;
+    case FolderRole::archive: return 3;
+    case FolderRole::junk: return 4;
+    case FolderRole::trash: return 5;
+    case FolderRole::other: return 6;
+  }
+  return 6;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Lower case over all of Unicode (the C library's mapping in its built-in
+// UTF-8 locale); bytes that are not UTF-8 are kept as they are.
+std::string unicode_lower(std::string_view text) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    char32_t c = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    } else {
+      char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
+      append_utf8(out, lower);
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view folder_role_name(FolderRole role) { return kRoleNames.at(static_cast<std::size_t>(role)); }
+
+FolderRole folder_role(const ListData& listed, std::string_view delimiter) {
+  for (const std::string& attribute : listed.attributes) {
+    if (std::optional<FolderRole> role = special_use(attribute)) return *role;
+  }
+  if (listed.name.size() == 5 && ascii_lower(listed.name) == "inbox") return FolderRole::inbox;
+  std::string last = ascii_lower(split(listed.name, delimiter).back());
+  for (const NamedRole& usual : kUsualNames) {
+    if (usual.name == last) return usual.role;
+  }
+  return FolderRole::other;
+}
+
+std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::string_view session_delimiter) {
+  std::vector<Folder> folders;
+  for (const ListData& entry : listed) {
+    Folder folder;
+    folder.path = entry.name;
+    folder.delimiter = entry.delimiter ? *entry.delimiter : std::string(session_delimiter);
+    folder.selectable = std::none_of(entry.attributes.begin(), entry.attributes.end(),
+                                     [](const std::string& a) { return ascii_lower(a) == "\\noselect"; });
+    folder.role = folder_role(entry, folder.delimiter);
+    std::vector<std::string_view> parts = split(entry.name, folder.delimiter);
+    folder.depth = static_cast<std::uint32_t>(parts.size() - 1);
+    folder.name = std::string(parts.back());
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+bool folder_order(const Folder& a, const Folder& b) {
+  int rank_a = role_rank(a.role), rank_b = role_rank(b.role);
+  if (rank_a != rank_b) return rank_a < rank_b;
+  return unicode_lower(a.path) < unicode_lower(b.path);
+}
+
+Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
+  Result<std::vector<ListData>> listed = session.session.list("", "*");
+  if (!listed) return fail("could not list folders: " + listed.error());
+  std::vector<Folder> folders = folders_from_list(*listed, session.delimiter);
+  std::stable_sort(folders.begin(), folders.end(), folder_order);
+  return folders;
+}
+
+Folder pop3_inbox() {
+  return Folder{"INBOX", "Inbox", "/", FolderRole::inbox, 0, true, 0, 0};
+}
+
+FolderRoleMap role_map(const std::vector<Folder>& sorted) {
+  FolderRoleMap map;
+  for (const Folder& folder : sorted) {
+    if (folder.selectable && folder.role != FolderRole::other) {
+      map[std::string(folder_role_name(folder.role))] = folder.path;
+    }
+  }
+  return map;
+}
+
+void SharedFolderCache::store(const std::string& account_id, FolderRoleMap map) {
+  std::lock_guard lock(mutex_);
+  cache_[account_id] = std::move(map);
+}
+
+std::optional<std::string> SharedFolderCache::path_for(const std::string& account_id, FolderRole role) {
+  std::lock_guard lock(mutex_);
+  auto account = cache_.find(account_id);
+  if (account == cache_.end()) return std::nullopt;
+  auto entry = account->second.find(std::string(folder_role_name(role)));
+  if (entry == account->second.end()) return std::nullopt;
+  return entry->second;
+}
+
+void SharedFolderCache::erase(const std::string& account_id) {
+  std::lock_guard lock(mutex_);
+  cache_.erase(account_id);
+}
+
+Result<std::vector<Folder>> load_folders(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+                                         const std::filesystem::path& config_dir, const Account& account,
+                                         const SecretSource& secret, const net::StreamOptions& options) {
+  if (account.incoming.kind == IncomingKind::pop3) return std::vector<Folder>{pop3_inbox()};
+  if (account.paused) return fail(account.name + " is paused");
+  Result<std::string> login_secret = secret();
+  if (!login_secret) return std::move(login_secret).take_error();
+  Result<std::vector<Folder>> folders = pool.run_for(config_dir, account, *login_secret, list_mailboxes, options);
+  if (!folders) return folders;
+  folder_lists.store(account.id, role_map(*folders));
+  return folders;
+}
+
+std::optional<std::string> find_folder_by_role(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+                                               const std::filesystem::path& config_dir, const Account& account,
+                                               FolderRole role, const SecretSource& secret,
+                                               const net::StreamOptions& options) {
+  if (std::optional<std::string> known = folder_lists.path_for(account.id, role)) return known;
+  if (!load_folders(pool, folder_lists, config_dir, account, secret, options)) return std::nullopt;
+  return folder_lists.path_for(account.id, role);
+}
+
+}  // namespace tovra::imap

@@ -1,0 +1,99 @@
+#pragma once
+// An account's folders: listing them over IMAP, the role of each folder
+// (inbox, sent, drafts, …), their display order, and the per-account map from
+// role to folder path that operations use to find Sent, Trash or Drafts.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/imap/pool.hpp"
+#include "engine/imap/response.hpp"
+
+namespace tovra::imap {
+
+enum class FolderRole { inbox, sent, drafts, trash, junk, archive, other };
+
+std::string_view folder_role_name(FolderRole role);
+
+struct Folder {
+  std::string path;       // the full name on the server, used in every command
+  std::string name;       // the last part of the path
+  std::string delimiter;  // hierarchy delimiter for this folder
+  FolderRole role = FolderRole::other;
+  std::uint32_t depth = 0;  // delimiters in the path
+  bool selectable = true;   // false for \Noselect
+  std::uint32_t total = 0;
+  std::uint32_t unseen = 0;
+
+  bool operator==(const Folder&) const = default;
+};
+
+// The role of one listed name: its first special-use attribute, else INBOX,
+// else its last part looked up among the usual folder names.
+FolderRole folder_role(const ListData& listed, std::string_view delimiter);
+
+// Folders from a LIST reply, in the reply's order; `session_delimiter` stands
+// in for names listed without one.
+std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::string_view session_delimiter);
+
+// The display order: inbox, drafts, sent, archive, junk, trash, other; within
+// a rank by lower-cased path.
+bool folder_order(const Folder& a, const Folder& b);
+
+// LIST "" "*", made into sorted folders. Fails with "could not list folders: {}".
+Result<std::vector<Folder>> list_mailboxes(PooledSession& session);
+
+// The single folder of a POP3 account.
+Folder pop3_inbox();
+
+// Role text ("inbox", "sent", …) to folder path, for one account.
+using FolderRoleMap = std::map<std::string, std::string>;
+
+// Selectable folders with a role other than `other`; the last folder of a
+// role in sorted order wins.
+FolderRoleMap role_map(const std::vector<Folder>& sorted);
+
+// Account id to that account's role map.
+using FolderCache = std::unordered_map<std::string, FolderRoleMap>;
+
+// A FolderCache behind its lock, as the shared program state keeps it. A lock
+// whose holder ended by an exception is treated as unavailable.
+class SharedFolderCache {
+ public:
+  void store(const std::string& account_id, FolderRoleMap map);
+  std::optional<std::string> path_for(const std::string& account_id, FolderRole role);
+  void erase(const std::string& account_id);
+
+ private:
+  std::mutex mutex_;
+  FolderCache cache_;
+};
+
+// The login secret, obtained only when the server has to be asked.
+using SecretSource = std::function<Result<std::string>()>;
+
+// Lists the account's folders (blocking): a POP3 account gets its Inbox, a
+// paused one "{name} is paused"; an IMAP account's folders are listed through
+// the pool and its role map is stored.
+Result<std::vector<Folder>> load_folders(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+                                         const std::filesystem::path& config_dir, const Account& account,
+                                         const SecretSource& secret, const net::StreamOptions& options = {});
+
+// The folder path of a role, from the stored map or by listing the folders
+// again; none when anything fails or the account has no such folder.
+std::optional<std::string> find_folder_by_role(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+                                               const std::filesystem::path& config_dir, const Account& account,
+                                               FolderRole role, const SecretSource& secret,
+                                               const net::StreamOptions& options = {});
+
+}  // namespace tovra::imap

@@ -1,0 +1,96 @@
+#pragma once
+// One IMAP conversation over a Stream: command tags, sending commands (with
+// their literals), reading until the tagged reply, and one typed method per
+// command the engine uses.
+//
+// Error texts: a tagged NO gives the server's response text ("[CODE] text"),
+// a BAD gives "command rejected: …", a BYE before the reply gives "the server
+// ended the session: …"; broken connections give the stream's text (which
+// names closed or reset connections). After a connection or parse failure the
+// session is unusable and every later command fails with that same text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/command.hpp"
+#include "engine/imap/parser.hpp"
+#include "engine/imap/response.hpp"
+#include "engine/net/stream.hpp"
+
+namespace tovra::imap {
+
+// What a command's reply consisted of: its untagged data and the tagged OK.
+struct Reply {
+  std::vector<Response> untagged;
+  StatusResponse status;
+};
+
+// The counters a SELECT reply carries.
+struct SelectData {
+  std::optional<std::uint32_t> exists;
+  std::optional<std::uint32_t> uid_next;
+  std::optional<std::uint32_t> uid_validity;
+  std::optional<std::uint32_t> unseen;  // sequence number of the first unseen message
+};
+
+class Session {
+ public:
+  explicit Session(net::Stream stream, ParserLimits limits = {});
+
+  // The server's first response; PREAUTH and OK are accepted, BYE refused.
+  Result<StatusResponse> read_greeting();
+  // STARTTLS, then the TLS handshake against server_name.
+  Status start_tls(std::string_view server_name);
+
+  Result<std::vector<std::string>> capability();
+  Status login(std::string_view user, std::string_view password);
+  Status authenticate_xoauth2(std::string_view user, std::string_view access_token);
+
+  Result<std::vector<ListData>> list(std::string_view reference, std::string_view pattern);
+  Result<SelectData> select(std::string_view mailbox);
+  // items: the parenthesised STATUS item list, e.g. "(MESSAGES UNSEEN)".
+  Result<StatusData> status(std::string_view mailbox, std::string_view items);
+  // items: the FETCH item list as IMAP text, e.g. "(UID FLAGS)".
+  Result<std::vector<FetchData>> fetch(std::string_view sequence_set, std::string_view items);
+  Result<std::vector<FetchData>> uid_fetch(std::string_view uid_set, std::string_view items);
+  // criteria: search keys as the caller composed them; one line only.
+  Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
+  // operation: "+FLAGS.SILENT", "-FLAGS.SILENT", "FLAGS", …
+  Status uid_store(std::string_view uid_set, std::string_view operation,
+                   const std::vector<std::string>& flags);
+  Status uid_move(std::string_view uid_set, std::string_view mailbox);
+  Status uid_copy(std::string_view uid_set, std::string_view mailbox);
+  Status uid_expunge(std::string_view uid_set);
+  Status expunge();
+  Status append(std::string_view mailbox, const std::vector<std::string>& flags,
+                std::string_view message);
+  Status noop();
+  // LOGOUT and its reply, then the connection is closed whatever happened.
+  Status logout();
+
+  // Runs any command; the typed methods above are made of this.
+  Result<Reply> run(Result<CommandText> command);
+
+  bool usable() const { return broken_.empty(); }
+  bool is_tls() const { return stream_.is_tls(); }
+  void close();
+
+ private:
+  net::Stream stream_;
+  ParserLimits limits_;
+  ResponseParser parser_;
+  unsigned next_tag_ = 1;
+  std::string broken_;
+  std::optional<std::string> bye_;
+
+  Result<Response> read_response();
+  Error break_with(std::string reason);
+  Status send(std::string_view bytes);
+  Result<Reply> run_xoauth2(std::string_view initial_response);
+};
+
+}  // namespace tovra::imap

@@ -1,0 +1,364 @@
+#include "engine/net/stream.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovra::net {
+namespace {
+
+constexpr const char* kClosed = "connection closed by the server";
+constexpr std::size_t kChunk = 16 * 1024;
+
+std::string system_error(int code) { return std::strerror(code); }
+
+// The most useful text OpenSSL has queued for the last failure, which it then
+// forgets; `fallback` when the queue is empty.
+std::string openssl_error(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  std::string text;
+  if (code != 0) {
+    const char* reason = ERR_reason_error_string(code);
+    text = reason ? reason : "unknown TLS error";
+  }
+  ERR_clear_error();
+  return text.empty() ? std::string(fallback) : text;
+}
+
+// Writing to a socket the peer has closed raises SIGPIPE, which would end the
+// whole program. OpenSSL writes with write(2), so MSG_NOSIGNAL cannot help
+// there: the signal is blocked for this thread while a TLS call runs, and a
+// SIGPIPE it raised is taken off the pending set before the mask is restored.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
+
+// Waits until fd is ready for `events`; false on time-out or poll failure.
+Status wait_for(int fd, short events, std::chrono::milliseconds timeout, std::string_view what) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready > 0) return {};
+    if (ready == 0) return fail("timed out " + std::string(what));
+    if (errno != EINTR) return fail(system_error(errno));
+  }
+}
+
+bool is_ip_address(const std::string& host) {
+  in6_addr v6;
+  in_addr v4;
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeout) {
+  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                    address.ai_protocol);
+  if (fd < 0) return fail(system_error(errno));
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    int code = errno;
+    ::close(fd);
+    return fail(system_error(code));
+  }
+  Status ready = wait_for(fd, POLLOUT, timeout, "connecting");
+  if (!ready) {
+    ::close(fd);
+    return std::move(ready).take_error();
+  }
+  int code = 0;
+  socklen_t size = sizeof code;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0) code = errno;
+  if (code != 0) {
+    ::close(fd);
+    return fail(system_error(code));
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct Stream::Impl {
+  int fd = -1;
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  StreamOptions options;
+  std::string buffer;  // bytes read and not yet consumed, from `offset` on
+  std::size_t offset = 0;
+
+  ~Impl() { shut(); }
+
+  void shut() {
+    if (ssl) {
+      SigpipeBlock block;
+      SSL_shutdown(ssl);  // sends close_notify if it can; never waits for the reply
+      SSL_free(ssl);
+      ssl = nullptr;
+      ERR_clear_error();
+    }
+    if (ctx) {
+      SSL_CTX_free(ctx);
+      ctx = nullptr;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  std::size_t buffered() const { return buffer.size() - offset; }
+
+  std::string take(std::size_t count) {
+    std::string out = buffer.substr(offset, count);
+    offset += count;
+    if (offset == buffer.size()) {
+      buffer.clear();
+      offset = 0;
+    }
+    return out;
+  }
+
+  // Waits for what a TLS call said it needs; anything else is the failure.
+  Status tls_wait(int result, std::string_view what) {
+    int code = SSL_get_error(ssl, result);
+    if (code == SSL_ERROR_WANT_READ) return wait_for(fd, POLLIN, options.read_timeout, what);
+    if (code == SSL_ERROR_WANT_WRITE) return wait_for(fd, POLLOUT, options.write_timeout, what);
+    if (code == SSL_ERROR_ZERO_RETURN) return fail(kClosed);
+    if (code == SSL_ERROR_SYSCALL) {
+      int saved = errno;
+      std::string queued = openssl_error("");
+      if (!queued.empty()) return fail(queued);
+      return fail(saved == 0 ? kClosed : system_error(saved));
+    }
+    return fail(openssl_error("TLS failure"));
+  }
+
+  // Appends at least one byte to the buffer.
+  Status fill() {
+    char chunk[kChunk];
+    if (fd < 0) return fail("the connection is closed");
+    for (;;) {
+      if (ssl) {
+        std::size_t got = 0;
+        SigpipeBlock block;
+        int result = SSL_read_ex(ssl, chunk, sizeof chunk, &got);
+        if (result == 1) {
+          buffer.append(chunk, got);
+          return {};
+        }
+        Status waited = tls_wait(result, "waiting for the server");
+        if (!waited) return waited;
+        continue;
+      }
+      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got > 0) {
+        buffer.append(chunk, static_cast<std::size_t>(got));
+        return {};
+      }
+      if (got == 0) return fail(kClosed);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error(errno));
+      Status waited = wait_for(fd, POLLIN, options.read_timeout, "waiting for the server");
+      if (!waited) return waited;
+    }
+  }
+
+  Status handshake(const std::string& server_name) {
+    ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return fail(openssl_error("could not set up TLS"));
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    int loaded = options.ca_file.empty()
+                     ? SSL_CTX_set_default_verify_paths(ctx)
+                     : SSL_CTX_load_verify_locations(ctx, options.ca_file.c_str(), nullptr);
+    if (loaded != 1) return fail("could not load trusted certificates: " + openssl_error("unknown"));
+    ssl = SSL_new(ctx);
+    if (!ssl) return fail(openssl_error("could not set up TLS"));
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_fd(ssl, fd);
+    if (is_ip_address(server_name)) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server_name.c_str());
+    } else {
+      SSL_set_tlsext_host_name(ssl, server_name.c_str());
+      SSL_set1_host(ssl, server_name.c_str());
+    }
+    for (;;) {
+      SigpipeBlock block;
+      int result = SSL_connect(ssl);
+      if (result == 1) return {};
+      int code = SSL_get_error(ssl, result);
+      if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+        Status waited = tls_wait(result, "during the TLS handshake");
+        if (!waited) return waited;
+        continue;
+      }
+      long verify = SSL_get_verify_result(ssl);
+      if (verify != X509_V_OK) {
+        ERR_clear_error();
+        return fail(std::string("certificate verify failed: ") +
+                    X509_verify_cert_error_string(verify));
+      }
+      Status failed = tls_wait(result, "during the TLS handshake");
+      return fail("TLS handshake failed: " +
+                  (failed.ok() ? std::string("unknown error") : failed.error()));
+    }
+  }
+};
+
+Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+Stream::~Stream() = default;
+
+Result<Stream> Stream::connect(std::string_view host_view, std::uint16_t port, Transport transport,
+                               const StreamOptions& options) {
+  std::string host(host_view);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (resolved != 0) return fail("could not resolve " + host + ": " + gai_strerror(resolved));
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  std::string last_error = "no address to connect to";
+  for (addrinfo* address = found; address; address = address->ai_next) {
+    Result<int> fd = connect_one(*address, options.connect_timeout);
+    if (fd) {
+      impl->fd = *fd;
+      break;
+    }
+    last_error = fd.error();
+  }
+  if (impl->fd < 0) return fail(last_error);
+  int on = 1;
+  ::setsockopt(impl->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (transport == Transport::tls) {
+    Status secured = impl->handshake(host);
+    if (!secured) return std::move(secured).take_error();
+  }
+  return Stream(std::move(impl));
+}
+
+Status Stream::start_tls(std::string_view server_name) {
+  if (!impl_ || impl_->fd < 0) return fail("the connection is closed");
+  if (impl_->ssl) return fail("the connection is already secured");
+  if (impl_->buffered() > 0) return fail("the server sent data before the TLS handshake");
+  return impl_->handshake(std::string(server_name));
+}
+
+bool Stream::is_tls() const { return impl_ && impl_->ssl; }
+bool Stream::is_open() const { return impl_ && impl_->fd >= 0; }
+
+void Stream::close() {
+  if (impl_) impl_->shut();
+}
+
+Result<std::string> Stream::read_some() {
+  if (impl_->buffered() == 0) {
+    Status filled = impl_->fill();
+    if (!filled) return std::move(filled).take_error();
+  }
+  return impl_->take(impl_->buffered());
+}
+
+Result<std::string> Stream::read_line() {
+  std::size_t searched = 0;
+  for (;;) {
+    std::string_view pending(impl_->buffer.data() + impl_->offset, impl_->buffered());
+    std::size_t end = pending.find('\n', searched);
+    if (end != std::string_view::npos) {
+      if (end + 1 > impl_->options.max_line) break;
+      std::string line = impl_->take(end + 1);
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (pending.size() >= impl_->options.max_line) break;
+    searched = pending.size();
+    Status filled = impl_->fill();
+    if (!filled) return std::move(filled).take_error();
+  }
+  return fail("the server sent a line longer than " + std::to_string(impl_->options.max_line) +
+              " bytes");
+}
+
+Result<std::string> Stream::read_exact(std::size_t count) {
+  while (impl_->buffered() < count) {
+    Status filled = impl_->fill();
+    if (!filled) return std::move(filled).take_error();
+  }
+  return impl_->take(count);
+}
+
+Status Stream::write_all(std::string_view bytes) {
+  if (!impl_ || impl_->fd < 0) return fail("the connection is closed");
+  while (!bytes.empty()) {
+    if (impl_->ssl) {
+      std::size_t written = 0;
+      SigpipeBlock block;
+      int result = SSL_write_ex(impl_->ssl, bytes.data(), bytes.size(), &written);
+      if (result == 1) {
+        bytes.remove_prefix(written);
+        continue;
+      }
+      Status waited = impl_->tls_wait(result, "sending to the server");
+      if (!waited) return waited;
+      continue;
+    }
+    ssize_t written = ::send(impl_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error(errno));
+    Status waited = wait_for(impl_->fd, POLLOUT, impl_->options.write_timeout, "sending to the server");
+    if (!waited) return waited;
+  }
+  return {};
+}
+
+}  // namespace tovra::net

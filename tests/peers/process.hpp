@@ -1,0 +1,28 @@
+#pragma once
+// Running helper programs for the test servers: no shell, arguments as given.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tovra::peers {
+
+// Runs a program to its end; its output (both streams) goes to `output` when
+// given. Returns the exit status (-1 when it could not start or was killed).
+int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Starts a program in the background with both streams written to log_file.
+// Throws when it cannot start.
+pid_t start_program(const std::vector<std::string>& argv, const std::filesystem::path& log_file);
+
+// Sends SIGTERM and waits for the process to end.
+void stop_program(pid_t pid);
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+unsigned short free_port();
+
+// Tries to connect to 127.0.0.1:port; true when something accepts.
+bool port_accepts(unsigned short port);
+
+}  // namespace tovra::peers

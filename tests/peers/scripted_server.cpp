@@ -1,0 +1,144 @@
+#include "peers/scripted_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tovra::peers {
+namespace {
+
+// How long the script waits for a client before it calls the test failed;
+// only a guard against a hung test, never reached when the client behaves.
+constexpr int kPatienceMs = 20'000;
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+bool wait_readable(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, kPatienceMs) > 0;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0) {
+    throw std::runtime_error("scripted server: cannot listen");
+  }
+  socklen_t size = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+}
+
+ScriptedServer::~ScriptedServer() {
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+ScriptedServer& ScriptedServer::send(std::string bytes) {
+  connections_.back().push_back({Step::Kind::send, std::move(bytes)});
+  return *this;
+}
+ScriptedServer& ScriptedServer::expect(std::string bytes) {
+  connections_.back().push_back({Step::Kind::expect, std::move(bytes)});
+  return *this;
+}
+ScriptedServer& ScriptedServer::close() {
+  connections_.back().push_back({Step::Kind::close, {}});
+  return *this;
+}
+ScriptedServer& ScriptedServer::hold() {
+  connections_.back().push_back({Step::Kind::hold, {}});
+  return *this;
+}
+ScriptedServer& ScriptedServer::next_connection() {
+  connections_.emplace_back();
+  return *this;
+}
+
+void ScriptedServer::start() { thread_ = std::thread([this] { serve(); }); }
+
+std::string ScriptedServer::finish() {
+  if (thread_.joinable()) thread_.join();
+  return failures_;
+}
+
+void ScriptedServer::serve() {
+  for (std::size_t index = 0; index < connections_.size(); ++index) {
+    if (!wait_readable(listener_)) {
+      failures_ += "connection " + std::to_string(index + 1) + " never came\n";
+      return;
+    }
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      failures_ += "accept failed\n";
+      return;
+    }
+    serve_connection(fd, connections_[index]);
+    ::close(fd);
+  }
+}
+
+void ScriptedServer::serve_connection(int fd, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Kind::send:
+        ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+        break;
+      case Step::Kind::close:
+        return;
+      case Step::Kind::hold: {
+        char sink[4096];
+        while (wait_readable(fd)) {
+          ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+          if (got <= 0) return;
+          received_.append(sink, static_cast<std::size_t>(got));
+        }
+        failures_ += "the client never closed the silent connection\n";
+        return;
+      }
+      case Step::Kind::expect: {
+        std::string got;
+        while (got.size() < step.bytes.size()) {
+          if (!wait_readable(fd)) break;
+          char chunk[4096];
+          ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, step.bytes.size() - got.size()), 0);
+          if (n <= 0) break;
+          got.append(chunk, static_cast<std::size_t>(n));
+        }
+        received_ += got;
+        if (got != step.bytes) {
+          failures_ += "expected \"" + printable(step.bytes) + "\", got \"" + printable(got) + "\"\n";
+          return;
+        }
+        break;
+      }
+    }
+  }
+  // End of script: wait for the client to hang up, so that bytes it writes
+  // after the last expected line are caught too.
+  char extra[4096];
+  while (wait_readable(fd)) {
+    ssize_t n = ::recv(fd, extra, sizeof extra, 0);
+    if (n <= 0) return;
+    failures_ += "unexpected \"" + printable(std::string(extra, static_cast<std::size_t>(n))) + "\"\n";
+  }
+}
+
+}  // namespace tovra::peers
