@@ -1,0 +1,106 @@
+#include "engine/pop3/fetch.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "engine/cache/bodies.hpp"
+#include "engine/cache/envelopes.hpp"
+#include "engine/pop3/pop_seen.hpp"
+#include "engine/pop3/reply.hpp"
+#include "engine/pop3/session.hpp"
+#include "engine/pop3/summary.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kInbox = "INBOX";
+
+Result<std::vector<pop3::ListingEntry>> list_messages(Pop3Session& session) {
+  Result<std::string> listing = pop3_list_command(session, "LIST");
+  if (!listing) return std::move(listing).take_error();
+  std::vector<pop3::ListingEntry> entries = pop3::parse_listing(*listing);
+  // A server without UIDL still works: its messages are known by number.
+  Result<std::string> uidl = pop3_list_command(session, "UIDL");
+  pop3::assign_uidls(entries, uidl ? pop3::parse_uidl(*uidl) : std::map<std::uint32_t, std::string>{});
+  return entries;
+}
+
+bool already_downloaded(AppState& state, std::string_view account_id, std::string_view uidl) {
+  auto cache = state.cache.lock();
+  return cache && pop3_seen(**cache, account_id, uidl);
+}
+
+// Records one downloaded message: its unique id with a new synthetic UID, its
+// raw bytes and its summary. Nothing when another fetch of the same account
+// recorded this unique id first. A failure undoes what this call recorded,
+// so the message is downloaded again next time instead of being marked seen
+// without a body.
+Result<std::optional<std::uint32_t>> record_message(AppState& state, const Account& account,
+                                                    const pop3::ListingEntry& entry, const std::string& raw,
+                                                    Envelope& summary) {
+  auto cache = state.cache.lock();
+  if (!cache) return std::move(cache).take_error();
+  CacheConnection& conn = **cache;
+
+  // Never fall back to UID 1: that would put this message over another one.
+  Result<std::uint32_t> uid = next_pop3_uid(conn, account.id);
+  if (!uid) return std::move(uid).take_error();
+  Status recorded = record_pop3_seen(conn, account.id, entry.uidl, *uid);
+  if (!recorded) return std::move(recorded).take_error();
+  if (conn.changes() == 0) return std::optional<std::uint32_t>();
+
+  summary.uid = *uid;
+  Status stored = store_body(conn, account.id, kInbox, *uid, raw);
+  if (stored) stored = upsert_envelopes(conn, {summary});
+  if (!stored) {
+    (void)delete_cached_message(conn, account.id, kInbox, {*uid});
+    (void)forget_pop3_seen(conn, account.id, entry.uidl);
+    return fail("could not store a downloaded message: " + stored.error());
+  }
+  return std::optional<std::uint32_t>(*uid);
+}
+
+}  // namespace
+
+Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& account, std::string_view secret,
+                                               std::uint32_t window, bool leave_on_server,
+                                               const net::StreamOptions& options) {
+  Result<Pop3Session> connected = connect_pop3(account, secret, options);
+  if (!connected) return std::move(connected).take_error();
+  Pop3Session& session = *connected;
+
+  Result<std::vector<pop3::ListingEntry>> listed = list_messages(session);
+  if (!listed) return std::move(listed).take_error();
+  const std::vector<pop3::ListingEntry>& entries = *listed;
+
+  std::vector<Envelope> fetched;
+  std::uint32_t looked_at = 0;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && looked_at < window; ++entry) {
+    ++looked_at;
+    if (already_downloaded(state, account.id, entry->uidl)) continue;
+
+    Result<std::string> raw = read_pop3_multiline(session, "RETR " + std::to_string(entry->number));
+    if (!raw) return std::move(raw).take_error();
+
+    Envelope summary = summarize_pop3_message(*raw);
+    summary.account_id = account.id;
+    summary.folder = std::string(kInbox);
+    summary.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry->size, std::numeric_limits<std::uint32_t>::max()));
+
+    Result<std::optional<std::uint32_t>> recorded = record_message(state, account, *entry, *raw, summary);
+    if (!recorded) return std::move(recorded).take_error();
+    if (!recorded->has_value()) continue;
+    fetched.push_back(summary);
+
+    if (!leave_on_server) {
+      Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry->number));
+      if (!deleted) return std::move(deleted).take_error();
+    }
+  }
+  pop3_quit(session);
+  return fetched;
+}
+
+}  // namespace tovra

@@ -1,0 +1,31 @@
+#pragma once
+// The POP3 fetch: brings an account's new messages into the cache.
+//
+// It lists the server's messages, walks them from the newest down for at
+// most `window` of them, and downloads each one whose unique id the account
+// has not downloaded before. Every downloaded message is recorded at once —
+// its `pop_seen` row, its raw bytes and its summary row — and only then
+// deleted from the server (unless the account leaves mail there). So a fetch
+// that fails half-way leaves the messages it got visible in the cache, and
+// the server never loses a message the cache does not hold.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/cache/envelope.hpp"
+#include "engine/net/stream.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// The new messages' summaries, newest first, each in folder "INBOX". When a
+// step fails, the session is dropped without QUIT (the server then carries
+// out none of this run's deletions) and the error sentence is returned.
+Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& account, std::string_view secret,
+                                               std::uint32_t window, bool leave_on_server,
+                                               const net::StreamOptions& options = {});
+
+}  // namespace tovra

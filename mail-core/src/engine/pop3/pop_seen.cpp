@@ -1,0 +1,51 @@
+#include "engine/pop3/pop_seen.hpp"
+
+#include <limits>
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kSeen = "SELECT 1 FROM pop_seen WHERE account_id=?1 AND uidl=?2";
+constexpr std::string_view kNextUid = "SELECT COALESCE(MAX(uid), 0) + 1 FROM pop_seen WHERE account_id=?1";
+constexpr std::string_view kRecord = "INSERT OR IGNORE INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3)";
+constexpr std::string_view kForget = "DELETE FROM pop_seen WHERE account_id=?1 AND uidl=?2";
+
+}  // namespace
+
+bool pop3_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl) {
+  auto s = conn.prepare(kSeen);
+  if (!s) return false;
+  s->bind(1, account_id).bind(2, uidl);
+  auto row = s->step();
+  return row && *row;
+}
+
+Result<std::uint32_t> next_pop3_uid(CacheConnection& conn, std::string_view account_id) {
+  auto s = conn.prepare(kNextUid);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id);
+  auto row = s->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row || s->column_type(0) != sqlite::ColumnType::integer) return fail(conn.error_message());
+  std::int64_t next = s->column_int64(0);
+  if (next < 1 || next > std::numeric_limits<std::uint32_t>::max()) {
+    return fail("the next message number of this account is beyond the largest UID");
+  }
+  return static_cast<std::uint32_t>(next);
+}
+
+Status record_pop3_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl, std::uint32_t uid) {
+  auto s = conn.prepare(kRecord);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, uidl).bind(3, std::int64_t{uid});
+  return s->run();
+}
+
+Status forget_pop3_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl) {
+  auto s = conn.prepare(kForget);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, uidl);
+  return s->run();
+}
+
+}  // namespace tovra

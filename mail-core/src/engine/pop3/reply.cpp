@@ -1,0 +1,132 @@
+#include "engine/pop3/reply.hpp"
+
+#include <charconv>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "store/base64.hpp"
+
+namespace tovra::pop3 {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view trim_both(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  return trim_end(text);
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::vector<std::string_view> lines(std::string_view body) {
+  std::vector<std::string_view> out;
+  while (!body.empty()) {
+    std::size_t end = body.find('\n');
+    if (end == std::string_view::npos) {
+      out.push_back(body);
+      break;
+    }
+    out.push_back(body.substr(0, end));
+    body.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// Decimal digits with an optional leading "+", within the type's range.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view word) {
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  T value{};
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Result<std::string> parse_status_line(std::string_view line) {
+  line = trim_end(line);
+  if (line.empty()) return fail("the server closed the connection");
+  if (line.starts_with("+OK")) return std::string(trim_both(line.substr(3)));
+  if (line.size() > 3 && line.starts_with("-ERR")) return fail(std::string(trim_both(line.substr(4))));
+  return fail(std::string(line));
+}
+
+std::optional<std::string_view> unstuff_line(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line == ".") return std::nullopt;
+  if (line.starts_with('.')) line.remove_prefix(1);
+  return line;
+}
+
+std::vector<ListingEntry> parse_listing(std::string_view body) {
+  std::vector<ListingEntry> entries;
+  for (std::string_view line : lines(body)) {
+    std::vector<std::string_view> parts = words(line);
+    if (parts.size() < 2) continue;
+    std::optional<std::uint32_t> number = parse_unsigned<std::uint32_t>(parts[0]);
+    std::optional<std::uint64_t> size = parse_unsigned<std::uint64_t>(parts[1]);
+    if (number && size) entries.push_back(ListingEntry{*number, *size, {}});
+  }
+  return entries;
+}
+
+std::map<std::uint32_t, std::string> parse_uidl(std::string_view body) {
+  std::map<std::uint32_t, std::string> ids;
+  for (std::string_view line : lines(body)) {
+    std::vector<std::string_view> parts = words(line);
+    if (parts.size() < 2) continue;
+    std::optional<std::uint32_t> number = parse_unsigned<std::uint32_t>(parts[0]);
+    if (number) ids.emplace(*number, std::string(parts[1]));
+  }
+  return ids;
+}
+
+void assign_uidls(std::vector<ListingEntry>& entries, const std::map<std::uint32_t, std::string>& uidls) {
+  for (ListingEntry& entry : entries) {
+    auto found = uidls.find(entry.number);
+    entry.uidl = found != uidls.end() ? found->second : "num-" + std::to_string(entry.number);
+  }
+}
+
+std::string xoauth2_initial_response(std::string_view user, std::string_view access_token) {
+  std::string text = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
+  return base64_encode(text);
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  if (check_utf8(bytes).ok()) return std::string(bytes);
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length > 0 && i + length <= bytes.size() && check_utf8(bytes.substr(i, length)).ok()) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace tovra::pop3

@@ -1,0 +1,61 @@
+#include "engine/smtp/data.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+
+namespace tovra::smtp {
+
+std::string dot_stuff(std::string_view message) {
+  std::string out;
+  out.reserve(message.size() + message.size() / 64 + 8);
+  bool line_start = true;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    char c = message[i];
+    if (line_start && c == '.') out += '.';
+    line_start = false;
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      out += "\r\n";
+      line_start = true;
+      continue;
+    }
+    out += c;
+  }
+  if (!line_start) out += "\r\n";
+  out += ".\r\n";
+  return out;
+}
+
+std::string strip_bcc_header(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  std::size_t pos = 0;
+  bool dropping = false;
+  while (pos < message.size()) {
+    std::size_t end = message.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? message.size() : end + 1;
+    std::string_view line = message.substr(pos, next - pos);
+    std::string_view content = line;
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
+    if (content.empty()) {
+      // The blank line ends the header; the body goes out as it is.
+      out.append(message.substr(pos));
+      break;
+    }
+    bool continuation = line.front() == ' ' || line.front() == '\t';
+    if (!continuation) {
+      std::size_t colon = content.find(':');
+      dropping = colon != std::string_view::npos && ascii_lower(trim(content.substr(0, colon))) == "bcc";
+    }
+    if (!dropping) out.append(line);
+    pos = next;
+  }
+  return out;
+}
+
+bool has_8bit(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+}
+
+}  // namespace tovra::smtp

@@ -1,0 +1,108 @@
+#include "engine/smtp/transport.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+
+#include "common/text.hpp"
+#include "engine/smtp/address.hpp"
+#include "engine/smtp/data.hpp"
+
+namespace tovra {
+namespace {
+
+std::string openssl_error_text() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  return reason ? reason : "unknown TLS error";
+}
+
+// The TLS settings every encryption choice is checked against before any
+// connection: TLS 1.2 or 1.3 and a trust store that loads.
+Status prepare_tls(const net::StreamOptions& stream) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  if (!ctx) return fail(openssl_error_text());
+  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) return fail(openssl_error_text());
+  int loaded = stream.ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx.get())
+                                      : SSL_CTX_load_verify_locations(ctx.get(), stream.ca_file.c_str(), nullptr);
+  if (loaded != 1) return fail(openssl_error_text());
+  return {};
+}
+
+smtp::Encryption encryption_for(Security security) {
+  switch (security) {
+    case Security::tls: return smtp::Encryption::implicit_tls;
+    case Security::starttls: return smtp::Encryption::starttls;
+    case Security::none: return smtp::Encryption::none;
+  }
+  return smtp::Encryption::starttls;
+}
+
+std::string quoted(std::string_view text) { return "\"" + smtp::printable(text) + "\""; }
+
+}  // namespace
+
+std::string smtp_sending_secret(const Account& account, std::string_view login_secret,
+                                std::string_view outgoing_password) {
+  if (account.auth_kind == AuthKind::password && !outgoing_password.empty()) return std::string(outgoing_password);
+  return std::string(login_secret);
+}
+
+std::string smtp_user_name(const Account& account) {
+  for (const std::string* name : {&account.outgoing.username, &account.incoming.username}) {
+    if (!is_blank(*name)) return *name;
+  }
+  return account.email;
+}
+
+Result<smtp::SmtpSettings> smtp_transport(const Account& account, std::string_view secret,
+                                          const net::StreamOptions& stream) {
+  smtp::SmtpSettings settings;
+  settings.server = std::string(trim(account.outgoing.host));
+  settings.port = account.outgoing.port;
+  settings.stream = stream;
+  if (Status tls = prepare_tls(stream); !tls) {
+    return fail("could not set up encryption for " + settings.server + ": " + tls.error());
+  }
+  settings.encryption = encryption_for(account.outgoing.security);
+  if (account.auth_kind == AuthKind::oauth) {
+    settings.credentials = smtp::Credentials{smtp_user_name(account), std::string(secret), {"XOAUTH2"}};
+  } else if (!secret.empty()) {
+    settings.credentials = smtp::Credentials{smtp_user_name(account), std::string(secret), {"PLAIN", "LOGIN"}};
+  }
+  return settings;
+}
+
+Status send_over_smtp(const Account& account, std::string_view secret, std::string_view raw,
+                      const std::vector<std::string>& recipients, const net::StreamOptions& stream) {
+  if (recipients.empty()) return fail("this message has no recipients");
+  if (is_blank(account.outgoing.host)) return fail("this account has no outgoing mail server set");
+
+  std::optional<std::string> sender = smtp::parse_mailbox_address(trim(account.email));
+  if (!sender) return fail(quoted(account.email) + " isn't a valid sender address");
+  std::vector<std::string> envelope;
+  for (const std::string& recipient : recipients) {
+    std::optional<std::string> address = smtp::parse_mailbox_address(trim(recipient));
+    if (!address) {
+      std::string sentence = quoted(recipient) + " isn't a valid email address";
+      if (smtp::has_control_character(recipient)) sentence += " (it holds a line break or another control character)";
+      return fail(sentence);
+    }
+    envelope.push_back(std::move(*address));
+  }
+
+  Result<smtp::SmtpSettings> settings = smtp_transport(account, secret, stream);
+  if (!settings) return std::move(settings).take_error();
+
+  Result<smtp::SmtpClient> client = smtp::SmtpClient::open(*settings);
+  if (!client) return fail(explain_smtp_error(client.error(), account));
+  Status sent = client->send(*sender, envelope, smtp::strip_bcc_header(raw));
+  if (!sent) return fail(explain_smtp_error(sent.error(), account));
+  // The message is accepted; a QUIT that goes wrong changes nothing.
+  (void)client->quit();
+  return {};
+}
+
+}  // namespace tovra

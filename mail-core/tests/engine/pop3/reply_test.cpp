@@ -1,0 +1,86 @@
+#include "engine/pop3/reply.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovra::pop3 {
+namespace {
+
+struct StatusCase {
+  const char* name;
+  const char* line;
+  bool ok;
+  const char* text;
+};
+
+TEST(Pop3StatusLine, Table) {
+  const StatusCase cases[] = {
+      {"ok-with-text", "+OK 2 messages\r\n", true, "2 messages"},
+      {"ok-bare", "+OK\r\n", true, ""},
+      {"ok-spaces-trimmed", "+OK   hello  \r\n", true, "hello"},
+      {"ok-no-line-end", "+OK ready", true, "ready"},
+      {"err-with-text", "-ERR [AUTH] Authentication failed.\r\n", false, "[AUTH] Authentication failed."},
+      {"err-bare", "-ERR\r\n", false, ""},
+      {"err-bare-trailing-space", "-ERR   \r\n", false, ""},
+      {"other-line", "* hello\r\n", false, "* hello"},
+      {"leading-space-is-other", " +OK\r\n", false, " +OK"},
+      {"end-of-stream", "", false, "the server closed the connection"},
+      {"blank-line", "  \r\n", false, "the server closed the connection"},
+  };
+  for (const StatusCase& c : cases) {
+    Result<std::string> parsed = parse_status_line(c.line);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.name;
+    EXPECT_EQ(parsed.ok() ? parsed.value() : parsed.error(), c.text) << c.name;
+  }
+}
+
+TEST(Pop3MultilineLine, UnstuffsAndEnds) {
+  EXPECT_EQ(unstuff_line(".\r\n"), std::nullopt);
+  EXPECT_EQ(unstuff_line(".\n"), std::nullopt);
+  EXPECT_EQ(unstuff_line("..\r\n"), std::optional<std::string_view>("."));
+  EXPECT_EQ(unstuff_line("..hidden\r\n"), std::optional<std::string_view>(".hidden"));
+  EXPECT_EQ(unstuff_line(".x\r\n"), std::optional<std::string_view>("x"));
+  EXPECT_EQ(unstuff_line("plain\r\n"), std::optional<std::string_view>("plain"));
+  EXPECT_EQ(unstuff_line("\r\n"), std::optional<std::string_view>(""));
+  EXPECT_EQ(unstuff_line("bare lf\n"), std::optional<std::string_view>("bare lf"));
+}
+
+TEST(Pop3Listing, KeepsOrderAndSkipsWhatDoesNotParse) {
+  std::string body =
+      "1 120\r\n"
+      "+2 300\r\n"
+      "junk line\r\n"
+      "3\r\n"
+      "4 -5\r\n"
+      "4294967296 10\r\n"
+      "7 18446744073709551615 extra\r\n"
+      "\r\n"
+      "5 99\r\n";
+  std::vector<ListingEntry> expected = {{1, 120, ""}, {2, 300, ""}, {7, 18446744073709551615ull, ""}, {5, 99, ""}};
+  EXPECT_EQ(parse_listing(body), expected);
+  EXPECT_TRUE(parse_listing("").empty());
+}
+
+TEST(Pop3Listing, UidsFromUidlElseNumbers) {
+  std::map<std::uint32_t, std::string> ids = parse_uidl("1 000000017a1b2c3d\r\n2\r\nx y\r\n3 abc def\r\n");
+  EXPECT_EQ(ids, (std::map<std::uint32_t, std::string>{{1, "000000017a1b2c3d"}, {3, "abc"}}));
+
+  std::vector<ListingEntry> entries = parse_listing("1 10\r\n2 20\r\n3 30\r\n");
+  assign_uidls(entries, ids);
+  EXPECT_EQ(entries[0].uidl, "000000017a1b2c3d");
+  EXPECT_EQ(entries[1].uidl, "num-2");
+  EXPECT_EQ(entries[2].uidl, "abc");
+}
+
+TEST(Pop3Xoauth2, InitialResponse) {
+  // base64("user=a@b\x01auth=Bearer tok\x01\x01")
+  EXPECT_EQ(xoauth2_initial_response("a@b", "tok"), "dXNlcj1hQGIBYXV0aD1CZWFyZXIgdG9rAQE=");
+}
+
+TEST(Pop3Text, InvalidUtf8BecomesReplacement) {
+  EXPECT_EQ(decode_utf8_lossy("1 abc\r\n"), "1 abc\r\n");
+  EXPECT_EQ(decode_utf8_lossy("1 a\xFF" "b\r\n"), "1 a\xEF\xBF\xBD" "b\r\n");
+  EXPECT_EQ(decode_utf8_lossy("\xC3\xA9\xC3"), "\xC3\xA9\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tovra::pop3
