@@ -1,11 +1,8 @@
 #include "peers/https_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-extern char** environ;
+#include "peers/process.hpp"
 
 namespace tovra::peers {
 namespace {
@@ -32,25 +29,12 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Runs a program with argv (no shell), its output going to log.
+// Runs openssl with argv; its output goes to log.
 void run(const std::vector<std::string>& argv, const fs::path& log) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start " + argv[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " " + argv[1] + " failed; see " + log.string());
-  }
+  std::string output;
+  const int status = run_program(argv, &output);
+  std::ofstream(log, std::ios::app) << output;
+  if (status != 0) throw std::runtime_error(argv[0] + " " + argv[1] + " failed; see " + log.string());
 }
 
 // One accepted connection, plain or TLS.

@@ -1,0 +1,34 @@
+#pragma once
+// Events read from the items of a Microsoft Graph calendar view.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "calendar/event.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// Turns an item's HTML body into its plain-text description (the library's
+// html_to_text).
+using HtmlToText = std::function<std::string(std::string_view html)>;
+
+// One element of the calendar view's `value` array as an event of account;
+// nothing without a readable start.dateTime. A missing key, or one of another
+// JSON type, counts as empty text (false for flags).
+std::optional<Event> event_from_graph(const nlohmann::ordered_json& item, const Account& account,
+                                      const HtmlToText& html_to_text);
+
+// A Graph dateTime read as UTC: the fraction after "." is dropped and a
+// missing "Z" supplied; any other offset does not read.
+std::optional<std::int64_t> parse_graph_time(std::string_view text);
+
+// The emailAddress.address of an organizer or attendee item, when it is text.
+std::optional<std::string> graph_email_address(const nlohmann::ordered_json& item);
+
+}  // namespace tovra
