@@ -209,6 +209,8 @@ void Dovecot::write_config() {
       "disable_plaintext_auth = no\n"
       "auth_mechanisms = plain login xoauth2 oauthbearer\n"
       "auth_verbose = yes\n"
+      "auth_failure_delay = 0\n"
+      "login_trusted_networks = 127.0.0.0/8\n"
       "mail_location = maildir:" + d + "/mail/%u/Maildir\n"
       "mail_uid = nobody\n"
       "mail_gid = nogroup\n"

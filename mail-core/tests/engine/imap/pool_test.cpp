@@ -1,0 +1,183 @@
+// The session pool: reuse, the liveness check, one reconnect and one retry,
+// the log line of new connections, forgetting and an unusable pool.
+
+#include "engine/imap/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/imap/dovecot_account.hpp"
+#include "peers/scripted_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::imap {
+namespace {
+
+using testing::dovecot;
+using testing::dovecot_account;
+
+constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
+
+// The log's lines without their time stamps.
+std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
+  std::vector<std::string> lines;
+  std::error_code missing;
+  if (!std::filesystem::exists(config / "tovra-email.log", missing)) return lines;
+  std::istringstream in(tovra::testing::read_file(config / "tovra-email.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
+  return lines;
+}
+
+Status select_inbox(PooledSession& session) {
+  Result<SelectData> selected = session.session.select("INBOX");
+  if (!selected) return std::move(selected).take_error();
+  session.selected = "INBOX";
+  return {};
+}
+
+TEST(SessionPoolWithDovecot, ReusesTheSessionAndLogsOnlyNewConnections) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::starttls, server.imap_port());
+  ASSERT_TRUE(pool.run(config.path(), account, "alicepw", select_inbox).ok());
+  std::optional<std::string> seen;
+  Status second = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+    seen = session.selected;
+    return {};
+  });
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(seen, "INBOX");  // the same session, still on the folder the first operation chose
+  std::string connected = "Connected: Alice (localhost:" + std::to_string(server.imap_port()) + ")";
+  EXPECT_EQ(log_lines(config), std::vector<std::string>{connected});
+
+  // The server drops the session: the next operation notices, connects anew
+  // and succeeds without reporting anything.
+  server.kick("alice@example.test");
+  Status after_kick = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+    seen = session.selected;
+    return session.session.noop();
+  });
+  ASSERT_TRUE(after_kick.ok()) << after_kick.error();
+  EXPECT_EQ(seen, std::nullopt);
+  EXPECT_EQ(log_lines(config), (std::vector<std::string>{connected, connected}));
+  pool.forget_session(account.id);
+  EXPECT_FALSE(pool.holds(account.id));
+}
+
+TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::none, server.imap_port());
+  int runs = 0;
+  Status result = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+    ++runs;
+    Result<SelectData> selected = session.session.select("Nope" + std::to_string(runs));
+    if (!selected) return fail("could not open Nope: " + selected.error());
+    return {};
+  });
+  EXPECT_EQ(runs, 2);
+  // The caller sees the second run's failure.
+  EXPECT_EQ(result.error().rfind("could not open Nope: Mailbox doesn't exist: Nope2", 0), 0u) << result.error();
+  EXPECT_EQ(log_lines(config).size(), 1u);  // the reconnect writes no line
+  EXPECT_TRUE(pool.holds(account.id));
+  pool.forget_session(account.id);
+}
+
+TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::none, server.imap_port());
+  int runs = 0;
+  Result<int> value = pool.run_for(config.path(), account, "alicepw", [&](PooledSession&) -> Result<int> {
+    if (++runs == 1) return fail("first run fails");
+    return 42;
+  });
+  ASSERT_TRUE(value.ok()) << value.error();
+  EXPECT_EQ(*value, 42);
+  pool.forget_session(account.id);
+}
+
+TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
+  peers::ScriptedServer server;
+  server.send(kGreeting)
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("* LIST () \"/\" INBOX\r\na2 OK\r\n")
+      .expect("a3 NOOP\r\n")
+      .send("a3 NO Server busy\r\n")
+      .next_connection()
+      .send(kGreeting)
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+  server.start();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+  Status result = pool.run(config.path(), account, "pw", [](PooledSession& session) { return imap_noop(session); });
+  EXPECT_EQ(result.error(),
+            "Server busy (reconnecting also failed: 127.0.0.1 rejected the username or password for "
+            "alice@example.test. If this account has two-factor authentication, it needs an app password rather "
+            "than your normal one.)");
+  EXPECT_FALSE(pool.holds(account.id));
+  EXPECT_EQ(server.finish(), "");
+}
+
+TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
+  peers::ScriptedServer server;
+  server.send(kGreeting)
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("a2 OK\r\n")
+      .expect("a3 LOGOUT\r\n")
+      .send("* BYE Logging out\r\na3 OK Logout completed.\r\n");
+  server.start();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+  ASSERT_TRUE(pool.run(config.path(), account, "pw", [](PooledSession&) { return Status{}; }).ok());
+  pool.forget_session("acct_someone_else");
+  EXPECT_TRUE(pool.holds(account.id));
+  pool.forget_session(account.id);
+  EXPECT_FALSE(pool.holds(account.id));
+  EXPECT_EQ(server.finish(), "");
+}
+
+TEST(SessionPool, FailedFirstConnectionIsReportedUnchangedAndNotLogged) {
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::tls, 993);
+  account.incoming.host = " ";
+  int runs = 0;
+  Status result = pool.run(config.path(), account, "pw", [&](PooledSession&) {
+    ++runs;
+    return Status{};
+  });
+  EXPECT_EQ(result.error(), "this account has no incoming mail server set");
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(log_lines(config).empty());
+}
+
+TEST(SessionPoolWithDovecot, AnOperationThatThrowsLeavesThePoolUnavailable) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  SharedSessionPool pool;
+  Account account = dovecot_account(Security::none, server.imap_port());
+  EXPECT_THROW((void)pool.run(config.path(), account, "alicepw",
+                              [](PooledSession&) -> Status { throw std::runtime_error("bug"); }),
+               std::runtime_error);
+  EXPECT_EQ(pool.run(config.path(), account, "alicepw", [](PooledSession&) { return Status{}; }).error(),
+            "connection pool is unavailable");
+  pool.forget_session(account.id);  // does nothing, and does not fail
+}
+
+}  // namespace
+}  // namespace tovra::imap
