@@ -1,6 +1,7 @@
 #include "engine/cache/sqlite.hpp"
 
 #include <map>
+#include <system_error>
 
 #include <sqlite3.h>
 
@@ -149,10 +150,15 @@ void Database::close() {
 }
 
 Result<Database> Database::open(const std::filesystem::path& path) {
-  const std::string& name = path.native();
-  if (auto nul = name.find('\0'); nul != std::string::npos) {
+  if (auto nul = path.native().find('\0'); nul != std::string::npos) {
     return fail("nul byte found in the database path at position " + std::to_string(nul));
   }
+  // SQLite may be built to read names starting with "file:" as URIs, whose
+  // query part changes how the database opens; an absolute path never does.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return fail(ec.message());
+  const std::string& name = absolute.native();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -66,8 +66,8 @@ class Statement {
 
 class Database {
  public:
-  // Opens (creating when missing) the file read-write. The path is passed as
-  // a plain file name, never as a URI.
+  // Opens (creating when missing) the file read-write. The path is always a
+  // file name, never read as a URI.
   static Result<Database> open(const std::filesystem::path& path);
 
   Database(Database&& other) noexcept;

@@ -1,0 +1,123 @@
+#include "engine/cache/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cache_fixture.hpp"
+#include "engine/cache/envelopes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra {
+namespace {
+
+using testing::CacheTest;
+using testing::scalar;
+
+std::vector<std::string> schema_objects(CacheConnection& db) {
+  auto s = db.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
+  EXPECT_TRUE(s.ok());
+  std::vector<std::string> names;
+  while (s->step().value()) names.push_back(s->column_text(0));
+  return names;
+}
+
+TEST_F(CacheTest, NewFileGetsSevenTablesAndThreeIndexesInOrder) {
+  const std::vector<std::string> expected = {
+      "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
+      "table folder_state", "table pop_seen", "table contacts", "table events",
+      "index events_by_start", "table auto_replied"};
+  EXPECT_EQ(schema_objects(db_), expected);
+  EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
+}
+
+TEST_F(CacheTest, ConnectionSettings) {
+  auto s = db_.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(s.ok() && s->step().value());
+  EXPECT_EQ(s->column_text(0), "wal");
+  EXPECT_EQ(scalar(db_, "PRAGMA synchronous"), 1) << "NORMAL";
+  EXPECT_EQ(scalar(db_, "PRAGMA busy_timeout"), 5000);
+}
+
+TEST_F(CacheTest, ColumnDefaults) {
+  testing::exec_or_throw(db_, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1);"
+                              "INSERT INTO folder_state (account_id, folder) VALUES ('a', 'INBOX');"
+                              "INSERT INTO contacts (account_id, address) VALUES ('a', 'x@y')");
+  auto page = cached_envelopes(db_, "a", "INBOX", 10);
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_EQ(page->size(), 1u);
+  Envelope expected;
+  expected.account_id = "a";
+  expected.folder = "INBOX";
+  expected.uid = 1;
+  EXPECT_EQ((*page)[0], expected);
+  EXPECT_EQ(scalar(db_, "SELECT uid_validity + uid_next + total + unseen + synced_at FROM folder_state"), 0);
+  EXPECT_EQ(scalar(db_, "SELECT seen_count FROM contacts"), 1);
+  EXPECT_EQ(scalar(db_, "SELECT last_seen FROM contacts"), 0);
+}
+
+TEST_F(CacheTest, EveryColumnIsRequired) {
+  for (auto sql : {"INSERT INTO envelopes (account_id, folder, uid, subject) VALUES ('a', 'INBOX', 1, NULL)",
+                   "INSERT INTO bodies (account_id, folder, uid, raw) VALUES ('a', 'INBOX', 1, x'00')",
+                   "INSERT INTO events (account_id, uid, json, starts_at) VALUES ('a', 'u', '{}', 0)",
+                   "INSERT INTO auto_replied (account_id, address) VALUES ('a', 'x@y')",
+                   "INSERT INTO pop_seen (account_id, uidl) VALUES ('a', 'u')"}) {
+    auto done = db_.exec(sql);
+    ASSERT_FALSE(done.ok()) << sql;
+    EXPECT_TRUE(done.error().starts_with("NOT NULL constraint failed")) << done.error();
+  }
+}
+
+TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
+  testing::TempDir dir;
+  {
+    auto db = testing::open_or_throw(dir.path());
+    testing::exec_or_throw(db, "INSERT INTO envelopes (account_id, folder, uid, subject) VALUES ('a', 'INBOX', 7, 'kept')");
+  }
+  auto db = testing::open_or_throw(dir.path());
+  auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
+  EXPECT_EQ(schema_objects(db).size(), 10u);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
+}
+
+TEST(CacheOpen, CreatesMissingParentFolders) {
+  testing::TempDir dir;
+  auto opened = open_cache(dir.path() / "a" / "b" / "c");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "a" / "b" / "c" / "mail-cache.db"));
+}
+
+TEST(CacheOpen, Failures) {
+  testing::TempDir dir;
+
+  // A file where the folder should be: the system's own sentence, no prefix.
+  testing::write_file(dir / "taken", "x");
+  auto folder = open_cache(dir / "taken");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), std::make_error_code(std::errc::not_a_directory).message());
+
+  // A folder where the database file should be: the database's sentence.
+  std::filesystem::create_directories(dir / "dir-db" / "mail-cache.db");
+  auto unopenable = open_cache(dir / "dir-db");
+  ASSERT_FALSE(unopenable.ok());
+  EXPECT_EQ(unopenable.error(), "unable to open database file");
+
+  // Not a database at all: the schema cannot be applied.
+  testing::write_file(dir / "junk" / "mail-cache.db", std::string(4096, 'j'));
+  auto junk = open_cache(dir / "junk");
+  ASSERT_FALSE(junk.ok());
+  EXPECT_EQ(junk.error(), "could not prepare the local cache: file is not a database");
+  EXPECT_EQ(testing::read_file(dir / "junk" / "mail-cache.db"), std::string(4096, 'j')) << "left untouched";
+}
+
+TEST(CacheOpen, RelativePathIsAFileNameNeverAUri) {
+  testing::TempDir dir;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // Read as a URI, this relative name would open a database in memory.
+  auto opened = open_cache("file:x?mode=memory");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "file:x?mode=memory" / "mail-cache.db"));
+}
+
+}  // namespace
+}  // namespace tovra
