@@ -32,7 +32,8 @@ Result<Account> find_account(const std::filesystem::path& config_dir, std::strin
 // One load-change-save of accounts.json under its lock. change gets the
 // configuration as loaded (the defaults when there is none or it cannot be
 // read) and may refuse with an error, in which case nothing is written. The
-// version is written as change leaves it.
+// version is written as change leaves it. change runs under the lock and must
+// not save accounts.json itself (reading it is fine).
 Status update_config(const std::filesystem::path& config_dir, const std::function<Status(ConfigFile&)>& change);
 
 // Writes config as given, version included.

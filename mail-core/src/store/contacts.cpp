@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_sealed_envelope(std::string_view bytes) {
-  auto envelope = deserialize_sealed(bytes);
-  return envelope && !envelope->enc.empty();
-}
-
 // Whether the file at path is (or was) an address book, so that replacing it
 // loses nothing the user keeps elsewhere: the book's own name, an empty file,
 // an envelope labelled as an address book, or a JSON object with a "contacts"
@@ -40,22 +35,27 @@ Status key_can_open(const fs::path& path, const std::string& bytes) {
   auto key_path = sealing_key_path();
   if (!key_path) return std::move(key_path).take_error();
   std::error_code ec;
-  if (fs::exists(*key_path, ec) || !is_sealed_envelope(bytes)) return {};
+  if (fs::exists(*key_path, ec) || !holds_sealed_text(bytes)) return {};
   return fail("the sealing key " + key_path->string() + " is missing, and " + path.string() +
               " is sealed with it; restore the key file (a new key could never open it)");
 }
 
-// Reads the book for a change under its lock. An unreadable book is kept aside
-// first; a file that is no address book is refused.
+// Reads the book for a change under its lock. The sealing key is checked
+// before the book is judged, so a lost or broken key never makes a good book
+// look damaged. An unreadable book is kept aside first; a file that is no
+// address book is refused.
 Result<std::vector<Contact>> load_for_change(const fs::path& config_dir, const fs::path& path) {
   auto bytes = read_file_bytes(path);
+  if (bytes && bytes->has_value()) {
+    if (auto openable = key_can_open(path, **bytes); !openable) return std::move(openable).take_error();
+  }
+  if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
   std::optional<std::string> content;
   std::string reason;
   if (bytes) {
     if (!bytes->has_value()) return std::vector<Contact>{};
     content = std::move(**bytes);
     if (content->empty()) return std::vector<Contact>{};
-    if (auto openable = key_can_open(path, *content); !openable) return std::move(openable).take_error();
     auto contacts = parse_contacts_bytes(*content);
     if (contacts && looks_like_address_book(path, content)) return contacts;
     reason = contacts ? "no contacts list" : contacts.error();
@@ -94,11 +94,8 @@ Status update_contacts(const fs::path& config_dir, const fs::path& path,
   if (auto made = create_folder(path.parent_path()); !made) return made;
   auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return std::move(lock).take_error();
-  // The key check reads the book's own bytes first, so a custom place sealed
-  // with a lost key is refused before ready_to_seal could make a new key.
   auto contacts = load_for_change(config_dir, path);
   if (!contacts) return std::move(contacts).take_error();
-  if (auto ready = ready_to_seal(config_dir); !ready) return ready;
   if (auto changed = change(*contacts); !changed) return changed;
   return write_sealed_while_locked(path, kContactsLabel, json::compact(serialize_book(*contacts)));
 }

@@ -12,6 +12,7 @@
 #include "store/outbox_json.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
+#include "store/sealing_key.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -161,8 +162,14 @@ Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_di
   if (!path) return std::move(path).take_error();
   auto lock = FileLock::acquire(lock_path_for(*path));
   if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
+  auto bytes = read_file_bytes(*path);
+  if (bytes && !bytes->has_value()) return std::optional<fs::path>{};
+  // Without a usable key every sealed entry looks unreadable: leave them all
+  // in place until the key is back.
+  if (bytes && holds_sealed_text(**bytes)) {
+    if (auto key = load_sealing_key(); !key) return std::move(key).take_error();
+  }
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*path, ec))) return std::optional<fs::path>{};
   const fs::path damaged = outbox_folder(config_dir) / kDamagedOutboxFolderName;
   if (auto made = create_folder(damaged); !made) return fail("could not move the outbox entry aside: " + made.error());
   fs::path target = damaged / path->filename();

@@ -42,6 +42,11 @@ Status write_sealed_while_locked(const fs::path& target, std::string_view label,
                                    serialize_sealed(Sealed{std::string(label), 1, std::move(sealed).value()}));
 }
 
+bool holds_sealed_text(std::string_view bytes) {
+  auto envelope = deserialize_sealed(bytes);
+  return envelope && !envelope->enc.empty();
+}
+
 Status create_folder(const fs::path& folder) {
   if (folder.empty()) return {};
   std::error_code ec;

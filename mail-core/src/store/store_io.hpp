@@ -22,6 +22,9 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 Status write_sealed_while_locked(const std::filesystem::path& target, std::string_view label,
                                  std::string_view record_json);
 
+// True when bytes are a Sealed envelope carrying sealed text.
+bool holds_sealed_text(std::string_view bytes);
+
 // Creates folder with all missing parents. Errors: the system's text alone.
 Status create_folder(const std::filesystem::path& folder);
 

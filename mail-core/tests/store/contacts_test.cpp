@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "common/json.hpp"
 #include "store/account_store.hpp"
@@ -126,6 +128,34 @@ TEST_F(AddressBook, NotingABatchCountsEveryMessageInOrder) {
   EXPECT_EQ(contacts[1].name, "Dan");
   EXPECT_EQ(contacts[1].message_count, 2u);
   EXPECT_EQ(contacts[1].last_seen, kT + 5);
+}
+
+// Folder synchronisations of several accounts noting senders at once: no
+// count and no new contact is lost, because each batch is one load-change-save
+// under the book's lock.
+TEST_F(AddressBook, ConcurrentNotingLosesNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 25;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const Correspondent batch[] = {{"", "shared@example.test", kT},
+                                       {"", "t" + std::to_string(t) + "-" + std::to_string(i) + "@example.test", kT}};
+        if (!note_correspondents(dir, book, batch)) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  auto contacts = load_contacts(book);
+  ASSERT_EQ(contacts.size(), static_cast<std::size_t>(1 + kThreads * kEach));
+  EXPECT_EQ(contacts[0].email, "shared@example.test");
+  EXPECT_EQ(contacts[0].message_count, static_cast<std::uint32_t>(kThreads * kEach));
+  std::set<std::string> ids;
+  for (const Contact& c : contacts) ids.insert(c.id);
+  EXPECT_EQ(ids.size(), contacts.size()) << "every contact id is distinct";
 }
 
 TEST(ContactRules, Matching) {
@@ -294,6 +324,14 @@ TEST_F(AddressBook, BookSealedWithALostKeyIsRefusedNotReplaced) {
   EXPECT_NE(refused.error().find("restore the key file"), std::string::npos) << refused.error();
   EXPECT_EQ(read_file(custom), sealed);
   EXPECT_FALSE(fs::exists(home.data_dir() / "com.marrowtek.tovramail" / "sealing.key"));
+
+  // A broken key does not make the book look damaged either.
+  write_file(home.data_dir() / "com.marrowtek.tovramail" / "sealing.key", "short");
+  Status broken = note_correspondent(dir, custom, "Bob", "bob@example.test", kT);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find("is damaged"), std::string::npos) << broken.error();
+  EXPECT_EQ(read_file(custom), sealed);
+  EXPECT_TRUE(damaged_beside(custom).empty());
 }
 
 }  // namespace

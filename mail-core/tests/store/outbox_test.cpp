@@ -221,6 +221,21 @@ TEST_F(Outbox, DamagedEntryIsMovedAsideAndLogged) {
   EXPECT_EQ(read_file(**second), "junk");
 }
 
+TEST_F(Outbox, WithoutTheKeySealedEntriesStayInPlace) {
+  const std::string id = queue(kNow).id;
+  const fs::path path = folder / (id + ".json");
+  fs::remove(home.data_dir() / "com.marrowtek.tovramail" / "sealing.key");
+  EXPECT_FALSE(read_outbox_entry(path).has_value()) << "unreadable without its key";
+  auto refused = set_aside_outbox_entry(dir, id, "could not decrypt");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("sealing key"), std::string::npos) << refused.error();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(folder / "damaged"));
+  auto failed = record_send_failure(dir, id, "x", kNow);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("restore the key file"), std::string::npos) << failed.error();
+}
+
 TEST_F(Outbox, ClaimIsExclusiveWithinOneProgram) {
   const std::string id = queue(kNow).id;
   auto first = claim_outbox_entry(dir, id);
