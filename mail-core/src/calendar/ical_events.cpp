@@ -57,6 +57,8 @@ std::optional<Event> event_from_vevent(const Account& account, const IcalCompone
 }
 
 std::vector<Event> parse_ics(std::string_view text, const Account& account) {
+  // Some servers start their feeds with a UTF-8 byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   auto components = parse_ical(unfold_ical(text));
   if (!components) return {};
   std::vector<Event> events;

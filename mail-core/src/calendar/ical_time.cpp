@@ -43,6 +43,9 @@ std::int64_t local_offset_at(std::int64_t instant) {
 
 // The zone's offset at instant; nothing when the database does not know the name.
 std::optional<std::int64_t> zone_offset_at(const std::string& tzid, std::int64_t instant) {
+  // The system's zoneinfo folder also links "localtime" to the machine's own
+  // zone; that is no IANA name.
+  if (tzid == "localtime") return std::nullopt;
   try {
     const date::time_zone* zone = date::locate_zone(tzid);
     const auto info = zone->get_info(date::sys_seconds{std::chrono::seconds(instant)});

@@ -46,6 +46,10 @@ TEST(ParseIcs, StartAndEndTimes) {
       {"tzid-quoted", "DTSTART;TZID=\"America/New_York\":20240501T090000\n", 1714568400, 1714572000, false},
       {"tzid-windows-name-read-as-utc", "DTSTART;TZID=W. Europe Standard Time:20240501T090000\n", 1714554000,
        1714557600, false},
+      {"tzid-system-alias-is-no-zone-name", "DTSTART;TZID=localtime:20240501T090000\n", 1714554000, 1714557600,
+       false},
+      {"tzid-path-is-no-zone-name", "DTSTART;TZID=Europe/../Europe/Berlin:20240501T090000\n", 1714554000,
+       1714557600, false},
       {"tzid-case-must-match", "DTSTART;TZID=europe/berlin:20240501T090000\n", 1714554000, 1714557600, false},
       // The offset is the one in force at the instant equal to the wall-clock
       // seconds: 01:30 on the morning clocks go forward reads as +2 hours.
@@ -183,6 +187,11 @@ TEST(ParseIcs, EveryVeventInOrderAcrossCalendars) {
   EXPECT_EQ(events[0].description, "");  // the alarm's description is not the event's
   EXPECT_EQ(events[1].uid, "b");         // recurrence is not expanded
   EXPECT_EQ(events[2].uid, "c");
+}
+
+TEST(ParseIcs, LeadingByteOrderMarkIsSkipped) {
+  auto events = parse_ics("\xEF\xBB\xBF" + one_event("DTSTART:20240501T090000Z\n"), work_account());
+  EXPECT_EQ(events.size(), 1u);
 }
 
 TEST(ParseIcs, UnreadableTextGivesNoEvents) {
