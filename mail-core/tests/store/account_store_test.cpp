@@ -18,6 +18,7 @@
 #include "store/records_json.hpp"
 #include "store/seal.hpp"
 #include "store/sealing_key.hpp"
+#include "store_test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -52,16 +53,8 @@ class AccountStore : public ::testing::Test {
     config.accounts = std::move(accounts);
     write_file(accounts_json, json::compact(serialize_config_file(config)));
   }
-  std::vector<fs::path> damaged_files() const {
-    std::vector<fs::path> out;
-    for (const auto& item : fs::directory_iterator(dir)) {
-      if (item.path().filename().string().starts_with("accounts.json.damaged-")) out.push_back(item.path());
-    }
-    return out;
-  }
-  std::string log_text() const {
-    return fs::exists(dir / "tovra-email.log") ? read_file(dir / "tovra-email.log") : "";
-  }
+  std::vector<fs::path> damaged_files() const { return testing::damaged_beside(accounts_json); }
+  std::string log_text() const { return testing::log_text(dir); }
 };
 
 TEST_F(AccountStore, MissingFileReadsAsDefaults) {

@@ -12,6 +12,7 @@
 #include "store/contacts.hpp"
 #include "store/contacts_json.hpp"
 #include "store/seal.hpp"
+#include "store_test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::IsolatedHome;
 using testing::read_file;
+using testing::damaged_beside;
 using testing::write_file;
 
 constexpr std::int64_t kT = 1'700'000'000;
@@ -45,18 +47,7 @@ class AddressBook : public ::testing::Test {
   Status note(std::string_view name, std::string_view address, std::int64_t when = kT) {
     return note_correspondent(dir, book, name, address, when);
   }
-  std::string log_text() const {
-    return fs::exists(dir / "tovra-email.log") ? read_file(dir / "tovra-email.log") : "";
-  }
-  std::vector<fs::path> damaged_beside(const fs::path& path) const {
-    std::vector<fs::path> out;
-    for (const auto& item : fs::directory_iterator(path.parent_path())) {
-      if (item.path().filename().string().starts_with(path.filename().string() + ".damaged-")) {
-        out.push_back(item.path());
-      }
-    }
-    return out;
-  }
+  std::string log_text() const { return testing::log_text(dir); }
 };
 
 TEST_F(AddressBook, NotingCountsTheFirstContactWithTheAddress) {

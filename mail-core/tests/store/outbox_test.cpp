@@ -13,6 +13,7 @@
 #include "store/outbox_json.hpp"
 #include "store/seal.hpp"
 #include "store/sealing_key.hpp"
+#include "store_test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -51,9 +52,7 @@ class Outbox : public ::testing::Test {
     for (const Queued& q : load_outbox(dir)) ids.push_back(q.id);
     return ids;
   }
-  std::string log_text() const {
-    return fs::exists(dir / "tovra-email.log") ? read_file(dir / "tovra-email.log") : "";
-  }
+  std::string log_text() const { return testing::log_text(dir); }
 };
 
 TEST_F(Outbox, QueueingCreatesASealedEntryDueAtOnce) {
