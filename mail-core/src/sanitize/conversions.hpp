@@ -1,0 +1,24 @@
+#pragma once
+// The shared text conversions: escaping text for HTML, showing a plain-text
+// body as HTML, and reducing HTML to readable plain text. All are pure and
+// accept any input.
+
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+// Replaces & < > " ' with their character references and nothing else.
+std::string escape_html(std::string_view text);
+
+// A plain-text body as the reading pane shows it: one `mail-plain` wrapper
+// (white space preserved by the front end), quoted lines gathered into one
+// quote block per run, web and e-mail addresses made into links.
+std::string plain_text_to_html(std::string_view text);
+
+// A small tolerant scanner (not an HTML parser): drops tags, skips script,
+// style, head and title text, breaks lines at a few block tags, decodes a
+// handful of character references and tidies blank lines.
+std::string html_to_text(std::string_view html);
+
+}  // namespace tovra

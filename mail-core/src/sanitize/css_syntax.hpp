@@ -1,0 +1,38 @@
+#pragma once
+// Reads a piece of an inline style the way a browser's CSS tokenizer does
+// (escapes, comments, strings, url() tokens, blocks), so that the style rules
+// judge what the browser will see rather than the raw spelling.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+// What a declaration value holds, as the browser would read it.
+struct CssValueFacts {
+  // Ends outside any string, comment, url() or block and holds no `;` of its
+  // own, so the declaration written after it starts where the browser will
+  // start reading it.
+  bool self_contained = true;
+  // Calls something that fetches a resource: url(), image-set(), image() or
+  // src(), in any letter case or escaped spelling, vendor prefixes included.
+  bool loads_resource = false;
+  // Holds an IE expression(), which once ran script from CSS.
+  bool has_expression = false;
+  // The addresses given to those resource calls, escapes decoded.
+  std::vector<std::string> urls;
+};
+
+CssValueFacts inspect_css_value(std::string_view value);
+
+// The property name a browser reads from the text before a declaration's
+// ":": one identifier (escapes decoded, comments and blanks around it
+// dropped), lower-cased. Anything else is no property.
+std::optional<std::string> css_property_name(std::string_view text);
+
+// A property name without its vendor prefix: "-webkit-transform" -> "transform".
+std::string_view without_vendor_prefix(std::string_view name);
+
+}  // namespace tovra

@@ -1,0 +1,136 @@
+#include "sanitize/html_policy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/text.hpp"
+#include "sanitize/readable_style.hpp"
+#include "sanitize/unicode_text.hpp"
+#include "sanitize/url_scheme.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::array<std::string_view, 77> kKeptElements = {
+    "a",      "abbr",   "acronym", "area",    "article", "aside",  "b",       "bdi",        "bdo",   "blockquote",
+    "br",     "caption", "center", "cite",    "code",    "col",    "colgroup", "data",      "dd",    "del",
+    "details", "dfn",   "div",     "dl",      "dt",      "em",     "figcaption", "figure",  "font",  "footer",
+    "h1",     "h2",     "h3",      "h4",      "h5",      "h6",     "header",  "hgroup",     "hr",    "i",
+    "img",    "ins",    "kbd",     "li",      "map",     "mark",   "nav",     "ol",         "p",     "pre",
+    "q",      "rp",     "rt",      "rtc",     "ruby",    "s",      "samp",    "small",      "span",  "strike",
+    "strong", "sub",    "summary", "sup",     "table",   "tbody",  "td",      "tfoot",      "th",    "thead",
+    "time",   "tr",     "tt",      "u",       "ul",      "var",    "wbr"};
+
+constexpr std::array<std::string_view, 9> kRemovedWithContent = {"script",   "style", "iframe", "object", "embed",
+                                                                 "form",     "noscript", "svg", "math"};
+
+constexpr std::array<std::string_view, 7> kGlobalAttributes = {"lang",  "title",  "style", "class",
+                                                               "align", "valign", "dir"};
+
+struct ElementAttributes {
+  std::vector<std::string_view> elements;
+  std::vector<std::string_view> attributes;
+};
+
+const std::array<ElementAttributes, 14>& element_attributes() {
+  static const std::array<ElementAttributes, 14> table = {{
+      {{"a"}, {"href", "hreflang", "target"}},
+      {{"bdo"}, {"dir"}},
+      {{"blockquote", "q"}, {"cite"}},
+      {{"col", "colgroup"}, {"align", "char", "charoff", "span"}},
+      {{"del", "ins"}, {"cite", "datetime"}},
+      {{"font"}, {"size", "face"}},
+      {{"hr"}, {"align", "size", "width"}},
+      {{"img"}, {"align", "alt", "height", "src", "width"}},
+      {{"ol"}, {"start"}},
+      {{"table"}, {"align", "char", "charoff", "summary", "width", "cellpadding", "cellspacing", "border", "bgcolor"}},
+      {{"tbody", "thead", "tfoot"}, {"align", "char", "charoff"}},
+      {{"td", "th"}, {"align", "char", "charoff", "colspan", "headers", "rowspan", "width", "height", "bgcolor"}},
+      {{"th"}, {"scope"}},
+      {{"tr"}, {"align", "char", "charoff", "bgcolor"}},
+  }};
+  return table;
+}
+
+template <typename List>
+bool contains(const List& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Inline images are looked up by their bare, lower-case content id.
+std::string content_id_key(std::string_view reference) {
+  while (!reference.empty() && (reference.front() == '<' || reference.front() == '>')) reference.remove_prefix(1);
+  while (!reference.empty() && (reference.back() == '<' || reference.back() == '>')) reference.remove_suffix(1);
+  return ascii_lower(reference);
+}
+
+// The prefix tests are case-sensitive on purpose: a source in capitals is
+// not recognised and is removed like any other unknown source.
+AttributeDecision filter_image_source(std::string_view value, const RenderOptions& options,
+                                      unsigned& blocked_images) {
+  const std::string_view v = unicode_text::trim(value);
+  if (v.size() < 4) return AttributeDecision::remove();
+  if (v.starts_with("cid:")) {
+    const auto found = options.inline_images.find(content_id_key(v.substr(4)));
+    if (found == options.inline_images.end()) return AttributeDecision::remove();
+    return AttributeDecision::replace(found->second);
+  }
+  if (v.size() >= 11 && v.starts_with("data:image/")) return AttributeDecision::keep();
+  if (v.size() < 7) return AttributeDecision::remove();
+  if (v.starts_with("http://") || (v.size() >= 8 && v.starts_with("https://"))) {
+    if (options.load_remote_images) return AttributeDecision::keep();
+    ++blocked_images;
+    return AttributeDecision::remove();
+  }
+  return AttributeDecision::remove();
+}
+
+// A link may not open a data: document. Judged both on the text as written
+// (leading blanks of any kind skipped, any case) and on the scheme the
+// browser reads, which also ignores tabs and line breaks inside it.
+AttributeDecision filter_link_target(std::string_view value) {
+  if (ascii_lower(unicode_text::trim_start(value)).starts_with("data:")) return AttributeDecision::remove();
+  if (url_scheme(value) == "data") return AttributeDecision::remove();
+  return AttributeDecision::keep();
+}
+
+}  // namespace
+
+ElementRule element_rule(std::string_view element) {
+  if (contains(kKeptElements, element)) return ElementRule::keep;
+  if (contains(kRemovedWithContent, element)) return ElementRule::remove_with_content;
+  return ElementRule::unwrap;
+}
+
+bool is_allowed_attribute(std::string_view element, std::string_view attribute) {
+  if (contains(kGlobalAttributes, attribute)) return true;
+  for (const auto& row : element_attributes()) {
+    if (contains(row.elements, element) && contains(row.attributes, attribute)) return true;
+  }
+  return false;
+}
+
+bool is_url_attribute(std::string_view attribute) {
+  return attribute == "href" || attribute == "src" || attribute == "cite";
+}
+
+AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
+                                   const RenderOptions& options, unsigned& blocked_images) {
+  if (element == "a" && attribute == "href") return filter_link_target(value);
+  if (element == "img" && attribute == "src") return filter_image_source(value, options, blocked_images);
+  if (attribute == "bgcolor") {
+    if (options.force_readable_colors && check_bgcolor(value) == BgcolorVerdict::remove) {
+      return AttributeDecision::remove();
+    }
+    return AttributeDecision::keep();
+  }
+  if (attribute == "style") {
+    auto rewritten = rewrite_style(value, options.load_remote_images, options.force_readable_colors);
+    if (!rewritten) return AttributeDecision::remove();
+    return AttributeDecision::replace(std::move(*rewritten));
+  }
+  return AttributeDecision::keep();
+}
+
+}  // namespace tovra

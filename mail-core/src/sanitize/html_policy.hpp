@@ -1,0 +1,47 @@
+#pragma once
+// The constant allow-list policy for received HTML and the per-attribute
+// filter that plugs inline images, remote-image blocking and the colour
+// rules into it.
+
+#include <string>
+#include <string_view>
+
+#include "sanitize/render_options.hpp"
+
+namespace tovra {
+
+enum class ElementRule {
+  keep,                 // one of the 77 allowed elements
+  remove_with_content,  // script, style, iframe, object, embed, form, noscript, svg, math
+  unwrap,               // anything else: the element goes, its content stays
+};
+
+ElementRule element_rule(std::string_view element);
+
+// The seven attributes allowed everywhere, and those of the element's own row.
+bool is_allowed_attribute(std::string_view element, std::string_view attribute);
+
+// Attributes holding an address, checked against the allowed schemes.
+bool is_url_attribute(std::string_view attribute);
+
+// Every link opens in a new window with no opener, no referrer, no follow.
+inline constexpr std::string_view kLinkTarget = "_blank";
+inline constexpr std::string_view kLinkRel = "noopener noreferrer nofollow";
+
+struct AttributeDecision {
+  enum class Kind { keep, replace, remove };
+  Kind kind = Kind::keep;
+  std::string value;  // the new value when replaced
+
+  static AttributeDecision keep() { return {Kind::keep, {}}; }
+  static AttributeDecision remove() { return {Kind::remove, {}}; }
+  static AttributeDecision replace(std::string value) { return {Kind::replace, std::move(value)}; }
+};
+
+// Judges one attribute that survived the lists and the scheme check. Element
+// and attribute names are lower case. A remote image removed because remote
+// images are not allowed adds one to blocked_images.
+AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
+                                   const RenderOptions& options, unsigned& blocked_images);
+
+}  // namespace tovra

@@ -1,0 +1,109 @@
+#include <array>
+
+#include "sanitize/conversions.hpp"
+#include "sanitize/unicode_text.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kOpening = "<div class=\"mail-plain\">";
+constexpr std::string_view kEnding = "</div>";
+constexpr std::string_view kQuoteStart = "<blockquote class=\"mail-quote\">";
+constexpr std::string_view kQuoteEnd = "</blockquote>";
+// Punctuation that usually closes a sentence or bracket around an address,
+// not part of it.
+constexpr std::string_view kTrailingPunctuation = ".,)]>!?;:";
+
+std::string_view after_run(std::string_view text, char c) {
+  const std::size_t end = text.find_first_not_of(c);
+  return end == std::string_view::npos ? std::string_view() : text.substr(end);
+}
+
+bool is_web_address(std::string_view core) {
+  return (core.size() >= 7 && core.starts_with("http://")) || (core.size() >= 8 && core.starts_with("https://"));
+}
+
+bool is_mail_address(std::string_view core) {
+  const std::size_t at = core.find('@');
+  return at != std::string_view::npos && at != 0 && core.find('.') != std::string_view::npos &&
+         core.find('@', at + 1) == std::string_view::npos;
+}
+
+void append_link(std::string& out, std::string_view target, std::string_view shown, std::string_view rest) {
+  out += "<a href=\"";
+  out += target;
+  out += "\" target=\"_blank\" rel=\"noopener noreferrer\">";
+  out += escape_html(shown);
+  out += "</a>";
+  out += escape_html(rest);
+}
+
+void append_word(std::string& out, std::string_view word) {
+  const std::size_t core_end = word.find_last_not_of(kTrailingPunctuation);
+  const std::string_view core = core_end == std::string_view::npos ? std::string_view() : word.substr(0, core_end + 1);
+  const std::string_view rest = word.substr(core.size());
+  if (!core.empty() && is_web_address(core)) {
+    append_link(out, escape_html(core), core, rest);
+  } else if (!core.empty() && is_mail_address(core)) {
+    append_link(out, "mailto:" + escape_html(core), core, rest);
+  } else {
+    out += escape_html(word);
+  }
+}
+
+// Blanks and tabs are kept exactly; everything between them is one word.
+void append_content(std::string& out, std::string_view content) {
+  std::size_t at = 0;
+  while (at < content.size()) {
+    if (content[at] == ' ' || content[at] == '\t') {
+      out += content[at++];
+      continue;
+    }
+    const std::size_t end = content.find_first_of(" \t", at);
+    const std::string_view word = content.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    append_word(out, word);
+    at += word.size();
+  }
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string plain_text_to_html(std::string_view text) {
+  std::string out(kOpening);
+  bool in_quote = false;
+  for (std::string_view line : unicode_text::split_lines(text)) {
+    const std::string_view unindented = unicode_text::trim_start(line);
+    std::string_view content = line;
+    if (unindented.starts_with('>')) {
+      if (!in_quote) out += kQuoteStart;
+      in_quote = true;
+      content = after_run(after_run(unindented, '>'), ' ');
+    } else if (in_quote) {
+      out += kQuoteEnd;
+      in_quote = false;
+    }
+    append_content(out, content);
+    out += '\n';
+  }
+  if (in_quote) out += kQuoteEnd;
+  out += kEnding;
+  return out;
+}
+
+}  // namespace tovra

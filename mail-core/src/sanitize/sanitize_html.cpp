@@ -1,0 +1,165 @@
+#include "sanitize/sanitize_html.hpp"
+
+#include <vector>
+
+#include "common/text.hpp"
+#include "sanitize/gumbo_fragment.hpp"
+#include "sanitize/html_policy.hpp"
+#include "sanitize/url_scheme.hpp"
+
+namespace tovra {
+namespace {
+
+std::string element_name(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece original = element.original_tag;
+  gumbo_tag_from_original_text(&original);
+  return ascii_lower(std::string_view(original.data, original.length));
+}
+
+bool is_void(std::string_view element) {
+  return element == "br" || element == "hr" || element == "img" || element == "wbr" || element == "col" ||
+         element == "area";
+}
+
+void append_escaped_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void append_attribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+// Walks the parsed tree without recursion (a message may nest elements as
+// deeply as it likes) and writes the allowed part of it.
+class FragmentWriter {
+ public:
+  FragmentWriter(const RenderOptions& options, unsigned& blocked_images)
+      : options_(options), blocked_images_(blocked_images) {}
+
+  std::string write(const GumboNode& root) {
+    frames_.push_back({&root.v.element.children, 0, {}});
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.next_child == frame.children->length) {
+        if (!frame.end_tag.empty()) emit_end_tag(frame.end_tag);
+        frames_.pop_back();
+        continue;
+      }
+      const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next_child++]);
+      visit(*child);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Frame {
+    const GumboVector* children;
+    unsigned next_child;
+    std::string end_tag;  // empty when the element is unwrapped
+  };
+
+  void visit(const GumboNode& node) {
+    switch (node.type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA: emit_text(node.v.text.text); break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: visit_element(node.v.element); break;
+      default: break;  // comments, the document node
+    }
+  }
+
+  void visit_element(const GumboElement& element) {
+    // Foreign (SVG, MathML) content never reaches here except inside svg or
+    // math, which go with everything in them; anything else foreign goes too.
+    if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+    const std::string name = element_name(element);
+    switch (element_rule(name)) {
+      case ElementRule::remove_with_content: return;
+      case ElementRule::unwrap: frames_.push_back({&element.children, 0, {}}); return;
+      case ElementRule::keep: break;
+    }
+    emit_start_tag(name, element.attributes);
+    if (is_void(name)) return;
+    frames_.push_back({&element.children, 0, name});
+  }
+
+  void emit_start_tag(const std::string& name, const GumboVector& attributes) {
+    out_ += '<';
+    out_ += name;
+    const bool link = name == "a";
+    for (unsigned i = 0; i < attributes.length; ++i) {
+      const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+      const std::string_view attribute_name = attribute->name;
+      if (!is_allowed_attribute(name, attribute_name)) continue;
+      if (link && attribute_name == "target") continue;  // every link gets its own below
+      const std::string_view value = attribute->value;
+      if (is_url_attribute(attribute_name) && !passes_scheme_check(value)) continue;
+      const AttributeDecision decision = filter_attribute(name, attribute_name, value, options_, blocked_images_);
+      switch (decision.kind) {
+        case AttributeDecision::Kind::keep: append_attribute(out_, attribute_name, value); break;
+        case AttributeDecision::Kind::replace: append_attribute(out_, attribute_name, decision.value); break;
+        case AttributeDecision::Kind::remove: break;
+      }
+    }
+    if (link) {
+      append_attribute(out_, "target", kLinkTarget);
+      append_attribute(out_, "rel", kLinkRel);
+    }
+    out_ += '>';
+    after_pre_start_ = name == "pre";
+  }
+
+  void emit_end_tag(std::string_view name) {
+    out_ += "</";
+    out_ += name;
+    out_ += '>';
+    after_pre_start_ = false;
+  }
+
+  void emit_text(std::string_view text) {
+    if (text.empty()) return;
+    // A parser drops one line feed right after <pre>; one that belongs to the
+    // text must be written twice to survive the front end's parse.
+    if (after_pre_start_ && text.front() == '\n') out_ += '\n';
+    after_pre_start_ = false;
+    append_escaped_text(out_, text);
+  }
+
+  const RenderOptions& options_;
+  unsigned& blocked_images_;
+  std::vector<Frame> frames_;
+  std::string out_;
+  bool after_pre_start_ = false;
+};
+
+}  // namespace
+
+SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options) {
+  SanitizedHtml result;
+  const GumboFragment fragment(html);
+  result.html = FragmentWriter(options, result.blocked_images).write(fragment.root());
+  return result;
+}
+
+}  // namespace tovra

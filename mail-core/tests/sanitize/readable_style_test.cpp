@@ -1,0 +1,128 @@
+#include "sanitize/readable_style.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+struct StyleCase {
+  const char* name;
+  const char* style;
+  const char* expected;  // nullptr: the attribute is removed
+  bool load_remote_images = false;
+  bool force_readable_colors = true;
+};
+
+void check(const StyleCase& c) {
+  const auto rewritten = rewrite_style(c.style, c.load_remote_images, c.force_readable_colors);
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(rewritten.has_value()) << c.name << ": " << rewritten.value_or("");
+  } else {
+    ASSERT_TRUE(rewritten.has_value()) << c.name;
+    EXPECT_EQ(*rewritten, c.expected) << c.name;
+  }
+}
+
+TEST(ParseStyleDeclaration, Table) {
+  const auto d = parse_style_declaration("  Font-Size :  12px !important!important ");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->property, "font-size");
+  EXPECT_EQ(d->value, "12px");
+  EXPECT_FALSE(parse_style_declaration("no colon"));
+  EXPECT_FALSE(parse_style_declaration(": red"));
+  EXPECT_FALSE(parse_style_declaration("color:"));
+  EXPECT_FALSE(parse_style_declaration("color: !important"));
+  const auto url = parse_style_declaration("background: url(http://x/a.png)");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->value, "url(http://x/a.png)") << "only the first colon splits";
+}
+
+TEST(RewriteStyle, ReadableColours) {
+  const StyleCase cases[] = {
+      {"grey too light on white", "color: #777777", nullptr},
+      {"grey just dark enough", "color: #767676", "color:#767676"},
+      {"dark text on black", "background-color: #000; color: #111", "background-color:#000;color:#f8fafc"},
+      {"light text on white", "background-color: white; color: #eee", "background-color:white;color:#1f2937"},
+      {"readable pair kept", "background: #000; color: #fff", "background:#000;color:#ffffff"},
+      {"dark background gets a colour", "background: #333", "background:#333;color:#f8fafc"},
+      {"light background alone", "background-color: white", "background-color:white"},
+      {"mid grey background gets light text", "background-color: #777", "background-color:#777;color:#f8fafc"},
+      {"last colour read wins", "color: red !important; COLOR: Blue", "color:#0000ff;color:#0000ff"},
+      {"unparsable colour dropped", "color: currentColor; font-size: 12px", "font-size:12px"},
+      {"later background wins", "background: #fff; background-color: #000; color: #000",
+       "background:#fff;background-color:#000;color:#f8fafc"},
+      {"remote background image still sets the background",
+       "background: url(http://evil.test/x.png) #000", "color:#f8fafc"},
+      {"rgb with blanks breaks apart in a shorthand", "background: rgb(0, 0, 0)", "background:rgb(0, 0, 0)"},
+      {"rgb without blanks is black", "background: rgb(0,0,0)", "background:rgb(0,0,0);color:#f8fafc"},
+      {"colours untouched when readable colours are off", "color: #fff; opacity: 0", "color:#fff", false, false},
+      {"no colour added when off", "background: #000", "background:#000", false, false},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(RewriteStyle, DroppedPropertiesAndSplitting) {
+  const StyleCase cases[] = {
+      {"position dropped, b has no colon", "position: fixed; top: 0; font-family: a;b", "top:0;font-family:a"},
+      {"all sixteen dropped",
+       "position:absolute;z-index:9;float:left;clip:rect(0 0 0 0);clip-path:none;transform:none;filter:none;"
+       "mix-blend-mode:x;opacity:0;visibility:hidden;pointer-events:none;content:'x';"
+       "-webkit-text-fill-color:red;text-shadow:none;animation:x;transition:x",
+       nullptr},
+      {"vendor prefixes are the same property", "-webkit-transform: scale(9); -moz-opacity: 0; -o-transition: x",
+       nullptr},
+      {"custom property is not a prefix", "--position: fixed", "--position:fixed"},
+      {"semicolon inside parentheses", "font-family: x(a;b); color: #000", "font-family:x(a;b);color:#000000"},
+      {"empty style", "", nullptr},
+      {"only separators", " ; ;; ", nullptr},
+      {"blanks removed around colon", "font-size :  12px ", "font-size:12px"},
+      {"property lower-cased", "FONT-WEIGHT: Bold", "font-weight:Bold"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// With remote images blocked, nothing in a style may fetch anything, however
+// the fetch is spelled; and no spelling may smuggle in a property the browser
+// reads differently from how it was judged.
+TEST(RewriteStyle, HostileCss) {
+  const StyleCase cases[] = {
+      {"url in a non-background property", "list-style-image: url(http://evil.test/t.gif)", nullptr},
+      {"url upper case", "background-image: URL(http://evil.test/t.gif)", nullptr},
+      {"url with css escapes", "border-image: u\\72l(http://evil.test/t.gif)", nullptr},
+      {"url with hex escape and blank", "cursor: \\75 rl(http://evil.test/t.gif), auto", nullptr},
+      {"comment before url", "list-style: /* x */ url(http://evil.test/t.gif)", nullptr},
+      {"quoted url", "background-image: url( 'http://evil.test/t.gif' )", nullptr},
+      {"image-set with a bare string", "background-image: image-set(\"http://evil.test/t.gif\" 1x)", nullptr},
+      {"prefixed image-set", "background-image: -webkit-image-set(\"http://evil.test/t.gif\" 1x)", nullptr},
+      {"mask image", "-webkit-mask-image: url(http://evil.test/t.gif)", nullptr},
+      {"data url blocked too", "list-style-image: url(data:image/png;base64,AAAA)", nullptr},
+      {"url kept when remote images are allowed", "list-style-image: url(https://ok.test/a.png)",
+       "list-style-image:url(https://ok.test/a.png)", true},
+      {"javascript url never", "background-image: url(javascript:alert(1))", nullptr, true},
+      {"escaped javascript url never", "background-image: url(java\\73 cript:alert(1))", nullptr, true},
+      {"expression", "width: expression(alert(1))", nullptr, true},
+      {"escaped expression", "width: exp\\72 ession(alert(1))", nullptr, true},
+      {"escaped property name", "posit\\69 on: fixed; top: 0", "top:0"},
+      {"comment in property name", "/**/position: fixed; top: 0", "top:0"},
+      {"comment after property name", "position/**/: fixed", nullptr},
+      {"two words are no property", "font size: 12px", nullptr},
+      {"quoted semicolon cannot end the declaration early", "font-family: \"a(\" ; position: fixed", nullptr},
+      {"escaped parenthesis cannot hide a semicolon", "font-family: a\\( ; position: fixed", nullptr},
+      {"comment cannot hide a semicolon", "font-family: /*(*/ ; position: fixed", nullptr},
+      {"unclosed string is not written", "font-family: \"a;b\"", nullptr},
+      {"string closing in a later piece", "a:\"x; b:(\";position:fixed", nullptr},
+      {"bad url swallowing a semicolon", "background-image: url(a\"b;position:fixed)", nullptr, true},
+      {"url then stray quote", "x: url(a\"b)\"c); top: 0", "top:0", true},
+      {"trailing backslash", "font-family: a\\", nullptr},
+      {"stray closing bracket", "width: 1px}", nullptr},
+      {"balanced quoted family kept", "font-family: 'Segoe UI', \"Helvetica Neue\", Arial",
+       "font-family:'Segoe UI', \"Helvetica Neue\", Arial"},
+      {"escaped CJK family kept", "font-family: \"\\5FAE\\8F6F\\96C5\\9ED1\"",
+       "font-family:\"\\5FAE\\8F6F\\96C5\\9ED1\""},
+      {"escaped colour property still judged", "colo\\72: #777777", nullptr},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace tovra
