@@ -1,6 +1,7 @@
 #include "engine/cache/bodies.hpp"
 
 #include "engine/cache/row.hpp"
+#include "store/store_io.hpp"
 
 namespace tovra {
 namespace {
@@ -29,7 +30,7 @@ Status store_body(CacheConnection& conn, std::string_view account_id, std::strin
                   std::string_view raw) {
   auto s = conn.prepare(kStoreBody);
   if (!s) return std::move(s).take_error();
-  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid}).bind_blob(4, raw).bind(5, cache_detail::unix_now());
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid}).bind_blob(4, raw).bind(5, unix_now());
   return s->run();
 }
 

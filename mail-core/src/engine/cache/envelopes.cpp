@@ -65,10 +65,8 @@ Result<Envelope> map_envelope_row(const sqlite::Statement& s, std::string_view a
   return e;
 }
 
-Status insert_envelope(CacheConnection& conn, const Envelope& e) {
-  auto s = conn.prepare(kUpsert);
-  if (!s) return std::move(s).take_error();
-  s->bind(1, e.account_id)
+void bind_envelope(sqlite::Statement& s, const Envelope& e) {
+  s.bind(1, e.account_id)
       .bind(2, e.folder)
       .bind(3, std::int64_t{e.uid})
       .bind(4, e.message_id)
@@ -81,7 +79,6 @@ Status insert_envelope(CacheConnection& conn, const Envelope& e) {
       .bind(11, std::int64_t{e.size})
       .bind(12, std::int64_t{pack_flags(e)})
       .bind(13, e.preview);
-  return s->run();
 }
 
 // Runs one of the "… WHERE account_id=?1 AND folder=?2 AND uid=?3" statements.
@@ -114,10 +111,14 @@ Result<std::vector<Envelope>> cached_envelopes(CacheConnection& conn, std::strin
 Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& envelopes) {
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return std::move(tx).take_error();
+  auto s = conn.prepare(kUpsert);
+  if (!s) return std::move(s).take_error();
   for (const auto& e : envelopes) {
-    if (auto stored = insert_envelope(conn, e); !stored) {
+    bind_envelope(*s, e);
+    if (auto stored = s->run(); !stored) {
       return fail("could not cache a message: " + stored.error());  // the transaction rolls back
     }
+    s->reset();
   }
   return tx->commit();
 }

@@ -18,11 +18,12 @@ Status replace_account_events(CacheConnection& conn, std::string_view account_id
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return std::move(tx).take_error();
   if (auto cleared = cache_detail::run_for_account(conn, kDeleteAccount, account_id); !cleared) return cleared;
+  auto s = conn.prepare(kInsert);
+  if (!s) return std::move(s).take_error();
   for (const auto& event : events) {
-    auto s = conn.prepare(kInsert);
-    if (!s) return std::move(s).take_error();
     s->bind(1, account_id).bind(2, event.uid).bind(3, event.json).bind(4, event.starts_at).bind(5, event.ends_at);
     if (auto stored = s->run(); !stored) return stored;
+    s->reset();
   }
   return tx->commit();
 }

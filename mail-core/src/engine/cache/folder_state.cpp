@@ -1,6 +1,7 @@
 #include "engine/cache/folder_state.hpp"
 
 #include "engine/cache/row.hpp"
+#include "store/store_io.hpp"
 
 namespace tovra {
 namespace {
@@ -24,7 +25,7 @@ Status save_folder_state(CacheConnection& conn, std::string_view account_id, std
       .bind(4, std::int64_t{uid_next})
       .bind(5, std::int64_t{total})
       .bind(6, std::int64_t{unseen})
-      .bind(7, cache_detail::unix_now());
+      .bind(7, unix_now());
   return s->run();
 }
 

@@ -1,6 +1,5 @@
 #include "engine/cache/row.hpp"
 
-#include <chrono>
 #include <limits>
 
 namespace tovra::cache_detail {
@@ -48,11 +47,6 @@ std::uint32_t Row::unsigned32(int index) {
     return 0;
   }
   return static_cast<std::uint32_t>(value);
-}
-
-std::int64_t unix_now() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 Result<bool> row_exists(sqlite::Database& conn, std::string_view sql, std::string_view account_id,

@@ -31,9 +31,6 @@ class Row {
   std::string error_;
 };
 
-// Whole Unix seconds of the system clock.
-std::int64_t unix_now();
-
 // Whether "SELECT 1 … WHERE account_id=?1 AND <key>=?2" finds a row.
 Result<bool> row_exists(sqlite::Database& conn, std::string_view sql, std::string_view account_id,
                         std::string_view key);

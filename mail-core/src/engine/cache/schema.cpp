@@ -1,6 +1,6 @@
 #include "engine/cache/schema.hpp"
 
-#include <system_error>
+#include "store/store_io.hpp"
 
 namespace tovra {
 
@@ -80,9 +80,7 @@ CREATE TABLE IF NOT EXISTS auto_replied (
 )sql";
 
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(config_dir, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
 
   auto opened = sqlite::Database::open(config_dir / kCacheFileName);
   if (!opened) return opened;

@@ -44,6 +44,8 @@ class Statement {
   Result<bool> step();
   // Steps to the end, ignoring any rows.
   Status run();
+  // Ready to run again with new bindings.
+  void reset();
 
   // Columns of the current row, numbered from 0.
   ColumnType column_type(int index) const;

@@ -7,6 +7,8 @@
 //
 // Threads are started as tasks arrive (up to a limit; beyond it tasks queue)
 // and end after a while without work, so a task may itself wait for another.
+// A task that uses the shared state captures its own std::shared_ptr to it,
+// so the state lives as long as the task runs.
 
 #include <cstddef>
 #include <functional>
