@@ -1,0 +1,236 @@
+#include "sanitize/sanitize_html.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sanitize/html_policy.hpp"
+#include "sanitize/url_scheme.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr const char* kLinkTail = " target=\"_blank\" rel=\"noopener noreferrer nofollow\"";
+
+RenderOptions blocked() { return RenderOptions{}; }
+
+RenderOptions remote_allowed() {
+  RenderOptions options;
+  options.load_remote_images = true;
+  return options;
+}
+
+struct Case {
+  const char* name;
+  const char* html;
+  std::string expected;
+  unsigned blocked_images = 0;
+};
+
+void check_all(const RenderOptions& options, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    const SanitizedHtml result = sanitize_html(c.html, options);
+    EXPECT_EQ(result.html, c.expected) << c.name;
+    EXPECT_EQ(result.blocked_images, c.blocked_images) << c.name;
+  }
+}
+
+std::string a(const std::string& attributes, const std::string& text) {
+  return "<a" + attributes + kLinkTail + ">" + text + "</a>";
+}
+
+TEST(SanitizeHtml, RemoteImagesAreBlockedAndCounted) {
+  const char* three = "<img src=\"https://a.test/1.png\"><img src=\"https://a.test/2.png\"><img src=\"http://a.test/3\">";
+  const SanitizedHtml off = sanitize_html(three, blocked());
+  EXPECT_EQ(off.html, "<img><img><img>");
+  EXPECT_EQ(off.blocked_images, 3u);
+  const SanitizedHtml on = sanitize_html(three, remote_allowed());
+  EXPECT_EQ(on.html, three);
+  EXPECT_EQ(on.blocked_images, 0u);
+}
+
+TEST(SanitizeHtml, ImageSources) {
+  RenderOptions options;
+  options.inline_images["logo.1"] = "data:image/png;base64,iVBORw0KGgo=";
+  check_all(options, {
+      {"cid in brackets and mixed case", "<img src=\"cid:<Logo.1>\">",
+       "<img src=\"data:image/png;base64,iVBORw0KGgo=\">"},
+      {"cid with blanks around", "<img src=\"  cid:logo.1 \">", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">"},
+      {"unknown cid", "<img src=\"cid:other\">", "<img>"},
+      {"data image kept", "<img src=\"data:image/gif;base64,R0lGOD\">", "<img src=\"data:image/gif;base64,R0lGOD\">"},
+      {"data of another type", "<img src=\"data:text/html;base64,PHNjcmlwdD4=\">", "<img>"},
+      {"svg data image stays an image", "<img src=\"data:image/svg+xml,<svg/>\">",
+       "<img src=\"data:image/svg+xml,&lt;svg/&gt;\">"},
+      {"bare file name", "<img src=\"logo.png\">", "<img>"},
+      {"path", "<img src=\"/images/logo.png\">", "<img>"},
+      {"protocol-relative", "<img src=\"//a.test/x.png\">", "<img>"},
+      {"capital scheme", "<img src=\"HTTPS://a.test/x.png\">", "<img>"},
+      {"too short", "<img src=\"a:b\">", "<img>"},
+      {"javascript", "<img src=\"javascript:alert(1)\">", "<img>"},
+      {"tab inside scheme", "<img src=\"ht&#9;tp://a.test/x.png\">", "<img>"},
+      {"other attributes stay", "<img src=\"cid:x\" alt=\"A\" width=\"10\" height=\"5\" onerror=\"alert(1)\">",
+       "<img alt=\"A\" width=\"10\" height=\"5\">"},
+      {"remote with leading blanks counted", "<img src=\"  https://a.test/x.png\">", "<img>", 1},
+  });
+  check_all(remote_allowed(), {
+      {"capital scheme even when allowed", "<img src=\"HTTP://a.test/x.png\">", "<img>"},
+      {"protocol-relative even when allowed", "<img src=\"//a.test/x.png\">", "<img>"},
+  });
+  EXPECT_EQ(sanitize_html("<img src=\"cid:logo.1\">", blocked()).html, "<img>") << "an empty map removes every cid";
+}
+
+TEST(SanitizeHtml, Links) {
+  check_all(blocked(), {
+      {"https", "<a href=\"https://a.test/\">x</a>", a(" href=\"https://a.test/\"", "x")},
+      {"mailto", "<a href=\"mailto:b@a.test\">x</a>", a(" href=\"mailto:b@a.test\"", "x")},
+      {"cid", "<a href=\"cid:part\">x</a>", a(" href=\"cid:part\"", "x")},
+      {"relative passes unchanged", "<a href=\"../x?y=1&amp;z\">x</a>", a(" href=\"../x?y=1&amp;z\"", "x")},
+      {"own target and rel replaced", "<a href=\"https://a.test/\" target=\"_self\" rel=\"opener\">x</a>",
+       a(" href=\"https://a.test/\"", "x")},
+      {"no href still gets target and rel", "<a name=\"n\" id=\"i\">x</a>", a("", "x")},
+      {"hreflang kept", "<a hreflang=\"en\" title=\"t\">x</a>", a(" hreflang=\"en\" title=\"t\"", "x")},
+      {"data with blanks and capitals", "<a href=\"  DaTa:text/html,<script>alert(1)</script>\">x</a>",
+       a("", "x")},
+      {"data after a no-break space", "<a href=\"&nbsp;data:text/html,x\">x</a>", a("", "x")},
+      {"data split by a line break", "<a href=\"da&#10;ta:text/html,x\">x</a>", a("", "x")},
+      {"javascript", "<a href=\"javascript:alert(1)\">x</a>", a("", "x")},
+      {"javascript in capitals", "<a href=\"JaVaScRiPt:alert(1)\">x</a>", a("", "x")},
+      {"javascript behind blanks and controls", "<a href=\" &#1;&#9;javascript:alert(1)\">x</a>", a("", "x")},
+      {"javascript split by a tab", "<a href=\"java&#9;script:alert(1)\">x</a>", a("", "x")},
+      {"javascript split by a line feed", "<a href=\"java\nscript:alert(1)\">x</a>", a("", "x")},
+      {"javascript from references", "<a href=\"&#106;&#x61;vascript&colon;alert(1)\">x</a>", a("", "x")},
+      {"vbscript", "<a href=\"vbscript:msgbox\">x</a>", a("", "x")},
+      {"file", "<a href=\"file:///etc/passwd\">x</a>", a("", "x")},
+      {"blockquote cite checked too", "<blockquote cite=\"javascript:x\">q</blockquote>", "<blockquote>q</blockquote>"},
+      {"q cite kept", "<q cite=\"https://a.test/\">q</q>", "<q cite=\"https://a.test/\">q</q>"},
+      {"area keeps no address", "<map><area href=\"https://a.test/\" alt=\"x\"></map>", "<map><area></map>"},
+  });
+}
+
+TEST(SanitizeHtml, RemovedAndUnwrappedElements) {
+  check_all(blocked(), {
+      {"style in head", "<html><head><style>p{color:red}</style></head><body><p>x</p></body></html>", "<p>x</p>"},
+      {"script in div", "<div>a<script>alert(1)</script>b</div>", "<div>ab</div>"},
+      {"button unwrapped", "<button onclick=\"x()\">Press</button>", "Press"},
+      {"all nine removed with content",
+       "<iframe src=\"https://a.test\">i</iframe><object>o</object><embed src=x><form>f<input></form>"
+       "<noscript>n</noscript><svg><text>s</text></svg><math><mi>m</mi></math>",
+       ""},
+      {"kept inside unwrapped", "<section><b title=\"t\">x</b></section>", "<b title=\"t\">x</b>"},
+      {"comments removed", "a<!-- <script>alert(1)</script> -->b", "ab"},
+      {"doctype and conditional comment", "<!DOCTYPE html><!--[if IE]><script>x</script><![endif]-->y", "y"},
+      {"template content unwrapped", "<template><b>x</b></template>", "<b>x</b>"},
+      {"title text stays", "<title>T</title>x", "Tx"},
+      {"textarea text escaped", "<textarea><script>alert(1)</script></textarea>",
+       "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"xmp text escaped", "<xmp><img src=x onerror=alert(1)></xmp>", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"noembed content removed", "<noembed><img src=x></noembed>", "&lt;img src=x&gt;"},
+      {"plaintext keeps the rest as text", "<plaintext><b>x", "&lt;b&gt;x"},
+      {"svg foreign children go", "<svg><a href=\"javascript:x\"><text>t</text></a></svg><p>y</p>", "<p>y</p>"},
+      {"mathml breakout", "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>", ""},
+      {"style element in body", "<p>a<style>*{display:none}</style></p>", "<p>a</p>"},
+      {"body, html and head tags gone", "<body bgcolor=\"#000\" onload=\"x()\">t</body>", "t"},
+      {"meta, link, base gone", "<meta http-equiv=\"refresh\" content=\"0;url=x\"><link rel=stylesheet href=x>"
+                               "<base href=\"https://evil.test/\">t",
+       "t"},
+      {"empty", "", ""},
+  });
+}
+
+TEST(SanitizeHtml, AttributesAndColours) {
+  check_all(blocked(), {
+      {"font keeps face and size, not colour", "<font face=\"Arial\" size=\"2\" color=\"red\">x</font>",
+       "<font face=\"Arial\" size=\"2\">x</font>"},
+      {"event handlers and ids go", "<p id=\"i\" name=\"n\" onclick=\"x()\" onmouseover=\"y()\" class=\"a b\">x</p>",
+       "<p class=\"a b\">x</p>"},
+      {"global attributes", "<div lang=\"en\" title=\"t\" align=\"center\" valign=\"top\" dir=\"rtl\">x</div>",
+       "<div lang=\"en\" title=\"t\" align=\"center\" valign=\"top\" dir=\"rtl\">x</div>"},
+      {"table attributes",
+       "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\" width=\"100%\" summary=\"s\" background=\"http://x\">"
+       "<tr><th scope=\"col\" colspan=\"2\">h</th><td rowspan=\"1\" headers=\"h\" nowrap>d</td></tr></table>",
+       "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\" width=\"100%\" summary=\"s\"><tbody><tr>"
+       "<th scope=\"col\" colspan=\"2\">h</th><td rowspan=\"1\" headers=\"h\">d</td></tr></tbody></table>"},
+      {"scope only on th", "<table><tr><td scope=\"row\">d</td></tr></table>",
+       "<table><tbody><tr><td>d</td></tr></tbody></table>"},
+      {"ol start, col span", "<ol start=\"3\" type=\"a\"><li>x</li></ol>", "<ol start=\"3\"><li>x</li></ol>"},
+      {"black bgcolor goes", "<table bgcolor=\"#000000\"><tr><td bgcolor=\"navy\">x</td></tr></table>",
+       "<table><tbody><tr><td>x</td></tr></tbody></table>"},
+      {"white and odd bgcolor stay", "<table bgcolor=\"#ffffff\"><tr bgcolor=\"nonsense\"><td>x</td></tr></table>",
+       "<table bgcolor=\"#ffffff\"><tbody><tr bgcolor=\"nonsense\"><td>x</td></tr></tbody></table>"},
+      {"bgcolor only where listed", "<div bgcolor=\"#fff\">x</div>", "<div>x</div>"},
+      {"empty style removed", "<p style=\"\">x</p>", "<p>x</p>"},
+      {"style of dropped properties removed", "<p style=\"position:fixed;opacity:0\">x</p>", "<p>x</p>"},
+      {"style rewritten", "<span style=\"background:#000;color:#111\">x</span>",
+       "<span style=\"background:#000;color:#f8fafc\">x</span>"},
+      {"style url blocked in any property", "<li style=\"list-style-image:URL(&quot;http://e.test/t&quot;);margin:0\">x</li>",
+       "<li style=\"margin:0\">x</li>"},
+      {"style escaped url blocked", "<div style=\"border-image:u\\72l(http://e.test/t) 1\">x</div>", "<div>x</div>"},
+      {"style quotes re-escaped", "<p style='font-family:\"A&quot;\"'>x</p>", "<p>x</p>"},
+      {"attribute value escaped", "<p title='\"&gt;&lt;script&gt;'>x</p>", "<p title=\"&quot;&gt;&lt;script&gt;\">x</p>"},
+  });
+  RenderOptions off;
+  off.force_readable_colors = false;
+  check_all(off, {
+      {"bgcolor not judged when off", "<table bgcolor=\"#000\"><tr><td>x</td></tr></table>",
+       "<table bgcolor=\"#000\"><tbody><tr><td>x</td></tr></tbody></table>"},
+      {"style still cleaned when off", "<p style=\"color:#fff;opacity:0\">x</p>", "<p style=\"color:#fff\">x</p>"},
+  });
+}
+
+TEST(SanitizeHtml, MarkupRepairAndText) {
+  check_all(blocked(), {
+      {"unclosed elements closed", "<div><b>x", "<div><b>x</b></div>"},
+      {"misnested formatting", "<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
+      {"text escaped", "1 < 2 &amp; 3 > 2 &lt;script&gt;", "1 &lt; 2 &amp; 3 &gt; 2 &lt;script&gt;"},
+      {"attribute without quotes", "<p title=a>x</p>", "<p title=\"a\">x</p>"},
+      {"pre keeps its leading line feed", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
+      {"void elements", "a<br>b<hr>c<wbr>d", "a<br>b<hr>c<wbr>d"},
+      {"broken UTF-8 replaced", "a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"NUL dropped", std::string("a\0b", 3).c_str(), "a"},
+      {"upper-case tags", "<DIV STYLE=\"FONT-SIZE:12PX\">x</DIV>", "<div style=\"font-size:12PX\">x</div>"},
+      {"slash separated attribute", "<img/src=\"https://a.test/x\"/onerror=alert(1)>", "<img>", 1},
+      {"unterminated tag", "<p>x<img src=\"https://a.test/x", "<p>x</p>"},
+      {"a link inside a link closes the first", "<a href=\"https://a.test/\"><a href=\"https://b.test/\">x</a></a>",
+       a(" href=\"https://a.test/\"", "") + a(" href=\"https://b.test/\"", "x")},
+  });
+}
+
+TEST(SanitizeHtml, DeepNestingNeitherCrashesNorRecurses) {
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<span>";
+  deep += "x";
+  const SanitizedHtml result = sanitize_html(deep, blocked());
+  EXPECT_NE(result.html.find('x'), std::string::npos);
+  EXPECT_TRUE(result.html.ends_with("</span>"));
+}
+
+TEST(UrlScheme, ReadsLikeABrowser) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://a", "https"},     {"  HTTP://a", "http"},       {"\x01java\tscript:x", "javascript"},
+      {"ja\r\nva:x", "java"},     {"a+b-c.d:x", "a+b-c.d"},      {"relative/path", nullptr},
+      {"//host/x", nullptr},      {"1http:x", nullptr},          {"\xC2\xA0javascript:x", nullptr},
+      {"java script:x", nullptr}, {"", nullptr},                 {":x", nullptr},
+  };
+  for (const auto& [address, scheme] : cases) {
+    const auto found = url_scheme(address);
+    if (scheme == nullptr) {
+      EXPECT_FALSE(found.has_value()) << address;
+    } else {
+      EXPECT_EQ(found.value_or("<none>"), scheme) << address;
+    }
+  }
+  EXPECT_TRUE(is_allowed_url_scheme("openpgp4fpr"));
+  EXPECT_FALSE(is_allowed_url_scheme("javascript"));
+}
+
+TEST(FilterAttribute, OnlyCountsRemoteImages) {
+  unsigned counter = 0;
+  const RenderOptions options;
+  EXPECT_EQ(filter_attribute("img", "src", "https://a.test/x", options, counter).kind,
+            AttributeDecision::Kind::remove);
+  EXPECT_EQ(filter_attribute("img", "src", "//a.test/x", options, counter).kind, AttributeDecision::Kind::remove);
+  EXPECT_EQ(filter_attribute("img", "alt", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
+  EXPECT_EQ(filter_attribute("a", "href", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
+  EXPECT_EQ(counter, 1u);
+}
+
+}  // namespace
+}  // namespace tovra
