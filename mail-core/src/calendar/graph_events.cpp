@@ -4,6 +4,7 @@
 #include "calendar/utc_time.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "sanitize/conversions.hpp"
 
 namespace tovra {
 namespace {
@@ -45,7 +46,7 @@ std::optional<std::string> graph_email_address(const Value& item) {
   return address->get<std::string>();
 }
 
-std::optional<Event> event_from_graph(const Value& item, const Account& account, const HtmlToText& html_to_text) {
+std::optional<Event> event_from_graph(const Value& item, const Account& account) {
   Event e;
   const Value* all_day = member(item, "isAllDay");
   e.all_day = all_day && all_day->is_boolean() && all_day->get<bool>();

@@ -2,7 +2,6 @@
 // Events read from the items of a Microsoft Graph calendar view.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +13,11 @@
 
 namespace tovra {
 
-// Turns an item's HTML body into its plain-text description (the library's
-// html_to_text).
-using HtmlToText = std::function<std::string(std::string_view html)>;
-
 // One element of the calendar view's `value` array as an event of account;
 // nothing without a readable start.dateTime. A missing key, or one of another
-// JSON type, counts as empty text (false for flags).
-std::optional<Event> event_from_graph(const nlohmann::ordered_json& item, const Account& account,
-                                      const HtmlToText& html_to_text);
+// JSON type, counts as empty text (false for flags). The HTML body becomes the
+// plain-text description.
+std::optional<Event> event_from_graph(const nlohmann::ordered_json& item, const Account& account);
 
 // A Graph dateTime read as UTC: the fraction after "." is dropped and a
 // missing "Z" supplied; any other offset does not read.

@@ -15,13 +15,10 @@ Account office_account() {
   return account;
 }
 
-// Stands in for the library's html_to_text: marks what it was given.
-std::string fake_html_to_text(std::string_view html) { return html.empty() ? "" : "text(" + std::string(html) + ")"; }
-
 std::optional<Event> from_json(const char* text) {
   auto item = json::parse_strict(text);
   EXPECT_TRUE(item.ok()) << item.error();
-  return event_from_graph(item.value(), office_account(), fake_html_to_text);
+  return event_from_graph(item.value(), office_account());
 }
 
 TEST(ParseGraphTime, ReadsGraphDateTimesAsUtc) {
@@ -51,7 +48,7 @@ TEST(EventFromGraph, FullItem) {
     "start": {"dateTime": "2024-05-01T09:00:00.0000000", "timeZone": "UTC"},
     "end": {"dateTime": "2024-05-01T10:30:00.0000000", "timeZone": "UTC"},
     "location": {"displayName": "Room 1"},
-    "body": {"contentType": "html", "content": "<p>Agenda</p>"},
+    "body": {"contentType": "html", "content": "<html><head><title>x</title></head><p>Agenda &amp; notes</p><p>Bring&nbsp;slides</p></html>"},
     "organizer": {"emailAddress": {"name": "Bob", "address": "bob@example.com"}},
     "attendees": [
       {"emailAddress": {"address": "ann@example.com"}, "type": "required"},
@@ -73,7 +70,7 @@ TEST(EventFromGraph, FullItem) {
   EXPECT_EQ(event->ends_at, 1714559400);
   EXPECT_FALSE(event->all_day);
   EXPECT_EQ(event->location, "Room 1");
-  EXPECT_EQ(event->description, "text(<p>Agenda</p>)");
+  EXPECT_EQ(event->description, "Agenda & notes\n\nBring slides");
   EXPECT_EQ(event->organizer, "bob@example.com");
   EXPECT_EQ(event->attendees, (std::vector<std::string>{"ann@example.com", "cy@example.com"}));
   EXPECT_EQ(event->status, "busy");
@@ -105,7 +102,7 @@ TEST(EventFromGraph, DefaultsForMissingOrMistypedKeys) {
        1714525200, false, "(no title)", ""},
       {"meet-link-in-body-when-online-meeting-null",
        R"({"start":{"dateTime":"2024-05-01T00:00:00"},"onlineMeeting":null,
-           "body":{"content":"Join https://meet.google.com/abc-defg-hij now"}})",
+           "body":{"contentType":"html","content":"<p>Join <a href=\"https://meet.google.com/x\">https://meet.google.com/abc-defg-hij</a></p>"}})",
        1714525200, false, "(no title)", "https://meet.google.com/abc-defg-hij"},
       {"empty-join-url-falls-back-to-location",
        R"({"start":{"dateTime":"2024-05-01T00:00:00"},"onlineMeeting":{"joinUrl":""},
