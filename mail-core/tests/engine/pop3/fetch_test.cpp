@@ -1,0 +1,352 @@
+// The POP3 fetch against a real Dovecot (leave on server or not, the window,
+// real unique ids) and against scripted servers for what Dovecot will not do
+// (no UIDL, bare -ERR, a message cut short, silence) and for the cache
+// failing under it.
+
+#include "engine/pop3/fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/cache/bodies.hpp"
+#include "engine/cache/envelopes.hpp"
+#include "engine/pop3/reply.hpp"
+#include "engine/pop3/session.hpp"
+#include "peers/dovecot.hpp"
+#include "peers/scripted_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra {
+namespace {
+
+using peers::Dovecot;
+using peers::ScriptedServer;
+
+std::string message(const std::string& subject) {
+  return "From: Sender <sender@example.test>\r\nTo: alice@example.test\r\nSubject: " + subject +
+         "\r\nMessage-ID: <" + subject + "@example.test>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\nBody of " +
+         subject + "\r\n.starts with a dot\r\n";
+}
+
+std::vector<std::string> subjects(const std::vector<Envelope>& envelopes) {
+  std::vector<std::string> out;
+  for (const Envelope& envelope : envelopes) out.push_back(envelope.subject);
+  return out;
+}
+
+std::vector<std::uint32_t> uids(const std::vector<Envelope>& envelopes) {
+  std::vector<std::uint32_t> out;
+  for (const Envelope& envelope : envelopes) out.push_back(envelope.uid);
+  return out;
+}
+
+class CacheFixture {
+ public:
+  CacheFixture() {
+    Result<std::shared_ptr<AppState>> opened = open_app_state(dir_.path() / "config", nullptr);
+    if (!opened) throw std::runtime_error(opened.error());
+    state_ = std::move(opened).value();
+  }
+  AppState& state() { return *state_; }
+  CacheConnection& conn() { return **state_->cache.lock(); }
+
+  // uidl -> uid rows of one account.
+  std::map<std::string, std::int64_t> seen_rows(const std::string& account_id) {
+    std::map<std::string, std::int64_t> rows;
+    auto s = conn().prepare("SELECT uidl, uid FROM pop_seen WHERE account_id=?1");
+    s->bind(1, account_id);
+    while (*s->step()) rows[s->column_text(0)] = s->column_int64(1);
+    return rows;
+  }
+  std::vector<Envelope> cached(const std::string& account_id) {
+    return cached_envelopes(conn(), account_id, "INBOX", 100).value();
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::shared_ptr<AppState> state_;
+};
+
+// ---- Dovecot ----------------------------------------------------------------
+
+class Pop3DovecotTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dovecot::Options options;
+    options.users = {{"keep@example.test", "keeppw"},
+                     {"delete@example.test", "deletepw"},
+                     {"window@example.test", "windowpw"}};
+    dovecot_ = new Dovecot(options);
+  }
+  static void TearDownTestSuite() {
+    delete dovecot_;
+    dovecot_ = nullptr;
+  }
+
+  Account account(const std::string& user, Security security) {
+    Account a;
+    a.id = "acct_" + user.substr(0, user.find('@'));
+    a.email = user;
+    a.incoming.kind = IncomingKind::pop3;
+    a.incoming.host = "localhost";
+    a.incoming.security = security;
+    a.incoming.port = security == Security::tls ? dovecot_->pop3s_port() : dovecot_->pop3_port();
+    return a;
+  }
+  net::StreamOptions trust() {
+    net::StreamOptions options;
+    options.ca_file = dovecot_->ca_file().string();
+    return options;
+  }
+  std::size_t on_server(const Account& a, const std::string& password) {
+    Result<Pop3Session> session = connect_pop3(a, password, trust());
+    EXPECT_TRUE(session.ok()) << session.error();
+    if (!session) return 0;
+    Result<std::string> listing = pop3_list_command(*session, "LIST");
+    pop3_quit(*session);
+    return listing ? pop3::parse_listing(*listing).size() : 0;
+  }
+
+  static Dovecot* dovecot_;
+  CacheFixture cache_;
+};
+Dovecot* Pop3DovecotTest::dovecot_ = nullptr;
+
+TEST_F(Pop3DovecotTest, LeaveOnServerDownloadsEachMessageOnce) {
+  Account a = account("keep@example.test", Security::starttls);
+  for (const char* subject : {"one", "two", "three"}) dovecot_->deliver(a.email, "", message(subject));
+
+  Result<std::vector<Envelope>> first = fetch_pop3_inbox(cache_.state(), a, "keeppw", 50, true, trust());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(subjects(*first), (std::vector<std::string>{"three", "two", "one"}));
+  EXPECT_EQ(uids(*first), (std::vector<std::uint32_t>{1, 2, 3}));
+  for (const Envelope& envelope : *first) {
+    EXPECT_EQ(envelope.account_id, a.id);
+    EXPECT_EQ(envelope.folder, "INBOX");
+    EXPECT_EQ(envelope.size, message(envelope.subject).size());
+    EXPECT_EQ(load_cached_body(cache_.conn(), a.id, "INBOX", envelope.uid), message(envelope.subject));
+  }
+  // Dovecot's own unique ids, not message numbers.
+  std::map<std::string, std::int64_t> seen = cache_.seen_rows(a.id);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [uidl, uid] : seen) EXPECT_EQ(uidl.size(), 16u) << uidl;
+  EXPECT_EQ(cache_.cached(a.id).size(), 3u);
+
+  // Deleting a message locally does not bring it back.
+  ASSERT_TRUE(delete_cached_message(cache_.conn(), a.id, "INBOX", {2}).ok());
+  Result<std::vector<Envelope>> again = fetch_pop3_inbox(cache_.state(), a, "keeppw", 50, true, trust());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(on_server(a, "keeppw"), 3u);
+
+  dovecot_->deliver(a.email, "", message("four"));
+  Result<std::vector<Envelope>> newer = fetch_pop3_inbox(cache_.state(), a, "keeppw", 50, true, trust());
+  ASSERT_TRUE(newer.ok()) << newer.error();
+  EXPECT_EQ(subjects(*newer), std::vector<std::string>{"four"});
+  EXPECT_EQ(uids(*newer), std::vector<std::uint32_t>{4});
+}
+
+TEST_F(Pop3DovecotTest, WithoutLeaveOnServerTheServerIsEmptiedOverTls) {
+  Account a = account("delete@example.test", Security::tls);
+  for (const char* subject : {"alpha", "beta"}) dovecot_->deliver(a.email, "", message(subject));
+
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache_.state(), a, "deletepw", 50, false, trust());
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(subjects(*fetched), (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_EQ(on_server(a, "deletepw"), 0u);
+  EXPECT_EQ(cache_.cached(a.id).size(), 2u);
+
+  Result<std::vector<Envelope>> wrong = fetch_pop3_inbox(cache_.state(), a, "nope", 50, false, trust());
+  EXPECT_EQ(wrong.error(), "localhost rejected the password for delete@example.test. If this account uses two-factor "
+                           "authentication, it needs an app password.");
+}
+
+TEST_F(Pop3DovecotTest, WindowLooksOnlyAtTheNewestMessages) {
+  Account a = account("window@example.test", Security::starttls);
+  for (int i = 1; i <= 12; ++i) dovecot_->deliver(a.email, "", message("m" + std::to_string(i)));
+
+  Result<std::vector<Envelope>> none = fetch_pop3_inbox(cache_.state(), a, "windowpw", 0, true, trust());
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_TRUE(none->empty());
+
+  Result<std::vector<Envelope>> newest = fetch_pop3_inbox(cache_.state(), a, "windowpw", 3, true, trust());
+  ASSERT_TRUE(newest.ok()) << newest.error();
+  EXPECT_EQ(subjects(*newest), (std::vector<std::string>{"m12", "m11", "m10"}));
+
+  // The window counts the three seen ones too.
+  Result<std::vector<Envelope>> next = fetch_pop3_inbox(cache_.state(), a, "windowpw", 5, true, trust());
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(subjects(*next), (std::vector<std::string>{"m9", "m8"}));
+  EXPECT_EQ(uids(*next), (std::vector<std::uint32_t>{4, 5}));
+}
+
+// ---- Scripted servers -----------------------------------------------------
+
+Account scripted_account(std::uint16_t port) {
+  Account a;
+  a.id = "acct_s";
+  a.email = "alice@example.test";
+  a.incoming.kind = IncomingKind::pop3;
+  a.incoming.host = "127.0.0.1";
+  a.incoming.port = port;
+  a.incoming.security = Security::none;
+  return a;
+}
+
+net::StreamOptions impatient() {
+  net::StreamOptions options;
+  options.read_timeout = std::chrono::milliseconds(300);
+  return options;
+}
+
+ScriptedServer& signed_in(ScriptedServer& server) {
+  return server.send("+OK ready\r\n")
+      .expect("USER alice@example.test\r\n")
+      .send("+OK\r\n")
+      .expect("PASS pw\r\n")
+      .send("+OK\r\n");
+}
+
+// The message as a RETR reply: dot-stuffed and ended by the "." line.
+std::string retr_reply(const std::string& subject) {
+  std::string stuffed = message(subject);
+  stuffed.replace(stuffed.find("\r\n."), 3, "\r\n..");
+  return "+OK\r\n" + stuffed + ".\r\n";
+}
+
+TEST(Pop3Scripted, WithoutUidlMessageNumbersAreTheIds) {
+  CacheFixture cache;
+  {
+    ScriptedServer server;
+    signed_in(server)
+        .expect("LIST\r\n").send("+OK 2 messages\r\n1 100\r\n2 200\r\n.\r\n")
+        .expect("UIDL\r\n").send("-ERR unknown command\r\n")
+        .expect("RETR 2\r\n").send(retr_reply("second"))
+        .expect("RETR 1\r\n").send(retr_reply("first"))
+        .expect("QUIT\r\n").send("+OK\r\n");
+    server.start();
+    Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, true);
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(subjects(*fetched), (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(load_cached_body(cache.conn(), "acct_s", "INBOX", 1), message("second"));
+    EXPECT_EQ(server.finish(), "");
+  }
+  EXPECT_EQ(cache.seen_rows("acct_s"), (std::map<std::string, std::int64_t>{{"num-1", 2}, {"num-2", 1}}));
+  {
+    // Renumbered elsewhere: numbers seen before are skipped, whatever they now hold.
+    ScriptedServer server;
+    signed_in(server)
+        .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 300\r\n3 50\r\n.\r\n")
+        .expect("UIDL\r\n").send("-ERR\r\n")
+        .expect("RETR 3\r\n").send(retr_reply("third"))
+        .expect("QUIT\r\n").send("+OK\r\n");
+    server.start();
+    Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, true);
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(subjects(*fetched), std::vector<std::string>{"third"});
+    EXPECT_EQ(fetched->at(0).uid, 3u);
+    EXPECT_EQ(fetched->at(0).size, 50u);
+    EXPECT_EQ(server.finish(), "");
+  }
+}
+
+TEST(Pop3Scripted, EmptyListingEndsWithQuit) {
+  CacheFixture cache;
+  ScriptedServer server;
+  signed_in(server)
+      .expect("LIST\r\n").send("+OK 0 messages\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n.\r\n")
+      .expect("QUIT\r\n").send("+OK bye\r\n");
+  server.start();
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_TRUE(fetched->empty());
+  EXPECT_EQ(server.finish(), "");
+}
+
+// A fetch that fails keeps what it stored (and deleted only that), sends no
+// QUIT, and returns the error.
+TEST(Pop3Scripted, FailuresHalfWay) {
+  struct Case {
+    const char* name;
+    std::string second_retr;  // the reply to RETR 1, after RETR 2 went well
+    bool silent;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"closed-mid-message", "+OK\r\nSubject: cut\r\n\r\nhalf a li", false, "the server closed the connection mid-message"},
+      {"bare-err", "-ERR\r\n", false, ""},
+      {"silence", "+OK\r\nSubject: slow\r\n", true, "the server stopped responding: timed out waiting for the server"},
+  };
+  for (const Case& c : cases) {
+    CacheFixture cache;
+    ScriptedServer server;
+    signed_in(server)
+        .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 200\r\n.\r\n")
+        .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n")
+        .expect("RETR 2\r\n").send(retr_reply("kept"))
+        .expect("DELE 2\r\n").send("+OK marked\r\n")
+        .expect("RETR 1\r\n").send(c.second_retr);
+    if (c.silent) server.hold();
+    else server.close();
+    server.start();
+    Result<std::vector<Envelope>> fetched =
+        fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false, impatient());
+    ASSERT_FALSE(fetched.ok()) << c.name;
+    EXPECT_EQ(fetched.error(), c.error) << c.name;
+    EXPECT_EQ(server.finish(), "") << c.name;
+    // The message that arrived is visible; the broken one will be fetched again.
+    EXPECT_EQ(subjects(cache.cached("acct_s")), std::vector<std::string>{"kept"}) << c.name;
+    EXPECT_EQ(cache.seen_rows("acct_s"), (std::map<std::string, std::int64_t>{{"bbb", 1}})) << c.name;
+  }
+}
+
+TEST(Pop3Scripted, DeleRefusalEndsTheFetch) {
+  CacheFixture cache;
+  ScriptedServer server;
+  signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
+      .expect("RETR 1\r\n").send(retr_reply("one"))
+      .expect("DELE 1\r\n").send("-ERR mailbox locked\r\n");
+  server.start();
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
+  EXPECT_EQ(fetched.error(), "mailbox locked");
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(cache.cached("acct_s").size(), 1u);
+}
+
+// Nothing is deleted from the server unless the cache holds it.
+TEST(Pop3Scripted, StoreFailureKeepsTheMessageOnTheServer) {
+  CacheFixture cache;
+  ASSERT_TRUE(cache.conn().exec("DROP TABLE bodies").ok());
+  ScriptedServer server;
+  signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
+      .expect("RETR 1\r\n").send(retr_reply("one"));
+  server.start();
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error(), "could not store a downloaded message: no such table: bodies");
+  EXPECT_EQ(server.finish(), "");  // no DELE, no QUIT
+  EXPECT_TRUE(cache.seen_rows("acct_s").empty());  // downloaded again next time
+}
+
+TEST(Pop3Scripted, NoNextUidEndsTheFetchInsteadOfReusingOne) {
+  CacheFixture cache;
+  ASSERT_TRUE(cache.conn().exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('acct_s', 'old', 4294967295)").ok());
+  ScriptedServer server;
+  signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
+      .expect("RETR 1\r\n").send(retr_reply("one"));
+  server.start();
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
+  EXPECT_EQ(fetched.error(), "the next message number of this account is beyond the largest UID");
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(cache.seen_rows("acct_s").size(), 1u);
+  EXPECT_TRUE(cache.cached("acct_s").empty());
+}
+
+}  // namespace
+}  // namespace tovra
