@@ -297,6 +297,7 @@ void Stream::close() {
 }
 
 Result<std::string> Stream::read_some() {
+  if (!impl_) return fail("the connection is closed");
   if (impl_->buffered() == 0) {
     Status filled = impl_->fill();
     if (!filled) return std::move(filled).take_error();
@@ -305,6 +306,7 @@ Result<std::string> Stream::read_some() {
 }
 
 Result<std::string> Stream::read_line() {
+  if (!impl_) return fail("the connection is closed");
   std::size_t searched = 0;
   for (;;) {
     std::string_view pending(impl_->buffer.data() + impl_->offset, impl_->buffered());
@@ -326,6 +328,7 @@ Result<std::string> Stream::read_line() {
 }
 
 Result<std::string> Stream::read_exact(std::size_t count) {
+  if (!impl_) return fail("the connection is closed");
   while (impl_->buffered() < count) {
     Status filled = impl_->fill();
     if (!filled) return std::move(filled).take_error();
