@@ -1,0 +1,41 @@
+#pragma once
+// The bodies of the 21 subcommands, one overload per parsed command; each is
+// defined in its own file of this folder.
+
+#include <filesystem>
+#include <optional>
+
+#include "cli.hpp"
+#include "errors.hpp"
+
+namespace tovra::cli {
+
+// What every body gets besides its own arguments: the global options.
+struct CommandContext {
+  bool json = false;
+  std::optional<std::filesystem::path> config_dir;
+};
+
+CliStatus run(const CommandContext& context, const AccountsCommand& command);
+CliStatus run(const CommandContext& context, const FoldersCommand& command);
+CliStatus run(const CommandContext& context, const ListCommand& command);
+CliStatus run(const CommandContext& context, const ReadCommand& command);
+CliStatus run(const CommandContext& context, const SearchCommand& command);
+CliStatus run(const CommandContext& context, const SeenCommand& command);
+CliStatus run(const CommandContext& context, const FlagCommand& command);
+CliStatus run(const CommandContext& context, const ArchiveCommand& command);
+CliStatus run(const CommandContext& context, const MoveCommand& command);
+CliStatus run(const CommandContext& context, const DeleteCommand& command);
+CliStatus run(const CommandContext& context, const SendCommand& command);
+CliStatus run(const CommandContext& context, const ReplyCommand& command);
+CliStatus run(const CommandContext& context, const ForwardCommand& command);
+CliStatus run(const CommandContext& context, const DraftCommand& command);
+CliStatus run(const CommandContext& context, const ContactsCommand& command);
+CliStatus run(const CommandContext& context, const CalendarCommand& command);
+CliStatus run(const CommandContext& context, const SignatureCommand& command);
+CliStatus run(const CommandContext& context, const TestCommand& command);
+CliStatus run(const CommandContext& context, const GuidanceCommand& command);
+CliStatus run(const CommandContext& context, const OutboxCommand& command);
+CliStatus run(const CommandContext& context, const DoctorCommand& command);
+
+}  // namespace tovra::cli

@@ -1,0 +1,22 @@
+#pragma once
+// JSON forms of the records that several commands print.
+
+#include <vector>
+
+#include "message/contact.hpp"
+#include "output.hpp"
+#include "store/outbox_record.hpp"
+
+namespace tovra::cli {
+
+// [{address, name}, …]
+JsonValue addresses_to_json(const std::vector<MessageContact>& contacts);
+
+// Adds the member "from": {address, name}.
+void sender_to_json(JsonValue& object, const MessageContact& sender);
+
+// [{account, attempts, automatic, id, last_error, queued_at, stalled, subject,
+// to}, …]; the account id and the next attempt time are not shown.
+JsonValue outbox_entries_to_json(const std::vector<Queued>& entries);
+
+}  // namespace tovra::cli

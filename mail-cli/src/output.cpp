@@ -1,0 +1,126 @@
+#include "output.hpp"
+
+#include <ctime>
+#include <iostream>
+#include <map>
+
+#include "json_builders.hpp"
+#include "store/account_store.hpp"
+#include "terminal.hpp"
+#include "text_format.hpp"
+#include "utf8_width.hpp"
+
+namespace tovra::cli {
+namespace {
+
+// Left-aligned in width characters; a longer text is kept whole.
+std::string pad(std::string_view text, std::size_t width) {
+  std::string out(text);
+  std::size_t count = char_count(text);
+  if (count < width) out.append(width - count, ' ');
+  return out;
+}
+
+std::string marks(const Envelope& row) {
+  std::string out = row.seen ? " " : "●";
+  out += row.flagged ? "★" : " ";
+  out += row.has_attachments ? "@" : " ";
+  return out;
+}
+
+std::string sender_text(const MessageContact& from) {
+  std::string_view name = trim_unicode(from.name);
+  return std::string(name.empty() ? std::string_view(from.address) : name);
+}
+
+JsonValue message_row_json(const Envelope& row, const std::string& account_name) {
+  JsonValue object{{"account", account_name},
+                   {"account_id", row.account_id},
+                   {"answered", row.answered},
+                   {"date", row.date},
+                   {"date_iso", format_local_datetime(row.date)},
+                   {"flagged", row.flagged},
+                   {"folder", row.folder},
+                   {"has_attachments", row.has_attachments},
+                   {"preview", row.preview},
+                   {"seen", row.seen},
+                   {"size", row.size},
+                   {"subject", row.subject},
+                   {"thread_id", row.thread_id},
+                   {"to", addresses_to_json(row.to)},
+                   {"uid", row.uid}};
+  sender_to_json(object, row.from);
+  return object;
+}
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+void print_json(const JsonValue& value, std::ostream& out) {
+  std::string text;
+  try {
+    text = value.dump(2, ' ', false, JsonValue::error_handler_t::strict);
+  } catch (const JsonValue::exception&) {
+    // Only text that is not UTF-8 fails; the compact form shows it with
+    // replacement characters rather than printing nothing.
+    text = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  }
+  out << text << '\n';
+}
+
+void print_json(const JsonValue& value) { print_json(value, std::cout); }
+
+CliStatus print_result(bool json, std::string_view text, std::ostream& out) {
+  if (json) {
+    print_json(JsonValue{{"message", text}, {"ok", true}}, out);
+  } else {
+    print_line(text, out);
+  }
+  return {};
+}
+
+CliStatus print_result(bool json, std::string_view text) { return print_result(json, text, std::cout); }
+
+void print_line(std::string_view text, std::ostream& out) { out << terminal_safe(text) << '\n'; }
+
+void print_line(std::string_view text) { print_line(text, std::cout); }
+
+std::string message_list_line(const Envelope& row, std::string_view account_name, std::int64_t now) {
+  std::string line = marks(row);
+  line += ' ' + pad(std::to_string(row.uid), 6);
+  line += ' ' + pad(truncate_to_width(account_name, 10), 10);
+  line += ' ' + pad(list_date_text(row.date, now), 19);
+  line += ' ' + pad(truncate_to_width(sender_text(row.from), 26), 26);
+  line += ' ' + truncate_to_width(row.subject, 60);
+  return line;
+}
+
+CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows,
+                             std::int64_t now, std::ostream& out) {
+  std::map<std::string, std::string, std::less<>> names;
+  for (const auto& account : load_accounts(config_dir)) names.emplace(account.id, account.name);
+  auto name_of = [&](const std::string& id) {
+    auto it = names.find(id);
+    return it == names.end() ? std::string() : it->second;
+  };
+
+  if (json) {
+    JsonValue messages = JsonValue::array();
+    for (const auto& row : rows) messages.push_back(message_row_json(row, name_of(row.account_id)));
+    print_json(JsonValue{{"count", rows.size()}, {"messages", std::move(messages)}, {"ok", true}}, out);
+    return {};
+  }
+  if (rows.empty()) {
+    print_line("Nothing here.", out);
+    return CliError{"", ErrorKind::nothing};
+  }
+  for (const auto& row : rows) print_line(message_list_line(row, name_of(row.account_id), now), out);
+  return {};
+}
+
+CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows) {
+  return print_message_list(config_dir, json, rows, now_seconds(), std::cout);
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,36 @@
+#include "workspace.hpp"
+
+#include <cstdlib>
+
+#include "common/utf8.hpp"
+#include "store/config_dir.hpp"
+#include "text_format.hpp"
+
+namespace tovra::cli {
+
+std::filesystem::path choose_config_dir(const ConfigDirSources& sources) {
+  if (sources.option) return *sources.option;
+  if (sources.variable && check_utf8(*sources.variable) && !trim_unicode(*sources.variable).empty()) {
+    return std::filesystem::path(*sources.variable);
+  }
+  if (sources.roaming) return *sources.roaming;
+  return std::filesystem::path(".") / kAppIdentifier;
+}
+
+std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::path>& option) {
+  ConfigDirSources sources;
+  sources.option = option;
+  if (const char* value = std::getenv(kConfigDirVariable)) sources.variable = value;
+  sources.roaming = default_config_dir();
+  return choose_config_dir(sources);
+}
+
+CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir) {
+  // No IMAP session pool yet: the state's pool reads as unavailable, which
+  // the engine reports as "connection pool is unavailable".
+  auto state = open_app_state(resolve_config_dir(config_dir), nullptr);
+  if (!state) return classify_error(state.error());
+  return std::move(state).value();
+}
+
+}  // namespace tovra::cli

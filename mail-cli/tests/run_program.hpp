@@ -1,0 +1,29 @@
+#pragma once
+// Runs the built tovramail as a child process and collects what it printed.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::cli::testing {
+
+struct ProgramRun {
+  int exit_code = -1;  // -1: did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct ProgramEnv {
+  // Variables to set (a value) or remove (nullopt) on top of this process's.
+  std::map<std::string, std::optional<std::string>> changes;
+  std::optional<std::filesystem::path> working_dir;
+};
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env = {});
+
+// The tovramail of this build.
+ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env = {});
+
+}  // namespace tovra::cli::testing
