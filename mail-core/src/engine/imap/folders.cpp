@@ -182,45 +182,42 @@ FolderRoleMap role_map(const std::vector<Folder>& sorted) {
   return map;
 }
 
-void SharedFolderCache::store(const std::string& account_id, FolderRoleMap map) {
-  std::lock_guard lock(mutex_);
-  cache_[account_id] = std::move(map);
-}
+namespace {
 
-std::optional<std::string> SharedFolderCache::path_for(const std::string& account_id, FolderRole role) {
-  std::lock_guard lock(mutex_);
-  auto account = cache_.find(account_id);
-  if (account == cache_.end()) return std::nullopt;
+std::optional<std::string> stored_path(Guarded<FolderCache>& folder_lists, const std::string& account_id,
+                                       FolderRole role) {
+  auto locked = folder_lists.lock();
+  if (!locked) return std::nullopt;
+  auto account = (*locked)->find(account_id);
+  if (account == (*locked)->end()) return std::nullopt;
   auto entry = account->second.find(std::string(folder_role_name(role)));
   if (entry == account->second.end()) return std::nullopt;
   return entry->second;
 }
 
-void SharedFolderCache::erase(const std::string& account_id) {
-  std::lock_guard lock(mutex_);
-  cache_.erase(account_id);
-}
+}  // namespace
 
-Result<std::vector<Folder>> load_folders(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options) {
   if (account.incoming.kind == IncomingKind::pop3) return std::vector<Folder>{pop3_inbox()};
   if (account.paused) return fail(account.name + " is paused");
   Result<std::string> login_secret = secret();
   if (!login_secret) return std::move(login_secret).take_error();
-  Result<std::vector<Folder>> folders = pool.run_for(config_dir, account, *login_secret, list_mailboxes, options);
+  Result<std::vector<Folder>> folders =
+      run_pooled_for(pool, config_dir, account, *login_secret, list_mailboxes, options);
   if (!folders) return folders;
-  folder_lists.store(account.id, role_map(*folders));
+  if (auto locked = folder_lists.lock()) (**locked)[account.id] = role_map(*folders);
   return folders;
 }
 
-std::optional<std::string> find_folder_by_role(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                                const std::filesystem::path& config_dir, const Account& account,
                                                FolderRole role, const SecretSource& secret,
                                                const net::StreamOptions& options) {
-  if (std::optional<std::string> known = folder_lists.path_for(account.id, role)) return known;
+  if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
   if (!load_folders(pool, folder_lists, config_dir, account, secret, options)) return std::nullopt;
-  return folder_lists.path_for(account.id, role);
+  return stored_path(folder_lists, account.id, role);
 }
 
 }  // namespace tovra::imap

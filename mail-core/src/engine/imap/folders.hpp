@@ -7,11 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
@@ -63,37 +61,32 @@ using FolderRoleMap = std::map<std::string, std::string>;
 // role in sorted order wins.
 FolderRoleMap role_map(const std::vector<Folder>& sorted);
 
-// Account id to that account's role map.
-using FolderCache = std::unordered_map<std::string, FolderRoleMap>;
-
-// A FolderCache behind its lock, as the shared program state keeps it. A lock
-// whose holder ended by an exception is treated as unavailable.
-class SharedFolderCache {
- public:
-  void store(const std::string& account_id, FolderRoleMap map);
-  std::optional<std::string> path_for(const std::string& account_id, FolderRole role);
-  void erase(const std::string& account_id);
-
- private:
-  std::mutex mutex_;
-  FolderCache cache_;
-};
-
 // The login secret, obtained only when the server has to be asked.
 using SecretSource = std::function<Result<std::string>()>;
 
-// Lists the account's folders (blocking): a POP3 account gets its Inbox, a
-// paused one "{name} is paused"; an IMAP account's folders are listed through
-// the pool and its role map is stored.
-Result<std::vector<Folder>> load_folders(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+// Lists the account's folders (blocking; run it on the blocking pool): a
+// POP3 account gets its Inbox, a paused one "{name} is paused"; an IMAP
+// account's folders are listed through the session pool and its role map is
+// stored in folder_lists (AppState's FolderCache), unless that lock is broken.
+Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options = {});
 
 // The folder path of a role, from the stored map or by listing the folders
 // again; none when anything fails or the account has no such folder.
-std::optional<std::string> find_folder_by_role(SharedSessionPool& pool, SharedFolderCache& folder_lists,
+std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                                const std::filesystem::path& config_dir, const Account& account,
                                                FolderRole role, const SecretSource& secret,
                                                const net::StreamOptions& options = {});
+
+inline Result<std::vector<Folder>> load_folders(AppState& state, const Account& account,
+                                                const SecretSource& secret) {
+  return load_folders(state.pool, state.folder_lists, state.config_dir, account, secret);
+}
+
+inline std::optional<std::string> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
+                                                      const SecretSource& secret) {
+  return find_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret);
+}
 
 }  // namespace tovra::imap

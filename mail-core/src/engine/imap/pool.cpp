@@ -2,24 +2,28 @@
 
 #include "store/log.hpp"
 
-namespace tovra::imap {
+namespace tovra {
 
-PooledSession* SessionPool::find(const std::string& account_id) {
-  auto found = sessions_.find(account_id);
-  return found == sessions_.end() ? nullptr : &found->second;
+imap::PooledSession* SessionPool::find(const std::string& account_id) {
+  auto found = sessions.find(account_id);
+  return found == sessions.end() ? nullptr : &found->second;
 }
 
-void SessionPool::put(const std::string& account_id, PooledSession session) {
-  sessions_.insert_or_assign(account_id, std::move(session));
+void SessionPool::put(const std::string& account_id, imap::PooledSession session) {
+  sessions.insert_or_assign(account_id, std::move(session));
 }
 
-std::optional<PooledSession> SessionPool::take(const std::string& account_id) {
-  auto found = sessions_.find(account_id);
-  if (found == sessions_.end()) return std::nullopt;
-  PooledSession session = std::move(found->second);
-  sessions_.erase(found);
+std::optional<imap::PooledSession> SessionPool::take(const std::string& account_id) {
+  auto found = sessions.find(account_id);
+  if (found == sessions.end()) return std::nullopt;
+  imap::PooledSession session = std::move(found->second);
+  sessions.erase(found);
   return session;
 }
+
+}  // namespace tovra
+
+namespace tovra::imap {
 
 Status imap_noop(PooledSession& session) { return session.session.noop(); }
 
@@ -48,29 +52,18 @@ Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_
   return second;
 }
 
-Status SharedSessionPool::run(const std::filesystem::path& config_dir, const Account& account,
-                              std::string_view secret, const PooledStep& operation,
-                              const net::StreamOptions& options) {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return fail("connection pool is unavailable");
-  try {
-    return run_pooled_locked(pool_, config_dir, account, secret, operation, options);
-  } catch (...) {
-    poisoned_ = true;
-    throw;
-  }
+Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir, const Account& account,
+                  std::string_view secret, const PooledStep& operation, const net::StreamOptions& options) {
+  auto locked = pool.lock();
+  if (!locked) return std::move(locked).take_error();
+  return run_pooled_locked(**locked, config_dir, account, secret, operation, options);
 }
 
-void SharedSessionPool::forget_session(const std::string& account_id) {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return;
-  std::optional<PooledSession> session = pool_.take(account_id);
+void forget_session(Guarded<SessionPool>& pool, const std::string& account_id) {
+  auto locked = pool.lock();
+  if (!locked) return;
+  std::optional<PooledSession> session = (*locked)->take(account_id);
   if (session) imap_logout(*session);
-}
-
-bool SharedSessionPool::holds(const std::string& account_id) {
-  std::lock_guard lock(mutex_);
-  return pool_.find(account_id) != nullptr;
 }
 
 }  // namespace tovra::imap

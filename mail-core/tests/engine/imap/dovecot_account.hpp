@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/imap/pool.hpp"
 #include "peers/dovecot.hpp"
 #include "store/records.hpp"
 
@@ -27,6 +28,19 @@ inline Account dovecot_account(Security security, std::uint16_t port, std::strin
   account.incoming.port = port;
   account.incoming.security = security;
   return account;
+}
+
+inline Guarded<SessionPool> new_pool() {
+  return Guarded<SessionPool>(std::make_shared<SessionPool>(), std::string(kPoolUnavailable));
+}
+
+inline Guarded<FolderCache> new_folder_cache() {
+  return Guarded<FolderCache>(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable));
+}
+
+inline bool holds(Guarded<SessionPool>& pool, const std::string& account_id) {
+  auto locked = pool.lock();
+  return locked.ok() && (*locked)->holds(account_id);
 }
 
 }  // namespace tovra::imap::testing

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/imap/dovecot_account.hpp"
 #include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
@@ -97,8 +99,8 @@ TEST(FolderListWithDovecot, ListsSortedFoldersWithTheirRoles) {
   server.create_folder("bob@example.test", "Work");
   server.create_folder("bob@example.test", "Work/Projects");
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
-  SharedFolderCache roles;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
   Account account = dovecot_account(Security::starttls, server.imap_port(), "bob@example.test");
   int secrets_asked = 0;
   SecretSource secret = [&]() -> Result<std::string> {
@@ -115,10 +117,35 @@ TEST(FolderListWithDovecot, ListsSortedFoldersWithTheirRoles) {
   // Known roles are answered from the map, without the server.
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Trash");
   EXPECT_EQ(secrets_asked, 1);
-  roles.erase(account.id);
+  (*roles.lock())->erase(account.id);
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::drafts, secret), "Drafts");
   EXPECT_EQ(secrets_asked, 2);
-  pool.forget_session(account.id);
+  forget_session(pool, account.id);
+}
+
+TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  Result<std::shared_ptr<AppState>> state = open_app_state(config.path(), std::make_shared<SessionPool>());
+  ASSERT_TRUE(state.ok()) << state.error();
+  Account account = dovecot_account(Security::none, server.imap_port());
+  SecretSource secret = [] { return Result<std::string>(std::string("alicepw")); };
+  EXPECT_EQ(find_folder_by_role(**state, account, FolderRole::junk, secret), "Junk");
+  EXPECT_TRUE(testing::holds((*state)->pool, account.id));
+
+  // A role lock broken by an exception is passed over: the list still comes
+  // back, but no role can be found.
+  try {
+    auto held = (*state)->folder_lists.lock();
+    throw std::runtime_error("failure while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+  Result<std::vector<Folder>> folders = load_folders(**state, account, secret);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  EXPECT_EQ(folders->front().path, "INBOX");
+  EXPECT_EQ(find_folder_by_role(**state, account, FolderRole::junk, secret), std::nullopt);
+  forget_session(**state, account.id);
+  EXPECT_FALSE(testing::holds((*state)->pool, account.id));
 }
 
 TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
@@ -151,8 +178,8 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
       .send("* BYE\r\na4 OK\r\n");
   server.start();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
-  SharedFolderCache roles;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
   Account account = dovecot_account(Security::none, server.port());
   account.incoming.host = "127.0.0.1";
   SecretSource secret = [] { return Result<std::string>(std::string("pw")); };
@@ -161,14 +188,14 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Bin");
   Result<std::vector<Folder>> failed = load_folders(pool, roles, config.path(), account, secret);
   EXPECT_EQ(failed.error(), "could not list folders: [UNAVAILABLE] still not");
-  pool.forget_session(account.id);
+  forget_session(pool, account.id);
   EXPECT_EQ(server.finish(), "");
 }
 
 TEST(FolderList, Pop3AccountsHaveTheirInboxEvenWhenPaused) {
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
-  SharedFolderCache roles;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
   Account account = dovecot_account(Security::tls, 995);
   account.incoming.kind = IncomingKind::pop3;
   account.paused = true;
@@ -181,8 +208,8 @@ TEST(FolderList, Pop3AccountsHaveTheirInboxEvenWhenPaused) {
 
 TEST(FolderList, PausedImapAccountAndSecretFailuresStopBeforeTheServer) {
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
-  SharedFolderCache roles;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
   Account account = dovecot_account(Security::tls, 993);
   account.name = "Work";
   account.paused = true;

@@ -40,11 +40,11 @@ Status select_inbox(PooledSession& session) {
 TEST(SessionPoolWithDovecot, ReusesTheSessionAndLogsOnlyNewConnections) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::starttls, server.imap_port());
-  ASSERT_TRUE(pool.run(config.path(), account, "alicepw", select_inbox).ok());
+  ASSERT_TRUE(run_pooled(pool, config.path(), account, "alicepw", select_inbox).ok());
   std::optional<std::string> seen;
-  Status second = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+  Status second = run_pooled(pool, config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
     seen = session.selected;
     return {};
   });
@@ -56,24 +56,24 @@ TEST(SessionPoolWithDovecot, ReusesTheSessionAndLogsOnlyNewConnections) {
   // The server drops the session: the next operation notices, connects anew
   // and succeeds without reporting anything.
   server.kick("alice@example.test");
-  Status after_kick = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+  Status after_kick = run_pooled(pool, config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
     seen = session.selected;
     return session.session.noop();
   });
   ASSERT_TRUE(after_kick.ok()) << after_kick.error();
   EXPECT_EQ(seen, std::nullopt);
   EXPECT_EQ(log_lines(config), (std::vector<std::string>{connected, connected}));
-  pool.forget_session(account.id);
-  EXPECT_FALSE(pool.holds(account.id));
+  forget_session(pool, account.id);
+  EXPECT_FALSE(testing::holds(pool, account.id));
 }
 
 TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.imap_port());
   int runs = 0;
-  Status result = pool.run(config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
+  Status result = run_pooled(pool, config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
     ++runs;
     Result<SelectData> selected = session.session.select("Nope" + std::to_string(runs));
     if (!selected) return fail("could not open Nope: " + selected.error());
@@ -83,23 +83,23 @@ TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
   // The caller sees the second run's failure.
   EXPECT_EQ(result.error().rfind("could not open Nope: Mailbox doesn't exist: Nope2", 0), 0u) << result.error();
   EXPECT_EQ(log_lines(config).size(), 1u);  // the reconnect writes no line
-  EXPECT_TRUE(pool.holds(account.id));
-  pool.forget_session(account.id);
+  EXPECT_TRUE(testing::holds(pool, account.id));
+  forget_session(pool, account.id);
 }
 
 TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.imap_port());
   int runs = 0;
-  Result<int> value = pool.run_for(config.path(), account, "alicepw", [&](PooledSession&) -> Result<int> {
+  Result<int> value = run_pooled_for(pool, config.path(), account, "alicepw", [&](PooledSession&) -> Result<int> {
     if (++runs == 1) return fail("first run fails");
     return 42;
   });
   ASSERT_TRUE(value.ok()) << value.error();
   EXPECT_EQ(*value, 42);
-  pool.forget_session(account.id);
+  forget_session(pool, account.id);
 }
 
 TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
@@ -117,15 +117,15 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
       .send("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
   server.start();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.port());
   account.incoming.host = "127.0.0.1";
-  Status result = pool.run(config.path(), account, "pw", [](PooledSession& session) { return imap_noop(session); });
+  Status result = run_pooled(pool, config.path(), account, "pw", [](PooledSession& session) { return imap_noop(session); });
   EXPECT_EQ(result.error(),
             "Server busy (reconnecting also failed: 127.0.0.1 rejected the username or password for "
             "alice@example.test. If this account has two-factor authentication, it needs an app password rather "
             "than your normal one.)");
-  EXPECT_FALSE(pool.holds(account.id));
+  EXPECT_FALSE(testing::holds(pool, account.id));
   EXPECT_EQ(server.finish(), "");
 }
 
@@ -140,24 +140,24 @@ TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
       .send("* BYE Logging out\r\na3 OK Logout completed.\r\n");
   server.start();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.port());
   account.incoming.host = "127.0.0.1";
-  ASSERT_TRUE(pool.run(config.path(), account, "pw", [](PooledSession&) { return Status{}; }).ok());
-  pool.forget_session("acct_someone_else");
-  EXPECT_TRUE(pool.holds(account.id));
-  pool.forget_session(account.id);
-  EXPECT_FALSE(pool.holds(account.id));
+  ASSERT_TRUE(run_pooled(pool, config.path(), account, "pw", [](PooledSession&) { return Status{}; }).ok());
+  forget_session(pool, "acct_someone_else");
+  EXPECT_TRUE(testing::holds(pool, account.id));
+  forget_session(pool, account.id);
+  EXPECT_FALSE(testing::holds(pool, account.id));
   EXPECT_EQ(server.finish(), "");
 }
 
 TEST(SessionPool, FailedFirstConnectionIsReportedUnchangedAndNotLogged) {
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::tls, 993);
   account.incoming.host = " ";
   int runs = 0;
-  Status result = pool.run(config.path(), account, "pw", [&](PooledSession&) {
+  Status result = run_pooled(pool, config.path(), account, "pw", [&](PooledSession&) {
     ++runs;
     return Status{};
   });
@@ -169,14 +169,14 @@ TEST(SessionPool, FailedFirstConnectionIsReportedUnchangedAndNotLogged) {
 TEST(SessionPoolWithDovecot, AnOperationThatThrowsLeavesThePoolUnavailable) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
-  SharedSessionPool pool;
+  Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.imap_port());
-  EXPECT_THROW((void)pool.run(config.path(), account, "alicepw",
+  EXPECT_THROW((void)run_pooled(pool, config.path(), account, "alicepw",
                               [](PooledSession&) -> Status { throw std::runtime_error("bug"); }),
                std::runtime_error);
-  EXPECT_EQ(pool.run(config.path(), account, "alicepw", [](PooledSession&) { return Status{}; }).error(),
+  EXPECT_EQ(run_pooled(pool, config.path(), account, "alicepw", [](PooledSession&) { return Status{}; }).error(),
             "connection pool is unavailable");
-  pool.forget_session(account.id);  // does nothing, and does not fail
+  forget_session(pool, account.id);  // does nothing, and does not fail
 }
 
 }  // namespace
