@@ -1,6 +1,7 @@
 #include "calendar/ical_parser.hpp"
 
 #include "common/text.hpp"
+#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {
@@ -91,19 +92,6 @@ std::string unfold_ical(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> ical_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 Result<IcalProperty> parse_content_line(std::string_view line) {
   std::string_view rest = line;
   IcalProperty property;
@@ -136,7 +124,7 @@ Result<IcalProperty> parse_content_line(std::string_view line) {
 Result<std::vector<IcalComponent>> parse_ical(std::string_view unfolded) {
   std::vector<IcalComponent> top;
   std::vector<IcalComponent> open;  // innermost last
-  for (std::string_view line : ical_lines(unfolded)) {
+  for (std::string_view line : unicode_text::split_lines(unfolded)) {
     if (is_blank(line)) continue;
     auto parsed = parse_content_line(line);
     if (!parsed) return std::move(parsed).take_error();

@@ -45,9 +45,6 @@ std::string unfold_ical(std::string_view text);
 // nested too deep makes the whole text unreadable.
 Result<std::vector<IcalComponent>> parse_ical(std::string_view unfolded);
 
-// The lines of text: split at LF, a CR before it dropped.
-std::vector<std::string_view> ical_lines(std::string_view text);
-
 // Reads one content line: name *(";" param) ":" value.
 Result<IcalProperty> parse_content_line(std::string_view line);
 
