@@ -112,10 +112,20 @@ Result<Reply> Session::run(Result<CommandText> command) {
     sent = send(text.literals[i]);
     if (!sent) return std::move(sent).take_error();
   }
+  return await_tagged(tag, std::move(reply), [this] {
+    return Status(break_with("the server asked for data the command does not have"));
+  });
+}
+
+Result<Reply> Session::await_tagged(const std::string& tag, Reply reply, const std::function<Status()>& answer) {
   for (;;) {
     Result<Response> response = read_response();
     if (!response) return std::move(response).take_error();
-    if (as<Continuation>(*response)) return break_with("the server asked for data the command does not have");
+    if (as<Continuation>(*response)) {
+      Status answered = answer();
+      if (!answered) return std::move(answered).take_error();
+      continue;
+    }
     if (const auto* status = as<StatusResponse>(*response); status && !status->tag.empty()) {
       if (status->tag != tag) continue;
       if (status->condition != Condition::ok) return refusal(*status);
@@ -171,25 +181,12 @@ Result<Reply> Session::run_xoauth2(std::string_view initial_response) {
   std::string tag = "a" + std::to_string(next_tag_++);
   Status sent = send(tag + " AUTHENTICATE XOAUTH2\r\n");
   if (!sent) return std::move(sent).take_error();
-  Reply reply;
   bool answered = false;
-  for (;;) {
-    Result<Response> response = read_response();
-    if (!response) return std::move(response).take_error();
-    if (as<Continuation>(*response)) {
-      sent = send(answered ? std::string("\r\n") : std::string(initial_response) + "\r\n");
-      if (!sent) return std::move(sent).take_error();
-      answered = true;
-      continue;
-    }
-    if (const auto* status = as<StatusResponse>(*response); status && !status->tag.empty()) {
-      if (status->tag != tag) continue;
-      if (status->condition != Condition::ok) return refusal(*status);
-      reply.status = *status;
-      return reply;
-    }
-    reply.untagged.push_back(std::move(*response));
-  }
+  return await_tagged(tag, Reply{}, [&] {
+    Status said = send(answered ? std::string("\r\n") : std::string(initial_response) + "\r\n");
+    answered = true;
+    return said;
+  });
 }
 
 Result<std::vector<ListData>> Session::list(std::string_view reference, std::string_view pattern) {

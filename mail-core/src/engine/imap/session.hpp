@@ -10,6 +10,7 @@
 // session is unusable and every later command fails with that same text.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ class Session {
   Error break_with(std::string reason);
   Status send(std::string_view bytes);
   Result<Reply> run_xoauth2(std::string_view initial_response);
+  // Reads until the tagged reply of `tag`, collecting untagged data; each
+  // continuation request is handed to `answer`.
+  Result<Reply> await_tagged(const std::string& tag, Reply reply, const std::function<Status()>& answer);
 };
 
 }  // namespace tovra::imap
