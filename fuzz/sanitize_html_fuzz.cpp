@@ -1,9 +1,8 @@
+// links: sanitize
 // Feeds arbitrary bytes to the HTML sanitiser (and the text conversions) and
 // checks the one promise that matters: when a browser parses the sanitiser's
 // output again, it finds only allowed elements, allowed attributes and
 // allowed link schemes; and nothing remote survives when it is blocked.
-
-#include <gumbo.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "sanitize/conversions.hpp"
+#include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/css_syntax.hpp"
 #include "sanitize/html_policy.hpp"
 #include "sanitize/readable_style.hpp"
@@ -25,15 +25,6 @@ namespace {
   std::fprintf(stderr, "sanitiser output breaks its promise: %s\n%.*s\n", what, static_cast<int>(output.size()),
                output.data());
   std::abort();
-}
-
-std::string name_of(const GumboElement& element) {
-  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  std::string name(original.data, original.length);
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return name;
 }
 
 void check_attribute(const std::string& element, const GumboAttribute& attribute, bool remote_allowed,
@@ -51,12 +42,8 @@ void check_attribute(const std::string& element, const GumboAttribute& attribute
 }
 
 void check_output(std::string_view output, bool remote_allowed) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_DIV;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  options.max_errors = 0;
-  GumboOutput* parsed = gumbo_parse_with_options(&options, output.data(), output.size());
-  std::vector<const GumboNode*> pending = {parsed->root};
+  const tovra::GumboFragment parsed(output);
+  std::vector<const GumboNode*> pending = {&parsed.root()};
   bool root = true;
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
@@ -66,7 +53,7 @@ void check_output(std::string_view output, bool remote_allowed) {
     const GumboElement& element = node->v.element;
     if (!root) {
       if (element.tag_namespace != GUMBO_NAMESPACE_HTML) fail("foreign element", output);
-      const std::string name = name_of(element);
+      const std::string name = tovra::element_name(element);
       if (tovra::element_rule(name) != tovra::ElementRule::keep) fail("element outside the allow-list", output);
       for (unsigned i = 0; i < element.attributes.length; ++i) {
         check_attribute(name, *static_cast<const GumboAttribute*>(element.attributes.data[i]), remote_allowed, output);
@@ -77,7 +64,6 @@ void check_output(std::string_view output, bool remote_allowed) {
       pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
     }
   }
-  gumbo_destroy_output(&options, parsed);
 }
 
 }  // namespace

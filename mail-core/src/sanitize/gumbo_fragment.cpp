@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "common/text.hpp"
+
 namespace tovra {
 
 // Header in front of every block gumbo asks for: a doubly linked list of
@@ -57,6 +59,13 @@ GumboFragment::~GumboFragment() {
     std::free(newest_);
     newest_ = older;
   }
+}
+
+std::string element_name(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece original = element.original_tag;
+  gumbo_tag_from_original_text(&original);
+  return ascii_lower(std::string_view(original.data, original.length));
 }
 
 }  // namespace tovra

@@ -6,6 +6,7 @@
 
 #include <gumbo.h>
 
+#include <string>
 #include <string_view>
 
 namespace tovra {
@@ -28,5 +29,8 @@ class GumboFragment {
   Allocation* newest_ = nullptr;
   GumboOutput* output_ = nullptr;
 };
+
+// The lower-case name of an element, also of one gumbo does not know.
+std::string element_name(const GumboElement& element);
 
 }  // namespace tovra

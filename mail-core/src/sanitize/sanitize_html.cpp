@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/text.hpp"
+#include "sanitize/conversions.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
 #include "sanitize/url_scheme.hpp"
@@ -10,42 +10,16 @@
 namespace tovra {
 namespace {
 
-std::string element_name(const GumboElement& element) {
-  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  return ascii_lower(std::string_view(original.data, original.length));
-}
-
 bool is_void(std::string_view element) {
   return element == "br" || element == "hr" || element == "img" || element == "wbr" || element == "col" ||
          element == "area";
-}
-
-void append_escaped_text(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
 }
 
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
   out += name;
   out += "=\"";
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
+  out += escape_html(value);
   out += '"';
 }
 
@@ -143,7 +117,7 @@ class FragmentWriter {
     // text must be written twice to survive the front end's parse.
     if (after_pre_start_ && text.front() == '\n') out_ += '\n';
     after_pre_start_ = false;
-    append_escaped_text(out_, text);
+    out_ += escape_html(text);
   }
 
   const RenderOptions& options_;
