@@ -31,8 +31,9 @@ class Pop3Session {
   Status start_tls(std::string_view server_name);
   void close();
 
-  static constexpr std::size_t kReadChunk = 8192;
-  static constexpr std::size_t kMaxLine = 1024 * 1024;
+  // Far beyond any real message line (RFC 5322 allows 998 octets), so only
+  // a broken or hostile server meets it.
+  static constexpr std::size_t kMaxLine = 4 * 1024 * 1024;
 
  private:
   net::Stream stream_;

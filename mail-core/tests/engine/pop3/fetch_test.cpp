@@ -213,6 +213,14 @@ std::string retr_reply(const std::string& subject) {
   return "+OK\r\n" + stuffed + ".\r\n";
 }
 
+// Signed in, one message listed and downloaded.
+ScriptedServer& one_message(ScriptedServer& server) {
+  return signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
+      .expect("RETR 1\r\n").send(retr_reply("one"));
+}
+
 TEST(Pop3Scripted, WithoutUidlMessageNumbersAreTheIds) {
   CacheFixture cache;
   {
@@ -303,10 +311,7 @@ TEST(Pop3Scripted, FailuresHalfWay) {
 TEST(Pop3Scripted, DeleRefusalEndsTheFetch) {
   CacheFixture cache;
   ScriptedServer server;
-  signed_in(server)
-      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
-      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
-      .expect("RETR 1\r\n").send(retr_reply("one"))
+  one_message(server)
       .expect("DELE 1\r\n").send("-ERR mailbox locked\r\n");
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
@@ -320,10 +325,7 @@ TEST(Pop3Scripted, StoreFailureKeepsTheMessageOnTheServer) {
   CacheFixture cache;
   ASSERT_TRUE(cache.conn().exec("DROP TABLE bodies").ok());
   ScriptedServer server;
-  signed_in(server)
-      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
-      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
-      .expect("RETR 1\r\n").send(retr_reply("one"));
+  one_message(server);
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
   ASSERT_FALSE(fetched.ok());
@@ -336,10 +338,7 @@ TEST(Pop3Scripted, NoNextUidEndsTheFetchInsteadOfReusingOne) {
   CacheFixture cache;
   ASSERT_TRUE(cache.conn().exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('acct_s', 'old', 4294967295)").ok());
   ScriptedServer server;
-  signed_in(server)
-      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
-      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
-      .expect("RETR 1\r\n").send(retr_reply("one"));
+  one_message(server);
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
   EXPECT_EQ(fetched.error(), "the next message number of this account is beyond the largest UID");
