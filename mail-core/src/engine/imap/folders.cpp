@@ -11,9 +11,6 @@
 namespace tovra::imap {
 namespace {
 
-constexpr std::array<std::string_view, 7> kRoleNames = {"inbox", "sent", "drafts", "trash",
-                                                        "junk",  "archive", "other"};
-
 struct NamedRole {
   std::string_view name;
   FolderRole role;
@@ -123,7 +120,7 @@ std::string unicode_lower(std::string_view text) {
 
 }  // namespace
 
-std::string_view folder_role_name(FolderRole role) { return kRoleNames.at(static_cast<std::size_t>(role)); }
+std::string_view folder_role_name(FolderRole role) { return kFolderRoleNames.at(static_cast<std::size_t>(role)); }
 
 FolderRole folder_role(const ListData& listed, std::string_view delimiter) {
   for (const std::string& attribute : listed.attributes) {

@@ -3,6 +3,7 @@
 // (inbox, sent, drafts, …), their display order, and the per-account map from
 // role to folder path that operations use to find Sent, Trash or Drafts.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,10 @@
 namespace tovra::imap {
 
 enum class FolderRole { inbox, sent, drafts, trash, junk, archive, other };
+
+// The roles' lower-case words, in the order of the enumeration.
+inline constexpr std::array<std::string_view, 7> kFolderRoleNames = {"inbox", "sent",    "drafts", "trash",
+                                                                     "junk",  "archive", "other"};
 
 std::string_view folder_role_name(FolderRole role);
 

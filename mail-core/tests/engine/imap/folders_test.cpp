@@ -2,6 +2,7 @@
 // finding folders by role through the pool.
 
 #include "engine/imap/folders.hpp"
+#include "engine/imap/folder_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,13 @@ TEST(FolderList, NameDepthDelimiterAndSelectable) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0], (Folder{"Lists.Work.2024", "2024", ".", FolderRole::other, 2, false, 0, 0}));
   EXPECT_EQ(folders[1], (Folder{"Top", "Top", ".", FolderRole::other, 0, true, 0, 0}));
+}
+
+TEST(FolderList, JsonKeepsTheKeyOrderAndLowerCaseRoles) {
+  Folder folder{"Archive/2024", "2024", "/", FolderRole::archive, 1, true, 0, 0};
+  EXPECT_EQ(json::compact(serialize_folders({folder})),
+            R"([{"path":"Archive/2024","name":"2024","delimiter":"/","role":"archive","depth":1,)"
+            R"("selectable":true,"total":0,"unseen":0}])");
 }
 
 TEST(FolderList, RoleMapTakesTheLastSelectableFolderOfEachRole) {
