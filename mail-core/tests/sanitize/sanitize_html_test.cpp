@@ -162,6 +162,8 @@ TEST(SanitizeHtml, AttributesAndColours) {
        "<span style=\"background:#000;color:#f8fafc\">x</span>"},
       {"style url blocked in any property", "<li style=\"list-style-image:URL(&quot;http://e.test/t&quot;);margin:0\">x</li>",
        "<li style=\"margin:0\">x</li>"},
+      {"style url spelled with a character reference", "<p style=\"background-image:u&#114;l(http://e.test/t)\">x</p>",
+       "<p>x</p>"},
       {"style escaped url blocked", "<div style=\"border-image:u\\72l(http://e.test/t) 1\">x</div>", "<div>x</div>"},
       {"style quotes re-escaped", "<p style='font-family:\"A&quot;\"'>x</p>", "<p>x</p>"},
       {"attribute value escaped", "<p title='\"&gt;&lt;script&gt;'>x</p>", "<p title=\"&quot;&gt;&lt;script&gt;\">x</p>"},
