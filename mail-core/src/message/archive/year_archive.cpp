@@ -89,18 +89,19 @@ std::uint32_t clamp_to_u32(std::size_t value) {
 }
 
 ArchiveEntry entry_for(const ArchiveMessage& message, std::string file) {
+  const Envelope& envelope = message.envelope;
   ArchiveEntry entry;
   entry.file = std::move(file);
-  entry.message_id = to_valid_utf8(message.message_id);
-  entry.subject = to_valid_utf8(message.subject);
-  entry.from = {to_valid_utf8(message.from.name), to_valid_utf8(message.from.address)};
-  entry.to.reserve(message.to.size());
-  for (const auto& contact : message.to) entry.to.push_back({to_valid_utf8(contact.name), to_valid_utf8(contact.address)});
-  entry.date = message.date;
-  entry.date_iso = archive_iso_time(message.date);
-  entry.size = message.size != 0 ? message.size : clamp_to_u32(message.raw.size());
-  entry.has_attachments = message.has_attachments;
-  entry.original_uid = message.uid;
+  entry.message_id = to_valid_utf8(envelope.message_id);
+  entry.subject = to_valid_utf8(envelope.subject);
+  entry.from = {to_valid_utf8(envelope.from.name), to_valid_utf8(envelope.from.address)};
+  entry.to.reserve(envelope.to.size());
+  for (const auto& contact : envelope.to) entry.to.push_back({to_valid_utf8(contact.name), to_valid_utf8(contact.address)});
+  entry.date = envelope.date;
+  entry.date_iso = archive_iso_time(envelope.date);
+  entry.size = envelope.size != 0 ? envelope.size : clamp_to_u32(message.raw.size());
+  entry.has_attachments = envelope.has_attachments;
+  entry.original_uid = envelope.uid;
   return entry;
 }
 
@@ -223,7 +224,7 @@ Result<Index> write_year_archive(const fs::path& path, std::string_view account,
 
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const ArchiveMessage& message = messages[i];
-    std::string name = message_entry_name(i + 1, message.date, message.subject);
+    std::string name = message_entry_name(i + 1, message.envelope.date, message.envelope.subject);
     if (auto added = add_entry(archive.get(), name, message.raw); !added) {
       return fail("could not add a message to the archive: " + added.error());
     }

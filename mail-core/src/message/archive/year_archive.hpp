@@ -14,22 +14,15 @@
 
 #include "common/result.hpp"
 #include "message/archive/archive_index.hpp"
-#include "message/contact.hpp"
+#include "engine/cache/envelope.hpp"
 
 namespace tovra {
 
-// One message to archive: the summary fields the index keeps and the raw
-// RFC 5322 bytes exactly as fetched. Callers fill it from the message's
-// envelope (uid, message_id, subject, from, to, date, size, has_attachments).
+// One message to archive: its summary as the folder listed it (uid,
+// message_id, subject, from, to, date, size and has_attachments are kept in
+// the index) and its raw RFC 5322 bytes exactly as fetched.
 struct ArchiveMessage {
-  std::string message_id;
-  std::string subject;
-  MessageContact from;
-  std::vector<MessageContact> to;
-  std::int64_t date = 0;   // Unix seconds
-  std::uint32_t size = 0;  // the envelope's size; 0 when unknown
-  std::uint32_t uid = 0;
-  bool has_attachments = false;
+  Envelope envelope;
   std::string raw;
 };
 

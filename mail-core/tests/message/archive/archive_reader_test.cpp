@@ -162,8 +162,8 @@ TEST(ArchivedEml, AlteredBytesFailWithTheChecksumErrorInsteadOfComingBack) {
   const fs::path path = dir / "a.zip";
   const std::string content = incompressible(4000);
   std::vector<ArchiveMessage> messages(1);
-  messages[0].subject = "noise";
-  messages[0].date = 1672833600;
+  messages[0].envelope.subject = "noise";
+  messages[0].envelope.date = 1672833600;
   messages[0].raw = content;
   ASSERT_TRUE(write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages).ok());
   const std::string file = "messages/00001-2023-01-04-noise.eml";

@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 
 ArchiveMessage message(std::string subject, std::int64_t date, std::string raw, std::uint32_t uid = 0) {
   ArchiveMessage m;
-  m.message_id = "id-" + std::to_string(uid) + "@example.org";
-  m.subject = std::move(subject);
-  m.from = {"Ann Example", "ann@example.org"};
-  m.to = {{"", "bob@example.org"}, {"Cy", "cy@example.org"}};
-  m.date = date;
-  m.uid = uid;
+  m.envelope.message_id = "id-" + std::to_string(uid) + "@example.org";
+  m.envelope.subject = std::move(subject);
+  m.envelope.from = {"Ann Example", "ann@example.org"};
+  m.envelope.to = {{"", "bob@example.org"}, {"Cy", "cy@example.org"}};
+  m.envelope.date = date;
+  m.envelope.uid = uid;
+  m.envelope.seen = true;  // flags are not the archive's business
   m.raw = std::move(raw);
   return m;
 }
@@ -106,9 +107,9 @@ TEST(YearArchiveIndex, IndexJsonHoldsEveryKeyInOrderWithTwoSpaceIndentation) {
   TempDir dir;
   const fs::path path = dir / "a.zip";
   ArchiveMessage m = message("Invoice \"January\"", 0, "Subject: x\r\n\r\nabc", 42);
-  m.size = 0;  // unknown: the raw length stands in
-  m.has_attachments = true;
-  m.to = {{"Bob", "bob@example.org"}};
+  m.envelope.size = 0;  // unknown: the raw length stands in
+  m.envelope.has_attachments = true;
+  m.envelope.to = {{"Bob", "bob@example.org"}};
   std::vector<ArchiveMessage> messages = {m};
   auto before = std::chrono::system_clock::now();
   auto index = write_year_archive(path, "Work", "me@example.org", "Archive/2023", 1970, messages);
@@ -172,7 +173,7 @@ TEST(YearArchiveIndex, SizeComesFromTheEnvelopeAndTotalBytesFromTheRawMessages) 
   TempDir dir;
   const fs::path path = dir / "a.zip";
   ArchiveMessage known = message("a", kJan4, std::string(100, 'a'), 1);
-  known.size = 5000;
+  known.envelope.size = 5000;
   ArchiveMessage unknown = message("b", kJan5, std::string(30, 'b'), 2);
   std::vector<ArchiveMessage> messages = {known, unknown};
   auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
@@ -276,7 +277,7 @@ TEST(YearArchiveNames, EntryNameRules) {
       {"date 0", 7, 0, "", "messages/00007-1970-01-01.eml"},
       {"before 1970", 3, -86400, "", "messages/00003-1969-12-31.eml"},
       // 00:30 on 1 January in a zone two hours ahead is 22:30 UTC the day before.
-      {"the UTC date names the file", 4, 1672525800 - 7200, "", "messages/00004-2022-12-31.eml"},
+      {"the UTC date names the file", 4, 1672525800, "", "messages/00004-2022-12-31.eml"},
       {"earliest datable", 5, -377705023201, "", "messages/00005--9999-01-02.eml"},
       {"below the datable span", 5, -377705023202, "", "messages/00005-undated.eml"},
       {"latest datable", 6, 253402207200, "", "messages/00006-9999-12-30.eml"},
