@@ -326,8 +326,10 @@ TEST(YearArchiveWrite, AnExistingFileIsReplacedByTheVerifiedArchive) {
   EXPECT_EQ(read->count, 3u);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0077 & ~0066u, 0u);
-  EXPECT_NE(info.st_mode & S_IRUSR, 0u);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the permissions of any new file, not a private temporary's";
 }
 
 TEST(YearArchiveWrite, ATemporaryFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {
