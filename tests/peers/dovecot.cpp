@@ -254,6 +254,9 @@ void Dovecot::stop() {
 }
 
 void Dovecot::restart() {
+  // The master's children may outlive it by a moment and keep serving an
+  // open session; a restart in a test means every session is gone.
+  for (const MailUser& user : options_.users) kick(user.name);
   stop();
   start();
 }

@@ -62,7 +62,7 @@ class Dovecot {
 
   // Drops every IMAP and POP3 session of the user (doveadm kick).
   void kick(const std::string& user);
-  // Stops Dovecot and starts it again on the same ports.
+  // Ends every session, stops Dovecot and starts it again on the same ports.
   void restart();
 
   std::string log() const;

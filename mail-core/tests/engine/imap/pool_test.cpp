@@ -67,6 +67,19 @@ TEST(SessionPoolWithDovecot, ReusesTheSessionAndLogsOnlyNewConnections) {
   EXPECT_FALSE(testing::holds(pool, account.id));
 }
 
+TEST(SessionPoolWithDovecot, RestartedServerIsConnectedToAgain) {
+  peers::Dovecot& server = dovecot();
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Account account = dovecot_account(Security::tls, server.imap_port());
+  ASSERT_TRUE(run_pooled(pool, config.path(), account, "alicepw", select_inbox).ok());
+  server.restart();
+  Status after = run_pooled(pool, config.path(), account, "alicepw", select_inbox);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(log_lines(config).size(), 2u);
+  forget_session(pool, account.id);
+}
+
 TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
