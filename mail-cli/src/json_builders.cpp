@@ -33,4 +33,17 @@ JsonValue outbox_entries_to_json(const std::vector<Queued>& entries) {
   return list;
 }
 
+void attachments_to_json(JsonValue& object, const std::vector<AttachmentInfo>& attachments) {
+  JsonValue list = JsonValue::array();
+  for (const auto& attachment : attachments) {
+    list.push_back(JsonValue{{"content_id", attachment.content_id},
+                             {"index", attachment.index},
+                             {"inline", attachment.is_inline},
+                             {"mime", attachment.mime},
+                             {"name", attachment.name},
+                             {"size", attachment.size}});
+  }
+  object["attachments"] = std::move(list);
+}
+
 }  // namespace tovra::cli

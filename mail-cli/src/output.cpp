@@ -86,6 +86,14 @@ void print_line(std::string_view text, std::ostream& out) { out << terminal_safe
 
 void print_line(std::string_view text) { print_line(text, std::cout); }
 
+std::vector<std::string> attachment_labels(const std::vector<AttachmentInfo>& attachments) {
+  std::vector<std::string> labels;
+  for (const auto& attachment : attachments) {
+    if (!attachment.is_inline) labels.push_back(attachment.name + " (" + format_byte_size(attachment.size) + ")");
+  }
+  return labels;
+}
+
 std::string message_list_line(const Envelope& row, std::string_view account_name, std::int64_t now) {
   std::string line = marks(row);
   line += ' ' + pad(std::to_string(row.uid), 6);

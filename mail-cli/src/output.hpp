@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/cache/envelope.hpp"
+#include "message/render/message_view.hpp"
 #include "errors.hpp"
 
 namespace tovra::cli {
@@ -39,6 +41,10 @@ void print_line(std::string_view text);
 CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows,
                              std::int64_t now, std::ostream& out);
 CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows);
+
+// "name (size)" for every attachment that is not shown inside the body, in
+// the message's order: the attachment line of a message printed as text.
+std::vector<std::string> attachment_labels(const std::vector<AttachmentInfo>& attachments);
 
 // One table line (without its line break) of the text message list.
 std::string message_list_line(const Envelope& row, std::string_view account_name, std::int64_t now);

@@ -65,6 +65,13 @@ TEST(FormatByteSize, StepsUpOnlyAtTheNextThousandTwentyFour) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_size(bytes), text) << bytes;
 }
 
+TEST(AttachmentLabels, NameAndSizeOfEveryAttachmentNotShownInline) {
+  std::vector<AttachmentInfo> attachments = {{0, "report.pdf", "application/pdf", 1536, false, ""},
+                                             {1, "logo.png", "image/png", 900, true, "logo@x"},
+                                             {2, "notes.txt", "text/plain", 12, false, ""}};
+  EXPECT_EQ(attachment_labels(attachments), (std::vector<std::string>{"report.pdf (1.5 KB)", "notes.txt (12 B)"}));
+}
+
 TEST(DateTexts, LocalTimeAndTheListColumnRelativeToNow) {
   UtcZone utc;
   const std::int64_t now = 1772719620;  // 2026-03-05 14:07 UTC
@@ -260,6 +267,11 @@ TEST(JsonBuilders, OutboxEntriesShowWhatTheUserNeedsAndNoMore) {
   sender_to_json(object, {"", "x@y.org"});
   EXPECT_EQ(object.dump(), R"({"from":{"address":"x@y.org","name":""}})");
   EXPECT_EQ(addresses_to_json({}).dump(), "[]");
+
+  AttachmentInfo logo{1, "logo.png", "image/png", 2048, true, "logo@x"};
+  attachments_to_json(object, {logo});
+  EXPECT_EQ(object["attachments"].dump(),
+            R"([{"content_id":"logo@x","index":1,"inline":true,"mime":"image/png","name":"logo.png","size":2048}])");
 }
 
 }  // namespace
