@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   libgmime-3.0-dev libgumbo-dev libzip-dev zipcmp zipmerge ziptool
   libhowardhinnant-date-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libicu-dev
   googletest libgtest-dev libgmock-dev
   # tests and test servers
   xvfb xauth imagemagick poppler-utils xdotool
