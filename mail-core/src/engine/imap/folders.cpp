@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include "common/text.hpp"
+#include "engine/state/blocking_pool.hpp"
 
 namespace tovra::imap {
 namespace {
@@ -165,6 +166,12 @@ Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
   return folders;
 }
 
+Result<std::vector<Folder>> pool_list_folders(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
+                                              const Account& account, std::string_view secret,
+                                              const net::StreamOptions& options) {
+  return run_pooled_for(pool, config_dir, account, secret, list_mailboxes, options);
+}
+
 Folder pop3_inbox() {
   return Folder{"INBOX", "Inbox", "/", FolderRole::inbox, 0, true, 0, 0};
 }
@@ -201,8 +208,9 @@ Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<Fol
   if (account.paused) return fail(account.name + " is paused");
   Result<std::string> login_secret = secret();
   if (!login_secret) return std::move(login_secret).take_error();
-  Result<std::vector<Folder>> folders =
-      run_pooled_for(pool, config_dir, account, *login_secret, list_mailboxes, options);
+  const std::string& login = *login_secret;
+  Result<std::vector<Folder>> folders = blocking_pool().run<std::vector<Folder>>(
+      [&] { return pool_list_folders(pool, config_dir, account, login, options); });
   if (!folders) return folders;
   if (auto locked = folder_lists.lock()) (**locked)[account.id] = role_map(*folders);
   return folders;

@@ -56,6 +56,12 @@ bool folder_order(const Folder& a, const Folder& b);
 // LIST "" "*", made into sorted folders. Fails with "could not list folders: {}".
 Result<std::vector<Folder>> list_mailboxes(PooledSession& session);
 
+// The pool task that lists folders: list_mailboxes on the account's pooled
+// session (blocking).
+Result<std::vector<Folder>> pool_list_folders(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
+                                              const Account& account, std::string_view secret,
+                                              const net::StreamOptions& options = {});
+
 // The single folder of a POP3 account.
 Folder pop3_inbox();
 
@@ -69,10 +75,11 @@ FolderRoleMap role_map(const std::vector<Folder>& sorted);
 // The login secret, obtained only when the server has to be asked.
 using SecretSource = std::function<Result<std::string>()>;
 
-// Lists the account's folders (blocking; run it on the blocking pool): a
-// POP3 account gets its Inbox, a paused one "{name} is paused"; an IMAP
-// account's folders are listed through the session pool and its role map is
-// stored in folder_lists (AppState's FolderCache), unless that lock is broken.
+// Lists the account's folders: a POP3 account gets its Inbox, a paused one
+// "{name} is paused"; for an IMAP account pool_list_folders runs on the
+// blocking pool (a task that does not finish gives "the mail task did not
+// finish: {}") and the account's role map is stored in folder_lists
+// (AppState's FolderCache), unless that lock is broken. Waits for the task.
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options = {});
