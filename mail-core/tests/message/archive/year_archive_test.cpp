@@ -392,36 +392,38 @@ std::string index_listing(std::vector<std::string> files, std::uint64_t count) {
   return text + "]}";
 }
 
-TEST(YearArchiveVerify, AnIndexListingFewerMessagesThanWrittenFails) {
+TEST(YearArchiveVerify, ArchivesThatDoNotComeBackWhole) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::string> three = {"messages/1.eml", "messages/2.eml", "messages/3.eml"};
+  const struct {
+    const char* label;
+    Entries messages;
+    std::vector<std::string> listed;
+    std::uint64_t count;
+    std::uint64_t expected;
+    std::string error;
+  } cases[] = {
+      {"the index lists fewer messages than were written",
+       {{"messages/1.eml", "a"}, {"messages/2.eml", "b"}, {"messages/3.eml", "c"}},
+       {"messages/1.eml", "messages/2.eml"}, 2, 3,
+       "the archive came back with 2 of 3 messages \u2014 nothing was deleted"},
+      {"the count disagrees with the list", {{"messages/1.eml", "a"}}, {"messages/1.eml"}, 4, 1,
+       "the archive came back with 4 of 1 messages \u2014 nothing was deleted"},
+      {"a listed message is missing from the zip", {{"messages/1.eml", "a"}, {"messages/3.eml", "c"}}, three, 3, 3,
+       "messages/2.eml is not in this archive"},
+      {"a message in the middle is empty", {{"messages/1.eml", "a"}, {"messages/2.eml", ""}, {"messages/3.eml", "c"}},
+       three, 3, 3, "messages/2.eml is empty in the archive \u2014 nothing was deleted"},
+  };
   TempDir dir;
   const fs::path path = dir / "a.zip";
-  testing::write_plain_zip(path, {{"messages/1.eml", "a"},
-                                  {"messages/2.eml", "b"},
-                                  {"messages/3.eml", "c"},
-                                  {"index.json", index_listing({"messages/1.eml", "messages/2.eml"}, 2)}});
-  auto verified = verify_archive(path, 3);
-  ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error(), "the archive came back with 2 of 3 messages \u2014 nothing was deleted");
-}
-
-TEST(YearArchiveVerify, ACountThatDisagreesWithTheListFails) {
-  TempDir dir;
-  const fs::path path = dir / "a.zip";
-  testing::write_plain_zip(path, {{"messages/1.eml", "a"}, {"index.json", index_listing({"messages/1.eml"}, 4)}});
-  auto verified = verify_archive(path, 1);
-  ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error(), "the archive came back with 4 of 1 messages \u2014 nothing was deleted");
-}
-
-TEST(YearArchiveVerify, AListedMessageMissingFromTheZipFails) {
-  TempDir dir;
-  const fs::path path = dir / "a.zip";
-  testing::write_plain_zip(path, {{"messages/1.eml", "a"},
-                                  {"messages/3.eml", "c"},
-                                  {"index.json", index_listing({"messages/1.eml", "messages/2.eml", "messages/3.eml"}, 3)}});
-  auto verified = verify_archive(path, 3);
-  ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error(), "messages/2.eml is not in this archive");
+  for (const auto& c : cases) {
+    Entries entries = c.messages;
+    entries.emplace_back("index.json", index_listing(c.listed, c.count));
+    testing::write_plain_zip(path, entries);
+    auto verified = verify_archive(path, c.expected);
+    ASSERT_FALSE(verified.ok()) << c.label;
+    EXPECT_EQ(verified.error(), c.error) << c.label;
+  }
 }
 
 TEST(YearArchiveVerify, ADamagedMiddleEntryFails) {
