@@ -57,7 +57,8 @@ class TemporaryFile {
 // disk when the archive is finished, and a folder we cannot write must fail
 // here, naming the temporary path.
 Status create_temporary(const fs::path& temporary) {
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A link at the temporary name is refused rather than followed and truncated.
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail("could not create " + temporary.string() + ": " + system_error_text(errno));
   ::close(fd);
   return {};

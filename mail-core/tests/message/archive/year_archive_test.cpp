@@ -345,6 +345,18 @@ TEST(YearArchiveWrite, ATemporaryFileThatCannotBeCreatedIsNamedAndNothingIsWritt
   EXPECT_EQ(testing::read_file(path), "old content");
 }
 
+TEST(YearArchiveWrite, ALinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  testing::write_file(dir / "precious.txt", "keep me");
+  fs::create_symlink(dir / "precious.txt", dir / "a.zip.part");
+  auto messages = three_messages();
+  auto index = write_year_archive(dir / "a.zip", "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error(), "could not create " + (dir / "a.zip.part").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(testing::read_file(dir / "precious.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(dir / "a.zip"));
+}
+
 TEST(YearArchiveWrite, AFolderThatCannotBeCreatedGivesTheSystemTextAlone) {
   TempDir dir;
   testing::write_file(dir / "file", "x");
