@@ -9,7 +9,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
-#include "sanitize/text_conversions.hpp"
+#include "sanitize/conversions.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {
@@ -131,6 +131,7 @@ void add_addresses(GMimeMessage* message, GMimeAddressType kind, const std::vect
   for (const MessageContact& contact : to_mime_addresses(contacts)) {
     GPtr<InternetAddress> address(
         internet_address_mailbox_new(contact.name.empty() ? nullptr : contact.name.c_str(), contact.address.c_str()));
+    internet_address_set_charset(address.get(), "utf-8");
     internet_address_list_add(list, address.get());
   }
 }
@@ -259,6 +260,7 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   const std::string display_name(trim(account.display_name));
   GPtr<InternetAddress> from(internet_address_mailbox_new(display_name.empty() ? nullptr : display_name.c_str(),
                                                           std::string(trim(account.email)).c_str()));
+  internet_address_set_charset(from.get(), "utf-8");
   internet_address_list_add(g_mime_message_get_from(message.get()), from.get());
   g_mime_message_set_subject(message.get(), std::string(trim(draft.subject)).c_str(), "utf-8");
   append_raw_header(top, "X-Mailer", "Tovra Email");

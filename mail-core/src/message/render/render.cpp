@@ -3,8 +3,8 @@
 #include "common/text.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
-#include "sanitize/sanitize.hpp"
-#include "sanitize/text_conversions.hpp"
+#include "sanitize/sanitize_html.hpp"
+#include "sanitize/conversions.hpp"
 #include "store/base64.hpp"
 
 namespace tovra {

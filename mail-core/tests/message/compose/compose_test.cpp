@@ -1,0 +1,254 @@
+#include "message/compose/compose.hpp"
+
+#include <gtest/gtest.h>
+
+#include "message/mime/gmime.hpp"
+#include "message/mime/headers.hpp"
+#include "message/mime/parsed_message.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::int64_t kNow = 1781000000123456789;  // 2026-06-09 10:13:20 UTC
+
+Account sender() {
+  Account account;
+  account.email = "alice@example.test";
+  account.display_name = " Alice Ä ";
+  return account;
+}
+
+Draft draft_to(std::string address) {
+  Draft draft;
+  draft.to.push_back({"Bob", std::move(address)});
+  draft.subject = "Hello";
+  draft.body_text = "Hi";
+  return draft;
+}
+
+// The header section's field names in order.
+std::vector<std::string> header_names(const std::string& raw) {
+  std::vector<std::string> names;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find("\r\n", pos);
+    std::string line = raw.substr(pos, end - pos);
+    if (line.empty()) break;
+    if (line[0] != ' ' && line[0] != '\t') names.push_back(line.substr(0, line.find(':')));
+    pos = end + 2;
+  }
+  return names;
+}
+
+std::string header_block(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
+
+struct Bodies {
+  std::string text, html;
+};
+
+// The wire form ends lines in CRLF; compare with the draft's line feeds.
+std::string unix_lines(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+Bodies bodies_of(const std::string& raw) {
+  auto parsed = mime::ParsedMessage::parse(raw);
+  EXPECT_TRUE(parsed.has_value());
+  Bodies out;
+  for (GMimeObject* part : parsed->parts()) {
+    const std::string type = mime::content_type_text(part);
+    if (type == "text/plain" && out.text.empty()) out.text = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
+    if (type == "text/html" && out.html.empty()) out.html = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
+  }
+  return out;
+}
+
+TEST(ComposeMessage, HeadersInOrderWithExactValues) {
+  Draft draft = draft_to("bob@example.test");
+  draft.cc.push_back({"", " carol@example.test "});
+  draft.bcc.push_back({"Dave", "dave@example.test"});
+  draft.in_reply_to = "orig@example.test";
+  draft.references = {"root@example.test", "orig@example.test"};
+  draft.request_receipt = true;
+  draft.subject = " Grüße ";
+  auto composed = compose_message_at(sender(), draft, kNow);
+  ASSERT_TRUE(composed.ok()) << composed.error();
+  EXPECT_EQ(composed->message_id, "1781000000123456789.tovramail@example.test");
+  EXPECT_EQ(header_names(composed->raw),
+            (std::vector<std::string>{"Message-ID", "From", "Subject", "X-Mailer", "To", "Cc", "Bcc", "In-Reply-To",
+                                      "References", "Disposition-Notification-To", "Date", "MIME-Version",
+                                      "Content-Type"}));
+  const std::string headers = header_block(composed->raw);
+  EXPECT_NE(headers.find("Message-ID: <1781000000123456789.tovramail@example.test>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("From: Alice =?UTF-8?b?w4Q=?= <alice@example.test>\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("X-Mailer: Tovra Email\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?="), std::string::npos) << headers;
+  auto parsed = mime::ParsedMessage::parse(composed->raw);
+  EXPECT_EQ(mime::header_text(parsed->top(), "Subject"), "Grüße");
+  EXPECT_NE(headers.find("To: Bob <bob@example.test>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Cc: carol@example.test\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Bcc: Dave <dave@example.test>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("In-Reply-To: <orig@example.test>\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("References: <root@example.test> <orig@example.test>\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Disposition-Notification-To: alice@example.test\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Date: Tue, 9 Jun 2026 10:13:20 +0000\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("MIME-Version: 1.0\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Content-Type: multipart/alternative"), std::string::npos);
+  // Every line ends in CRLF.
+  for (std::size_t i = composed->raw.find('\n'); i != std::string::npos; i = composed->raw.find('\n', i + 1)) {
+    ASSERT_EQ(composed->raw[i - 1], '\r') << "bare LF at " << i;
+  }
+}
+
+TEST(ComposeMessage, OptionalHeadersOnlyWhenAsked) {
+  Draft draft;
+  draft.references = {"root@example.test"};  // ignored without in_reply_to
+  auto composed = compose_message_at(sender(), draft, kNow);
+  ASSERT_TRUE(composed.ok());
+  EXPECT_EQ(header_names(composed->raw),
+            (std::vector<std::string>{"Message-ID", "From", "Subject", "X-Mailer", "Date", "MIME-Version",
+                                      "Content-Type"}));
+  EXPECT_NE(composed->raw.find("Subject: \r\n"), std::string::npos) << "an empty Subject is still written";
+  Bodies bodies = bodies_of(composed->raw);
+  EXPECT_EQ(bodies.text, "");
+  EXPECT_EQ(bodies.html, "");
+
+  draft.in_reply_to = "orig@example.test";
+  draft.references.clear();
+  auto reply = compose_message_at(sender(), draft, kNow);
+  const auto names = header_names(reply->raw);
+  EXPECT_NE(std::find(names.begin(), names.end(), "In-Reply-To"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "References"), names.end());
+}
+
+TEST(ComposeMessage, MessageIdDomainFromTheStoredAddress) {
+  Account account;
+  account.email = "no-at-sign";
+  EXPECT_EQ(compose_message_at(account, {}, kNow)->message_id, "1781000000123456789.tovramail@no-at-sign");
+  account.email = "";
+  EXPECT_EQ(compose_message_at(account, {}, kNow)->message_id, "1781000000123456789.tovramail@");
+  account.email = "a@b@c.example";
+  EXPECT_EQ(compose_message_at(account, {}, -5)->message_id, "0.tovramail@c.example");
+}
+
+TEST(ComposeMessage, BodiesSignaturesAndQuotes) {
+  struct Case {
+    const char* name;
+    Signature signature;
+    std::string in_reply_to, body_html, body_text, quoted_html, quoted_text;
+    std::string html, text;
+  };
+  const Signature none = Signature::absent();
+  const Signature text_sig{"", "Alice\nBob", true, false, true};
+  const Signature html_sig{"<b>Alice</b>", "", true, true, false};
+  const std::string block = "<div class=\"mail-signature\" data-account=\"alice@example.test\">";
+  const Case cases[] = {
+      {"text only body is escaped with <br>", none, "", "", "a<b\nc", "", "", "a&lt;b<br>c", "a<b\nc"},
+      {"html only body gives its text", none, "", "<p>Hi</p>", "", "", "", "<p>Hi</p>", "Hi"},
+      {"text signature on new message", text_sig, "", "", "Body", "", "",
+       "Body\n" + block + "Alice\nBob</div>", "Body\n\n-- \nAlice\nBob"},
+      {"text signature not on replies", text_sig, "id@x", "", "Body", "", "", "Body", "Body"},
+      {"html signature below the quote", html_sig, "id@x", "", "Body", "<blockquote>Q</blockquote>", "> Q",
+       "Body\n<blockquote>Q</blockquote>\n" + block + "<b>Alice</b></div>", "Body\n> Q\n\n-- \nAlice"},
+      {"blank quotes are skipped", html_sig, "", "", "Body", "  ", "\n",
+       "Body\n" + block + "<b>Alice</b></div>", "Body\n\n-- \nAlice"},
+  };
+  for (const auto& c : cases) {
+    Account account = sender();
+    account.signature = c.signature;
+    Draft draft;
+    draft.in_reply_to = c.in_reply_to;
+    draft.body_html = c.body_html;
+    draft.body_text = c.body_text;
+    draft.quoted_html = c.quoted_html;
+    draft.quoted_text = c.quoted_text;
+    auto composed = compose_message_at(account, draft, kNow);
+    ASSERT_TRUE(composed.ok()) << c.name;
+    Bodies bodies = bodies_of(composed->raw);
+    EXPECT_EQ(bodies.html, c.html) << c.name;
+    EXPECT_EQ(bodies.text, c.text) << c.name;
+  }
+
+  Account above = sender();
+  above.signature = Signature{"", "Sig", true, true, true};
+  Draft quoted;
+  quoted.body_text = "Body";
+  quoted.quoted_text = "> Q";
+  EXPECT_EQ(bodies_of(compose_message_at(above, quoted, kNow)->raw).text, "Body\n\n-- \nSig\n> Q");
+}
+
+TEST(ComposeMessage, AttachmentsNamedAndTyped) {
+  TempDir dir;
+  write_file(dir / "Report.PDF", "%PDF-1.4");
+  write_file(dir / "notes", "n");
+  write_file(dir / "md", "m");
+  Draft draft = draft_to("bob@example.test");
+  draft.attachments = {{(dir / "Report.PDF").string(), "", ""},
+                       {(dir / "notes").string(), "", ""},
+                       {(dir / "md").string(), "", ""},
+                       {(dir / "notes").string(), "Ünïcode.bin", "application/x-custom"}};
+  auto composed = compose_message_at(sender(), draft, kNow);
+  ASSERT_TRUE(composed.ok()) << composed.error();
+  auto parsed = mime::ParsedMessage::parse(composed->raw);
+  ASSERT_TRUE(parsed);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (GMimeObject* part : parsed->attachments()) {
+    const char* filename = g_mime_object_get_content_disposition_parameter(part, "filename");
+    seen.emplace_back(filename ? filename : "?", mime::content_type_text(part));
+    EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(part)), GMIME_CONTENT_ENCODING_BASE64);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"Report.PDF", "application/pdf"},
+                                                                   {"notes", "application/octet-stream"},
+                                                                   {"md", "text/plain"},
+                                                                   {"Ünïcode.bin", "application/x-custom"}}));
+  EXPECT_NE(composed->raw.find("Content-Type: multipart/mixed"), std::string::npos);
+  EXPECT_NE(composed->raw.find("Content-Type: application/pdf\r\n"), std::string::npos) << "no parameters";
+
+  draft.attachments.insert(draft.attachments.begin() + 1, {(dir / "missing.txt").string(), "", ""});
+  auto failed = compose_message_at(sender(), draft, kNow);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "could not read " + (dir / "missing.txt").string() + ": No such file or directory");
+}
+
+TEST(ComposeHelpers, RecipientsSubjectsAndTypes) {
+  Draft draft;
+  draft.to = {{"A", " a@x "}, {"Blank", "  "}};
+  draft.cc = {{"", "c@x"}};
+  draft.bcc = {{"", "b@x"}};
+  EXPECT_EQ(collect_recipients(draft), (std::vector<std::string>{"a@x", "c@x", "b@x"}));
+  EXPECT_EQ(to_mime_addresses(draft.to), (std::vector<MessageContact>{{"A", "a@x"}, {"Blank", ""}}));
+
+  const std::pair<const char*, const char*> subjects[] = {
+      {"  RE: hello ", "RE: hello"}, {"Re:x", "Re:x"}, {"Fwd: x", "Re: Fwd: x"},
+      {"", "Re: "},                  {"ÄÖ", "Re: ÄÖ"}, {"rE: y", "rE: y"},
+  };
+  for (const auto& [in, out] : subjects) EXPECT_EQ(reply_subject(in), out) << in;
+
+  const std::pair<const char*, const char*> types[] = {
+      {"a.JPEG", "image/jpeg"}, {"a.tar.gz", "application/gzip"}, {"a.", "application/octet-stream"},
+      {"svg", "image/svg+xml"}, {"x.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+  };
+  for (const auto& [name, type] : types) EXPECT_EQ(attachment_type_for_name(name), type) << name;
+}
+
+TEST(ComposeHelpers, ReplyAttributionInLocalTimeWithEnglishNames) {
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  EXPECT_EQ(reply_attribution(0, {" Bob ", "bob@x"}), "On Wed, 31 Dec 1969 at 19:00, Bob <bob@x> wrote:");
+  EXPECT_EQ(reply_attribution(1781000000, {"", "bob@x"}), "On Tue, 9 Jun 2026 at 06:13, bob@x wrote:");
+  EXPECT_EQ(reply_attribution(253402207201, {"", "bob@x"}), "On bob@x wrote:");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace tovra

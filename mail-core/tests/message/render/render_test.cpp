@@ -1,0 +1,189 @@
+#include "message/render/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include "store/base64.hpp"
+
+namespace tovra {
+namespace {
+
+std::string crlf(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+
+MessageView render(const std::string& raw, RenderOptions options = {}) {
+  return render_message(crlf(raw), options);
+}
+
+constexpr const char* kHeaders =
+    "From: \"Ann Example\" <ann@example.test>\n"
+    "To: bob@example.test, Carol <carol@example.test>\n"
+    "Subject:  Hello there \n"
+    "Date: Tue, 09 Jun 2026 10:00:00 -0500\n"
+    "Message-ID: <msg-1@example.test>\n";
+
+TEST(SummarizeMessage, HeaderFields) {
+  auto view = render(std::string(kHeaders) + "\nbody\n");
+  const Envelope& e = view.envelope;
+  EXPECT_EQ(e.from, (MessageContact{"Ann Example", "ann@example.test"}));
+  EXPECT_EQ(e.to, (std::vector<MessageContact>{{"", "bob@example.test"}, {"Carol", "carol@example.test"}}));
+  EXPECT_EQ(e.subject, "Hello there");
+  EXPECT_EQ(e.date, 1781017200) << "10:00 at -0500 is 15:00 UTC";
+  EXPECT_EQ(e.message_id, "msg-1@example.test");
+  EXPECT_EQ(e.thread_id, "msg-1@example.test") << "own id when no References or In-Reply-To";
+  EXPECT_EQ(e.uid, 0u);
+  EXPECT_EQ(e.account_id, "");
+  EXPECT_FALSE(e.seen);
+}
+
+TEST(SummarizeMessage, ThreadAndReplyIds) {
+  struct Case {
+    const char* name;
+    std::string headers;
+    std::string thread_id, in_reply_to;
+    std::vector<std::string> references;
+  };
+  const Case cases[] = {
+      {"references first", "References: <root@x> <mid@x>\nIn-Reply-To: <mid@x>\n", "root@x", "mid@x",
+       {"root@x", "mid@x"}},
+      {"in-reply-to when no references", "In-Reply-To: <<doubled@x>>\n", "doubled@x", "doubled@x", {}},
+      {"empty id kept in references", "References: <> <b@x>\n", "", "", {"", "b@x"}},
+      {"folded references", "References: <a@x>\n <b@x>\n", "a@x", "", {"a@x", "b@x"}},
+  };
+  for (const auto& c : cases) {
+    auto view = render("From: a@x\nMessage-ID: <own@x>\n" + c.headers + "\nbody\n");
+    EXPECT_EQ(view.envelope.thread_id, c.thread_id) << c.name;
+    EXPECT_EQ(view.in_reply_to, c.in_reply_to) << c.name;
+    EXPECT_EQ(view.references, c.references) << c.name;
+  }
+}
+
+TEST(SummarizeMessage, AddressEdgeCases) {
+  auto grouped = render("From: Team: one@x, Two <two@x>;\nCc: undisclosed-recipients:;\nSubject: x\n\nb\n");
+  EXPECT_EQ(grouped.envelope.from, (MessageContact{"", "one@x"}));
+  EXPECT_TRUE(grouped.cc.empty());
+  auto encoded = render("From: =?utf-8?q?J=C3=BCrgen?= <j@x>\nReply-To: r@x\nBcc: b@x\n\nb\n");
+  EXPECT_EQ(encoded.envelope.from.name, "Jürgen");
+  EXPECT_EQ(encoded.reply_to, (std::vector<MessageContact>{{"", "r@x"}}));
+  EXPECT_EQ(encoded.bcc, (std::vector<MessageContact>{{"", "b@x"}}));
+  auto none = render("Subject: no sender\nDate: not a date\n\nb\n");
+  EXPECT_EQ(none.envelope.from, MessageContact{});
+  EXPECT_EQ(none.envelope.date, 0);
+}
+
+TEST(RenderMessage, BodyChoice) {
+  auto plain = render("Content-Type: text/plain; charset=utf-8\n\na<b\nc\n");
+  EXPECT_EQ(plain.text, "a<b\r\nc\r\n");
+  EXPECT_EQ(plain.html.find("<script"), std::string::npos);
+  EXPECT_NE(plain.html.find("a&lt;b"), std::string::npos) << plain.html;
+  EXPECT_EQ(plain.blocked_images, 0u);
+
+  auto alternative = render(
+      "Content-Type: multipart/alternative; boundary=B\n\n"
+      "--B\nContent-Type: text/plain\n\n\n"
+      "--B\nContent-Type: text/html\n\n<p>Only <b>html</b></p>\n"
+      "--B--\n");
+  EXPECT_NE(alternative.text.find("Only html"), std::string::npos) << "empty text part: text from the HTML";
+  EXPECT_NE(alternative.html.find("<b>html</b>"), std::string::npos);
+
+  auto blank_html = render(
+      "Content-Type: multipart/alternative; boundary=B\n\n"
+      "--B\nContent-Type: text/plain\n\nHi\n"
+      "--B\nContent-Type: text/html\n\n   \n"
+      "--B--\n");
+  EXPECT_EQ(blank_html.text, "Hi") << "the line break before a boundary belongs to the boundary";
+  EXPECT_EQ(blank_html.blocked_images, 0u);
+  EXPECT_EQ(blank_html.envelope.preview, "Hi");
+
+  auto hostile = render("Content-Type: text/html\n\n<p onclick=x()>Hi<script>alert(1)</script><img src=https://t.example/p.gif></p>\n");
+  EXPECT_EQ(hostile.html.find("script"), std::string::npos) << hostile.html;
+  EXPECT_EQ(hostile.html.find("onclick"), std::string::npos) << hostile.html;
+  EXPECT_EQ(hostile.blocked_images, 1u);
+  EXPECT_EQ(hostile.text.find("alert"), std::string::npos) << "script content never reaches the text";
+}
+
+TEST(RenderMessage, UnreadableMessageGivesTheFixedView) {
+  auto view = render_message("", {});
+  EXPECT_EQ(view.html, "<p>This message could not be read.</p>");
+  EXPECT_EQ(view.text, "This message could not be read.");
+  EXPECT_EQ(view.envelope, Envelope{});
+}
+
+TEST(RenderMessage, AttachmentsAndInlineImages) {
+  const std::string png10 = base64_encode("0123456789");
+  auto view = render(
+      "Content-Type: multipart/mixed; boundary=M\n\n"
+      "--M\nContent-Type: multipart/related; boundary=R\n\n"
+      "--R\nContent-Type: text/html\n\n<p><img src=\"cid:logo.1\"><img src=\"cid:gone\"></p>\n"
+      "--R\nContent-Type: image/png\nContent-ID: <Logo.1>\nContent-Transfer-Encoding: base64\n\n" + png10 + "\n"
+      "--R--\n"
+      "--M\nContent-Type: application/pdf\nContent-Disposition: attachment\n\n%PDF\n"
+      "--M\nContent-Type: image/svg+xml\nContent-ID: <c@x>\nContent-Disposition: attachment; filename=\" pic.svg \"\n\n<svg/>\n"
+      "--M\nContent-Type: text/plain; name=notes.txt\n\nnotes\n"
+      "--M--\n");
+  ASSERT_EQ(view.attachments.size(), 4u);
+  EXPECT_EQ(view.attachments[0], (AttachmentInfo{0, "attachment-1.png", "image/png", 10, true, "Logo.1"}));
+  EXPECT_EQ(view.attachments[1].name, "attachment-2.pdf");
+  EXPECT_FALSE(view.attachments[1].is_inline);
+  EXPECT_EQ(view.attachments[2].name, "pic.svg");
+  EXPECT_FALSE(view.attachments[2].is_inline) << "attachment disposition wins over a Content-ID";
+  EXPECT_EQ(view.attachments[3].name, "notes.txt");
+  EXPECT_TRUE(view.envelope.has_attachments);
+  EXPECT_NE(view.html.find("data:image/png;base64," + png10), std::string::npos) << view.html;
+  EXPECT_EQ(view.html.find("cid:gone"), std::string::npos) << view.html;
+
+  auto only_inline = render(
+      "Content-Type: multipart/related; boundary=R\n\n"
+      "--R\nContent-Type: text/html\n\n<p>x</p>\n"
+      "--R\nContent-Type: image/gif\nContent-ID: <i@x>\n\nGIF\n"
+      "--R--\n");
+  ASSERT_EQ(only_inline.attachments.size(), 1u);
+  EXPECT_TRUE(only_inline.attachments[0].is_inline);
+  EXPECT_FALSE(only_inline.envelope.has_attachments);
+}
+
+TEST(RenderMessage, InlineImageSizeLimit) {
+  for (std::size_t size : {std::size_t{4194304}, std::size_t{4194305}}) {
+    const std::string raw = crlf(
+        "Content-Type: multipart/related; boundary=R\n\n"
+        "--R\nContent-Type: text/html\n\n<img src=\"cid:big\">\n"
+        "--R\nContent-Type: image/png\nContent-ID: <big>\nContent-Transfer-Encoding: base64\n\n") +
+        base64_encode(std::string(size, 'x')) + crlf("\n--R--\n");
+    auto view = render_message(raw, {});
+    EXPECT_EQ(view.html.find("data:image/png") != std::string::npos, size == 4194304) << size;
+  }
+}
+
+TEST(RenderMessage, PreviewInvitationAndUnsubscribe) {
+  std::string letters;
+  for (int i = 0; i < 200; ++i) letters += i ? " a" : "a";
+  auto long_text = render("Content-Type: text/plain\n\n" + letters + "\n");
+  EXPECT_EQ(long_text.envelope.preview, letters.substr(0, 159) + "…");
+
+  auto invite = render(
+      "List-Unsubscribe: <mailto:leave@x>, <https://x.example/u>\n"
+      "Content-Type: multipart/mixed; boundary=M\n\n"
+      "--M\nContent-Type: text/plain\n\n  spaced \t out  \n"
+      "--M\nContent-Type: TEXT/Calendar; method=REQUEST\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n"
+      "--M--\n");
+  EXPECT_EQ(invite.envelope.preview, "spaced out");
+  EXPECT_EQ(invite.invitation, "BEGIN:VCALENDAR\r\nEND:VCALENDAR");
+  EXPECT_EQ(invite.unsubscribe, "https://x.example/u");
+
+  const std::pair<const char*, const char*> targets[] = {
+      {"<http://x.example/u>, <mailto:leave@x>", "mailto:leave@x"},
+      {"<http://x.example/u>", ""},
+      {"<mailto:a@x,b@x>", "mailto:a@x"},
+  };
+  for (const auto& [header, target] : targets) {
+    EXPECT_EQ(render(std::string("List-Unsubscribe: ") + header + "\n\nb\n").unsubscribe, target) << header;
+  }
+}
+
+}  // namespace
+}  // namespace tovra
