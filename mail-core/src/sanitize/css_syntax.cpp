@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "sanitize/unicode_text.hpp"
 
 namespace tovra {
@@ -19,24 +20,6 @@ struct Token {
   TokenType type = TokenType::Other;
   std::string value;  // decoded name, string or address; the bracket for Open/Close
 };
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The input stream after CSS preprocessing: CR LF, CR and FF become LF, NUL
 // and broken UTF-8 become U+FFFD.
