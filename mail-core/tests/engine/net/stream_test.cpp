@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "peers/dovecot.hpp"
 #include "peers/scripted_server.hpp"
 
@@ -78,6 +85,36 @@ TEST(StreamConnect, RefusedAndUnresolvableHostsSayWhy) {
   Result<Stream> unknown = Stream::connect("no-such-host.invalid", 143, Transport::plain);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().rfind("could not resolve no-such-host.invalid: ", 0), 0u) << unknown.error();
+}
+
+TEST(StreamTimeouts, ServerThatNeverAcceptsOrReads) {
+  // A listener whose queue is full: the kernel drops further connection
+  // requests, so connecting waits until the time-out.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  StreamOptions options;
+  options.connect_timeout = std::chrono::milliseconds(300);
+  options.write_timeout = std::chrono::milliseconds(300);
+  std::vector<Stream> queued;
+  std::string last_error;
+  for (int attempt = 0; attempt < 8 && last_error.empty(); ++attempt) {
+    Result<Stream> stream = Stream::connect("127.0.0.1", ntohs(address.sin_port), Transport::plain, options);
+    if (stream) queued.push_back(std::move(stream).value());
+    else last_error = stream.error();
+  }
+  EXPECT_EQ(last_error, "timed out connecting");
+
+  // The first connection sits in the queue, never read: writing to it stops
+  // once the buffers are full, and then times out.
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.front().write_all(std::string(64u * 1024 * 1024, 'x')).error(), "timed out sending to the server");
+  ::close(listener);
 }
 
 TEST(StreamTls, TalksToDovecotWithTheTestCaAndSurvivesItsHangUp) {
