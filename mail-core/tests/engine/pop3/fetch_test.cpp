@@ -122,6 +122,10 @@ TEST_F(Pop3DovecotTest, LeaveOnServerDownloadsEachMessageOnce) {
   for (const Envelope& envelope : *first) {
     EXPECT_EQ(envelope.account_id, a.id);
     EXPECT_EQ(envelope.folder, "INBOX");
+    EXPECT_EQ(envelope.message_id, envelope.subject + "@example.test");
+    EXPECT_EQ(envelope.from.address, "sender@example.test");
+    EXPECT_EQ(envelope.date, 1797242400);  // Mon, 14 Dec 2026 10:00:00 +0000
+    EXPECT_FALSE(envelope.seen);
     EXPECT_EQ(envelope.size, message(envelope.subject).size());
     EXPECT_EQ(load_cached_body(cache_.conn(), a.id, "INBOX", envelope.uid), message(envelope.subject));
   }
