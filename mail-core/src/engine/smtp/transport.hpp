@@ -36,7 +36,8 @@ Result<smtp::SmtpSettings> smtp_transport(const Account& account, std::string_vi
 // Delivers raw (the complete message) to every recipient over a connection
 // of its own. Blocking: callers run it on the blocking pool. The message's
 // Bcc header fields are left out of what is sent; the blind recipients are
-// in `recipients` like every other one.
+// in `recipients` like every other one. `secret` is what
+// smtp_sending_secret chose, so deliveries sign in as the account test does.
 Status send_over_smtp(const Account& account, std::string_view secret, std::string_view raw,
                       const std::vector<std::string>& recipients, const net::StreamOptions& stream = {});
 

@@ -226,6 +226,7 @@ TEST(SmtpScripted, ExactCommandsAndDataBytes) {
 struct Refusal {
   const char* name;
   AuthKind auth;
+  Provider provider;
   std::vector<std::pair<std::string, std::string>> exchange;  // expected line, reply
   std::string expected;
 };
@@ -235,22 +236,26 @@ TEST(SmtpScripted, RefusalTexts) {
   const Refusal cases[] = {
       {"exchange-tenant",
        AuthKind::password,
+       Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
          "535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the Tenant.\r\n"}},
        "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for the whole organisation."},
       {"exchange-mailbox",
        AuthKind::password,
+       Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
          "535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the Mailbox.\r\n"}},
        "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for this mailbox."},
       {"oauth-refused",
        AuthKind::oauth,
+       Provider::other,
        {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgYWxpY2VwdwEB\r\n",
          "334 eyJzdGF0dXMiOiI0MDEifQ==\r\n"},
         {"\r\n", "535 5.7.8 Username and Password not accepted\r\n"}},
        "127.0.0.1 rejected the sign-in for alice@example.test, even though this account is signed in with OAuth."},
       {"relay",
        AuthKind::password,
+       Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "235 ok\r\n"},
         {"MAIL FROM:<alice@example.test>\r\n", "250 ok\r\n"},
         {"RCPT TO:<bob@example.test>\r\n", "554 5.7.1 <bob@example.test>: Relay access denied\r\n"}},
@@ -258,9 +263,23 @@ TEST(SmtpScripted, RefusalTexts) {
        "one this server is allowed to send as."},
       {"anything-else",
        AuthKind::password,
+       Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "235 ok\r\n"},
         {"MAIL FROM:<alice@example.test>\r\n", "451-4.3.0 Temporary failure,\r\n451 please try again later\r\n"}},
        "127.0.0.1 could not send: transient error (451): 4.3.0 Temporary failure, please try again later"},
+      {"password-office365",
+       AuthKind::password,
+       Provider::office365,
+       {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
+         "535 5.7.3 Authentication unsuccessful\r\n"}},
+       "127.0.0.1 rejected the password. Microsoft 365 requires OAuth or an app password for sending \xE2\x80\x94 "
+       "change this account's sign-in in Settings."},
+      {"password-other",
+       AuthKind::password,
+       Provider::other,
+       {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "535 5.7.8 Error: authentication failed\r\n"}},
+       "127.0.0.1 rejected the sign-in for alice@example.test. If this account uses two-factor authentication, it "
+       "needs an app password."},
   };
   for (const Refusal& c : cases) {
     ScriptedServer server;
@@ -269,6 +288,7 @@ TEST(SmtpScripted, RefusalTexts) {
     server.start();
     Account account = sender("127.0.0.1", server.port(), Security::none);
     account.auth_kind = c.auth;
+    account.provider = c.provider;
     Status sent = send_over_smtp(account, "alicepw", kMessage, {"bob@example.test"});
     ASSERT_FALSE(sent.ok()) << c.name;
     EXPECT_TRUE(sent.error().starts_with(c.expected)) << c.name << ": " << sent.error();
