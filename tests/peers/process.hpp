@@ -19,6 +19,10 @@ pid_t start_program(const std::vector<std::string>& argv, const std::filesystem:
 // Sends SIGTERM and waits for the process to end.
 void stop_program(pid_t pid);
 
+// A listening TCP socket on 127.0.0.1 and a free port; its port goes to
+// *port. Throws when it cannot listen.
+int listen_on_loopback(int backlog, unsigned short* port);
+
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 unsigned short free_port();
 
