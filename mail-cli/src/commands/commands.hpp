@@ -1,6 +1,12 @@
 #pragma once
 // The bodies of the 21 subcommands, one overload per parsed command; each is
 // defined in its own file of this folder.
+//
+// A body prints its own result (output.hpp) and returns a CliError for the
+// entry to report. One run prints at most one JSON document: a body that has
+// already printed a result saying it failed (outbox --send with --json: one
+// object with ok false) returns its error with `reported` set, so only the
+// exit code follows.
 
 #include <filesystem>
 #include <optional>
