@@ -1,0 +1,31 @@
+#pragma once
+// URL-safe Base64 without padding, and the random texts and PKCE challenge of
+// a sign-in built from it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tovra {
+
+// Base64 with the URL-safe alphabet ("-", "_") and no "=" padding.
+std::string base64url_encode(std::string_view bytes);
+
+// The inverse; nothing for padding, a foreign character, an impossible length
+// or stray bits in the last character.
+std::optional<std::string> base64url_decode(std::string_view text);
+
+// n bytes from the operating system's random source, base64url-encoded
+// (48 bytes give 64 characters, 16 give 22).
+Result<std::string> random_url_token(std::size_t n);
+
+// The 32 bytes of the SHA-256 digest of bytes.
+std::string sha256_digest(std::string_view bytes);
+
+// The S256 code challenge: base64url of the SHA-256 of the verifier's bytes.
+std::string pkce_challenge(std::string_view verifier);
+
+}  // namespace tovra
