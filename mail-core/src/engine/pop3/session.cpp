@@ -22,6 +22,30 @@ bool holds_line_break(std::string_view text) { return text.find_first_of(std::st
 
 Error stopped_responding(std::string_view reason) { return fail("the server stopped responding: " + std::string(reason)); }
 
+// One line as read_pop3_line reads it, but without parsing it.
+Result<std::string> read_checked_line(Pop3Session& session) {
+  Result<std::string> line = session.read_raw_line();
+  if (!line) return stopped_responding(line.error());
+  Status valid = check_utf8(*line);
+  if (!valid) return stopped_responding(valid.error());
+  return line;
+}
+
+// AUTH with its initial response. A refused token may come back as a "+"
+// challenge carrying the details in Base64; the empty answer ends the
+// exchange so that the server says in words why it refused.
+Result<std::string> sasl_command(Pop3Session& session, std::string_view command) {
+  Status written = write_pop3_line(session, command);
+  if (!written) return std::move(written).take_error();
+  Result<std::string> line = read_checked_line(session);
+  if (!line) return line;
+  bool challenge = line->starts_with("+") && !line->starts_with("+OK");
+  if (!challenge) return pop3::parse_status_line(*line);
+  written = write_pop3_line(session, "");
+  if (!written) return std::move(written).take_error();
+  return read_pop3_line(session);
+}
+
 }  // namespace
 
 Pop3Session::Pop3Session(net::Stream stream) : stream_(std::move(stream)) {}
@@ -69,10 +93,8 @@ Status write_pop3_line(Pop3Session& session, std::string_view command) {
 }
 
 Result<std::string> read_pop3_line(Pop3Session& session) {
-  Result<std::string> line = session.read_raw_line();
-  if (!line) return stopped_responding(line.error());
-  Status valid = check_utf8(*line);
-  if (!valid) return stopped_responding(valid.error());
+  Result<std::string> line = read_checked_line(session);
+  if (!line) return line;
   return pop3::parse_status_line(*line);
 }
 
@@ -135,7 +157,7 @@ Result<Pop3Session> connect_pop3(const Account& account, std::string_view secret
   if (holds_line_break(user)) return fail("the user name for " + host + " contains a line break, which POP3 cannot send");
 
   if (account.auth_kind == AuthKind::oauth) {
-    Result<std::string> reply = pop3_command(session, "AUTH XOAUTH2 " + pop3::xoauth2_initial_response(user, secret));
+    Result<std::string> reply = sasl_command(session, "AUTH XOAUTH2 " + pop3::xoauth2_initial_response(user, secret));
     if (!reply) return fail(stored_host + " rejected the sign-in" + std::string(kEmDash) + reply.error());
     return session;
   }

@@ -51,6 +51,8 @@ TEST(Pop3Connect, SignInExchangesAndTheirTexts) {
       {"xoauth2", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "+OK\r\n"}}, true, ""},
       {"xoauth2-refused", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "-ERR [AUTH] Invalid token\r\n"}}, false,
        "127.0.0.1 rejected the sign-in" + em + "[AUTH] Invalid token"},
+      {"xoauth2-challenge", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"}, {"\r\n", "-ERR [AUTH] Token expired\r\n"}}, false,
+       "127.0.0.1 rejected the sign-in" + em + "[AUTH] Token expired"},
   };
   for (const SignInCase& c : cases) {
     ScriptedServer server;

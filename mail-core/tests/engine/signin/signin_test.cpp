@@ -49,7 +49,12 @@ TEST(IncomingLoginTest, AgainstDovecot) {
             "it needs an app password.");
   Account pop3s = account_for(IncomingKind::pop3, dovecot.pop3s_port(), Security::tls);
   pop3s.auth_kind = AuthKind::oauth;
-  EXPECT_TRUE(incoming_login_test(pop3s, dovecot.issue_token("alice@example.test"), options).ok());
+  std::string token = dovecot.issue_token("alice@example.test");
+  EXPECT_TRUE(incoming_login_test(pop3s, token, options).ok());
+  dovecot.revoke_token(token);
+  // Dovecot answers a refused token with a challenge first; its words come after it.
+  EXPECT_EQ(incoming_login_test(pop3s, token, options).error(),
+            "localhost rejected the sign-in \xE2\x80\x94 [AUTH] Authentication failed.");
 
   Account imap_account = account_for(IncomingKind::imap, dovecot.imap_port(), Security::starttls);
   EXPECT_TRUE(incoming_login_test(imap_account, "alicepw", options).ok());
