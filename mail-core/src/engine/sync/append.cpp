@@ -1,0 +1,48 @@
+#include "engine/sync/append.hpp"
+
+#include "engine/imap/pool.hpp"
+#include "engine/sync/server_task.hpp"
+
+namespace tovra {
+namespace {
+
+Status pool_append(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                   std::string_view raw, const std::vector<std::string>& flags) {
+  return imap::run_pooled(state, account, secret, [&](imap::PooledSession& session) {
+    return append_message(session, folder, raw, flags);
+  });
+}
+
+}  // namespace
+
+Status append_message(imap::PooledSession& session, const std::string& folder, std::string_view raw,
+                      const std::vector<std::string>& flags) {
+  if (Status appended = session.session.append(folder, flags, raw); !appended) {
+    return fail("could not save to " + folder + ": " + appended.error());
+  }
+  return {};
+}
+
+Status pool_append_sent_copy(AppState& state, const Account& account, std::string_view secret,
+                             const std::string& folder, std::string_view raw) {
+  return pool_append(state, account, secret, folder, raw, {"\\Seen"});
+}
+
+Status pool_append_draft(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                         std::string_view raw) {
+  return pool_append(state, account, secret, folder, raw, {"\\Draft", "\\Seen"});
+}
+
+Status append_sent_copy(AppState& state, const Account& account, const std::string& folder, std::string_view raw) {
+  return run_server_task<void>(state, account, [&](const std::string& secret) {
+    return pool_append_sent_copy(state, account, secret, folder, raw);
+  });
+}
+
+Status append_draft(AppState& state, const Account& account, const std::string& folder, std::string_view raw) {
+  return run_server_task<void>(state, account, [&](const std::string& secret) {
+    return pool_append_draft(state, account, secret, folder, raw);
+  });
+}
+
+}  // namespace tovra

@@ -1,0 +1,32 @@
+#pragma once
+// Filing a message into a folder: a sent copy (read) or a draft.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// APPEND of the raw bytes with the flags and no internal date; the folder is
+// not selected. Failure: "could not save to {folder}: {}".
+Status append_message(imap::PooledSession& session, const std::string& folder, std::string_view raw,
+                      const std::vector<std::string>& flags);
+
+// With \Seen.
+Status pool_append_sent_copy(AppState& state, const Account& account, std::string_view secret,
+                             const std::string& folder, std::string_view raw);
+// With \Draft and \Seen.
+Status pool_append_draft(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                         std::string_view raw);
+
+// The common steps (refusals, login secret, blocking pool) around the pool
+// tasks above, for callers that have no secret at hand.
+Status append_sent_copy(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
+Status append_draft(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
+
+}  // namespace tovra

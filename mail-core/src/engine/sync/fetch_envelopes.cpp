@@ -1,0 +1,36 @@
+#include "engine/sync/fetch_envelopes.hpp"
+
+#include <algorithm>
+
+#include "engine/imap/pool.hpp"
+#include "engine/sync/folder_window.hpp"
+#include "engine/sync/header_summary.hpp"
+#include "engine/sync/uid_set.hpp"
+
+namespace tovra {
+
+Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& folder,
+                                              const std::vector<std::uint32_t>& uids) {
+  if (uids.empty()) return std::vector<Envelope>{};
+  Result<FolderCounts> selected = select_folder(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(format_uid_set(uids), kEnvelopeFetchItems);
+  if (!fetched) return fail("could not read " + folder + ": " + fetched.error());
+  std::vector<Envelope> envelopes;
+  envelopes.reserve(fetched->size());
+  for (const imap::FetchData& data : *fetched) {
+    if (data.uid) envelopes.push_back(summary_from_fetch(data, folder));
+  }
+  std::stable_sort(envelopes.begin(), envelopes.end(),
+                   [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
+  return envelopes;
+}
+
+Result<std::vector<Envelope>> pool_fetch_envelopes(AppState& state, const Account& account, std::string_view secret,
+                                                   const std::string& folder, const std::vector<std::uint32_t>& uids) {
+  if (uids.empty()) return std::vector<Envelope>{};
+  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+                              [&](imap::PooledSession& session) { return fetch_envelopes(session, folder, uids); });
+}
+
+}  // namespace tovra

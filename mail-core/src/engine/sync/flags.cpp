@@ -1,0 +1,35 @@
+#include "engine/sync/flags.hpp"
+
+#include "engine/imap/pool.hpp"
+#include "engine/sync/folder_window.hpp"
+#include "engine/sync/server_task.hpp"
+#include "engine/sync/uid_set.hpp"
+
+namespace tovra {
+
+Status store_uid_flags(imap::PooledSession& session, const std::string& folder,
+                       const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
+  if (uids.empty()) return {};
+  Result<FolderCounts> selected = select_folder(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  Status stored = session.session.uid_store(format_uid_set(uids), add ? "+FLAGS.SILENT" : "-FLAGS.SILENT", {flag});
+  if (!stored) return fail("could not update the message: " + stored.error());
+  return {};
+}
+
+Status pool_store_flags(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                        const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
+  return imap::run_pooled(state, account, secret, [&](imap::PooledSession& session) {
+    return store_uid_flags(session, folder, uids, flag, add);
+  });
+}
+
+Status store_flags_on_server(AppState& state, const Account& account, const std::string& folder,
+                             const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
+  if (account.incoming.kind == IncomingKind::pop3) return {};
+  return run_server_task<void>(state, account, [&](const std::string& secret) {
+    return pool_store_flags(state, account, secret, folder, uids, flag, add);
+  });
+}
+
+}  // namespace tovra

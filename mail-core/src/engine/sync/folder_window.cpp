@@ -1,0 +1,72 @@
+#include "engine/sync/folder_window.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/imap/pool.hpp"
+
+namespace tovra {
+namespace {
+
+std::uint32_t clamp32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
+  FolderCounts counts;
+  if (session.selected && *session.selected == folder) {
+    Result<imap::StatusData> status = session.session.status(folder, "(MESSAGES UNSEEN)");
+    if (!status) return fail("could not read " + folder + ": " + status.error());
+    counts.total = clamp32(status->messages.value_or(0));
+    counts.unseen = clamp32(status->unseen.value_or(0));
+    return counts;
+  }
+  Result<imap::SelectData> selected = session.session.select(folder);
+  if (!selected) {
+    // The server may have left the old folder selected or none at all.
+    session.selected.reset();
+    return fail("could not open " + folder + ": " + selected.error());
+  }
+  session.selected = folder;
+  counts.total = selected->exists.value_or(0);
+  counts.uid_next = selected->uid_next.value_or(0);
+  counts.uid_validity = selected->uid_validity.value_or(0);
+  counts.unseen = selected->unseen.value_or(0);
+  return counts;
+}
+
+Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& session, const std::string& folder,
+                                                     std::uint32_t window) {
+  Result<FolderCounts> counts = select_folder(session, folder);
+  if (!counts) return std::move(counts).take_error();
+  std::uint32_t n = counts->total;
+  if (n == 0) return std::vector<std::uint32_t>{};
+  std::uint32_t first = window >= n ? 1 : n - window + 1;
+  Result<std::vector<imap::FetchData>> fetched =
+      session.session.fetch(std::to_string(first) + ":" + std::to_string(n), "(UID)");
+  if (!fetched) return fail("could not list " + folder + ": " + fetched.error());
+  std::vector<std::uint32_t> uids;
+  uids.reserve(fetched->size());
+  for (const imap::FetchData& data : *fetched) {
+    if (data.uid) uids.push_back(*data.uid);
+  }
+  std::sort(uids.begin(), uids.end());
+  return uids;
+}
+
+Result<FolderWindow> pool_select_window(AppState& state, const Account& account, std::string_view secret,
+                                        const std::string& folder, std::uint32_t window) {
+  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+                              [&](imap::PooledSession& session) -> Result<FolderWindow> {
+                                Result<FolderCounts> counts = select_folder(session, folder);
+                                if (!counts) return std::move(counts).take_error();
+                                Result<std::vector<std::uint32_t>> uids =
+                                    fetch_window_uids(session, folder, window);
+                                if (!uids) return std::move(uids).take_error();
+                                return FolderWindow{*counts, std::move(*uids)};
+                              });
+}
+
+}  // namespace tovra

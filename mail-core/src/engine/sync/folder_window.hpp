@@ -1,0 +1,47 @@
+#pragma once
+// Selecting a folder on the pooled session and finding the UIDs of its newest
+// messages: the first half of every folder synchronisation.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// The counters read when a folder is selected; 0 where the server gave none.
+struct FolderCounts {
+  std::uint32_t total = 0;         // EXISTS of SELECT, or MESSAGES of STATUS
+  std::uint32_t uid_next = 0;      // UIDNEXT of SELECT; 0 from STATUS
+  std::uint32_t uid_validity = 0;  // UIDVALIDITY of SELECT; 0 from STATUS
+  std::uint32_t unseen = 0;        // SELECT: first unseen sequence number; STATUS: unseen count
+
+  bool operator==(const FolderCounts&) const = default;
+};
+
+// On the folder already selected on the session: STATUS (MESSAGES UNSEEN)
+// ("could not read {folder}: {error}"); otherwise SELECT ("could not open
+// {folder}: {error}"), which makes it the session's selected folder.
+Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
+
+// The UIDs of the newest `window` messages, ascending (repeats kept). An empty
+// folder sends nothing more. Failure: "could not list {folder}: {error}".
+Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& session, const std::string& folder,
+                                                     std::uint32_t window);
+
+struct FolderWindow {
+  FolderCounts counts;  // from the first select of the task
+  std::vector<std::uint32_t> uids;
+};
+
+// The pool task: select_folder, then fetch_window_uids.
+Result<FolderWindow> pool_select_window(AppState& state, const Account& account, std::string_view secret,
+                                        const std::string& folder, std::uint32_t window);
+
+}  // namespace tovra

@@ -1,0 +1,34 @@
+#pragma once
+// A message summary from the FETCH reply of its header fields: the parsed
+// headers, the flags, the size, the arrival date when the Date header gives
+// none, the attachment hint and the bulk rule. Pure functions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/cache/envelope.hpp"
+#include "engine/imap/response.hpp"
+
+namespace tovra {
+
+// The item list of the summary fetch.
+inline constexpr std::string_view kEnvelopeFetchItems =
+    "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM TO CC DATE MESSAGE-ID "
+    "IN-REPLY-TO REFERENCES CONTENT-TYPE AUTO-SUBMITTED PRECEDENCE LIST-ID LIST-UNSUBSCRIBE RETURN-PATH "
+    "LIST-POST X-AUTO-RESPONSE-SUPPRESS X-AUTOREPLY X-AUTORESPOND)])";
+
+// An IMAP INTERNALDATE ("17-Jul-1996 02:44:25 -0700", the day possibly
+// space-padded) as Unix seconds; none when it does not read, or when the zone
+// offset is a day or more.
+std::optional<std::int64_t> parse_internal_date(std::string_view text);
+
+// Whether a message is bulk or automatic mail, from its header block in
+// lower case and its sender's address.
+bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address);
+
+// The summary of one FETCH reply that carries a UID; account_id is left empty.
+Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder);
+
+}  // namespace tovra

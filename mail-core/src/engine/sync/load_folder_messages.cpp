@@ -1,0 +1,19 @@
+#include "engine/sync/load_folder_messages.hpp"
+
+#include "engine/cache/envelopes.hpp"
+#include "engine/sync/sync_folder.hpp"
+
+namespace tovra {
+
+Result<std::vector<Envelope>> load_folder_messages(AppState& state, const Account& account, const std::string& folder,
+                                                   std::uint32_t limit, bool refresh) {
+  if (!refresh) {
+    if (auto cache = state.cache.lock()) {
+      Result<std::vector<Envelope>> page = cached_envelopes(**cache, account.id, folder, limit);
+      if (!page || !page->empty()) return page;
+    }
+  }
+  return sync_folder(state, account, folder, limit);
+}
+
+}  // namespace tovra

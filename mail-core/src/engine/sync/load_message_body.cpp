@@ -1,0 +1,87 @@
+#include "engine/sync/load_message_body.hpp"
+
+#include <optional>
+
+#include "engine/cache/bodies.hpp"
+#include "engine/imap/pool.hpp"
+#include "engine/sync/folder_window.hpp"
+#include "engine/sync/server_task.hpp"
+#include "message/render/render.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra {
+namespace {
+
+// A body row belongs to a POP3 download when the account's pop_seen table
+// gave its Inbox UID.
+constexpr std::string_view kTrimImapBodies =
+    "DELETE FROM bodies WHERE rowid IN (SELECT b.rowid FROM bodies b WHERE NOT (b.folder = 'INBOX' AND EXISTS "
+    "(SELECT 1 FROM pop_seen p WHERE p.account_id = b.account_id AND p.uid = b.uid)) "
+    "ORDER BY b.fetched_at DESC LIMIT -1 OFFSET ?1)";
+
+std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
+                                       std::uint32_t uid) {
+  auto cache = state.cache.lock();
+  if (!cache) return std::nullopt;
+  return load_cached_body(**cache, account.id, folder, uid);
+}
+
+void keep_body(AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
+               const std::string& raw) {
+  auto cache = state.cache.lock();
+  if (!cache) return;
+  (void)store_body(**cache, account.id, folder, uid, raw);
+  (void)trim_imap_bodies(**cache, kKeptBodies);
+}
+
+}  // namespace
+
+Result<std::string> fetch_body(imap::PooledSession& session, const std::string& folder, std::uint32_t uid) {
+  Result<FolderCounts> selected = select_folder(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(std::to_string(uid), "(BODY.PEEK[])");
+  if (!fetched) return fail("could not fetch the message: " + fetched.error());
+  for (const imap::FetchData& data : *fetched) {
+    // A server may send unasked FETCH replies (flag changes of other
+    // messages); only this UID's body counts.
+    if (data.uid && *data.uid != uid) continue;
+    if (const std::string* whole = data.whole_message()) return *whole;
+  }
+  return fail("that message is no longer on the server");
+}
+
+Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
+                                    const std::string& folder, std::uint32_t uid) {
+  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+                              [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
+}
+
+Status trim_imap_bodies(CacheConnection& conn, std::uint32_t keep) {
+  auto s = conn.prepare(kTrimImapBodies);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, std::int64_t{keep});
+  return s->run();
+}
+
+Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
+                                      std::uint32_t uid, bool load_remote_images) {
+  std::optional<std::string> raw = cached_body(state, account, folder, uid);
+  if (!raw) {
+    Result<std::string> fetched = run_server_task<std::string>(
+        state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
+    if (!fetched) return std::move(fetched).take_error();
+    keep_body(state, account, folder, uid, *fetched);
+    raw = std::move(*fetched);
+  }
+  Settings settings = load_settings(state.config_dir);
+  RenderOptions options;
+  options.load_remote_images = load_remote_images || settings.load_remote_images;
+  options.force_readable_colors = settings.force_readable_colors;
+  MessageView view = render_message(*raw, options);
+  view.envelope.account_id = account.id;
+  view.envelope.folder = folder;
+  view.envelope.uid = uid;
+  return view;
+}
+
+}  // namespace tovra

@@ -1,0 +1,38 @@
+#pragma once
+// Opening a message: its raw text from the body cache or from the server
+// (then kept in the cache, which is trimmed), rendered for reading.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "engine/cache/schema.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/state/app_state.hpp"
+#include "message/render/message_view.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// Bodies fetched from IMAP servers that the cache keeps.
+inline constexpr std::uint32_t kKeptBodies = 2000;
+
+// UID FETCH of BODY.PEEK[] (the \Seen flag stays as it is) after selecting
+// the folder. Failures: "could not fetch the message: {}", "that message is
+// no longer on the server".
+Result<std::string> fetch_body(imap::PooledSession& session, const std::string& folder, std::uint32_t uid);
+
+Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
+                                    const std::string& folder, std::uint32_t uid);
+
+// Keeps the `keep` most recently fetched bodies of IMAP accounts. Bodies that
+// the POP3 download stored are never removed: they cannot be fetched again.
+Status trim_imap_bodies(CacheConnection& conn, std::uint32_t keep);
+
+// The rendered message. A cached body opens even for a paused or POP3
+// account; an uncached one is refused for those before any network work.
+Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
+                                      std::uint32_t uid, bool load_remote_images);
+
+}  // namespace tovra

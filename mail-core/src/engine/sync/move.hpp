@@ -1,0 +1,36 @@
+#pragma once
+// Moving messages to another folder on the server.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/connect.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// UID MOVE; when the server refuses it (or has no MOVE), UID COPY ("could not
+// copy to {dest}: {}"), the originals marked \Deleted ("could not tidy up
+// after the move: {}") and UID EXPUNGE of just those UIDs (its result
+// ignored). Nothing for an empty list.
+Status move_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
+                 const std::string& destination);
+
+Status pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                 const std::vector<std::uint32_t>& uids, const std::string& destination);
+
+// On success the moved messages' cached rows of the source folder go and
+// "Moved {n} message(s) to {dest} ({account})" is logged.
+Status move_on_server(AppState& state, const Account& account, const std::string& folder,
+                      const std::vector<std::uint32_t>& uids, const std::string& destination);
+
+// Removes the UIDs' cached rows of a folder; a broken lock or a failing
+// statement is ignored (the next synchronisation tidies up).
+void forget_cached_messages(AppState& state, const Account& account, const std::string& folder,
+                            const std::vector<std::uint32_t>& uids);
+
+}  // namespace tovra

@@ -1,0 +1,150 @@
+#include "engine/sync/sync_folder.hpp"
+
+#include <unordered_set>
+
+#include "common/text.hpp"
+#include "engine/cache/bodies.hpp"
+#include "engine/cache/contacts.hpp"
+#include "engine/cache/envelopes.hpp"
+#include "engine/cache/folder_state.hpp"
+#include "engine/cache/sqlite.hpp"
+#include "engine/pop3/fetch.hpp"
+#include "engine/state/blocking_pool.hpp"
+#include "engine/sync/fetch_envelopes.hpp"
+#include "engine/sync/folder_window.hpp"
+#include "engine/sync/server_task.hpp"
+#include "store/contacts.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kPop3Inbox = "INBOX";
+constexpr std::string_view kCachedUids = "SELECT uid FROM envelopes WHERE account_id=?1 AND folder=?2";
+
+Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& account, std::uint32_t window) {
+  Result<std::string> secret = login_secret(state, account);
+  if (!secret) return std::move(secret).take_error();
+  Result<std::vector<Envelope>> fetched = blocking_pool().run<std::vector<Envelope>>([&] {
+    return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server);
+  });
+  if (!fetched) return fetched;
+  if (auto cache = state.cache.lock()) {
+    if (Status stored = upsert_envelopes(**cache, *fetched); !stored) return std::move(stored).take_error();
+  }
+  auto cache = state.cache.lock();
+  if (!cache) return fail(std::string(kCacheUnavailable));
+  return cached_envelopes(**cache, account.id, kPop3Inbox, window);
+}
+
+// A changed UIDVALIDITY means the cached UIDs name other messages now: the
+// folder's rows and bodies go. A broken lock or an unreadable state skips it.
+Status drop_folder_on_new_validity(AppState& state, const Account& account, const std::string& folder,
+                                   std::uint32_t server_validity) {
+  auto cache = state.cache.lock();
+  if (!cache) return {};
+  Result<std::optional<FolderState>> stored = load_folder_state(**cache, account.id, folder);
+  if (!stored || !*stored) return {};
+  std::uint32_t known = (*stored)->uid_validity;
+  if (known == 0 || server_validity == 0 || known == server_validity) return {};
+  if (Status dropped = delete_folder_envelopes(**cache, account.id, folder); !dropped) return dropped;
+  (void)delete_folder_bodies(**cache, account.id, folder);
+  return {};
+}
+
+Result<std::unordered_set<std::uint32_t>> cached_uids(CacheConnection& conn, const Account& account,
+                                                      const std::string& folder) {
+  auto s = conn.prepare(kCachedUids);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account.id).bind(2, folder);
+  std::unordered_set<std::uint32_t> uids;
+  for (;;) {
+    Result<bool> row = s->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return uids;
+    uids.insert(static_cast<std::uint32_t>(s->column_int64(0)));
+  }
+}
+
+// Sightings of the senders of messages that were not cached before, in one
+// transaction; failures are ignored (suggestions are a convenience).
+void record_new_senders(CacheConnection& conn, const Account& account, const std::vector<const Envelope*>& fresh) {
+  if (fresh.empty()) return;
+  Result<sqlite::Transaction> tx = sqlite::Transaction::begin(conn);
+  for (const Envelope* envelope : fresh) {
+    (void)record_contact_seen(conn, account.id, envelope->from.name, envelope->from.address, envelope->date);
+  }
+  if (tx) (void)tx->commit();
+}
+
+// Replaces the folder's rows by the window under one cache lock hold. Gives
+// the summaries new to the cache (none when the lock is broken).
+Result<std::vector<const Envelope*>> store_window(AppState& state, const Account& account, const std::string& folder,
+                                                  const FolderWindow& window, const std::vector<Envelope>& fetched) {
+  std::vector<const Envelope*> fresh;
+  auto cache = state.cache.lock();
+  if (!cache) return fresh;
+  CacheConnection& conn = **cache;
+  // An empty window is a folder emptied on the server: its rows go too, or
+  // the list would keep showing messages that are gone.
+  Status pruned = window.uids.empty() ? delete_folder_envelopes(conn, account.id, folder)
+                                      : prune_folder_envelopes(conn, account.id, folder, window.uids);
+  if (!pruned) return std::move(pruned).take_error();
+  Result<std::unordered_set<std::uint32_t>> known = cached_uids(conn, account, folder);
+  if (!known) return std::move(known).take_error();
+  if (Status stored = upsert_envelopes(conn, fetched); !stored) return std::move(stored).take_error();
+  const FolderCounts& counts = window.counts;
+  if (Status saved = save_folder_state(conn, account.id, folder, counts.uid_validity, counts.uid_next, counts.total,
+                                       counts.unseen);
+      !saved) {
+    return std::move(saved).take_error();
+  }
+  for (const Envelope& envelope : fetched) {
+    if (!known->count(envelope.uid)) fresh.push_back(&envelope);
+  }
+  record_new_senders(conn, account, fresh);
+  return fresh;
+}
+
+// One load-change-save of the address book for the new messages' senders,
+// the account's own address left out; failures are ignored.
+void note_new_senders(AppState& state, const Account& account, const std::vector<const Envelope*>& fresh) {
+  std::string own = ascii_lower(account.email);
+  std::vector<Correspondent> senders;
+  for (const Envelope* envelope : fresh) {
+    if (ascii_lower(envelope->from.address) == own) continue;
+    senders.push_back(Correspondent{envelope->from.name, envelope->from.address, envelope->date});
+  }
+  if (senders.empty()) return;
+  (void)note_correspondents(state.config_dir, resolve_contacts_path(state.config_dir), senders);
+}
+
+Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& account, const std::string& folder,
+                                               std::uint32_t window) {
+  std::uint32_t w = window == 0 ? 1 : window;
+  Result<FolderWindow> selected = run_server_task<FolderWindow>(
+      state, account, [&](const std::string& secret) { return pool_select_window(state, account, secret, folder, w); });
+  if (!selected) return std::move(selected).take_error();
+  if (Status checked = drop_folder_on_new_validity(state, account, folder, selected->counts.uid_validity); !checked) {
+    return std::move(checked).take_error();
+  }
+  Result<std::vector<Envelope>> fetched =
+      run_server_task<std::vector<Envelope>>(state, account, [&](const std::string& secret) {
+        return pool_fetch_envelopes(state, account, secret, folder, selected->uids);
+      });
+  if (!fetched) return fetched;
+  for (Envelope& envelope : *fetched) envelope.account_id = account.id;
+  Result<std::vector<const Envelope*>> fresh = store_window(state, account, folder, *selected, *fetched);
+  if (!fresh) return std::move(fresh).take_error();
+  note_new_senders(state, account, *fresh);
+  return fetched;
+}
+
+}  // namespace
+
+Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
+                                          std::uint32_t window) {
+  if (account.incoming.kind == IncomingKind::pop3) return sync_pop3_inbox(state, account, window);
+  return sync_imap_folder(state, account, folder, window);
+}
+
+}  // namespace tovra
