@@ -112,6 +112,13 @@ TEST_F(SmtpCaptureTest, EightBitMessageIsAnnounced) {
   ASSERT_EQ(messages.size(), before + 1);
   EXPECT_EQ(messages.back().data, raw);
   EXPECT_EQ(messages.back().mail_from_args.at("BODY"), "8BITMIME");
+
+  // A non-ASCII address needs SMTPUTF8, which the server offers.
+  ASSERT_TRUE(send_over_smtp(account, "alicepw", raw, {"j\xC3\xBCrgen@example.test"}, trusting(*server_)).ok());
+  messages = server_->messages();
+  ASSERT_EQ(messages.size(), before + 2);
+  EXPECT_EQ(messages.back().rcpt_to, std::vector<std::string>{"j\xC3\xBCrgen@example.test"});
+  EXPECT_TRUE(messages.back().mail_from_args.contains("SMTPUTF8"));
 }
 
 TEST_F(SmtpCaptureTest, RefusalsBecomeSentences) {
@@ -186,6 +193,15 @@ TEST(SmtpCapture, PlainConnectionWithoutPasswordSendsWithoutSignIn) {
   Status refused = send_over_smtp(account, "", "Subject: x\r\n\r\n\xC3\xA9\r\n", {"bob@example.test"});
   EXPECT_EQ(refused.error(), "127.0.0.1 could not send: the message holds 8-bit text, but the server does not "
                              "support 8BITMIME");
+  SmtpCapture::Options ascii_only;
+  ascii_only.auth_optional = true;
+  ascii_only.hide_smtputf8 = true;
+  SmtpCapture ascii_server(ascii_only);
+  account.outgoing.port = ascii_server.plain_port();
+  EXPECT_EQ(send_over_smtp(account, "", kMessage, {"j\xC3\xBCrgen@example.test"}).error(),
+            "127.0.0.1 could not send: an address holds non-ASCII characters, but the server does not support "
+            "SMTPUTF8");
+  EXPECT_TRUE(ascii_server.messages().empty());
   EXPECT_EQ(server.messages().size(), 1u);
 }
 
