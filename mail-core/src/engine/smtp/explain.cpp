@@ -3,6 +3,7 @@
 
 #include "common/text.hpp"
 #include "engine/smtp/transport.hpp"
+#include "store/presets.hpp"
 
 namespace tovra {
 namespace {
@@ -10,15 +11,6 @@ namespace {
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-std::string_view provider_label(Provider provider) {
-  switch (provider) {
-    case Provider::gmail: return "Gmail / Google Workspace";
-    case Provider::office365: return "Microsoft 365";
-    case Provider::outlook: return "Outlook.com";
-    default: return "";
-  }
 }
 
 }  // namespace
