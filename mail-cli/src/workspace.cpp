@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/utf8.hpp"
+#include "engine/imap/pool.hpp"
 #include "store/config_dir.hpp"
 #include "text_format.hpp"
 
@@ -26,9 +27,8 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
 }
 
 CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir) {
-  // No IMAP session pool yet: the state's pool reads as unavailable, which
-  // the engine reports as "connection pool is unavailable".
-  auto state = open_app_state(resolve_config_dir(config_dir), nullptr);
+  // One command per process: the pool starts empty and the engine fills it.
+  auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>());
   if (!state) return classify_error(state.error());
   return std::move(state).value();
 }

@@ -7,6 +7,7 @@
 
 #include "run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "engine/imap/pool.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
@@ -101,6 +102,9 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
     auto state = open_workspace(config);
     ASSERT_TRUE(state.ok()) << state.error().message;
     EXPECT_EQ(state.value()->config_dir, config);
+    auto pool = state.value()->pool.lock();
+    ASSERT_TRUE(pool.ok()) << "an empty pool for the engine to fill";
+    EXPECT_TRUE(pool.value()->sessions.empty());
     EXPECT_EQ(table_names(*state.value()),
               (std::vector<std::string>{"auto_replied", "bodies", "contacts", "envelopes", "events", "folder_state",
                                         "pop_seen"}));
