@@ -1,5 +1,6 @@
 #include "oauth/access_token.hpp"
 
+#include <functional>
 #include <variant>
 
 #include "oauth/token_request.hpp"
@@ -36,6 +37,19 @@ Chosen choose_client(OAuthVendor vendor, const OAuthSecrets& stored, const std::
 
 const std::string& incoming_password(const Secrets& secrets) { return std::get<PasswordSecrets>(secrets).incoming; }
 
+// Runs refresh under the account's refresh lock, on the secrets as stored
+// now: another thread or program may have refreshed, or rotated the refresh
+// token, while this one waited. Secrets that have become a password give it.
+Result<std::string> with_stored_secrets(const std::filesystem::path& config_dir, const Account& account,
+                                        const std::function<Result<std::string>(const OAuthSecrets&)>& refresh) {
+  auto lock = FileLock::acquire(refresh_lock_path(config_dir, account.id));
+  if (!lock) return std::move(lock).take_error();
+  auto secrets = load_account_secrets(config_dir, account.id);
+  if (!secrets) return std::move(secrets).take_error();
+  if (!std::holds_alternative<OAuthSecrets>(*secrets)) return incoming_password(*secrets);
+  return refresh(std::get<OAuthSecrets>(*secrets));
+}
+
 }  // namespace
 
 bool token_needs_refresh(std::int64_t expires_at, std::int64_t now) { return expires_at <= now + kRefreshMargin; }
@@ -63,24 +77,18 @@ Result<std::string> ensure_access_token(const std::filesystem::path& config_dir,
   const auto vendor = oauth_vendor(account.provider);
   if (!vendor) return fail(kNotOAuth);
 
-  auto lock = FileLock::acquire(refresh_lock_path(config_dir, account.id));
-  if (!lock) return std::move(lock).take_error();
-  // Another thread or program may have refreshed while this one waited.
-  secrets = load_account_secrets(config_dir, account.id);
-  if (!secrets) return std::move(secrets).take_error();
-  if (!std::holds_alternative<OAuthSecrets>(*secrets)) return incoming_password(*secrets);
-  const OAuthSecrets stored = std::get<OAuthSecrets>(*secrets);
-  if (!token_needs_refresh(stored.expires_at, unix_now())) return stored.access_token;
-
-  const Chosen chosen = choose_client(*vendor, stored, config_dir);
-  auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, mail_scopes(*vendor), *vendor,
-                               platform);
-  if (!grant) return std::move(grant).take_error();
-  const OAuthSecrets fresh{grant->refresh_token, grant->access_token, grant->expires_at, chosen.client_id,
-                           chosen.tenant};
-  if (auto saved = save_account_secrets(config_dir, account.id, fresh); !saved) return std::move(saved).take_error();
-  append_log(config_dir, "Refreshed sign-in for " + account.name);
-  return std::move(grant->access_token);
+  return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
+    if (!token_needs_refresh(stored.expires_at, unix_now())) return stored.access_token;
+    const Chosen chosen = choose_client(*vendor, stored, config_dir);
+    auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, mail_scopes(*vendor),
+                                 *vendor, platform);
+    if (!grant) return std::move(grant).take_error();
+    const OAuthSecrets fresh{grant->refresh_token, grant->access_token, grant->expires_at, chosen.client_id,
+                             chosen.tenant};
+    if (auto saved = save_account_secrets(config_dir, account.id, fresh); !saved) return std::move(saved).take_error();
+    append_log(config_dir, "Refreshed sign-in for " + account.name);
+    return std::move(grant->access_token);
+  });
 }
 
 Result<std::string> scoped_access_token(const std::filesystem::path& config_dir, const Account& account,
@@ -91,25 +99,20 @@ Result<std::string> scoped_access_token(const std::filesystem::path& config_dir,
   const auto vendor = oauth_vendor(account.provider);
   if (!vendor) return fail(kNotOAuth);
 
-  auto lock = FileLock::acquire(refresh_lock_path(config_dir, account.id));
-  if (!lock) return std::move(lock).take_error();
-  secrets = load_account_secrets(config_dir, account.id);
-  if (!secrets) return std::move(secrets).take_error();
-  if (!std::holds_alternative<OAuthSecrets>(*secrets)) return incoming_password(*secrets);
-  const OAuthSecrets stored = std::get<OAuthSecrets>(*secrets);
-
-  const Chosen chosen = choose_client(*vendor, stored, config_dir);
-  auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, scopes, *vendor, platform);
-  if (!grant) return fail(grant.error() + kSignInAgain);
-  if (!grant->refresh_token.empty() && grant->refresh_token != stored.refresh_token) {
-    // The scoped token itself is never stored; only the rotated refresh token.
-    const OAuthSecrets rotated{grant->refresh_token, stored.access_token, stored.expires_at, chosen.client_id,
-                               chosen.tenant};
-    if (auto saved = save_account_secrets(config_dir, account.id, rotated); !saved) {
-      return std::move(saved).take_error();
+  return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
+    const Chosen chosen = choose_client(*vendor, stored, config_dir);
+    auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, scopes, *vendor, platform);
+    if (!grant) return fail(grant.error() + kSignInAgain);
+    if (!grant->refresh_token.empty() && grant->refresh_token != stored.refresh_token) {
+      // The scoped token itself is never stored; only the rotated refresh token.
+      const OAuthSecrets rotated{grant->refresh_token, stored.access_token, stored.expires_at, chosen.client_id,
+                                 chosen.tenant};
+      if (auto saved = save_account_secrets(config_dir, account.id, rotated); !saved) {
+        return std::move(saved).take_error();
+      }
     }
-  }
-  return std::move(grant->access_token);
+    return std::move(grant->access_token);
+  });
 }
 
 }  // namespace tovra
