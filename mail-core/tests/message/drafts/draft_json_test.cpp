@@ -51,6 +51,15 @@ TEST(DraftJson, WrittenDraftReadsBackEqual) {
   EXPECT_EQ(back.value(), draft) << "texts keep their blanks, tabs and line ends";
 }
 
+TEST(DraftJson, WritingNeverFailsOnBytesThatAreNotUtf8) {
+  Draft draft;
+  draft.account_id = "x";
+  draft.quoted_text = "caf\xE9";  // a Latin-1 body that reached a quotation unconverted
+  const std::string text = write_draft_json(draft);
+  EXPECT_NE(text.find("\"quoted_text\":\"caf\xEF\xBF\xBD\""), std::string::npos) << text;
+  EXPECT_TRUE(deserialize_draft(text).ok());
+}
+
 TEST(DraftJson, ReadingDefaultsAndIgnoredKeys) {
   auto draft = deserialize_draft(
       R"({"extra":{"deep":[null]},"to":[{"address":"a@example.test","role":1}],)"
