@@ -55,6 +55,39 @@ Status mark_signed_in(const std::filesystem::path& config_dir, std::string_view 
   });
 }
 
+// What the browser part of a sign-in gives the code exchange.
+struct Authorized {
+  std::string code;
+  std::string redirect_uri;
+  std::string verifier;
+};
+
+// Opens the listener and the browser and waits for the redirect. The listener
+// is closed when this returns, before the code exchange.
+Result<Authorized> authorize_in_browser(const SignInPlan& plan, std::string_view login_hint, const UrlOpener& open_url,
+                                        const OAuthPlatform& platform, const SignInLimits& limits) {
+  auto listener = LoopbackListener::open();
+  if (!listener) return std::move(listener).take_error();
+  Authorized authorized;
+  authorized.redirect_uri = redirect_uri(plan.vendor, listener->port());
+  auto verifier = random_url_token(kVerifierBytes);
+  if (!verifier) return std::move(verifier).take_error();
+  authorized.verifier = std::move(verifier).value();
+  auto state = random_url_token(kStateBytes);
+  if (!state) return std::move(state).take_error();
+  const std::string url =
+      authorize_endpoint(plan.vendor, plan.tenant, platform) + "?" +
+      encode_query(authorization_query(plan, authorized.redirect_uri, *state, pkce_challenge(authorized.verifier),
+                                       login_hint));
+  (void)open_url(url);  // no browser: the wait ends by its limit
+
+  auto redirected = listener->wait_for_redirect(*state, limits.wait, limits.connection_read);
+  if (!redirected) return std::move(redirected).take_error();
+  if (redirected->refused) return fail(explain_sign_in_error(plan.vendor, plan.client_id, redirected->text));
+  authorized.code = std::move(redirected->text);
+  return authorized;
+}
+
 }  // namespace
 
 Result<SignInPlan> plan_sign_in(const Account& account, const Settings& settings) {
@@ -103,27 +136,14 @@ Result<std::optional<std::string>> browser_sign_in(const std::filesystem::path& 
   auto plan = plan_sign_in(*account, load_settings(config_dir));
   if (!plan) return std::move(plan).take_error();
 
-  auto listener = LoopbackListener::open();
-  if (!listener) return std::move(listener).take_error();
-  const std::string redirect = redirect_uri(plan->vendor, listener->port());
-  auto verifier = random_url_token(kVerifierBytes);
-  if (!verifier) return std::move(verifier).take_error();
-  auto state = random_url_token(kStateBytes);
-  if (!state) return std::move(state).take_error();
-  const std::string url = authorize_endpoint(plan->vendor, plan->tenant, platform) + "?" +
-                          encode_query(authorization_query(*plan, redirect, *state, pkce_challenge(*verifier),
-                                                           login_hint));
-  (void)open_url(url);  // no browser: the wait ends by its limit
-
-  auto redirected = listener->wait_for_redirect(*state, limits.wait, limits.connection_read);
-  if (!redirected) return std::move(redirected).take_error();
-  if (redirected->refused) return fail(explain_sign_in_error(plan->vendor, plan->client_id, redirected->text));
+  auto authorized = authorize_in_browser(*plan, login_hint, open_url, platform, limits);
+  if (!authorized) return std::move(authorized).take_error();
 
   FormPairs exchange = {{"client_id", plan->client_id},
                         {"grant_type", "authorization_code"},
-                        {"code", redirected->text},
-                        {"redirect_uri", redirect},
-                        {"code_verifier", *verifier}};
+                        {"code", authorized->code},
+                        {"redirect_uri", authorized->redirect_uri},
+                        {"code_verifier", authorized->verifier}};
   if (plan->vendor == OAuthVendor::microsoft) exchange.emplace_back("scope", join_scopes(mail_scopes(plan->vendor)));
   auto grant = request_tokens(exchange, plan->vendor, plan->tenant, platform);
   if (!grant) return std::move(grant).take_error();
