@@ -1,0 +1,33 @@
+#pragma once
+// The `activity` event: the start and end of a send or receive pass, with the
+// pass's summary and the number of queued messages, for every window.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+#include "engine/state/event_sink.hpp"
+
+namespace tovra {
+
+struct ActivityEvent {
+  std::string kind;  // "send" or "receive"
+  bool running = false;
+  std::optional<std::string> summary;  // none at the start of a pass
+  std::uint64_t outbox = 0;
+
+  bool operator==(const ActivityEvent&) const = default;
+};
+
+// Keys kind, running, summary (left out when there is none), outbox.
+json::Value activity_json(const ActivityEvent& event);
+
+// Broadcasts one `activity` event; a failed emit is ignored.
+void emit_activity(EventSink& app, const ActivityEvent& event);
+
+// How many entries the outbox lists now.
+std::uint64_t outbox_count(const std::filesystem::path& config_dir);
+
+}  // namespace tovra

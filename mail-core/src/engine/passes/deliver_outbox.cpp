@@ -1,0 +1,196 @@
+#include "engine/passes/deliver_outbox.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "engine/passes/sent_copy.hpp"
+#include "engine/smtp/transport.hpp"
+#include "engine/state/blocking_pool.hpp"
+#include "graph/send.hpp"
+#include "oauth/access_token.hpp"
+#include "oauth/vendor.hpp"
+#include "store/account_store.hpp"
+#include "store/base64.hpp"
+#include "store/log.hpp"
+#include "store/outbox.hpp"
+
+namespace tovra {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAccountGone = "that account no longer exists";
+constexpr std::string_view kUnreadableEntry = "this queued message could not be read, so it was moved to outbox/damaged";
+constexpr std::string_view kDamagedMessage =
+    "this queued message is damaged and cannot be sent, so it was moved to outbox/damaged";
+
+bool is_due(const Queued& meta, std::int64_t now) { return !meta.stalled && meta.next_attempt_at <= now; }
+
+bool entry_file_exists(const fs::path& config_dir, std::string_view id) {
+  auto path = outbox_entry_path(config_dir, id);
+  std::error_code ec;
+  return path.ok() && fs::exists(fs::symlink_status(*path, ec));
+}
+
+std::string join_recipients(const std::vector<std::string>& to) {
+  std::string joined;
+  for (const std::string& address : to) {
+    if (!joined.empty()) joined += ", ";
+    joined += address;
+  }
+  return joined;
+}
+
+// A password account's own outgoing password, when one is stored.
+std::string stored_outgoing_password(const fs::path& config_dir, const Account& account) {
+  if (account.auth_kind != AuthKind::password) return {};
+  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
+  if (!secrets) return {};
+  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
+  return {};
+}
+
+class Delivery {
+ public:
+  Delivery(AppState& state, const PassOptions& options, std::int64_t now)
+      : state_(state), config_dir_(state.config_dir), options_(options), now_(now) {}
+
+  void entry(const Queued& listed);
+  SendReport take() { return std::move(report_); }
+
+ private:
+  void deliver(const Queued& meta, const Account& account, const std::string& raw);
+  Status transmit(const Queued& meta, const Account& account, const std::string& secret, const std::string& raw,
+                  bool& by_graph);
+  void set_aside(const Queued& meta, std::string_view account_name, std::string_view reason);
+  void failed(const Queued& meta, const std::string& account_name, const std::string& failure, bool may_give_up);
+
+  AppState& state_;
+  const fs::path& config_dir_;
+  const PassOptions& options_;
+  const std::int64_t now_;
+  SendReport report_;
+};
+
+void Delivery::entry(const Queued& listed) {
+  if (!is_due(listed, now_)) {
+    ++report_.waiting;
+    return;
+  }
+  Result<OutboxClaim> claim = claim_outbox_entry(config_dir_, listed.id);
+  if (!claim) {
+    // Still queued: another pass is delivering it. Gone: delivered or
+    // discarded since the outbox was listed.
+    if (entry_file_exists(config_dir_, listed.id)) ++report_.waiting;
+    return;
+  }
+
+  // Read again under the claim: another pass may have tried it meanwhile.
+  auto path = outbox_entry_path(config_dir_, listed.id);
+  std::optional<Entry> entry = path ? read_outbox_entry(*path) : std::nullopt;
+  if (!entry) {
+    if (entry_file_exists(config_dir_, listed.id)) set_aside(listed, listed.account_name, kUnreadableEntry);
+    return;
+  }
+  const Queued& meta = entry->meta;
+  if (!is_due(meta, now_)) {
+    ++report_.waiting;
+    return;
+  }
+
+  Result<Account> account = find_account(config_dir_, meta.account_id);
+  if (!account) {
+    (void)record_send_failure(config_dir_, meta.id, std::string(kAccountGone), now_);
+    ++report_.failed;
+    return;
+  }
+  if (account->paused) {
+    ++report_.waiting;
+    return;
+  }
+  Result<std::string> raw = base64_decode(entry->raw);
+  if (!raw) {
+    set_aside(meta, account->name, kDamagedMessage);
+    return;
+  }
+  deliver(meta, *account, *raw);
+}
+
+void Delivery::deliver(const Queued& meta, const Account& account, const std::string& raw) {
+  Result<std::string> secret = ensure_access_token(config_dir_, account, options_.platform);
+  if (!secret) {
+    failed(meta, account.name, secret.error(), /*may_give_up=*/false);
+    return;
+  }
+  bool by_graph = false;
+  Status sent = transmit(meta, account, *secret, raw, by_graph);
+  if (!sent) {
+    failed(meta, account.name, sent.error(), /*may_give_up=*/true);
+    return;
+  }
+  (void)delete_outbox_entry(config_dir_, meta.id);
+  ++report_.sent;
+  append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
+  if (!by_graph && needs_sent_copy(account)) file_sent_copy(state_, account, raw, options_);
+}
+
+Status Delivery::transmit(const Queued& meta, const Account& account, const std::string& secret,
+                          const std::string& raw, bool& by_graph) {
+  std::optional<std::string> graph_failure;
+  if (graph_applies(account, raw)) {
+    const std::vector<std::string> scopes = {std::string(kGraphSendScope), std::string(kOfflineAccessScope)};
+    Result<std::string> token = scoped_access_token(config_dir_, account, scopes, options_.platform);
+    if (!token) {
+      graph_failure = token.error();
+    } else if (Status graph = send_via_graph(*token, raw, options_.graph); graph) {
+      by_graph = true;
+      return {};
+    } else {
+      graph_failure = graph.error();
+    }
+    append_log(config_dir_, "Graph send failed for " + account.email + ", trying SMTP: " + *graph_failure);
+  }
+
+  const std::string smtp_secret =
+      smtp_sending_secret(account, secret, stored_outgoing_password(config_dir_, account));
+  const net::StreamOptions& stream = options_.smtp;
+  Status smtp = blocking_pool().run<void>(
+      [&account, &smtp_secret, &raw, &meta, &stream] { return send_over_smtp(account, smtp_secret, raw, meta.to, stream); });
+  if (smtp) return {};
+  if (graph_failure) return fail(*graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
+  return smtp;
+}
+
+void Delivery::set_aside(const Queued& meta, std::string_view account_name, std::string_view reason) {
+  auto moved = set_aside_outbox_entry(config_dir_, meta.id, reason);
+  if (moved && !moved->has_value()) return;  // removed meanwhile
+  ++report_.failed;
+  report_.problems.push_back(std::string(account_name) + ": " + (moved ? std::string(reason) : moved.error()));
+}
+
+void Delivery::failed(const Queued& meta, const std::string& account_name, const std::string& failure,
+                      bool may_give_up) {
+  Result<Queued> after = record_send_failure(config_dir_, meta.id, failure, now_);
+  const Queued& now_meta = after ? *after : meta;
+  ++report_.failed;
+  report_.problems.push_back(account_name + ": " + failure);
+  if (may_give_up && now_meta.stalled) append_log(config_dir_, "Giving up on a queued message: " + failure);
+}
+
+}  // namespace
+
+bool graph_applies(const Account& account, std::string_view raw) {
+  return account.auth_kind == AuthKind::oauth &&
+         (account.provider == Provider::office365 || account.provider == Provider::outlook) &&
+         raw.size() <= kGraphSendLimit && !has_bcc_header(raw);
+}
+
+SendReport deliver_outbox(AppState& state, const PassOptions& options) {
+  Delivery delivery(state, options, options.now());
+  for (const Queued& listed : load_outbox(state.config_dir)) delivery.entry(listed);
+  return delivery.take();
+}
+
+}  // namespace tovra

@@ -1,0 +1,28 @@
+#pragma once
+// The delivery loop of a send pass: every due entry of the outbox, oldest
+// first, through Microsoft Graph or SMTP, with the outcome written back to the
+// entry (removed when delivered, rescheduled when not).
+//
+// Each entry is claimed before anything is done with it, so two passes — two
+// threads, or the desktop program and tovramail — never deliver one message
+// twice; an entry another pass holds is counted as waiting. An entry whose
+// file cannot be read or whose message is damaged is moved to
+// outbox/damaged/, logged and counted as failed, never deleted.
+
+#include <string_view>
+
+#include "engine/passes/pass_options.hpp"
+#include "engine/passes/send_report.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+SendReport deliver_outbox(AppState& state, const PassOptions& options = {});
+
+// Graph carries a message only for an OAuth Microsoft 365 or Outlook account,
+// up to 3 MiB, and without Bcc header (Graph would read the blind recipients
+// from it); everything else goes by SMTP.
+bool graph_applies(const Account& account, std::string_view raw);
+
+}  // namespace tovra

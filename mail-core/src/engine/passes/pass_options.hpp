@@ -1,0 +1,27 @@
+#pragma once
+// What the send and receive passes are given besides the shared state: where
+// the identity platforms and Microsoft Graph are, how SMTP connections trust
+// their servers, and the clock. Production code uses the defaults; tests point
+// the services at local servers and set the clock.
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/net/stream.hpp"
+#include "graph/service.hpp"
+#include "oauth/platform.hpp"
+
+namespace tovra {
+
+struct PassOptions {
+  OAuthPlatform platform;
+  GraphService graph;
+  // Time-outs and trust of SMTP deliveries.
+  net::StreamOptions smtp;
+  // Whole Unix seconds now.
+  std::function<std::int64_t()> clock;
+
+  std::int64_t now() const;
+};
+
+}  // namespace tovra

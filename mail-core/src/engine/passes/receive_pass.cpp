@@ -1,0 +1,84 @@
+#include "engine/passes/receive_pass.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cache/envelopes.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/passes/activity.hpp"
+#include "engine/passes/auto_reply.hpp"
+#include "engine/sync/sync_folder.hpp"
+#include "oauth/access_token.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr const char* kReceiveKind = "receive";
+constexpr std::uint32_t kKnownUids = 500;
+
+std::mutex& receive_pass_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string inbox_of(AppState& state, const Account& account, const PassOptions& options) {
+  std::optional<std::string> inbox =
+      imap::find_folder_by_role(state, account, imap::FolderRole::inbox,
+                                [&] { return ensure_access_token(state.config_dir, account, options.platform); });
+  return inbox ? *inbox : std::string("INBOX");
+}
+
+// UIDs cached for the folder; none when the cache cannot be read.
+std::set<std::uint32_t> known_uids(AppState& state, const Account& account, const std::string& folder) {
+  std::set<std::uint32_t> known;
+  auto held = state.cache.lock();
+  if (!held) return known;
+  auto cached = cached_envelopes(**held, account.id, folder, known_uid_limit(account.sync.window));
+  if (!cached) return known;
+  for (const Envelope& envelope : *cached) known.insert(envelope.uid);
+  return known;
+}
+
+void receive_account(AppState& state, const Account& account, const PassOptions& options, ReceiveReport& report) {
+  const std::string folder = inbox_of(state, account, options);
+  const std::set<std::uint32_t> known = known_uids(state, account, folder);
+  Result<std::vector<Envelope>> synced = sync_folder(state, account, folder, account.sync.window);
+  if (!synced) {
+    report.problems.push_back(account.name + ": " + synced.error());
+    return;
+  }
+  std::vector<Envelope> kept;
+  for (const Envelope& envelope : *synced) {
+    if (known.count(envelope.uid) == 0) kept.push_back(envelope);
+  }
+  report.fetched += kept.size();
+  report.new_messages += std::count_if(kept.begin(), kept.end(), [](const Envelope& e) { return !e.seen; });
+  report.queued_replies += queue_auto_replies(state, account, kept, options);
+}
+
+}  // namespace
+
+std::uint32_t known_uid_limit(std::uint32_t window) { return std::max(kKnownUids, window); }
+
+ReceiveReport run_receive_pass(AppState& state, EventSink& app, const PassOptions& options) {
+  std::lock_guard<std::mutex> one_at_a_time(receive_pass_mutex());
+  emit_activity(app, {kReceiveKind, true, std::nullopt, outbox_count(state.config_dir)});
+  ReceiveReport report;
+  for (const Account& account : load_accounts(state.config_dir)) {
+    if (account.paused) continue;
+    receive_account(state, account, options, report);
+  }
+  emit_activity(app, {kReceiveKind, false, receive_summary(report), outbox_count(state.config_dir)});
+  if (report.new_messages > 0) (void)app.emit(kMailArrivedEvent, json::Value(report.new_messages));
+  return report;
+}
+
+ReceiveReport receive_all(AppState& state, EventSink& app, const PassOptions& options) {
+  return run_receive_pass(state, app, options);
+}
+
+}  // namespace tovra
