@@ -124,4 +124,13 @@ Account provider_preset(std::string_view email, std::optional<Provider> provider
   return account;
 }
 
+std::string_view provider_label(Provider provider) {
+  switch (provider) {
+    case Provider::gmail: return "Gmail / Google Workspace";
+    case Provider::office365: return "Microsoft 365";
+    case Provider::outlook: return "Outlook.com";
+    default: return "";
+  }
+}
+
 }  // namespace tovra

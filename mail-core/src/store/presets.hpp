@@ -53,4 +53,8 @@ std::optional<Preset> preset_for_provider(Provider provider);
 // imap.<domain> and smtp.<domain> are guessed.
 Account provider_preset(std::string_view email, std::optional<Provider> provider);
 
+// How sign-in advice names the providers that need OAuth or an app password:
+// "Gmail / Google Workspace", "Microsoft 365", "Outlook.com"; empty for others.
+std::string_view provider_label(Provider provider);
+
 }  // namespace tovra

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "store/presets.hpp"
 
 namespace tovra::imap {
 namespace {
@@ -16,15 +17,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 bool offers(const std::vector<std::string>& capabilities, std::string_view name) {
   return std::any_of(capabilities.begin(), capabilities.end(),
                      [&](const std::string& capability) { return ascii_lower(capability) == ascii_lower(name); });
-}
-
-std::string_view provider_label(Provider provider) {
-  switch (provider) {
-    case Provider::gmail: return "Gmail / Google Workspace";
-    case Provider::office365: return "Microsoft 365";
-    case Provider::outlook: return "Outlook.com";
-    default: return "";
-  }
 }
 
 // Connection, security and greeting; the error is the client's own text.
