@@ -1,0 +1,144 @@
+// Paths a real server will not take, against scripted servers: a move
+// without MOVE, a refused UID EXPUNGE when deleting for good, a Trash lookup
+// that fails; and the body trim that spares POP3 downloads.
+
+#include <gtest/gtest.h>
+
+#include "engine/cache/cache_fixture.hpp"
+#include "engine/sync/delete.hpp"
+#include "engine/sync/load_message_body.hpp"
+#include "engine/sync/move.hpp"
+#include "engine/sync/sync_fixture.hpp"
+#include "peers/scripted_server.hpp"
+
+namespace tovra {
+namespace {
+
+constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
+constexpr const char* kUser = "carol@example.test";
+
+// The sign-in every connection of these scripts starts with.
+peers::ScriptedServer& sign_in(peers::ScriptedServer& server) {
+  return server.send(kGreeting)
+      .expect("a1 LOGIN \"carol@example.test\" \"carolpw\"\r\n")
+      .send("a1 OK Logged in\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("* LIST () \"/\" INBOX\r\na2 OK\r\n");
+}
+
+peers::ScriptedServer& select_inbox(peers::ScriptedServer& server) {
+  return server.expect("a3 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\n* OK [UIDNEXT 4] next\r\na3 OK [READ-WRITE] Selected\r\n");
+}
+
+class Scripted : public ::testing::Test {
+ protected:
+  void start() {
+    server_.start();
+    account_ = sync_testing::save_account(home_.config_dir(),
+                                          sync_testing::imap_account(kUser, server_.port(), Security::none), "carolpw");
+  }
+
+  // Closes the pooled connection without LOGOUT, so the script can end.
+  std::string finish() {
+    if (auto pool = state_->pool.lock()) (void)(*pool)->take(account_.id);
+    return server_.finish();
+  }
+
+  tovra::testing::IsolatedHome home_;
+  peers::ScriptedServer server_;
+  std::shared_ptr<AppState> state_ = sync_testing::new_state(home_.config_dir());
+  Account account_;
+};
+
+TEST_F(Scripted, MoveWithoutMoveCopiesMarksAndExpungesJustThoseMessages) {
+  select_inbox(sign_in(server_))
+      .expect("a4 UID MOVE 1:2 \"Archive\"\r\n")
+      .send("a4 BAD Error in IMAP command UID MOVE: Unknown command\r\n")
+      .expect("a5 UID COPY 1:2 \"Archive\"\r\n")
+      .send("a5 OK [COPYUID 9 1:2 10:11] Copied\r\n")
+      .expect("a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a6 OK Stored\r\n")
+      .expect("a7 UID EXPUNGE 1:2\r\n")
+      .send("a7 NO Not now\r\n");  // ignored: the copies are made
+  start();
+  Status moved = move_on_server(*state_, account_, "INBOX", {2, 1}, "Archive");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(sync_testing::log_lines(home_.config_dir()).back(), "Moved 2 message(s) to Archive (" + account_.name + ")");
+}
+
+TEST_F(Scripted, MoveFallbackFailuresNameTheirStep) {
+  // Each failure is retried once on a new connection by the pool.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt) server_.next_connection();
+    select_inbox(sign_in(server_))
+        .expect("a4 UID MOVE 3 \"Archive\"\r\n")
+        .send("a4 NO Refused\r\n")
+        .expect("a5 UID COPY 3 \"Archive\"\r\n")
+        .send("a5 OK Copied\r\n")
+        .expect("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\n")
+        .send("a6 NO [READ-ONLY] Mailbox is read-only\r\n");
+  }
+  start();
+  EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Archive").error(),
+            "could not tidy up after the move: [READ-ONLY] Mailbox is read-only");
+  EXPECT_EQ(finish(), "");
+  EXPECT_TRUE(sync_testing::log_lines(home_.config_dir()).size() <= 2u);  // connections only, no "Moved"
+}
+
+TEST_F(Scripted, PermanentDeleteWithoutUidExpungeFailsAndSendsNoPlainExpunge) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt) server_.next_connection();
+    select_inbox(sign_in(server_))
+        .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
+        .send("a4 OK Stored\r\n")
+        .expect("a5 UID EXPUNGE 2\r\n")
+        .send("a5 BAD Unknown command\r\n");
+  }
+  start();
+  {
+    auto lists = state_->folder_lists.lock();
+    (**lists)[account_.id]["trash"] = "INBOX";
+  }
+  EXPECT_EQ(delete_on_server(*state_, account_, "INBOX", {2}).error(),
+            "could not finish deleting: command rejected: Unknown command");
+  EXPECT_EQ(finish(), "");
+}
+
+TEST_F(Scripted, FailedTrashLookupFailsTheDeleteInsteadOfExpunging) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt) server_.next_connection();
+    sign_in(server_).expect("a3 LIST \"\" \"*\"\r\n").send("a3 NO [SERVERBUG] Internal error\r\n");
+  }
+  start();
+  Status deleted = delete_on_server(*state_, account_, "INBOX", {2});
+  EXPECT_EQ(deleted.error().rfind("could not find the Trash folder: ", 0), 0u) << deleted.error();
+  EXPECT_EQ(finish(), "");  // no STORE, no EXPUNGE
+}
+
+class BodyTrim : public tovra::testing::CacheTest {
+ protected:
+  void insert_body(const std::string& account, const std::string& folder, std::int64_t uid, std::int64_t fetched_at) {
+    auto s = db_.prepare("INSERT INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES (?1, ?2, ?3, x'00', ?4)");
+    s->bind(1, account).bind(2, folder).bind(3, uid).bind(4, fetched_at);
+    ASSERT_TRUE(s->run().ok());
+  }
+};
+
+TEST_F(BodyTrim, KeepsTheNewestImapBodiesAndEveryPop3Download) {
+  for (std::int64_t uid = 1; uid <= 2005; ++uid) insert_body("imap", uid % 2 ? "INBOX" : "Work", uid, 1000 + uid);
+  for (std::int64_t uid = 1; uid <= 10; ++uid) {
+    insert_body("pop", "INBOX", uid, uid);  // older than every IMAP body
+    auto s = db_.prepare("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('pop', ?1, ?2)");
+    s->bind(1, "uidl-" + std::to_string(uid)).bind(2, uid);
+    ASSERT_TRUE(s->run().ok());
+  }
+  ASSERT_TRUE(trim_imap_bodies(db_, kKeptBodies).ok());
+  EXPECT_EQ(tovra::testing::scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id='imap'"), 2000);
+  EXPECT_EQ(tovra::testing::scalar(db_, "SELECT MIN(uid) FROM bodies WHERE account_id='imap'"), 6);
+  EXPECT_EQ(tovra::testing::scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id='pop'"), 10);
+}
+
+}  // namespace
+}  // namespace tovra
