@@ -171,12 +171,17 @@ Status collect(const DeclaredCommand& declared, ArgMatches& out) {
   return {};
 }
 
+// Whether the word is exactly one of the option's names ("--account", "-a").
+bool names_option(const ArgSpec& arg, std::string_view word) {
+  if (arg.positional()) return false;
+  if (word == "--" + std::string(arg.long_name)) return true;
+  return arg.short_name != 0 && word == std::string("-") + arg.short_name;
+}
+
 // The parser's word for an option given last without its value.
 const ArgSpec* option_named(const DeclaredCommand& declared, std::string_view word) {
   for (const auto& [spec, option] : declared.args) {
-    if (spec->positional() || !spec->takes_value()) continue;
-    if (word == "--" + std::string(spec->long_name)) return spec;
-    if (spec->short_name && word == std::string("-") + spec->short_name) return spec;
+    if (spec->takes_value() && names_option(*spec, word)) return spec;
   }
   return nullptr;
 }
@@ -189,17 +194,12 @@ const ArgSpec* option_named(const DeclaredCommand& declared, std::string_view wo
 Result<std::vector<std::string>> normalise_words(const RootSpec& root, const std::vector<std::string>& args) {
   // The option a word names exactly ("--account", "-a"), in any command.
   auto find_option = [&](std::string_view word) -> const ArgSpec* {
-    auto names = [&](const ArgSpec& arg) {
-      if (arg.positional()) return false;
-      if (word == "--" + std::string(arg.long_name)) return true;
-      return arg.short_name != 0 && word == std::string("-") + arg.short_name;
-    };
     for (const auto& arg : root.globals) {
-      if (names(arg)) return &arg;
+      if (names_option(arg, word)) return &arg;
     }
     for (const auto& command : root.commands) {
       for (const auto& arg : command.args) {
-        if (names(arg)) return &arg;
+        if (names_option(arg, word)) return &arg;
       }
     }
     return nullptr;
