@@ -10,8 +10,11 @@ constexpr std::string_view kSelectBody = "SELECT raw FROM bodies WHERE account_i
 constexpr std::string_view kStoreBody =
     "INSERT OR REPLACE INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES (?1,?2,?3,?4,?5)";
 constexpr std::string_view kDeleteFolderBodies = "DELETE FROM bodies WHERE account_id=?1 AND folder=?2";
+// A POP3 message's body is the only copy we can ever have (the server may
+// have deleted it), so trimming spares bodies of downloaded POP3 messages.
 constexpr std::string_view kTrimBodies =
-    "DELETE FROM bodies WHERE rowid NOT IN (SELECT rowid FROM bodies ORDER BY fetched_at DESC LIMIT ?1)";
+    "DELETE FROM bodies WHERE rowid NOT IN (SELECT rowid FROM bodies ORDER BY fetched_at DESC LIMIT ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM pop_seen p WHERE p.account_id = bodies.account_id AND p.uid = bodies.uid)";
 
 }  // namespace
 

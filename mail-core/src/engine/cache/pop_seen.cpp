@@ -1,5 +1,7 @@
 #include "engine/cache/pop_seen.hpp"
 
+#include <limits>
+
 #include "engine/cache/row.hpp"
 
 namespace tovra {
@@ -8,6 +10,7 @@ namespace {
 constexpr std::string_view kSeen = "SELECT 1 FROM pop_seen WHERE account_id=?1 AND uidl=?2";
 constexpr std::string_view kNextUid = "SELECT COALESCE(MAX(uid), 0) + 1 FROM pop_seen WHERE account_id=?1";
 constexpr std::string_view kRecord = "INSERT OR IGNORE INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3)";
+constexpr std::string_view kForget = "DELETE FROM pop_seen WHERE account_id=?1 AND uidl=?2";
 
 }  // namespace
 
@@ -21,11 +24,12 @@ Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view accou
   s->bind(1, account_id);
   auto row = s->step();
   if (!row) return std::move(row).take_error();
-  if (!row.value()) return std::uint32_t{1};
-  cache_detail::Row r(*s);
-  std::uint32_t uid = r.unsigned32(0);
-  if (!r.ok()) return r.error();
-  return uid;
+  if (!*row || s->column_type(0) != sqlite::ColumnType::integer) return fail(conn.error_message());
+  std::int64_t next = s->column_int64(0);
+  if (next < 1 || next > std::numeric_limits<std::uint32_t>::max()) {
+    return fail("the next message number of this account is beyond the largest UID");
+  }
+  return static_cast<std::uint32_t>(next);
 }
 
 Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
@@ -33,6 +37,13 @@ Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::
   auto s = conn.prepare(kRecord);
   if (!s) return std::move(s).take_error();
   s->bind(1, account_id).bind(2, uidl).bind(3, std::int64_t{uid});
+  return s->run();
+}
+
+Status forget_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl) {
+  auto s = conn.prepare(kForget);
+  if (!s) return std::move(s).take_error();
+  s->bind(1, account_id).bind(2, uidl);
   return s->run();
 }
 

@@ -13,10 +13,15 @@ namespace tovra {
 Result<bool> pop_already_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl);
 
 // One more than the highest synthetic UID of the account; 1 for the first.
+// Errors: the database's text, or "the next message number of this account is
+// beyond the largest UID" when UIDs ran out (never a wrap back to 1).
 Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view account_id);
 
 // Records the download; a uidl recorded before keeps its first UID.
 Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
                        std::uint32_t uid);
+
+// Removes one row again (a message whose storing failed half-way).
+Status forget_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl);
 
 }  // namespace tovra

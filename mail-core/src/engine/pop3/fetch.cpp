@@ -7,7 +7,7 @@
 
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/envelopes.hpp"
-#include "engine/pop3/pop_seen.hpp"
+#include "engine/cache/pop_seen.hpp"
 #include "engine/pop3/reply.hpp"
 #include "engine/pop3/session.hpp"
 #include "engine/pop3/summary.hpp"
@@ -29,7 +29,9 @@ Result<std::vector<pop3::ListingEntry>> list_messages(Pop3Session& session) {
 
 bool already_downloaded(AppState& state, std::string_view account_id, std::string_view uidl) {
   auto cache = state.cache.lock();
-  return cache && pop3_seen(**cache, account_id, uidl);
+  if (!cache) return false;
+  auto seen = pop_already_seen(**cache, account_id, uidl);
+  return seen.ok() && *seen;
 }
 
 // Records one downloaded message: its unique id with a new synthetic UID, its
@@ -45,9 +47,9 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   CacheConnection& conn = **cache;
 
   // Never fall back to UID 1: that would put this message over another one.
-  Result<std::uint32_t> uid = next_pop3_uid(conn, account.id);
+  Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
-  Status recorded = record_pop3_seen(conn, account.id, entry.uidl, *uid);
+  Status recorded = record_pop_seen(conn, account.id, entry.uidl, *uid);
   if (!recorded) return std::move(recorded).take_error();
   if (conn.changes() == 0) return std::optional<std::uint32_t>();
 
@@ -56,7 +58,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   if (stored) stored = upsert_envelopes(conn, {summary});
   if (!stored) {
     (void)delete_cached_message(conn, account.id, kInbox, {*uid});
-    (void)forget_pop3_seen(conn, account.id, entry.uidl);
+    (void)forget_pop_seen(conn, account.id, entry.uidl);
     return fail("could not store a downloaded message: " + stored.error());
   }
   return std::optional<std::uint32_t>(*uid);

@@ -49,8 +49,17 @@ TEST_F(CacheTest, BodyStampAndTrimKeepTheNewest) {
   ASSERT_TRUE(trim_bodies(db_, 2).ok());
   EXPECT_EQ(scalar(db_, "SELECT group_concat(uid, '') FROM (SELECT uid FROM bodies ORDER BY uid)"), 12);
 
+  // A downloaded POP3 message's body cannot be fetched again: never trimmed.
+  ASSERT_TRUE(store_body(db_, "pop", "INBOX", 7, "only copy").ok());
+  ASSERT_TRUE(record_pop_seen(db_, "pop", "uidl-7", 7).ok());
+  ASSERT_TRUE(store_body(db_, "a", "INBOX", 7, "imap copy").ok());
+  exec_or_throw(db_, "UPDATE bodies SET fetched_at = 1 WHERE uid = 7");
+  ASSERT_TRUE(trim_bodies(db_, 2).ok());
+  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id = 'pop'"), 1);
+  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id = 'a' AND uid = 7"), 0);
+
   ASSERT_TRUE(delete_folder_bodies(db_, "a", "INBOX").ok());
-  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM bodies"), 0);
+  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id = 'a'"), 0);
 }
 
 TEST_F(CacheTest, FolderStateSaveReplaceAndLoad) {
