@@ -21,7 +21,6 @@
 namespace tovra::pass_testing {
 
 using sync_testing::dovecot;
-using sync_testing::log_lines;
 using sync_testing::user_name;
 
 // 2027-01-01 00:00:00 UTC: the tests' clock starts here.
@@ -47,16 +46,23 @@ inline std::string mail_date(std::int64_t unix_seconds) {
   return text;
 }
 
+// The log as written. Some lines hold line feeds of their own (a Graph
+// failure and the SMTP failure that followed it), so it is searched as text.
+inline std::string log_text(const std::filesystem::path& config_dir) {
+  std::error_code missing;
+  if (!std::filesystem::exists(config_dir / "tovra-email.log", missing)) return {};
+  return tovra::testing::read_file(config_dir / "tovra-email.log");
+}
+
+// A whole log line (after its time stamp).
 inline bool log_has(const std::filesystem::path& config_dir, const std::string& line) {
-  for (const std::string& logged : log_lines(config_dir)) {
-    if (logged == line) return true;
-  }
-  return false;
+  return log_text(config_dir).find(" " + line + "\n") != std::string::npos;
 }
 
 inline int log_count_starting(const std::filesystem::path& config_dir, const std::string& start) {
+  const std::string text = log_text(config_dir);
   int count = 0;
-  for (const std::string& logged : log_lines(config_dir)) count += logged.rfind(start, 0) == 0 ? 1 : 0;
+  for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) ++count;
   return count;
 }
 
