@@ -11,14 +11,14 @@ namespace {
 // record reads like its field list.
 class Fields {
  public:
-  explicit Fields(const ArgMatches& matches) : read(matches) {}
+  explicit Fields(const ArgMatches& matches) : read_(matches) {}
 
-  template <class T>
-  T take(Result<T> result) {
-    if (result.ok()) return std::move(result).value();
-    if (!first_error_) first_error_ = std::move(result).take_error();
-    return T{};
-  }
+  std::string text(std::string_view id) { return take(read_.text(id)); }
+  std::uint32_t u32(std::string_view id) { return take(read_.u32(id)); }
+  std::int64_t i64(std::string_view id) { return take(read_.i64(id)); }
+  bool flag(std::string_view id) { return take(read_.flag(id)); }
+  std::optional<std::string> optional_text(std::string_view id) { return read_.optional_text(id); }
+  std::vector<std::uint32_t> u32_list(std::string_view id) { return read_.u32_list(id); }
 
   template <class Command>
   Result<CliCommand> finish(Command command) {
@@ -26,133 +26,143 @@ class Fields {
     return CliCommand(std::move(command));
   }
 
-  FieldReader read;
-
  private:
+  template <class T>
+  T take(Result<T> result) {
+    if (result.ok()) return std::move(result).value();
+    if (!first_error_) first_error_ = std::move(result).take_error();
+    return T{};
+  }
+
+  FieldReader read_;
   std::optional<Error> first_error_;
 };
+
+// The leading fields of the commands on one message (read, reply, forward)
+// and on several (seen, flag, archive, move, delete).
+template <class Command>
+void read_one_message(Fields& f, Command& c) {
+  c.account = f.text("account");
+  c.uid = f.u32("uid");
+  c.folder = f.text("folder");
+}
+
+template <class Command>
+void read_messages(Fields& f, Command& c) {
+  c.account = f.text("account");
+  c.uid = f.u32_list("uid");
+  c.folder = f.text("folder");
+}
 
 using CommandReader = Result<CliCommand> (*)(const ArgMatches&);
 
 Result<CliCommand> read_accounts(const ArgMatches&) { return CliCommand(AccountsCommand{}); }
 
-Result<CliCommand> read_folders(const ArgMatches& m) {
+// folders, signature and test take only the account.
+template <class Command>
+Result<CliCommand> read_account_only(const ArgMatches& m) {
   Fields f(m);
-  FoldersCommand c;
-  c.account = f.take(f.read.text("account"));
+  Command c;
+  c.account = f.text("account");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_list(const ArgMatches& m) {
   Fields f(m);
   ListCommand c;
-  c.account = f.read.optional_text("account");
-  c.folder = f.take(f.read.text("folder"));
-  c.limit = f.take(f.read.u32("limit"));
-  c.unread = f.take(f.read.flag("unread"));
-  c.flagged = f.take(f.read.flag("flagged"));
-  c.refresh = f.take(f.read.flag("refresh"));
+  c.account = f.optional_text("account");
+  c.folder = f.text("folder");
+  c.limit = f.u32("limit");
+  c.unread = f.flag("unread");
+  c.flagged = f.flag("flagged");
+  c.refresh = f.flag("refresh");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_read(const ArgMatches& m) {
   Fields f(m);
   ReadCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.take(f.read.u32("uid"));
-  c.folder = f.take(f.read.text("folder"));
-  c.mark_read = f.take(f.read.flag("mark_read"));
-  c.html = f.take(f.read.flag("html"));
+  read_one_message(f, c);
+  c.mark_read = f.flag("mark_read");
+  c.html = f.flag("html");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_search(const ArgMatches& m) {
   Fields f(m);
   SearchCommand c;
-  c.query = f.take(f.read.text("query"));
-  c.account = f.read.optional_text("account");
-  c.folder = f.take(f.read.text("folder"));
-  c.limit = f.take(f.read.u32("limit"));
+  c.query = f.text("query");
+  c.account = f.optional_text("account");
+  c.folder = f.text("folder");
+  c.limit = f.u32("limit");
   return f.finish(std::move(c));
 }
 
-// seen and flag share their fields.
+// seen and flag: the messages and --off.
 template <class Command>
 Result<CliCommand> read_uid_marking(const ArgMatches& m) {
   Fields f(m);
   Command c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.read.u32_list("uid");
-  c.folder = f.take(f.read.text("folder"));
-  c.off = f.take(f.read.flag("off"));
+  read_messages(f, c);
+  c.off = f.flag("off");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_archive(const ArgMatches& m) {
   Fields f(m);
   ArchiveCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.read.u32_list("uid");
-  c.folder = f.take(f.read.text("folder"));
+  read_messages(f, c);
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_move(const ArgMatches& m) {
   Fields f(m);
   MoveCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.read.u32_list("uid");
-  c.folder = f.take(f.read.text("folder"));
-  c.to = f.take(f.read.text("to"));
+  read_messages(f, c);
+  c.to = f.text("to");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_delete(const ArgMatches& m) {
   Fields f(m);
   DeleteCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.read.u32_list("uid");
-  c.folder = f.take(f.read.text("folder"));
-  c.yes = f.take(f.read.flag("yes"));
+  read_messages(f, c);
+  c.yes = f.flag("yes");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_send(const ArgMatches& m) {
   Fields f(m);
   SendCommand c;
-  c.account = f.take(f.read.text("account"));
+  c.account = f.text("account");
   c.body_args = body_args_from_matches(m);
-  c.dry_run = f.take(f.read.flag("dry_run"));
+  c.dry_run = f.flag("dry_run");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_reply(const ArgMatches& m) {
   Fields f(m);
   ReplyCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.take(f.read.u32("uid"));
-  c.folder = f.take(f.read.text("folder"));
-  c.all = f.take(f.read.flag("all"));
+  read_one_message(f, c);
+  c.all = f.flag("all");
   c.body_args = body_args_from_matches(m);
-  c.dry_run = f.take(f.read.flag("dry_run"));
+  c.dry_run = f.flag("dry_run");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_forward(const ArgMatches& m) {
   Fields f(m);
   ForwardCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.uid = f.take(f.read.u32("uid"));
-  c.folder = f.take(f.read.text("folder"));
+  read_one_message(f, c);
   c.body_args = body_args_from_matches(m);
-  c.dry_run = f.take(f.read.flag("dry_run"));
+  c.dry_run = f.flag("dry_run");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_draft(const ArgMatches& m) {
   Fields f(m);
   DraftCommand c;
-  c.account = f.take(f.read.text("account"));
+  c.account = f.text("account");
   c.body_args = body_args_from_matches(m);
   return f.finish(std::move(c));
 }
@@ -160,44 +170,35 @@ Result<CliCommand> read_draft(const ArgMatches& m) {
 Result<CliCommand> read_contacts(const ArgMatches& m) {
   Fields f(m);
   ContactsCommand c;
-  c.query = f.read.optional_text("query");
-  c.limit = f.take(f.read.u32("limit"));
+  c.query = f.optional_text("query");
+  c.limit = f.u32("limit");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_calendar(const ArgMatches& m) {
   Fields f(m);
   CalendarCommand c;
-  c.days = f.take(f.read.i64("days"));
-  c.back = f.take(f.read.i64("back"));
-  c.refresh = f.take(f.read.flag("refresh"));
-  return f.finish(std::move(c));
-}
-
-// signature and test take only the account.
-template <class Command>
-Result<CliCommand> read_account_only(const ArgMatches& m) {
-  Fields f(m);
-  Command c;
-  c.account = f.take(f.read.text("account"));
+  c.days = f.i64("days");
+  c.back = f.i64("back");
+  c.refresh = f.flag("refresh");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_guidance(const ArgMatches& m) {
   Fields f(m);
   GuidanceCommand c;
-  c.account = f.take(f.read.text("account"));
-  c.situation = f.read.optional_text("situation");
+  c.account = f.text("account");
+  c.situation = f.optional_text("situation");
   return f.finish(std::move(c));
 }
 
 Result<CliCommand> read_outbox(const ArgMatches& m) {
   Fields f(m);
   OutboxCommand c;
-  c.send = f.take(f.read.flag("send"));
-  c.retry = f.read.optional_text("retry");
-  c.cancel = f.read.optional_text("cancel");
-  c.yes = f.take(f.read.flag("yes"));
+  c.send = f.flag("send");
+  c.retry = f.optional_text("retry");
+  c.cancel = f.optional_text("cancel");
+  c.yes = f.flag("yes");
   return f.finish(std::move(c));
 }
 
@@ -210,7 +211,7 @@ struct CommandEntry {
 
 constexpr CommandEntry kReaders[] = {
     {"accounts", read_accounts},
-    {"folders", read_folders},
+    {"folders", read_account_only<FoldersCommand>},
     {"list", read_list},
     {"read", read_read},
     {"search", read_search},
