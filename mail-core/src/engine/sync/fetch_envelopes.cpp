@@ -8,7 +8,6 @@
 #include "engine/sync/uid_set.hpp"
 
 namespace tovra {
-
 Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& folder,
                                               const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return std::vector<Envelope>{};
@@ -16,11 +15,7 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
   if (!selected) return std::move(selected).take_error();
   Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(format_uid_set(uids), kEnvelopeFetchItems);
   if (!fetched) return fail("could not read " + folder + ": " + fetched.error());
-  std::vector<Envelope> envelopes;
-  envelopes.reserve(fetched->size());
-  for (const imap::FetchData& data : *fetched) {
-    if (data.uid) envelopes.push_back(summary_from_fetch(data, folder));
-  }
+  std::vector<Envelope> envelopes = summaries_from_fetch(*fetched, folder);
   std::stable_sort(envelopes.begin(), envelopes.end(),
                    [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return envelopes;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cache/envelope.hpp"
 #include "engine/imap/response.hpp"
@@ -30,5 +31,9 @@ bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address)
 
 // The summary of one FETCH reply that carries a UID; account_id is left empty.
 Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder);
+
+// The summaries of every reply that carries a UID, in reply order; large
+// lists are summarised on a few threads.
+std::vector<Envelope> summaries_from_fetch(const std::vector<imap::FetchData>& replies, const std::string& folder);
 
 }  // namespace tovra

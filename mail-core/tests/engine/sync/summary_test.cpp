@@ -101,6 +101,20 @@ TEST(FetchSummary, HeadersFlagsSizeAndArrivalDate) {
   EXPECT_EQ(nothing.size, 0u);
 }
 
+TEST(FetchSummary, LargeReplyListsKeepReplyOrderAndSkipRepliesWithoutUid) {
+  std::vector<imap::FetchData> replies;
+  for (std::uint32_t uid = 1; uid <= 1500; ++uid) {
+    replies.push_back(reply(uid, "Subject: n" + std::to_string(uid) + "\r\n\r\n"));
+    if (uid == 700) replies.push_back(imap::FetchData{});  // an unasked reply without UID
+  }
+  std::vector<Envelope> rows = summaries_from_fetch(replies, "INBOX");
+  ASSERT_EQ(rows.size(), 1500u);
+  for (std::uint32_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].uid, i + 1);
+    ASSERT_EQ(rows[i].subject, "n" + std::to_string(i + 1));
+  }
+}
+
 TEST(SearchText, QuotingAndDates) {
   EXPECT_EQ(quote_imap_string(R"(say "hi" \ bye)"), R"(say \"hi\" \\ bye)");
   EXPECT_EQ(imap_search_date(0), "1-Jan-1970");
