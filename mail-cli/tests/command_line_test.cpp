@@ -33,6 +33,7 @@ class CommandLine : public ::testing::Test {
     env.changes["HOME"] = (dir_ / "home").string();
     env.changes["XDG_CONFIG_HOME"] = std::nullopt;
     env.changes["XDG_DATA_HOME"] = (dir_ / "data").string();
+    env.working_dir = dir_.path();  // relative paths land in the test's own folder
     return run_tovramail(args, env);
   }
 
