@@ -190,9 +190,14 @@ Figures resync(const std::filesystem::path& root, unsigned short port, std::uint
 // Where a first synchronisation of `window` messages spends its time.
 void breakdown(const std::filesystem::path& root, unsigned short port, std::uint32_t window, int& workspace_number) {
   Workspace w = new_workspace(root, workspace_number++, port);
+  auto start = Clock::now();
+  auto connected = imap::connect_imap(w.account, kPassword);
+  if (!connected) die(connected.error());
+  double connect_ms = ms_since(start);
+  imap::imap_logout(*connected);
   BareRun bare = bare_sync(w.account, window, nullptr);
 
-  auto start = Clock::now();
+  start = Clock::now();
   std::vector<Envelope> rows = summaries_from_fetch(bare.headers, "INBOX");
   for (Envelope& e : rows) e.account_id = w.account.id;
   double summaries_ms = ms_since(start);
@@ -218,9 +223,9 @@ void breakdown(const std::filesystem::path& root, unsigned short port, std::uint
   (void)note_correspondents(w.dir, resolve_contacts_path(w.dir), senders);
   double book_ms = ms_since(start);
 
-  std::printf("   window %-6u network + IMAP parse %7.1f ms | header summaries %7.1f ms | cache %7.1f ms | "
-              "address book %7.1f ms\n",
-              window, bare.ms, summaries_ms, cache_ms, book_ms);
+  std::printf("   window %-6u network + IMAP parse %7.1f ms (of which connect and sign-in %6.1f ms) | "
+              "header summaries %7.1f ms | cache %7.1f ms | address book %7.1f ms\n",
+              window, bare.ms, connect_ms, summaries_ms, cache_ms, book_ms);
 }
 
 }  // namespace
