@@ -83,25 +83,21 @@ Result<imap::CommandText> uid_search_command(std::string_view criteria) {
   }
   imap::CommandBuilder command("UID SEARCH");
   if (is_ascii(criteria)) return command.line_text(criteria, "search text").build();
-  command.raw("CHARSET UTF-8");
-  std::string words;
-  auto flush = [&] {
-    std::string_view trimmed = words;
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-    if (!trimmed.empty()) command.line_text(trimmed, "search text");
-    words.clear();
-  };
+  // The caller's text stays exactly as written; only the strings that carry
+  // other bytes become literals.
+  imap::CommandText text;
+  text.pieces.back() = "UID SEARCH CHARSET UTF-8 ";
   for (std::string_view piece : criteria_pieces(criteria)) {
     if (is_ascii(piece)) {
-      words += piece;
+      text.pieces.back() += piece;
       continue;
     }
-    flush();
-    command.literal(piece.front() == '"' ? unquote(piece) : std::string(piece));
+    std::string bytes = piece.front() == '"' ? unquote(piece) : std::string(piece);
+    text.pieces.back() += "{" + std::to_string(bytes.size()) + "}";
+    text.literals.push_back(std::move(bytes));
+    text.pieces.emplace_back();
   }
-  flush();
-  return command.build();
+  return text;
 }
 
 Result<std::vector<std::uint32_t>> search_uids(imap::PooledSession& session, const std::string& folder,

@@ -105,10 +105,12 @@ TEST_F(ServerOperations, SearchKeepsTheHighestUidsAndReadsNonAsciiText) {
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_TRUE(none->empty());
 
-  auto utf8 = search_on_server(*state_, account_, "INBOX", "BODY \"K\xC3\xB6ln\"", 10);
-  ASSERT_TRUE(utf8.ok()) << utf8.error();
-  ASSERT_EQ(utf8->size(), 1u);
-  EXPECT_EQ(utf8->front().subject, "apples again");
+  for (std::string criteria : {"BODY \"K\xC3\xB6ln\"", "(BODY \"K\xC3\xB6ln\") SUBJECT apples"}) {
+    auto utf8 = search_on_server(*state_, account_, "INBOX", criteria, 10);
+    ASSERT_TRUE(utf8.ok()) << utf8.error();
+    ASSERT_EQ(utf8->size(), 1u);
+    EXPECT_EQ(utf8->front().subject, "apples again");
+  }
 
   EXPECT_EQ(search_on_server(*state_, account_, "INBOX", "TEXT \"a\r\nb\"", 10).error(),
             "the search text contains a line break or NUL character");

@@ -142,6 +142,9 @@ TEST(SearchText, CriteriaWithLineBreaksAreRefusedAndNonAsciiGoesAsLiterals) {
   auto utf8 = uid_search_command("TEXT \"Gr\xC3\xBC\xC3\x9F \\\"e\\\"\" SEEN");
   ASSERT_TRUE(utf8.ok());
   EXPECT_EQ(joined(*utf8), "UID SEARCH CHARSET UTF-8 TEXT {10}<Gr\xC3\xBC\xC3\x9F \"e\"> SEEN");
+  auto grouped = uid_search_command("OR (SUBJECT \"\xC3\xA9t\xC3\xA9\") FROM caf\xC3\xA9");
+  ASSERT_TRUE(grouped.ok());
+  EXPECT_EQ(joined(*grouped), "UID SEARCH CHARSET UTF-8 OR (SUBJECT {5}<\xC3\xA9t\xC3\xA9>) FROM {5}<caf\xC3\xA9>");
 }
 
 }  // namespace
