@@ -8,6 +8,8 @@
 
 #include <system_error>
 
+#include "store/durable_file.hpp"
+
 namespace tovra {
 namespace fs = std::filesystem;
 
@@ -56,55 +58,18 @@ fs::path lock_path_for(const fs::path& target) {
 
 namespace {
 
-Status create_parent(const fs::path& target) {
-  fs::path parent = target.parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(system_error_text(ec.value()));
-  return {};
-}
-
 Status write_synced(const fs::path& path, std::string_view bytes) {
-  auto failed = [&](int error_number) {
-    return fail("could not write " + path.string() + ": " + system_error_text(error_number));
-  };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(errno);
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return failed(saved);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The rename below is only as good as the data under it: flush first.
-  if (::fsync(fd) != 0) {
-    int saved = errno;
-    ::close(fd);
-    return failed(saved);
-  }
-  if (::close(fd) != 0) return failed(errno);
+  // The rename that follows is only as good as the data under it: flush first.
+  int error_number = fd < 0 ? errno : write_all_synced_and_close(fd, bytes);
+  if (error_number != 0) return fail("could not write " + path.string() + ": " + system_error_text(error_number));
   return {};
-}
-
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
 
 Status replace_file_while_locked(const fs::path& target, std::string_view bytes) {
-  if (auto made = create_parent(target); !made) return made;
+  if (auto made = create_parent_folders(target); !made) return made;
   const fs::path tmp = temporary_path_for(target);
   if (auto written = write_synced(tmp, bytes); !written) return written;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -115,7 +80,7 @@ Status replace_file_while_locked(const fs::path& target, std::string_view bytes)
 }
 
 Status replace_file(const fs::path& target, std::string_view bytes) {
-  if (auto made = create_parent(target); !made) return made;
+  if (auto made = create_parent_folders(target); !made) return made;
   auto lock = FileLock::acquire(lock_path_for(target));
   if (!lock) return std::move(lock).take_error();
   return replace_file_while_locked(target, bytes);

@@ -14,7 +14,7 @@
 #include "message/archive/archive_index_json.hpp"
 #include "message/archive/archive_reader.hpp"
 #include "message/archive/archive_time.hpp"
-#include "message/archive/durable_file.hpp"
+#include "store/durable_file.hpp"
 #include "message/archive/unicode_text.hpp"
 #include "store/replace_file.hpp"
 

@@ -5,7 +5,7 @@
 #include "common/english_time.hpp"
 #include "common/text.hpp"
 #include "message/archive/archive_time.hpp"
-#include "message/archive/durable_file.hpp"
+#include "store/durable_file.hpp"
 #include "message/archive/unicode_text.hpp"
 #include "message/pdf/pdf_page.hpp"
 

@@ -14,6 +14,10 @@ namespace tovra {
 // error is the system's own description alone.
 Status create_parent_folders(const std::filesystem::path& target);
 
+// Writes all of bytes to an open descriptor, flushes it to disk and closes it;
+// 0, or the errno of the step that failed (the descriptor is closed either way).
+int write_all_synced_and_close(int fd, std::string_view bytes);
+
 // Flushes a written file to disk; the error is the system's description.
 Status sync_file(const std::filesystem::path& path);
 

@@ -1,4 +1,4 @@
-#include "message/archive/durable_file.hpp"
+#include "store/durable_file.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,8 +22,9 @@ fs::path sibling_for(const fs::path& path) {
   return sibling;
 }
 
-// Writes all of bytes to fd, flushes and closes it; returns 0 or an errno.
-int write_all_and_close(int fd, std::string_view bytes) {
+}  // namespace
+
+int write_all_synced_and_close(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -44,8 +45,6 @@ int write_all_and_close(int fd, std::string_view bytes) {
   }
   return ::close(fd) == 0 ? 0 : errno;
 }
-
-}  // namespace
 
 Status create_parent_folders(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -81,7 +80,7 @@ Status write_file_replacing(const fs::path& path, std::string_view bytes) {
   // 0666 before the umask: the same permissions a plain new file gets.
   int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return failed(errno);
-  if (int error_number = write_all_and_close(fd, bytes); error_number != 0) {
+  if (int error_number = write_all_synced_and_close(fd, bytes); error_number != 0) {
     ::unlink(sibling.c_str());
     return failed(error_number);
   }
