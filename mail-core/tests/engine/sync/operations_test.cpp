@@ -56,14 +56,16 @@ class ServerOperations : public DovecotTest {
 };
 
 TEST_F(ServerOperations, BodyIsFetchedOnceThenOpenedFromTheCache) {
-  deliver("INBOX", message("Ann <ann@example.test>", "hello", "Mon, 01 Jan 2024 10:00:00 +0000", "",
-                           "Remote <img src=\"https://x.test/a.png\"> here.\r\n"));
+  deliver("INBOX", message("Ann <ann@example.test>", "hello", "Mon, 01 Jan 2024 10:00:00 +0000",
+                           "Content-Type: text/html; charset=utf-8\r\n",
+                           "<p>Remote <img src=\"https://x.test/a.png\"> here.</p>\r\n"));
   std::uint32_t uid = folder_uids("INBOX").front();
   auto view = load_message_body(*state_, account_, "INBOX", uid, false);
   ASSERT_TRUE(view.ok()) << view.error();
   EXPECT_EQ(view->envelope.subject, "hello");
   EXPECT_EQ(view->envelope.account_id, account_.id);
   EXPECT_EQ(view->envelope.uid, uid);
+  EXPECT_EQ(view->blocked_images, 1u);
   auto raw = load_cached_body(cache(), account_.id, "INBOX", uid);
   ASSERT_TRUE(raw.has_value());
   EXPECT_NE(raw->find("Subject: hello"), std::string::npos);
@@ -76,6 +78,13 @@ TEST_F(ServerOperations, BodyIsFetchedOnceThenOpenedFromTheCache) {
   auto again = load_message_body(*state_, paused, "INBOX", uid, true);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->envelope.subject, "hello");
+  EXPECT_EQ(again->blocked_images, 0u);  // asked for remote images
+  Settings settings = load_settings(config_dir());
+  settings.load_remote_images = true;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  auto by_setting = load_message_body(*state_, paused, "INBOX", uid, false);
+  ASSERT_TRUE(by_setting.ok());
+  EXPECT_EQ(by_setting->blocked_images, 0u);  // the setting allows them too
   EXPECT_EQ(load_message_body(*state_, paused, "INBOX", uid + 1, false).error(), paused.name + " is paused");
   Account pop = account_;
   pop.incoming.kind = IncomingKind::pop3;
