@@ -3,14 +3,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 
+#include "engine/passes/send_message.hpp"
 #include "engine/passes/sent_copy.hpp"
-#include "engine/smtp/transport.hpp"
-#include "engine/state/blocking_pool.hpp"
-#include "graph/send.hpp"
 #include "oauth/access_token.hpp"
-#include "oauth/vendor.hpp"
 #include "store/account_store.hpp"
 #include "store/base64.hpp"
 #include "store/log.hpp"
@@ -43,15 +39,6 @@ std::string join_recipients(const std::vector<std::string>& to) {
   return joined;
 }
 
-// A password account's own outgoing password, when one is stored.
-std::string stored_outgoing_password(const fs::path& config_dir, const Account& account) {
-  if (account.auth_kind != AuthKind::password) return {};
-  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
-  if (!secrets) return {};
-  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
-  return {};
-}
-
 class Delivery {
  public:
   Delivery(AppState& state, const PassOptions& options, std::int64_t now)
@@ -62,8 +49,6 @@ class Delivery {
 
  private:
   void deliver(const Queued& meta, const Account& account, const std::string& raw);
-  Status transmit(const Queued& meta, const Account& account, const std::string& secret, const std::string& raw,
-                  bool& by_graph);
   void set_aside(const Queued& meta, std::string_view account_name, std::string_view reason);
   void failed(const Queued& meta, const std::string& account_name, const std::string& failure, bool may_give_up);
 
@@ -124,8 +109,7 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
     failed(meta, account.name, secret.error(), /*may_give_up=*/false);
     return;
   }
-  bool by_graph = false;
-  Status sent = transmit(meta, account, *secret, raw, by_graph);
+  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options_);
   if (!sent) {
     failed(meta, account.name, sent.error(), /*may_give_up=*/true);
     return;
@@ -133,34 +117,7 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
   (void)delete_outbox_entry(config_dir_, meta.id);
   ++report_.sent;
   append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
-  if (!by_graph && needs_sent_copy(account)) file_sent_copy(state_, account, raw, options_);
-}
-
-Status Delivery::transmit(const Queued& meta, const Account& account, const std::string& secret,
-                          const std::string& raw, bool& by_graph) {
-  std::optional<std::string> graph_failure;
-  if (graph_applies(account, raw)) {
-    const std::vector<std::string> scopes = {std::string(kGraphSendScope), std::string(kOfflineAccessScope)};
-    Result<std::string> token = scoped_access_token(config_dir_, account, scopes, options_.platform);
-    if (!token) {
-      graph_failure = token.error();
-    } else if (Status graph = send_via_graph(*token, raw, options_.graph); graph) {
-      by_graph = true;
-      return {};
-    } else {
-      graph_failure = graph.error();
-    }
-    append_log(config_dir_, "Graph send failed for " + account.email + ", trying SMTP: " + *graph_failure);
-  }
-
-  const std::string smtp_secret =
-      smtp_sending_secret(account, secret, stored_outgoing_password(config_dir_, account));
-  const net::StreamOptions& stream = options_.smtp;
-  Status smtp = blocking_pool().run<void>(
-      [&account, &smtp_secret, &raw, &meta, &stream] { return send_over_smtp(account, smtp_secret, raw, meta.to, stream); });
-  if (smtp) return {};
-  if (graph_failure) return fail(*graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
-  return smtp;
+  if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state_, account, raw, options_);
 }
 
 void Delivery::set_aside(const Queued& meta, std::string_view account_name, std::string_view reason) {
@@ -180,12 +137,6 @@ void Delivery::failed(const Queued& meta, const std::string& account_name, const
 }
 
 }  // namespace
-
-bool graph_applies(const Account& account, std::string_view raw) {
-  return account.auth_kind == AuthKind::oauth &&
-         (account.provider == Provider::office365 || account.provider == Provider::outlook) &&
-         raw.size() <= kGraphSendLimit && !has_bcc_header(raw);
-}
 
 SendReport deliver_outbox(AppState& state, const PassOptions& options) {
   Delivery delivery(state, options, options.now());

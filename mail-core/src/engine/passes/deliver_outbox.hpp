@@ -9,20 +9,13 @@
 // file cannot be read or whose message is damaged is moved to
 // outbox/damaged/, logged and counted as failed, never deleted.
 
-#include <string_view>
-
 #include "engine/passes/pass_options.hpp"
+#include "engine/passes/send_message.hpp"
 #include "engine/passes/send_report.hpp"
 #include "engine/state/app_state.hpp"
-#include "store/records.hpp"
 
 namespace tovra {
 
 SendReport deliver_outbox(AppState& state, const PassOptions& options = {});
-
-// Graph carries a message only for an OAuth Microsoft 365 or Outlook account,
-// up to 3 MiB, and without Bcc header (Graph would read the blind recipients
-// from it); everything else goes by SMTP.
-bool graph_applies(const Account& account, std::string_view raw);
 
 }  // namespace tovra
