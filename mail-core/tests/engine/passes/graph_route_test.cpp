@@ -11,6 +11,7 @@
 #include "pass_fixture.hpp"
 #include "peers/https_server.hpp"
 #include "store/account_store.hpp"
+#include "store/outbox_record.hpp"
 
 namespace tovra::pass_testing {
 namespace {
@@ -146,6 +147,25 @@ TEST_F(GraphRouteTest, ATokenRefusalIsTheGraphFailure) {
   EXPECT_TRUE(microsoft_.requests_to(kSendPath).empty());
   EXPECT_EQ(graph_failures_logged(), 1);
   EXPECT_EQ(captured().size(), 1u);
+}
+
+TEST_F(GraphRouteTest, ASecretThatCannotBeHadReschedulesWithoutGivingUpInTheLog) {
+  microsoft_.token_ok_ = false;
+  OAuthSecrets expired{"refresh-1", "old-token", 1, "client-1", "common"};
+  ASSERT_TRUE(save_account_secrets(config_dir(), account_.id, expired).ok());
+  queue("No secret");
+  for (std::uint32_t attempt = 1; attempt <= kStallAfterFailures; ++attempt) {
+    now_ = stored_outbox(config_dir()).at(0).meta.next_attempt_at;
+    SendReport report = send_all(*state_, events_, options_);
+    ASSERT_EQ(report.failed, 1u);
+    EXPECT_EQ(report.problems.at(0).rfind(account_.name + ": ", 0), 0u);
+  }
+  const Queued meta = stored_outbox(config_dir()).at(0).meta;
+  EXPECT_TRUE(meta.stalled);
+  EXPECT_EQ(meta.attempts, kStallAfterFailures);
+  EXPECT_EQ(log_count_starting(config_dir(), "Giving up on a queued message: "), 0);
+  EXPECT_TRUE(captured().empty());
+  EXPECT_TRUE(microsoft_.requests_to(kSendPath).empty());
 }
 
 TEST_F(GraphRouteTest, SizeAndBlindCopiesDecideTheRoute) {
