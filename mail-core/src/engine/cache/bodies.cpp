@@ -11,10 +11,12 @@ constexpr std::string_view kStoreBody =
     "INSERT OR REPLACE INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES (?1,?2,?3,?4,?5)";
 constexpr std::string_view kDeleteFolderBodies = "DELETE FROM bodies WHERE account_id=?1 AND folder=?2";
 // A POP3 message's body is the only copy we can ever have (the server may
-// have deleted it), so trimming spares bodies of downloaded POP3 messages.
+// have deleted it), so trimming keeps the newest `keep` bodies of IMAP
+// accounts and never removes a body that the POP3 download stored.
 constexpr std::string_view kTrimBodies =
-    "DELETE FROM bodies WHERE rowid NOT IN (SELECT rowid FROM bodies ORDER BY fetched_at DESC LIMIT ?1) "
-    "AND NOT EXISTS (SELECT 1 FROM pop_seen p WHERE p.account_id = bodies.account_id AND p.uid = bodies.uid)";
+    "DELETE FROM bodies WHERE rowid IN (SELECT b.rowid FROM bodies b WHERE NOT (b.folder = 'INBOX' AND EXISTS "
+    "(SELECT 1 FROM pop_seen p WHERE p.account_id = b.account_id AND p.uid = b.uid)) "
+    "ORDER BY b.fetched_at DESC LIMIT -1 OFFSET ?1)";
 
 }  // namespace
 

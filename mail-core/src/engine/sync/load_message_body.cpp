@@ -14,11 +14,6 @@ namespace {
 
 // A body row belongs to a POP3 download when the account's pop_seen table
 // gave its Inbox UID.
-constexpr std::string_view kTrimImapBodies =
-    "DELETE FROM bodies WHERE rowid IN (SELECT b.rowid FROM bodies b WHERE NOT (b.folder = 'INBOX' AND EXISTS "
-    "(SELECT 1 FROM pop_seen p WHERE p.account_id = b.account_id AND p.uid = b.uid)) "
-    "ORDER BY b.fetched_at DESC LIMIT -1 OFFSET ?1)";
-
 std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
                                        std::uint32_t uid) {
   auto cache = state.cache.lock();
@@ -31,7 +26,7 @@ void keep_body(AppState& state, const Account& account, const std::string& folde
   auto cache = state.cache.lock();
   if (!cache) return;
   (void)store_body(**cache, account.id, folder, uid, raw);
-  (void)trim_imap_bodies(**cache, kKeptBodies);
+  (void)trim_bodies(**cache, kKeptBodies);
 }
 
 }  // namespace
@@ -54,13 +49,6 @@ Result<std::string> pool_fetch_body(AppState& state, const Account& account, std
                                     const std::string& folder, std::uint32_t uid) {
   return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
                               [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
-}
-
-Status trim_imap_bodies(CacheConnection& conn, std::uint32_t keep) {
-  auto s = conn.prepare(kTrimImapBodies);
-  if (!s) return std::move(s).take_error();
-  s->bind(1, std::int64_t{keep});
-  return s->run();
 }
 
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,

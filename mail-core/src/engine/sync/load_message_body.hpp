@@ -26,10 +26,6 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
                                     const std::string& folder, std::uint32_t uid);
 
-// Keeps the `keep` most recently fetched bodies of IMAP accounts. Bodies that
-// the POP3 download stored are never removed: they cannot be fetched again.
-Status trim_imap_bodies(CacheConnection& conn, std::uint32_t keep);
-
 // The rendered message. A cached body opens even for a paused or POP3
 // account; an uncached one is refused for those before any network work.
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,

@@ -134,7 +134,7 @@ TEST_F(BodyTrim, KeepsTheNewestImapBodiesAndEveryPop3Download) {
     s->bind(1, "uidl-" + std::to_string(uid)).bind(2, uid);
     ASSERT_TRUE(s->run().ok());
   }
-  ASSERT_TRUE(trim_imap_bodies(db_, kKeptBodies).ok());
+  ASSERT_TRUE(trim_bodies(db_, kKeptBodies).ok());
   EXPECT_EQ(tovra::testing::scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id='imap'"), 2000);
   EXPECT_EQ(tovra::testing::scalar(db_, "SELECT MIN(uid) FROM bodies WHERE account_id='imap'"), 6);
   EXPECT_EQ(tovra::testing::scalar(db_, "SELECT COUNT(*) FROM bodies WHERE account_id='pop'"), 10);
