@@ -1,0 +1,37 @@
+#pragma once
+// Marking messages read or starred, shared by both programs: the server's
+// flag first, then the cached rows, so a list never shows a state the server
+// refused. Also which of a list of UIDs a folder really holds, so callers can
+// report what was done rather than what was asked.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// The UIDs of the list (ascending, repeats dropped) that the folder holds: on
+// the server for an IMAP account (one UID SEARCH, after the paused and POP3
+// refusals and the sign-in secret), among the cached rows for a POP3 account.
+// An empty list asks nothing of the server.
+Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& account, const std::string& folder,
+                                                const std::vector<std::uint32_t>& uids);
+
+// Sets (`seen` true) or clears \Seen on the given messages. IMAP: the paused
+// refusal, then in one pooled conversation the UIDs the folder holds are
+// found and STORE is sent for them. POP3: the flags live only in the cache.
+// Then bit 1 of the cached rows follows; a cache failure is ignored. Gives
+// the number of messages whose flag was set or cleared: those the server
+// holds (IMAP) or the cached rows (POP3).
+Result<std::uint32_t> mark_seen(AppState& state, const Account& account, const std::string& folder,
+                                const std::vector<std::uint32_t>& uids, bool seen);
+
+// The same for \Flagged and bit 2; the seen bit stays as it is.
+Result<std::uint32_t> mark_flagged(AppState& state, const Account& account, const std::string& folder,
+                                   const std::vector<std::uint32_t>& uids, bool flagged);
+
+}  // namespace tovra
