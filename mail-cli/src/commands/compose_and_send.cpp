@@ -1,0 +1,201 @@
+#include "commands/compose_and_send.hpp"
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "engine/cache/contacts.hpp"
+#include "engine/passes/deliver_outbox.hpp"
+#include "engine/passes/pass_options.hpp"
+#include "engine/passes/sent_copy.hpp"
+#include "engine/smtp/transport.hpp"
+#include "engine/state/blocking_pool.hpp"
+#include "graph/send.hpp"
+#include "message/compose/compose.hpp"
+#include "message/drafts/draft_warnings.hpp"
+#include "message/drafts/recipient_check.hpp"
+#include "oauth/access_token.hpp"
+#include "oauth/vendor.hpp"
+#include "output.hpp"
+#include "store/account_store.hpp"
+#include "store/contacts.hpp"
+#include "store/log.hpp"
+#include "utf8_width.hpp"
+
+namespace tovra::cli {
+namespace {
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += separator;
+    joined += item;
+  }
+  return joined;
+}
+
+JsonValue warnings_to_json(const std::vector<DraftWarning>& warnings) {
+  JsonValue list = JsonValue::array();
+  for (const DraftWarning& warning : warnings) {
+    list.push_back(JsonValue{
+        {"kind", std::string(json::spelling(warning.kind))},
+        {"message", warning.message}});
+  }
+  return list;
+}
+
+// A password account's own outgoing password, when one is stored.
+std::string stored_outgoing_password(const std::filesystem::path& config_dir, const Account& account) {
+  if (account.auth_kind != AuthKind::password) return {};
+  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
+  if (!secrets) return {};
+  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
+  return {};
+}
+
+// Every recipient counted once more as a correspondent, in the cache and in
+// the address book. Nothing here can fail the command: the message has left.
+void record_correspondents(AppState& state, const Account& account, const Draft& draft) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::vector<const std::vector<MessageContact>*> lists = {&draft.to, &draft.cc, &draft.bcc};
+  if (auto cache = state.cache.lock(); cache) {
+    for (const auto* list : lists) {
+      for (const MessageContact& contact : *list) {
+        (void)record_contact_seen(**cache, account.id, contact.name, contact.address, now);
+      }
+    }
+  }
+  const std::filesystem::path book = resolve_contacts_path(state.config_dir);
+  for (const auto* list : lists) {
+    for (const MessageContact& contact : *list) {
+      (void)note_correspondent(state.config_dir, book, contact.name, contact.address, now);
+    }
+  }
+}
+
+CliStatus print_dry_run(bool json, const Account& account, const Draft& draft, const std::vector<std::string>& to,
+                        const std::vector<DraftWarning>& notes, const ComposedMessage& message) {
+  if (json) {
+    print_json(JsonValue{{"ok", true},
+                         {"dry_run", true},
+                         {"account", account.name},
+                         {"from", sender_text(account)},
+                         {"to", to},
+                         {"subject", draft.subject},
+                         {"signature_from", account.name},
+                         {"bytes", message.raw.size()},
+                         {"warnings", warnings_to_json(notes)},
+                         {"preview", valid_utf8(message.raw)}});
+    return {};
+  }
+  print_line("Would send from " + sender_text(account) + " (" + account.name + ")");
+  print_line("To:      " + join(to, ", "));
+  print_line("Subject: " + draft.subject);
+  for (const DraftWarning& note : notes) print_line("Note:    " + note.message);
+  print_line("");
+  print_line(message.raw);
+  return {};
+}
+
+CliStatus print_sent(bool json, const Account& account, const Draft& draft, const std::vector<std::string>& to,
+                     const std::vector<DraftWarning>& notes, const ComposedMessage& message) {
+  if (json) {
+    print_json(JsonValue{{"ok", true},
+                         {"sent", true},
+                         {"account", account.name},
+                         {"from", sender_text(account)},
+                         {"to", to},
+                         {"subject", draft.subject},
+                         {"message_id", message.message_id},
+                         {"warnings", warnings_to_json(notes)}});
+    return {};
+  }
+  print_line("Sent from " + account.email + " to " + join(to, ", "));
+  for (const DraftWarning& note : notes) print_line("Note: " + note.message);
+  return {};
+}
+
+}  // namespace
+
+std::string sender_text(const Account& account) {
+  const std::string_view name = trim(account.display_name);
+  if (name.empty()) return account.email;
+  return std::string(name) + " <" + account.email + ">";
+}
+
+std::string valid_utf8(std::string_view text) {
+  if (check_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) append_utf8(out, next_char(text, pos));
+  return out;
+}
+
+Result<bool> deliver_message(AppState& state, const Account& account, const std::string& secret,
+                             std::string_view raw, const std::vector<std::string>& recipients) {
+  std::optional<std::string> graph_failure;
+  if (graph_applies(account, raw)) {
+    const std::vector<std::string> scopes = {std::string(kGraphSendScope), std::string(kOfflineAccessScope)};
+    Result<std::string> token = scoped_access_token(state.config_dir, account, scopes);
+    if (!token) {
+      graph_failure = token.error();
+    } else if (Status graph = send_via_graph(*token, raw); graph) {
+      return true;
+    } else {
+      graph_failure = graph.error();
+    }
+    append_log(state.config_dir, "Graph send failed for " + account.email + ", trying SMTP: " + *graph_failure);
+  }
+  const std::string smtp_secret =
+      smtp_sending_secret(account, secret, stored_outgoing_password(state.config_dir, account));
+  Status smtp = blocking_pool().run<void>(
+      [&account, &smtp_secret, raw, &recipients] { return send_over_smtp(account, smtp_secret, raw, recipients); });
+  if (smtp) return false;
+  if (graph_failure) return fail(*graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
+  return std::move(smtp).take_error();
+}
+
+CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool dry_run) {
+  Result<Account> found = find_account(state.config_dir, draft.account_id);
+  if (!found) return classify_error(found.error());
+  const Account& account = *found;
+
+  const Settings settings = load_settings(state.config_dir);
+  std::vector<DraftWarning> notes;
+  std::string refusal;
+  for (DraftWarning& warning : draft_warnings(draft, account, settings.attachment_reminder)) {
+    if (refuses_sending(warning)) {
+      if (!refusal.empty()) refusal += ' ';
+      refusal += warning.message;
+    } else {
+      notes.push_back(std::move(warning));
+    }
+  }
+  if (!refusal.empty()) return CliError{std::move(refusal), ErrorKind::failure};
+  // The check above already names every address holding a line break or
+  // another control character; this one is what guarantees that no such
+  // address ever reaches a header field or an SMTP command.
+  if (Status clean = check_recipient_addresses(draft); !clean) return CliError{clean.error(), ErrorKind::failure};
+
+  Result<ComposedMessage> composed = compose_message(account, draft);
+  if (!composed) return classify_error(composed.error());
+  const std::vector<std::string> recipients = collect_recipients(draft);
+
+  if (dry_run) return print_dry_run(json, account, draft, recipients, notes, *composed);
+
+  Result<std::string> secret = ensure_access_token(state.config_dir, account);
+  if (!secret) return classify_error(secret.error());
+  Result<bool> by_graph = deliver_message(state, account, *secret, composed->raw, recipients);
+  if (!by_graph) return classify_error(by_graph.error());
+
+  append_log(state.config_dir, "Sent from " + account.email + " to " + join(recipients, ", ") + " (" +
+                                   composed->message_id + ")");
+  if (!*by_graph && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, PassOptions{});
+  record_correspondents(state, account, draft);
+  return print_sent(json, account, draft, recipients, notes, *composed);
+}
+
+}  // namespace tovra::cli
