@@ -5,10 +5,7 @@
 
 namespace tovra::cli {
 
-CliStatus run(const CommandContext& c, const ContactsCommand&) { return not_available(c, "contacts"); }
-CliStatus run(const CommandContext& c, const CalendarCommand&) { return not_available(c, "calendar"); }
 CliStatus run(const CommandContext& c, const SignatureCommand&) { return not_available(c, "signature"); }
 CliStatus run(const CommandContext& c, const GuidanceCommand&) { return not_available(c, "guidance"); }
-CliStatus run(const CommandContext& c, const DoctorCommand&) { return not_available(c, "doctor"); }
 
 }  // namespace tovra::cli

@@ -1,0 +1,144 @@
+// doctor: where the files are and what they hold, how each account signs in,
+// and how many calendars are set up. Every fact goes into one report object
+// first; the text form is read back from it, so both forms agree.
+
+#include <algorithm>
+#include <iostream>
+
+#include "commands/columns.hpp"
+#include "commands/commands.hpp"
+#include "message/compose/compose.hpp"
+#include "output.hpp"
+#include "store/account_store.hpp"
+#include "store/contacts.hpp"
+#include "store/log.hpp"
+#include "store/outbox.hpp"
+#include "store/records_json.hpp"
+#include "store/sealing_key.hpp"
+#include "workspace.hpp"
+
+namespace tovra::cli {
+namespace {
+
+// The shortest interval the schedulers run at.
+constexpr std::uint32_t kMinimumIntervalMins = 5;
+
+// Google, Microsoft 365 and Outlook.com have retired password sign-in for
+// mail, so such an account cannot connect at all.
+bool sign_in_usable(const Account& account) {
+  const bool retired = account.provider == Provider::gmail || account.provider == Provider::office365 ||
+                       account.provider == Provider::outlook;
+  return !(retired && account.auth_kind == AuthKind::password);
+}
+
+JsonValue sign_in_entry(const Account& account) {
+  return JsonValue{{"auth", json::spelling(account.auth_kind)},
+                   {"name", account.name},
+                   {"provider", json::spelling(account.provider)},
+                   {"usable", sign_in_usable(account)}};
+}
+
+// The sealed files open only with the installation's key file, which lives
+// outside the configuration directory: the report names it, so "encrypted"
+// says where the protection comes from.
+void add_sealing_key(JsonValue& report) {
+  auto path = sealing_key_path();
+  std::error_code ignored;
+  report["sealing_key_file"] = path ? path->string() : std::string();
+  report["sealing_key_found"] = path && std::filesystem::is_regular_file(path.value(), ignored);
+}
+
+JsonValue doctor_report(const std::filesystem::path& config_dir) {
+  const std::vector<Account> accounts = load_accounts(config_dir);
+  const Settings settings = load_config(config_dir).settings;
+  const std::filesystem::path contacts_file = resolve_contacts_path(config_dir);
+
+  JsonValue names = JsonValue::array();
+  JsonValue sign_in = JsonValue::array();
+  std::size_t signatures = 0;
+  std::size_t calendars = 0;
+  for (const Account& account : accounts) {
+    names.push_back(account.name);
+    sign_in.push_back(sign_in_entry(account));
+    if (!signature_is_empty(account.signature)) ++signatures;
+    if (account.calendar.kind != CalendarKind::none) ++calendars;
+  }
+  JsonValue report{{"config_dir", config_dir.string()},
+                   {"accounts_file", (config_dir / "accounts.json").string()},
+                   {"cache_file", (config_dir / "mail-cache.db").string()},
+                   {"log_file", resolve_log_path(config_dir).string()},
+                   {"contacts_file", contacts_file.string()},
+                   {"contacts", load_contacts(contacts_file).size()},
+                   {"encrypted", true},
+                   {"outbox", load_outbox(config_dir).size()},
+                   {"send_every_mins", std::max(settings.send_interval_mins, kMinimumIntervalMins)},
+                   {"receive_every_mins", std::max(settings.receive_interval_mins, kMinimumIntervalMins)},
+                   {"accounts", accounts.size()},
+                   {"names", std::move(names)},
+                   {"sign_in", std::move(sign_in)},
+                   {"oauth_built_in", {{"google", false}, {"microsoft", true}}},
+                   {"signatures_set", signatures},
+                   {"calendars", calendars},
+                   {"calendar_sync", json::spelling(settings.calendar_sync)}};
+  add_sealing_key(report);
+  return report;
+}
+
+std::string text_of(const JsonValue& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string names_line(const JsonValue& names) {
+  std::string line;
+  for (const auto& name : names) {
+    if (!line.empty()) line += ", ";
+    line += name.get<std::string>();
+  }
+  return line;
+}
+
+std::string sign_in_line(const JsonValue& entry) {
+  std::string line = "  " + pad_right(entry["name"].get<std::string>(), 22) + " " +
+                     entry["provider"].get<std::string>() + " · " + entry["auth"].get<std::string>();
+  if (!entry["usable"].get<bool>()) line += "   << cannot work: this provider has retired password sign-in";
+  return line;
+}
+
+std::string built_in_word(const JsonValue& flag) { return flag.get<bool>() ? "ready" : "no client id in this build"; }
+
+void print_doctor_text(const JsonValue& report, std::ostream& out) {
+  print_line("Config:    " + text_of(report["accounts_file"]) + "  (encrypted)", out);
+  std::string key = "Key:       " + text_of(report["sealing_key_file"]);
+  if (!report["sealing_key_found"].get<bool>()) key += "  (missing)";
+  print_line(key, out);
+  print_line("Cache:     " + text_of(report["cache_file"]), out);
+  print_line("Log:       " + text_of(report["log_file"]), out);
+  print_line("Accounts:  " + text_of(report["accounts"]), out);
+  if (!report["names"].empty()) print_line("           " + names_line(report["names"]), out);
+  print_line("Contacts:  " + text_of(report["contacts"]) + "  (" + text_of(report["contacts_file"]) + ")", out);
+  print_line("Signatures: " + text_of(report["signatures_set"]), out);
+  print_line("Outbox:    " + text_of(report["outbox"]), out);
+  for (const auto& entry : report["sign_in"]) print_line(sign_in_line(entry), out);
+  const JsonValue& built_in = report["oauth_built_in"];
+  print_line("Sign-in:   Google " + built_in_word(built_in["google"]) + ", Microsoft " +
+                 built_in_word(built_in["microsoft"]),
+             out);
+  print_line("Calendars:  " + text_of(report["calendars"]) + "  (cross-account busy: " +
+                 text_of(report["calendar_sync"]) + ")",
+             out);
+}
+
+}  // namespace
+
+CliStatus run(const CommandContext& context, const DoctorCommand&) {
+  auto workspace = open_workspace(context.config_dir);
+  if (!workspace) return std::move(workspace).take_error();
+  JsonValue report = doctor_report(workspace.value()->config_dir);
+  if (context.json) {
+    report["ok"] = true;
+    print_json(report);
+  } else {
+    print_doctor_text(report, std::cout);
+  }
+  return {};
+}
+
+}  // namespace tovra::cli
