@@ -80,7 +80,7 @@ TEST_F(ViewCommands, DoctorOnAHealthyConfiguration) {
   EXPECT_EQ(report["config_dir"], c);
   EXPECT_EQ(report["accounts_file"], c + "/accounts.json");
   EXPECT_EQ(report["sealing_key_file"], key);
-  EXPECT_EQ(report["sealing_key_found"], true);
+  EXPECT_EQ(report["sealing_key_state"], "present");
   EXPECT_EQ(report["accounts"], 3);
   EXPECT_EQ(report["names"], Json({"Gmail", "iCloud", "A name longer than twenty-two"}));
   EXPECT_EQ(report["sign_in"][0], Json({{"auth", "password"}, {"name", "Gmail"}, {"provider", "gmail"}, {"usable", false}}));
@@ -109,7 +109,8 @@ TEST_F(ViewCommands, DoctorOnABrokenConfigurationStillReports) {
   EXPECT_NE(result.out.find("Signatures: 0\nOutbox:    0\nSign-in:   Google"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Calendars:  0  (cross-account busy: limited)\n"), std::string::npos) << result.out;
   // The key was never made: nothing has been sealed yet.
-  EXPECT_NE(result.out.find("sealing.key  (missing)\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("sealing.key  (not created yet: nothing is sealed so far)\n"), std::string::npos)
+      << result.out;
   // Reading never replaces what it could not read.
   EXPECT_EQ(tovra::testing::read_file(config_dir() / "accounts.json"), "{ this is not an accounts file");
 
@@ -117,7 +118,18 @@ TEST_F(ViewCommands, DoctorOnABrokenConfigurationStillReports) {
   EXPECT_EQ(report["accounts"], 0);
   EXPECT_EQ(report["names"], Json::array());
   EXPECT_EQ(report["sign_in"], Json::array());
-  EXPECT_EQ(report["sealing_key_found"], false);
+  EXPECT_EQ(report["sealing_key_state"], "not_created");
+}
+
+TEST_F(ViewCommands, DoctorSaysWhenTheKeyOfSealedFilesIsGone) {
+  save(named("Work", "me@work.test"));
+  std::filesystem::remove(home_.data_dir() / "com.marrowtek.tovramail" / "sealing.key");
+  const ProgramRun result = run({"doctor"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("sealing.key  (missing: the sealed files cannot be opened without it)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(run_json({"doctor"})["sealing_key_state"], "missing");
 }
 
 TEST_F(ViewCommands, DoctorNamesTheAddressBookInAChosenFolder) {

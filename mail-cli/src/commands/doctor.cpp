@@ -39,13 +39,21 @@ JsonValue sign_in_entry(const Account& account) {
 }
 
 // The sealed files open only with the installation's key file, which lives
-// outside the configuration directory: the report names it, so "encrypted"
-// says where the protection comes from.
-void add_sealing_key(JsonValue& report) {
+// outside the configuration directory: the report names it and says whether
+// it is there, so "encrypted" says where the protection comes from. A key
+// that is missing while sealed files exist means those files cannot be read.
+void add_sealing_key(JsonValue& report, const std::filesystem::path& config_dir) {
   auto path = sealing_key_path();
   std::error_code ignored;
+  const bool found = path && std::filesystem::is_regular_file(path.value(), ignored);
   report["sealing_key_file"] = path ? path->string() : std::string();
-  report["sealing_key_found"] = path && std::filesystem::is_regular_file(path.value(), ignored);
+  report["sealing_key_state"] = found ? "present" : holds_sealed_files(config_dir) ? "missing" : "not_created";
+}
+
+std::string key_state_note(const JsonValue& state) {
+  if (state == "missing") return "  (missing: the sealed files cannot be opened without it)";
+  if (state == "not_created") return "  (not created yet: nothing is sealed so far)";
+  return "";
 }
 
 JsonValue doctor_report(const std::filesystem::path& config_dir) {
@@ -80,7 +88,7 @@ JsonValue doctor_report(const std::filesystem::path& config_dir) {
                    {"signatures_set", signatures},
                    {"calendars", calendars},
                    {"calendar_sync", json::spelling(settings.calendar_sync)}};
-  add_sealing_key(report);
+  add_sealing_key(report, config_dir);
   return report;
 }
 
@@ -106,9 +114,7 @@ std::string built_in_word(const JsonValue& flag) { return flag.get<bool>() ? "re
 
 void print_doctor_text(const JsonValue& report, std::ostream& out) {
   print_line("Config:    " + text_of(report["accounts_file"]) + "  (encrypted)", out);
-  std::string key = "Key:       " + text_of(report["sealing_key_file"]);
-  if (!report["sealing_key_found"].get<bool>()) key += "  (missing)";
-  print_line(key, out);
+  print_line("Key:       " + text_of(report["sealing_key_file"]) + key_state_note(report["sealing_key_state"]), out);
   print_line("Cache:     " + text_of(report["cache_file"]), out);
   print_line("Log:       " + text_of(report["log_file"]), out);
   print_line("Accounts:  " + text_of(report["accounts"]), out);
