@@ -289,6 +289,21 @@ TEST_F(ViewCommands, CalendarListsStoredEventsByDay) {
   EXPECT_EQ(run_json({"calendar", "--days", "40"})["count"], 4);
 }
 
+TEST_F(ViewCommands, CalendarRefreshWithOnlyProblems) {
+  Account office = named("Office", "me@office.test");
+  office.calendar = {CalendarKind::graph, ""};
+  save(office);
+  // Paused accounts and accounts without a calendar are not asked at all.
+  Account paused = named("Paused", "p@example.test");
+  paused.paused = true;
+  paused.calendar = {CalendarKind::caldav, "http://127.0.0.1:" + std::to_string(peers::free_port()) + "/"};
+  save(paused);
+  save(named("Plain", "plain@example.test"));
+
+  expect_run(run({"calendar", "--refresh"}), 0,
+             "Nothing scheduled.\n(couldn't reach Office: this account is not signed in to Microsoft)\n");
+}
+
 TEST_F(ViewCommands, CalendarRefreshFromRadicaleAndFeeds) {
   peers::Radicale radicale;
   const std::string url = radicale.create_calendar("alice", "work");
