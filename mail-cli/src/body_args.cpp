@@ -15,7 +15,7 @@ ArgSpec one_text(std::string_view id, std::string_view long_name, std::string_vi
 }  // namespace
 
 void add_body_args(CommandSpec& spec) {
-  spec.args.push_back(address_list("to", "TO", "Recipient; repeat or comma-separate for several"));
+  spec.args.push_back(address_list("to", "TO", "Recipient; repeat or comma-separate for several. A comma always splits, so give an address whose display name holds one without the name"));
   spec.args.push_back(address_list("cc", "CC"));
   spec.args.push_back(address_list("bcc", "BCC"));
   spec.args.push_back(one_text("subject", "subject", "SUBJECT"));

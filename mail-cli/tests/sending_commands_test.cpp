@@ -1,0 +1,340 @@
+// send, reply, forward and draft run as the built tovramail against Dovecot
+// and the SMTP capture server: what each prints in text and JSON, the exact
+// message that arrives, the Sent and Drafts copies, and every refusal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sending_fixture.hpp"
+#include "store/base64.hpp"
+#include "store/contacts.hpp"
+
+namespace tovra::cli::sending_testing {
+namespace {
+
+using Json = nlohmann::json;
+
+class SendingCommands : public SendingTest {
+ protected:
+  std::string account_arg() const { return account_.name; }
+
+  // The one message this test's user sent.
+  peers::CapturedMessage only_message() {
+    std::vector<peers::CapturedMessage> sent = captured();
+    if (sent.size() != 1) throw std::runtime_error("expected one message, got " + std::to_string(sent.size()));
+    return sent[0];
+  }
+
+  void deliver_plan() {
+    server_.deliver(user_, "",
+                    "From: Bob Sender <bob@example.test>\r\n"
+                    "To: " + user_ + ", Carol <carol@example.test>\r\n"
+                    "Cc: dave@example.test\r\n"
+                    "Subject: Quarterly plan\r\n"
+                    "Date: Mon, 14 Dec 2026 09:00:00 +0000\r\n"
+                    "Message-ID: <plan-1@example.test>\r\n"
+                    "\r\n"
+                    "Can you review the plan?\r\n");
+  }
+};
+
+TEST_F(SendingCommands, SendDeliversExactlyTheMessageAndFilesTheSentCopy) {
+  tovra::testing::write_file(home_.root() / "notes.txt", "first line of the notes\n");
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "\"Ann Friend\" <ann@example.test>", "--cc",
+                           "cc@example.test", "--bcc", "hidden@example.test", "--subject", "Lunch on Friday",
+                           "--body", "See you at noon.", "--attach", (home_.root() / "notes.txt").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "Sent from " + user_ +
+                            " to ann@example.test, cc@example.test, hidden@example.test\n"
+                            "Note: " + account_.name + " has no signature set.\n");
+  EXPECT_EQ(result.err, "");
+
+  peers::CapturedMessage message = only_message();
+  EXPECT_EQ(message.rcpt_to, (std::vector<std::string>{"ann@example.test", "cc@example.test", "hidden@example.test"}));
+  EXPECT_EQ(message.user, user_);
+  EXPECT_TRUE(message.secure);
+  const std::string& raw = message.data;
+  EXPECT_FALSE(has_header(raw, "Bcc")) << raw;
+  EXPECT_EQ(raw.find("hidden@example.test"), std::string::npos) << raw;
+  EXPECT_EQ(header(raw, "To"), "Ann Friend <ann@example.test>");
+  EXPECT_EQ(header(raw, "Cc"), "cc@example.test");
+  EXPECT_EQ(header(raw, "From"), user_);
+  EXPECT_EQ(header(raw, "Subject"), "Lunch on Friday");
+  EXPECT_NE(raw.find("See you at noon."), std::string::npos);
+  EXPECT_NE(raw.find("notes.txt"), std::string::npos);
+  EXPECT_NE(raw.find(base64_encode("first line of the notes\n")), std::string::npos) << raw;
+  const std::string message_id = header(raw, "Message-ID");
+  ASSERT_FALSE(message_id.empty());
+
+  // The Sent copy is the same message, kept as read; the log names it.
+  std::vector<std::string> sent = folder_messages("Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(header(sent[0], "Message-ID"), message_id);
+  EXPECT_EQ(header(sent[0], "Subject"), "Lunch on Friday");
+  const std::string id = message_id.substr(1, message_id.size() - 2);
+  EXPECT_NE(log_text(config_dir())
+                .find("Sent from " + user_ + " to ann@example.test, cc@example.test, hidden@example.test (" + id + ")\n"),
+            std::string::npos)
+      << log_text(config_dir());
+
+  // Every recipient, blind copies too, is now a correspondent.
+  std::vector<Contact> book = search_contacts(config_dir(), "example.test", 10);
+  std::vector<std::string> addresses;
+  for (const Contact& contact : book) addresses.push_back(contact.email);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"ann@example.test", "cc@example.test", "hidden@example.test"}));
+}
+
+TEST_F(SendingCommands, SendWithJsonReportsTheMessageIdAndTheNotes) {
+  ProgramRun result = run({"--json", "send", "--account", user_, "--to", "ann@example.test", "--body", "No subject."});
+  ASSERT_EQ(result.exit_code, 0) << result.err << result.out;
+  Json report = Json::parse(result.out);
+  peers::CapturedMessage message = only_message();
+  const std::string message_id = header(message.data, "Message-ID");
+  EXPECT_EQ(report, Json::parse(R"({
+    "account": ")" + account_.name + R"(", "from": ")" + user_ + R"(", "ok": true, "sent": true,
+    "subject": "", "to": ["ann@example.test"],
+    "message_id": ")" + message_id.substr(1, message_id.size() - 2) + R"(",
+    "warnings": [{"kind": "no-subject", "message": "This message has no subject."},
+                 {"kind": "no-signature", "message": ")" + account_.name + R"( has no signature set."}]})"));
+  // Keys come in byte order, two blanks of indentation.
+  EXPECT_EQ(result.out.rfind("{\n  \"account\": ", 0), 0u) << result.out;
+}
+
+TEST_F(SendingCommands, DryRunShowsTheComposedMessageAndSendsNothing) {
+  Account named = account_;
+  named.display_name = "  Pat Writer ";
+  named.signature = Signature{};
+  named.signature.text = "Pat";
+  named.signature.html = "<p>Pat</p>";
+  account_ = save(named);
+
+  ProgramRun text = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--bcc", "b@example.test",
+                         "--subject", "Draft idea", "--body", "Thinking aloud.", "--dry-run"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  const std::string intro = "Would send from Pat Writer <" + user_ + "> (" + account_.name +
+                            ")\nTo:      ann@example.test, b@example.test\nSubject: Draft idea\n\n";
+  ASSERT_EQ(text.out.substr(0, intro.size()), intro);
+  const std::string preview = text.out.substr(intro.size());
+  EXPECT_NE(preview.find("Subject: Draft idea\n"), std::string::npos) << preview;
+  EXPECT_NE(preview.find("Thinking aloud."), std::string::npos);
+  EXPECT_NE(preview.find("Pat"), std::string::npos);
+
+  // With the attachment reminder off, mentioning an attachment is no note.
+  Settings settings = load_settings(config_dir());
+  settings.attachment_reminder = false;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  ProgramRun json = run({"--json", "send", "--account", account_arg(), "--to", "ann@example.test", "--body",
+                         "I have attached the report.", "--dry-run"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  Json report = Json::parse(json.out);
+  EXPECT_EQ(report["dry_run"], true);
+  EXPECT_EQ(report["ok"], true);
+  EXPECT_EQ(report["from"], "Pat Writer <" + user_ + ">");
+  EXPECT_EQ(report["signature_from"], account_.name);
+  EXPECT_EQ(report["to"], Json::array({"ann@example.test"}));
+  const std::string shown = report["preview"];
+  EXPECT_EQ(report["bytes"], shown.size());
+  EXPECT_NE(shown.find("\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(report["warnings"], Json::parse(R"([{"kind":"no-subject","message":"This message has no subject."}])"));
+
+  EXPECT_TRUE(captured().empty());
+  EXPECT_EQ(log_text(config_dir()).find("Sent from"), std::string::npos);
+}
+
+TEST_F(SendingCommands, AttachmentReminderIsANoteAndTheMessageStillGoes) {
+  Settings settings = load_settings(config_dir());
+  settings.attachment_reminder = true;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "Report",
+                           "--body", "The report is attached."});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("Note: This message mentions an attachment but doesn't have one.\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(captured().size(), 1u);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;  // after "send --account NAME"
+  int exit_code;
+  std::string error;
+};
+
+TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
+  tovra::testing::write_file(home_.root() / "latin1.txt", "caf\xE9\n");
+  const std::vector<Refusal> cases = {
+      {"no recipient", {"--subject", "x"}, 1, "This message has no recipient."},
+      {"no recipient, dry run", {"--subject", "x", "--dry-run"}, 1, "This message has no recipient."},
+      {"two bad addresses", {"--to", "first,second@"}, 1,
+       "\"first\" doesn't look like an email address. \"second@\" doesn't look like an email address."},
+      {"display name with a comma", {"--to", "Doe, Jane <jane@example.test>"}, 1,
+       "\"Doe\" doesn't look like an email address."},
+      {"'>' before '<' is one address", {"--to", "a> b <c"}, 1, "\"a> b <c\" doesn't look like an email address."},
+      {"tab inside an address", {"--to", "ann@example.test\tx@example.test", "--subject", "x"}, 1,
+       "can't be used as an email address: it contains a line break, tab or other control character."},
+      {"line break inside an address", {"--to", "ann@example.test\r\nBcc: spy@example.test"}, 1,
+       "can't be used as an email address: it contains a line break, tab or other control character."},
+      {"missing attachment", {"--to", "ann@example.test", "--attach", "nothere.pdf"}, 4, "no such file: nothere.pdf"},
+      {"body file not UTF-8", {"--to", "ann@example.test", "--body-file", "latin1.txt"}, 1,
+       "could not read latin1.txt: "},
+      {"unknown account", {}, 4, "no account called"},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args = {"send", "--account", c.error == "no account called" ? "Nobody" : account_arg()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun result = run(args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << "\n" << result.err;
+
+    args.insert(args.begin(), "--json");
+    ProgramRun json = run(args);
+    EXPECT_EQ(json.exit_code, c.exit_code) << c.name;
+    ASSERT_FALSE(json.out.empty()) << c.name;
+    Json failure = Json::parse(json.out);
+    EXPECT_EQ(failure["ok"], false) << c.name;
+    EXPECT_NE(failure["error"].get<std::string>().find(c.error), std::string::npos) << c.name;
+  }
+  EXPECT_TRUE(captured().empty());
+}
+
+TEST_F(SendingCommands, BodyFromStandardInput) {
+  tovra::testing::write_file(home_.root() / "body.txt", "Piped line one\nline two\n");
+  tovra::testing::write_file(home_.root() / "bad.txt", "\xFF\xFE not text\n");
+  const std::string program = TOVRAMAIL_PATH;
+  const testing::ProgramEnv env = child_env();
+  const std::string send = "exec \"$0\" send --account \"$1\" --to ann@example.test --subject Piped "
+                           "--body ignored --body-file - < \"$2\"";
+
+  ProgramRun bad = testing::run_program("/bin/sh", {"-c", send, program, account_arg(), "bad.txt"}, env);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "stream did not contain valid UTF-8\n");
+  EXPECT_TRUE(captured().empty());
+
+  ProgramRun good = testing::run_program("/bin/sh", {"-c", send, program, account_arg(), "body.txt"}, env);
+  ASSERT_EQ(good.exit_code, 0) << good.err;
+  const std::string raw = only_message().data;
+  EXPECT_NE(raw.find("Piped line one\r\nline two"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("ignored"), std::string::npos);
+}
+
+TEST_F(SendingCommands, ReplyThreadsUnderTheAnsweredMessage) {
+  deliver_plan();
+  ProgramRun result = run({"reply", "--account", account_arg(), "--uid", "1", "--body", "Looks good."});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  // An answer needs no signature note: the account has none, and that is
+  // only worth saying for new messages.
+  EXPECT_EQ(result.out, "Sent from " + user_ + " to bob@example.test\n");
+
+  const std::string raw = only_message().data;
+  EXPECT_EQ(header(raw, "To"), "Bob Sender <bob@example.test>");
+  EXPECT_EQ(header(raw, "Subject"), "Re: Quarterly plan");
+  EXPECT_EQ(header(raw, "In-Reply-To"), "<plan-1@example.test>");
+  EXPECT_NE(header(raw, "References").find("<plan-1@example.test>"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Looks good."), std::string::npos);
+  EXPECT_NE(raw.find("> Can you review the plan?"), std::string::npos) << raw;
+  EXPECT_FALSE(has_header(raw, "Cc"));
+}
+
+TEST_F(SendingCommands, ReplyAllWithToReplacesOnlyTheSender) {
+  deliver_plan();
+  ProgramRun result =
+      run({"--json", "reply", "--account", account_arg(), "--uid", "1", "--all", "--to", "erin@example.test"});
+  ASSERT_EQ(result.exit_code, 0) << result.err << result.out;
+  Json report = Json::parse(result.out);
+  EXPECT_EQ(report["subject"], "Re: Quarterly plan");
+  EXPECT_EQ(report["sent"], true);
+  peers::CapturedMessage message = only_message();
+  EXPECT_EQ(message.rcpt_to.front(), "erin@example.test");
+  std::vector<std::string> rest(message.rcpt_to.begin() + 1, message.rcpt_to.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"carol@example.test", "dave@example.test"}));
+  EXPECT_EQ(header(message.data, "To"), "erin@example.test");
+  EXPECT_EQ(report["to"], Json(message.rcpt_to));
+}
+
+TEST_F(SendingCommands, ForwardCarriesTheMessageBelowTheNewText) {
+  deliver_plan();
+  ProgramRun none = run({"forward", "--account", account_arg(), "--uid", "1"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "This message has no recipient.\n");
+
+  ProgramRun result = run({"forward", "--account", account_arg(), "--uid", "1", "--folder", "INBOX", "--to",
+                           "frank@example.test", "--body", "FYI"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string raw = only_message().data;
+  EXPECT_EQ(header(raw, "Subject"), "Fwd: Quarterly plan");
+  EXPECT_EQ(header(raw, "To"), "frank@example.test");
+  EXPECT_FALSE(has_header(raw, "In-Reply-To"));
+  EXPECT_NE(raw.find("---------- Forwarded message ----------"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Can you review the plan?"), std::string::npos);
+  EXPECT_NE(raw.find("FYI"), std::string::npos);
+}
+
+TEST_F(SendingCommands, AnsweringAMessageThatIsGoneIsNotFound) {
+  deliver_plan();
+  for (const char* command : {"reply", "forward"}) {
+    ProgramRun result = run({command, "--account", account_arg(), "--uid", "99", "--to", "x@example.test"});
+    EXPECT_EQ(result.exit_code, 4) << command << "\n" << result.err;
+    EXPECT_EQ(result.err, "that message is no longer on the server\n") << command;
+  }
+  EXPECT_TRUE(captured().empty());
+}
+
+TEST_F(SendingCommands, DraftIsFiledInDraftsWithoutSending) {
+  ProgramRun result = run({"draft", "--account", account_arg(), "--subject", "Half done", "--body", "to be continued",
+                           "--bcc", "quiet@example.test"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "Saved to " + account_.name + "'s Drafts\n");
+  ProgramRun json = run({"--json", "draft", "--account", account_arg()});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out), (Json{{"message", "Saved to " + account_.name + "'s Drafts"}, {"ok", true}}));
+
+  std::vector<std::string> drafts = folder_messages("Drafts");
+  ASSERT_EQ(drafts.size(), 2u);
+  EXPECT_EQ(header(drafts[0], "Subject"), "Half done");
+  EXPECT_NE(drafts[0].find("to be continued"), std::string::npos);
+  EXPECT_TRUE(captured().empty());
+  EXPECT_EQ(log_text(config_dir()).find("Sent"), std::string::npos);
+}
+
+TEST_F(SendingCommands, DraftRefusals) {
+  ProgramRun control = run({"draft", "--account", account_arg(), "--to", "a@example.test\nBcc: b@example.test"});
+  EXPECT_EQ(control.exit_code, 1);
+  EXPECT_NE(control.err.find("it contains a line break, tab or other control character."), std::string::npos)
+      << control.err;
+
+  Account pop = account_;
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.port = server_.pop3_port();
+  account_ = save(pop);
+  ProgramRun result = run({"draft", "--account", account_arg(), "--subject", "x"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "this account has no Drafts folder\n");
+}
+
+TEST_F(SendingCommands, SmtpRefusalFailsTheCommandAndNothingIsFiled) {
+  smtp_.refuse("rcpt", 550, "5.1.1 No such user here");
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "x"});
+  smtp_.clear_refusals();
+  EXPECT_EQ(result.exit_code, 4) << result.err;  // "no such": not found
+  EXPECT_NE(result.err.find("5.1.1 No such user here"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(folder_messages("Sent").empty());
+}
+
+TEST_F(SendingCommands, APausedAccountStillSendsAtOnce) {
+  Account paused = account_;
+  paused.paused = true;
+  account_ = save(paused);
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "x"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Sent from " + user_ + " to ann@example.test\n", 0), 0u) << result.out;
+  EXPECT_EQ(captured().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovra::cli::sending_testing
