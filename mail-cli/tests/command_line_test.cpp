@@ -56,6 +56,7 @@ class CommandLine : public ::testing::Test {
 };
 
 const std::string kRootUsage = "Usage: tovramail [OPTIONS] <COMMAND>";
+const std::string kNoAccounts = "no accounts are set up yet — add one in Tovra Email";
 const std::string kLongAbout = "Reference an account by name — Tovra Email holds the credentials";
 
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -128,7 +129,7 @@ TEST_F(CommandLine, SingleValuedOptionsAndFlagsAppearAtMostOnce) {
       {"config-dir-twice", {"--config-dir", "a", "list", "--config-dir", "b"}, 2, "",
        "the argument '--config-dir <DIR>' cannot be used multiple times"},
       // Lists accumulate instead.
-      {"uid-list-repeated", {"seen", "-a", "x", "-u", "4,5", "-u", "9"}, 1, "", "seen is not available yet"},
+      {"uid-list-repeated", {"seen", "-a", "x", "-u", "4,5", "-u", "9"}, 4, "", kNoAccounts},
       {"to-repeated", {"draft", "-a", "x", "--to", "a@x,b@y", "--to", "c@z"}, 1, "", "draft is not available yet"},
       {"attach-repeated", {"send", "-a", "x", "--attach", "a,b.txt", "--attach", "c"}, 1, "", "send is not available yet"},
   };
@@ -137,33 +138,34 @@ TEST_F(CommandLine, SingleValuedOptionsAndFlagsAppearAtMostOnce) {
 
 TEST_F(CommandLine, AcceptedCommandLinesReachTheirCommand) {
   const LineCase cases[] = {
-      {"limit-zero", {"list", "-n", "0"}, 1, "", "list is not available yet"},
+      {"limit-zero", {"list", "-n", "0"}, 5, "Nothing here.\n", "\n"},
       {"negative-with-equals", {"calendar", "--back=-3"}, 1, "", "calendar is not available yet"},
       {"negative-as-next-word", {"calendar", "--days", "-3"}, 1, "", "calendar is not available yet"},
       {"i64-minimum", {"calendar", "--back=-9223372036854775808"}, 1, "", "calendar is not available yet"},
       {"contacts-without-query", {"contacts"}, 1, "", "contacts is not available yet"},
-      {"query-after-double-dash", {"search", "--", "-urgent"}, 1, "", "search is not available yet"},
-      {"empty-texts", {"list", "-a", "", "-f", ""}, 1, "", "list is not available yet"},
-      {"empty-value-with-equals", {"list", "--account="}, 1, "", "list is not available yet"},
-      {"delete-without-yes-parses", {"delete", "-a", "x"}, 1, "", "delete is not available yet"},
+      {"query-after-double-dash", {"search", "--", "-urgent"}, 5, "Nothing here.\n", "\n"},
+      {"empty-texts", {"list", "-a", "", "-f", ""}, 4, "", kNoAccounts},
+      {"empty-value-with-equals", {"list", "--account="}, 4, "", kNoAccounts},
+      {"delete-without-yes-parses", {"delete", "-a", "x"}, 1, "", "Deleting 0 message(s) needs --yes."},
       {"outbox-both-ids", {"outbox", "--cancel", "a", "--retry", "b"}, 1, "", "outbox is not available yet"},
-      {"config-dir-after", {"accounts", "--config-dir", "elsewhere"}, 1, "", "accounts is not available yet"},
-      {"attached-short-value", {"list", "-n5"}, 1, "", "list is not available yet"},
+      {"config-dir-after", {"accounts", "--config-dir", "elsewhere"}, 0, "No accounts yet.", ""},
+      {"attached-short-value", {"list", "-n5"}, 5, "Nothing here.\n", "\n"},
   };
   for (const auto& c : cases) check(c);
 }
 
 TEST_F(CommandLine, FailuresWithJsonAreOneCompactObjectOnStandardOutput) {
-  const std::string failed = "{\"error\":\"accounts is not available yet\",\"ok\":false}\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "accounts"}, {"accounts", "--json"}}) {
+  const std::string failed = "{\"error\":\"" + kNoAccounts + "\",\"ok\":false}\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--json", "folders", "-a", "x"}, {"folders", "-a", "x", "--json"}}) {
     ProgramRun result = run(args);
-    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.exit_code, 4);
     EXPECT_EQ(result.out, failed) << args[0];
     EXPECT_EQ(result.err, "");
   }
-  ProgramRun text = run({"accounts"});
+  ProgramRun text = run({"folders", "-a", "x"});
   EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "accounts is not available yet\n");
+  EXPECT_EQ(text.err, kNoAccounts + "\n");
 
   // outbox --send never prints two JSON documents in one run.
   ProgramRun outbox = run({"outbox", "--send", "--json"});
@@ -174,16 +176,6 @@ TEST_F(CommandLine, FailuresWithJsonAreOneCompactObjectOnStandardOutput) {
 
 TEST_F(CommandLine, EverySubcommandParsesAndFailsHonestlyUntilItsBodyExists) {
   const std::vector<std::vector<std::string>> lines = {
-      {"accounts"},
-      {"folders", "-a", "w"},
-      {"list"},
-      {"read", "-a", "w", "-u", "7"},
-      {"search", "invoice"},
-      {"seen", "-a", "w", "-u", "7"},
-      {"flag", "-a", "w", "-u", "7", "--off"},
-      {"archive", "-a", "w", "-u", "7"},
-      {"move", "-a", "w", "-u", "7", "--to", "sent"},
-      {"delete", "-a", "w", "-u", "7", "--yes"},
       {"send", "-a", "w", "--to", "x@example.org", "--dry-run"},
       {"reply", "-a", "w", "-u", "7", "--all"},
       {"forward", "-a", "w", "-u", "7"},
@@ -191,7 +183,6 @@ TEST_F(CommandLine, EverySubcommandParsesAndFailsHonestlyUntilItsBodyExists) {
       {"contacts", "ann"},
       {"calendar", "--refresh"},
       {"signature", "-a", "w"},
-      {"test", "-a", "w"},
       {"guidance", "-a", "w", "--situation", "travel"},
       {"outbox"},
       {"doctor"},

@@ -1,0 +1,35 @@
+#include "commands/commands.hpp"
+#include "commands/resolve.hpp"
+#include "engine/actions/mark.hpp"
+#include "engine/sync/delete.hpp"
+#include "output.hpp"
+
+namespace tovra::cli {
+
+CliStatus run(const CommandContext& context, const DeleteCommand& command) {
+  // Before anything is opened: without --yes nothing at all happens.
+  if (!command.yes) {
+    return CliError{"Deleting " + std::to_string(command.uid.size()) + " message(s) needs --yes. Nothing was deleted.",
+                    ErrorKind::failure};
+  }
+  auto opened = open_folder(context, command.account, command.folder, AccountUse::destructive);
+  if (!opened) return std::move(opened).take_error();
+  FolderWorkspace& workspace = opened.value();
+  // Only what the folder holds is deleted and counted.
+  auto present = present_uids(*workspace.state, workspace.account, workspace.folder, command.uid);
+  if (!present) return failed(present.error());
+  if (!present->empty()) {
+    Status deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
+    if (!deleted) return failed(deleted.error());
+  }
+  const std::string count = std::to_string(present->size());
+  if (workspace.account.incoming.kind == IncomingKind::pop3) {
+    // A POP3 server cannot be told to delete one message here; saying
+    // "Deleted" alone would suggest it is gone from the server.
+    return print_result(context.json, "Removed " + count +
+                                          " message(s) from this computer only — nothing is deleted on the POP3 server");
+  }
+  return print_result(context.json, "Deleted " + count + " message(s)");
+}
+
+}  // namespace tovra::cli

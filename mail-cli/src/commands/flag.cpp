@@ -1,0 +1,19 @@
+#include "commands/commands.hpp"
+#include "commands/resolve.hpp"
+#include "engine/actions/mark.hpp"
+#include "output.hpp"
+
+namespace tovra::cli {
+
+CliStatus run(const CommandContext& context, const FlagCommand& command) {
+  auto opened = open_folder(context, command.account, command.folder);
+  if (!opened) return std::move(opened).take_error();
+  FolderWorkspace& workspace = opened.value();
+  auto marked = mark_flagged(*workspace.state, workspace.account, workspace.folder, command.uid, !command.off);
+  if (!marked) return failed(marked.error());
+  return print_result(context.json,
+                      std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(*marked) +
+                          " message(s)");
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,87 @@
+#include <string>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "commands/message_rows.hpp"
+#include "commands/resolve.hpp"
+#include "common/text.hpp"
+#include "engine/sync/load_folder_messages.hpp"
+#include "output.hpp"
+#include "store/account_store.hpp"
+#include "workspace.hpp"
+
+namespace tovra::cli {
+namespace {
+
+// The unified inbox: every unpaused account in it, each one's Inbox. One
+// failing account does not hide the others' mail; only when none gave rows
+// are the failures the answer.
+CliResult<std::vector<Envelope>> unified_inbox(AppState& state, const ListCommand& command) {
+  std::vector<Envelope> rows;
+  std::string problems;
+  for (const Account& account : load_accounts(state.config_dir)) {
+    if (!account.in_unified || account.paused) continue;
+    std::string inbox = imap::find_folder_by_role(state, account, imap::FolderRole::inbox,
+                                                  secret_source(state, account))
+                            .value_or("INBOX");
+    auto page = load_folder_messages(state, account, inbox, command.limit, command.refresh);
+    if (page) {
+      rows.insert(rows.end(), page->begin(), page->end());
+    } else {
+      problems += (problems.empty() ? "" : "; ") + account.name + ": " + page.error();
+    }
+  }
+  if (rows.empty() && !problems.empty()) return failed(problems);
+  newest_first(rows, command.limit);
+  return rows;
+}
+
+// Another folder across every unpaused account; an account whose folder
+// cannot be read is left out.
+CliResult<std::vector<Envelope>> every_account(AppState& state, const ListCommand& command) {
+  std::vector<Envelope> rows;
+  for (const Account& account : load_accounts(state.config_dir)) {
+    if (account.paused) continue;
+    CliResult<std::string> folder = resolve_folder_arg(state, account, command.folder);
+    if (!folder) return std::move(folder).take_error();
+    auto page = load_folder_messages(state, account, folder.value(), command.limit, command.refresh);
+    if (page) rows.insert(rows.end(), page->begin(), page->end());
+  }
+  newest_first(rows, command.limit);
+  return rows;
+}
+
+}  // namespace
+
+CliStatus run(const CommandContext& context, const ListCommand& command) {
+  auto opened = open_workspace(context.config_dir);
+  if (!opened) return std::move(opened).take_error();
+  AppState& state = *opened.value();
+
+  std::vector<Envelope> rows;
+  if (command.account) {
+    Result<Account> account = find_account_by_name(state.config_dir, *command.account);
+    if (!account) return failed(account.error());
+    CliResult<std::string> folder = resolve_folder_arg(state, *account, command.folder);
+    if (!folder) return std::move(folder).take_error();
+    auto page = load_folder_messages(state, *account, folder.value(), command.limit, command.refresh);
+    if (!page) return failed(page.error());
+    rows = std::move(*page);
+  } else {
+    auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox(state, command)
+                                                           : every_account(state, command);
+    if (!gathered) return std::move(gathered).take_error();
+    rows = std::move(gathered).value();
+  }
+
+  std::vector<Envelope> shown;
+  for (Envelope& row : rows) {
+    if (command.unread && row.seen) continue;
+    if (command.flagged && !row.flagged) continue;
+    shown.push_back(std::move(row));
+  }
+  if (shown.size() > command.limit) shown.resize(command.limit);
+  return print_message_list(state.config_dir, context.json, shown);
+}
+
+}  // namespace tovra::cli

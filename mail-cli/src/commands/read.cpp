@@ -1,0 +1,86 @@
+#include <string>
+#include <vector>
+
+#include "calendar/ical_events.hpp"
+#include "commands/commands.hpp"
+#include "commands/resolve.hpp"
+#include "common/text.hpp"
+#include "engine/actions/mark.hpp"
+#include "engine/sync/load_message_body.hpp"
+#include "json_builders.hpp"
+#include "message/contact.hpp"
+#include "output.hpp"
+#include "text_format.hpp"
+
+namespace tovra::cli {
+namespace {
+
+// The events of an invitation attached to a message, marked as coming from
+// one; text without events gives none.
+std::vector<Event> parse_invitation(std::string_view text, const Account& account) {
+  std::vector<Event> events = parse_ics(text, account);
+  for (Event& event : events) event.from_invitation = true;
+  return events;
+}
+
+std::string joined_contacts(const std::vector<MessageContact>& contacts) {
+  std::string text;
+  for (const MessageContact& contact : contacts) {
+    if (!text.empty()) text += ", ";
+    text += contact_display_text(contact);
+  }
+  return text;
+}
+
+JsonValue message_json(const MessageView& view, const Account& account, bool with_html) {
+  JsonValue object = JsonValue::parse(serialize_message_view(view).dump());
+  attachments_to_json(object, view.attachments);
+  if (!with_html) object.erase("html");
+  object["account"] = account.name;
+  object["date_iso"] = format_local_datetime(view.envelope.date);
+  return object;
+}
+
+void print_message_text(const MessageView& view, const Account& account, const std::string& folder, bool with_html) {
+  print_line("From:    " + contact_display_text(view.envelope.from));
+  print_line("To:      " + joined_contacts(view.envelope.to));
+  if (!view.cc.empty()) print_line("Cc:      " + joined_contacts(view.cc));
+  print_line("Date:    " + format_local_datetime(view.envelope.date));
+  print_line("Subject: " + view.envelope.subject);
+  print_line("Account: " + account.name + "  ·  " + folder + "  ·  uid " + std::to_string(view.envelope.uid));
+  std::vector<std::string> files = attachment_labels(view.attachments);
+  if (!files.empty()) {
+    std::string line;
+    for (const std::string& label : files) line += (line.empty() ? "" : ", ") + label;
+    print_line("Files:   " + line);
+  }
+  if (!view.invitation.empty()) {
+    for (const Event& event : parse_invitation(view.invitation, account)) {
+      print_line("Invite:  " + event.title + " — " + format_local_datetime(event.starts_at));
+    }
+  }
+  print_line("\n" + std::string(trim_unicode(view.text)));
+  if (with_html) print_line("\n--- html ---\n" + view.html);
+}
+
+}  // namespace
+
+CliStatus run(const CommandContext& context, const ReadCommand& command) {
+  auto opened = open_folder(context, command.account, command.folder);
+  if (!opened) return std::move(opened).take_error();
+  FolderWorkspace& workspace = opened.value();
+  auto view = load_message_body(*workspace.state, workspace.account, workspace.folder, command.uid, false);
+  if (!view) return failed(view.error());
+  if (command.mark_read) {
+    auto marked = mark_seen(*workspace.state, workspace.account, workspace.folder, {command.uid}, true);
+    if (!marked) return failed(marked.error());
+  }
+  if (context.json) {
+    print_json(JsonValue{{"message", message_json(*view, workspace.account, command.html)}, {"ok", true}});
+  } else {
+    print_message_text(*view, workspace.account, workspace.folder, command.html);
+  }
+  return {};
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,124 @@
+#include "commands/resolve.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/text.hpp"
+#include "engine/sync/server_task.hpp"
+#include "store/account_store.hpp"
+#include "text_format.hpp"
+#include "workspace.hpp"
+
+namespace tovra::cli {
+namespace {
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && ascii_lower(text.substr(0, start.size())) == ascii_lower(start);
+}
+
+std::string account_names(const std::vector<Account>& accounts) {
+  std::string names;
+  for (const Account& account : accounts) {
+    if (!names.empty()) names += ", ";
+    names += account.name;
+  }
+  return names;
+}
+
+struct RoleWord {
+  std::string_view word;
+  imap::FolderRole role;
+};
+
+constexpr std::array<RoleWord, 9> kRoleWords = {{
+    {"inbox", imap::FolderRole::inbox},
+    {"sent", imap::FolderRole::sent},
+    {"drafts", imap::FolderRole::drafts},
+    {"draft", imap::FolderRole::drafts},
+    {"trash", imap::FolderRole::trash},
+    {"deleted", imap::FolderRole::trash},
+    {"junk", imap::FolderRole::junk},
+    {"spam", imap::FolderRole::junk},
+    {"archive", imap::FolderRole::archive},
+}};
+
+std::optional<imap::FolderRole> role_of_word(std::string_view text) {
+  const std::string lowered = ascii_lower(text);
+  for (const RoleWord& entry : kRoleWords) {
+    if (lowered == entry.word) return entry.role;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
+                                     AccountUse use) {
+  const std::string_view needle = trim_unicode(text);
+  const std::vector<Account> accounts = load_accounts(config_dir);
+  if (accounts.empty()) return fail("no accounts are set up yet — add one in Tovra Email");
+  // Every name starts with the empty text, so a blank --account would pick
+  // whichever account happens to come first.
+  if (needle.empty()) return fail("an empty account name picks no account — try one of: " + account_names(accounts));
+
+  for (const Account& account : accounts) {
+    if (account.id == needle) return account;
+  }
+  for (const Account& account : accounts) {
+    if (same_ignoring_ascii_case(account.email, needle)) return account;
+  }
+  for (const Account& account : accounts) {
+    if (same_ignoring_ascii_case(account.name, needle)) return account;
+  }
+  std::vector<Account> starting;
+  for (const Account& account : accounts) {
+    if (starts_with_ignoring_ascii_case(account.name, needle)) starting.push_back(account);
+  }
+  if (starting.size() > 1 && use == AccountUse::destructive) {
+    return fail("\"" + std::string(needle) + "\" could mean more than one account: " + account_names(starting) +
+                " — give the whole name, the e-mail address or the id");
+  }
+  if (!starting.empty()) return starting.front();
+  return fail("no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
+}
+
+imap::SecretSource secret_source(AppState& state, const Account& account) {
+  return [&state, &account]() { return login_secret(state, account); };
+}
+
+CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
+  const std::optional<imap::FolderRole> role = role_of_word(text);
+  if (!role) return std::string(text);
+  std::optional<std::string> path = imap::find_folder_by_role(state, account, *role, secret_source(state, account));
+  if (path) return *path;
+  if (*role == imap::FolderRole::inbox) return std::string("INBOX");
+  return CliError{account.name + " has no " + std::string(imap::folder_role_name(*role)) + " folder",
+                  ErrorKind::not_found};
+}
+
+CliResult<AccountWorkspace> open_account(const CommandContext& context, std::string_view account_text,
+                                         AccountUse use) {
+  auto state = open_workspace(context.config_dir);
+  if (!state) return std::move(state).take_error();
+  Result<Account> account = find_account_by_name(state.value()->config_dir, account_text, use);
+  if (!account) return failed(account.error());
+  return AccountWorkspace{std::move(state).value(), std::move(account).value()};
+}
+
+CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::string_view account_text,
+                                       std::string_view folder_text, AccountUse use) {
+  auto opened = open_account(context, account_text, use);
+  if (!opened) return std::move(opened).take_error();
+  AccountWorkspace& workspace = opened.value();
+  CliResult<std::string> folder = resolve_folder_arg(*workspace.state, workspace.account, folder_text);
+  if (!folder) return std::move(folder).take_error();
+  return FolderWorkspace{std::move(workspace.state), std::move(workspace.account), std::move(folder).value()};
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,60 @@
+#pragma once
+// The two lookups the subcommands share: the account the user named with
+// --account, and the folder named with --folder or --to (a role word or a
+// path); plus the opening of the workspace with that account.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.hpp"
+#include "common/result.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra::cli {
+
+// What the account is picked for. A command that moves or deletes mail does
+// not act on an account that a shortened name picks among several.
+enum class AccountUse { reading, destructive };
+
+// The trimmed text, matched in four passes: exact id, e-mail address, name
+// (both ignoring ASCII case), start of a name. Failure sentences: no accounts
+// saved, an empty text (it picks no account), nothing matched, and for
+// destructive use a start of a name shared by several accounts.
+Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
+                                     AccountUse use = AccountUse::reading);
+
+// The folder path a text stands for: a role word (inbox, sent, drafts/draft,
+// trash/deleted, junk/spam, archive, any ASCII case) is looked up among the
+// account's folders; any other text is a path, unchanged. "inbox" falls back
+// to "INBOX"; another role the account lacks is "{name} has no {role} folder"
+// (not found).
+CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text);
+
+// The login secret of the account, asked for only when the server is.
+imap::SecretSource secret_source(AppState& state, const Account& account);
+
+// The workspace and the named account.
+struct AccountWorkspace {
+  std::shared_ptr<AppState> state;
+  Account account;
+};
+CliResult<AccountWorkspace> open_account(const CommandContext& context, std::string_view account_text,
+                                         AccountUse use = AccountUse::reading);
+
+// open_account, then the folder.
+struct FolderWorkspace {
+  std::shared_ptr<AppState> state;
+  Account account;
+  std::string folder;
+};
+CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::string_view account_text,
+                                       std::string_view folder_text, AccountUse use = AccountUse::reading);
+
+// The classified failure of an engine or store sentence.
+inline CliError failed(const std::string& sentence) { return classify_error(sentence); }
+
+}  // namespace tovra::cli

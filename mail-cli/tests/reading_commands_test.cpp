@@ -1,0 +1,170 @@
+// accounts, folders, list, read and search run as the built tovramail against
+// Dovecot: their text and JSON, exit codes and refusals.
+
+#include <gtest/gtest.h>
+
+#include "mail_fixture.hpp"
+
+namespace tovra::cli::testing {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ReadingCommands : public MailCommands {
+ protected:
+  void three_messages() {
+    deliver("INBOX", mail("first", "Mon, 01 Jan 2024 10:00:00 +0000"), true);
+    deliver("INBOX", mail("second", "Tue, 02 Jan 2024 10:00:00 +0000", "The needle is here.\r\n"));
+    deliver("INBOX", mail("third", "Wed, 03 Jan 2024 10:00:00 +0000"));
+  }
+};
+
+TEST_F(ReadingCommands, AccountsAndFolders) {
+  ProgramRun accounts = run({"accounts"});
+  EXPECT_EQ(accounts.exit_code, 0) << accounts.err;
+  const std::string summary = "IMAP · localhost:" + std::to_string(shared_dovecot().imap_port()) + " · password";
+  EXPECT_EQ(accounts.out, "Work             " + user_.name + std::string(34 - user_.name.size(), ' ') + " " +
+                              summary + "\n" + std::string(17, ' ') + "unified\n");
+  auto json = run_json({"accounts"});
+  ASSERT_EQ(json["accounts"].size(), 1u);
+  EXPECT_EQ(json["accounts"][0]["summary"], summary);
+  EXPECT_EQ(json["accounts"][0]["has_signature"], false);
+  EXPECT_EQ(json["ok"], true);
+
+  ProgramRun folders = run({"folders", "-a", "  work  "});
+  EXPECT_EQ(folders.exit_code, 0) << folders.err;
+  EXPECT_TRUE(has(folders.out, "INBOX  [inbox]\n")) << folders.out;
+  EXPECT_TRUE(has(folders.out, "Archive  [archive]\n")) << folders.out;
+  auto listed = run_json({"folders", "-a", user_.name});
+  EXPECT_EQ(listed["account"], "Work");
+  EXPECT_EQ(listed["folders"][0]["path"], "INBOX");
+  EXPECT_EQ(listed["folders"][0]["role"], "inbox");
+}
+
+TEST_F(ReadingCommands, ListFromCacheAndServerWithFilters) {
+  three_messages();
+  ProgramRun first = run({"list", "-a", "Work"});  // nothing cached yet: synchronises
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_LT(first.out.find("third"), first.out.find("first")) << "newest first:\n" << first.out;
+
+  deliver("INBOX", mail("fourth", "Thu, 04 Jan 2024 10:00:00 +0000"));
+  EXPECT_EQ(run_json({"list", "-a", "Work"})["count"], 3) << "answered from the cache";
+  EXPECT_EQ(run_json({"list", "-a", "Work", "--refresh"})["count"], 4);
+  EXPECT_EQ(run_json({"list", "-a", "Work", "--unread"})["count"], 3);
+  EXPECT_EQ(run_json({"list"})["count"], 4) << "the unified inbox";
+
+  ProgramRun none = run({"list", "-a", "Work", "--flagged"});
+  EXPECT_EQ(none.exit_code, 5);
+  EXPECT_EQ(none.out, "Nothing here.\n");
+  auto empty = run_json({"list", "-a", "Work", "--flagged"});
+  EXPECT_EQ(empty["count"], 0);
+
+  ProgramRun sent = run({"list", "-f", "SENT"});  // every account's Sent folder
+  EXPECT_EQ(sent.exit_code, 5) << sent.err;
+}
+
+TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
+  three_messages();
+  std::vector<std::uint32_t> uids = this->uids();
+  ASSERT_EQ(uids.size(), 3u);
+  const std::uint32_t second = uids[1];
+
+  ProgramRun text = run({"read", "-a", "Work", "-u", std::to_string(second)});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(has(text.out, "From:    Ann Example <ann@example.test>\nTo:      Bob <bob@example.test>\nDate:    "))
+      << text.out;
+  EXPECT_TRUE(has(text.out, "Subject: second\nAccount: Work  ·  INBOX  ·  uid " + std::to_string(second) +
+                                "\n\nThe needle is here.\n"))
+      << text.out;
+  EXPECT_FALSE(has(text.out, "Cc:")) << text.out;
+  EXPECT_FALSE(has(text.out, "--- html ---"));
+
+  auto json = run_json({"read", "-a", "Work", "-u", std::to_string(second)});
+  EXPECT_EQ(json["message"]["subject"], "second");
+  EXPECT_EQ(json["message"]["account"], "Work");
+  EXPECT_FALSE(json["message"].contains("html"));
+  EXPECT_TRUE(json["message"]["attachments"].is_array());
+  EXPECT_TRUE(run_json({"read", "-a", "Work", "-u", std::to_string(second), "--html"})["message"].contains("html"));
+
+  auto marked = run_json({"read", "-a", "Work", "-u", std::to_string(second), "--mark-read"});
+  EXPECT_EQ(marked["message"]["seen"], false) << "the message as it was before marking";
+  auto rows = run_json({"list", "-a", "Work", "--refresh"});
+  EXPECT_EQ(rows["messages"][1]["seen"], true);
+
+  ProgramRun gone = run({"read", "-a", "Work", "-u", "9999"});
+  EXPECT_EQ(gone.exit_code, 4);
+  EXPECT_EQ(gone.err, "that message is no longer on the server\n");
+}
+
+TEST_F(ReadingCommands, SearchAsksTheServer) {
+  three_messages();
+  ProgramRun found = run({"search", "needle", "-a", "Work"});
+  EXPECT_EQ(found.exit_code, 0) << found.err;
+  EXPECT_TRUE(has(found.out, "second")) << found.out;
+  EXPECT_FALSE(has(found.out, "third"));
+  EXPECT_EQ(run_json({"search", "Hello"})["count"], 2) << "every unpaused account";
+  EXPECT_EQ(run_json({"search", "Hello", "-n", "1"})["messages"][0]["subject"], "third");
+
+  ProgramRun nothing = run({"search", "no such words", "-a", "Work"});
+  EXPECT_EQ(nothing.exit_code, 5);
+  EXPECT_EQ(nothing.out, "Nothing here.\n");
+  EXPECT_EQ(run_json({"search", "no such words"})["count"], 0);
+
+  ProgramRun broken = run({"search", "two\nlines"});
+  EXPECT_EQ(broken.exit_code, 2);
+  EXPECT_EQ(broken.err, "the search text cannot hold line breaks or NUL characters\n");
+}
+
+TEST_F(ReadingCommands, AccountAndFolderNamesThatMatchNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"unknown account", {"list", "-a", "Home"}, 4, "no account called \"Home\" — try one of: Work\n"},
+      {"empty account", {"folders", "-a", ""}, 4, "an empty account name picks no account — try one of: Work\n"},
+      {"blank account", {"read", "-a", "  ", "-u", "1"}, 4,
+       "an empty account name picks no account — try one of: Work\n"},
+      {"id in capitals", {"folders", "-a", "WORK-NOT-AN-ID"}, 4,
+       "no account called \"WORK-NOT-AN-ID\" — try one of: Work\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun result = run(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.err, c.err) << c.name;
+  }
+  // A folder the server does not have is the server's failure.
+  ProgramRun folder = run({"list", "-a", "Work", "-f", "Nowhere", "--refresh"});
+  EXPECT_NE(folder.exit_code, 0);
+  EXPECT_NE(folder.err, "");
+}
+
+TEST_F(ReadingCommands, PausedAndWrongPasswordAccounts) {
+  three_messages();
+  Account paused = account_;
+  paused.paused = true;
+  save(paused, user_.password);
+  ProgramRun search = run({"search", "needle", "-a", "Work"});
+  EXPECT_EQ(search.exit_code, 5) << "a paused account is simply not searched";
+  EXPECT_EQ(run_json({"search", "needle", "-a", "Work"})["count"], 0);
+  ProgramRun refresh = run({"list", "-a", "Work", "--refresh"});
+  EXPECT_EQ(refresh.exit_code, 1);
+  EXPECT_EQ(refresh.err, "Work is paused\n");
+
+  Account wrong = account_;
+  save(wrong, "not the password");
+  ProgramRun listed = run({"list", "-a", "Work", "--refresh"});
+  EXPECT_EQ(listed.exit_code, 3) << listed.err;
+  ProgramRun searched = run({"search", "needle", "-a", "Work"});
+  EXPECT_EQ(searched.exit_code, 3) << "a refused sign-in is never \"Nothing here.\"\n" << searched.out;
+  EXPECT_TRUE(has(searched.err, "Work: ")) << searched.err;
+  EXPECT_EQ(searched.out, "");
+  ProgramRun unified = run({"list", "--refresh"});
+  EXPECT_EQ(unified.exit_code, 3);
+  EXPECT_TRUE(has(unified.err, "Work: ")) << unified.err;
+}
+
+}  // namespace
+}  // namespace tovra::cli::testing
