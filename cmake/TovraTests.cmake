@@ -15,6 +15,7 @@ function(tovra_test_program NAME DIR)
     set(under_test mail-core)
   endif()
   add_executable(test-${NAME} ${sources})
+  tovra_precompile(test-${NAME} <gtest/gtest.h>)
   target_link_libraries(test-${NAME} PRIVATE ${under_test} tovra-test-support
     GTest::gtest GTest::gtest_main GTest::gmock)
   if(TARGET tovra-peers)

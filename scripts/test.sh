@@ -11,9 +11,10 @@ if [[ -f tests/peers/package.json ]]; then
 fi
 
 jobs="$(nproc)"
-# -O1 keeps the sanitised build quick to compile and its tests quick to run.
+# -O1 keeps the sanitised tests quick to run; line tables (-g1) are all the
+# sanitiser reports need and compile much faster than full debug information.
 cmake -S . -B build/test -DTOVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTOVRA_BUILD_TESTS=ON
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DTOVRA_BUILD_TESTS=ON
 cmake --build build/test -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

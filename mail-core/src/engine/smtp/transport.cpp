@@ -40,7 +40,7 @@ smtp::Encryption encryption_for(Security security) {
   return smtp::Encryption::starttls;
 }
 
-std::string quoted(std::string_view text) { return "\"" + smtp::printable(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + smtp::printable(text) + "\""; }
 
 }  // namespace
 
@@ -81,12 +81,12 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
   if (is_blank(account.outgoing.host)) return fail("this account has no outgoing mail server set");
 
   std::optional<std::string> sender = smtp::parse_mailbox_address(trim(account.email));
-  if (!sender) return fail(quoted(account.email) + " isn't a valid sender address");
+  if (!sender) return fail(in_quotes(account.email) + " isn't a valid sender address");
   std::vector<std::string> envelope;
   for (const std::string& recipient : recipients) {
     std::optional<std::string> address = smtp::parse_mailbox_address(trim(recipient));
     if (!address) {
-      std::string sentence = quoted(recipient) + " isn't a valid email address";
+      std::string sentence = in_quotes(recipient) + " isn't a valid email address";
       if (smtp::has_control_character(recipient)) sentence += " (it holds a line break or another control character)";
       return fail(sentence);
     }
