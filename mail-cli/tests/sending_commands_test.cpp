@@ -326,6 +326,42 @@ TEST_F(SendingCommands, SmtpRefusalFailsTheCommandAndNothingIsFiled) {
   EXPECT_TRUE(folder_messages("Sent").empty());
 }
 
+TEST_F(SendingCommands, AFailedSentCopyIsOnlyLogged) {
+  ProgramRun first = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "One"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(folder_messages("Sent").size(), 1u);
+
+  // Dovecot's mail user can no longer write into Sent.
+  namespace fs = std::filesystem;
+  const fs::path sent = server_.dir() / "mail" / user_ / "Maildir" / ".Sent";
+  for (const char* part : {"tmp", "new", "cur"}) {
+    fs::permissions(sent / part, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ProgramRun second = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "Two"});
+  for (const char* part : {"tmp", "new", "cur"}) fs::permissions(sent / part, fs::perms::all);
+
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, "Sent from " + user_ + " to ann@example.test\nNote: " + account_.name +
+                            " has no signature set.\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(captured().size(), 2u);
+  EXPECT_EQ(folder_messages("Sent").size(), 1u);
+  EXPECT_NE(log_text(config_dir()).find("Sent, but could not file a copy in Sent: "), std::string::npos)
+      << log_text(config_dir());
+}
+
+TEST_F(SendingCommands, APop3AccountGetsNoSentCopy) {
+  Account pop = account_;
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.port = server_.pop3_port();
+  account_ = save(pop);
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "By POP"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(captured().size(), 1u);
+  EXPECT_TRUE(folder_messages("Sent").empty());
+  EXPECT_EQ(log_text(config_dir()).find("could not file a copy"), std::string::npos);
+}
+
 TEST_F(SendingCommands, APausedAccountStillSendsAtOnce) {
   Account paused = account_;
   paused.paused = true;
