@@ -139,10 +139,10 @@ TEST_F(CommandLine, SingleValuedOptionsAndFlagsAppearAtMostOnce) {
 TEST_F(CommandLine, AcceptedCommandLinesReachTheirCommand) {
   const LineCase cases[] = {
       {"limit-zero", {"list", "-n", "0"}, 5, "Nothing here.\n", "\n"},
-      {"negative-with-equals", {"calendar", "--back=-3"}, 1, "", "calendar is not available yet"},
-      {"negative-as-next-word", {"calendar", "--days", "-3"}, 1, "", "calendar is not available yet"},
-      {"i64-minimum", {"calendar", "--back=-9223372036854775808"}, 1, "", "calendar is not available yet"},
-      {"contacts-without-query", {"contacts"}, 1, "", "contacts is not available yet"},
+      {"negative-with-equals", {"calendar", "--back=-3"}, 0, "Nothing scheduled.\n", ""},
+      {"negative-as-next-word", {"calendar", "--days", "-3"}, 0, "Nothing scheduled.\n", ""},
+      {"i64-minimum", {"calendar", "--back=-9223372036854775808"}, 0, "Nothing scheduled.\n", ""},
+      {"contacts-without-query", {"contacts"}, 5, "The address book is empty.", "\n"},
       {"query-after-double-dash", {"search", "--", "-urgent"}, 5, "Nothing here.\n", "\n"},
       {"empty-texts", {"list", "-a", "", "-f", ""}, 4, "", kNoAccounts},
       {"empty-value-with-equals", {"list", "--account="}, 4, "", kNoAccounts},
@@ -180,12 +180,7 @@ TEST_F(CommandLine, EverySubcommandParsesAndFailsHonestlyUntilItsBodyExists) {
       {"reply", "-a", "w", "-u", "7", "--all"},
       {"forward", "-a", "w", "-u", "7"},
       {"draft", "-a", "w"},
-      {"contacts", "ann"},
-      {"calendar", "--refresh"},
-      {"signature", "-a", "w"},
-      {"guidance", "-a", "w", "--situation", "travel"},
       {"outbox"},
-      {"doctor"},
   };
   for (const auto& line : lines) {
     ProgramRun result = run(line);

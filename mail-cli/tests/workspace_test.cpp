@@ -174,7 +174,7 @@ TEST(OpenWorkspace, TheProgramOpensTheCacheInTheResolvedDirectory) {
     if (c.option) args = {"--config-dir", (dir / "opt").string(), "doctor"};
 
     auto run = testing::run_tovramail(args, env);
-    EXPECT_EQ(run.err, "doctor is not available yet\n") << c.name;
+    EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
     EXPECT_TRUE(fs::exists(dir.path() / c.expected / "mail-cache.db")) << c.name;
     for (const char* other : {"opt", "env", "xdg", "home", "com.marrowtek.tovramail"}) {
       if (c.expected.begin()->string() != other) {
