@@ -130,8 +130,8 @@ TEST_F(CommandLine, SingleValuedOptionsAndFlagsAppearAtMostOnce) {
        "the argument '--config-dir <DIR>' cannot be used multiple times"},
       // Lists accumulate instead.
       {"uid-list-repeated", {"seen", "-a", "x", "-u", "4,5", "-u", "9"}, 4, "", kNoAccounts},
-      {"to-repeated", {"draft", "-a", "x", "--to", "a@x,b@y", "--to", "c@z"}, 1, "", "draft is not available yet"},
-      {"attach-repeated", {"send", "-a", "x", "--attach", "a,b.txt", "--attach", "c"}, 1, "", "send is not available yet"},
+      {"to-repeated", {"draft", "-a", "x", "--to", "a@x,b@y", "--to", "c@z"}, 4, "", kNoAccounts},
+      {"attach-repeated", {"send", "-a", "x", "--attach", "a,b.txt", "--attach", "c"}, 4, "", kNoAccounts},
   };
   for (const auto& c : cases) check(c);
 }
@@ -147,7 +147,8 @@ TEST_F(CommandLine, AcceptedCommandLinesReachTheirCommand) {
       {"empty-texts", {"list", "-a", "", "-f", ""}, 4, "", kNoAccounts},
       {"empty-value-with-equals", {"list", "--account="}, 4, "", kNoAccounts},
       {"delete-without-yes-parses", {"delete", "-a", "x"}, 1, "", "Deleting 0 message(s) needs --yes."},
-      {"outbox-both-ids", {"outbox", "--cancel", "a", "--retry", "b"}, 1, "", "outbox is not available yet"},
+      {"outbox-both-ids", {"outbox", "--cancel", "a", "--retry", "b"}, 2, "",
+       "add --yes to discard a queued message without sending it"},
       {"config-dir-after", {"accounts", "--config-dir", "elsewhere"}, 0, "No accounts yet.", ""},
       {"attached-short-value", {"list", "-n5"}, 5, "Nothing here.\n", "\n"},
   };
@@ -167,26 +168,30 @@ TEST_F(CommandLine, FailuresWithJsonAreOneCompactObjectOnStandardOutput) {
   EXPECT_EQ(text.out, "");
   EXPECT_EQ(text.err, kNoAccounts + "\n");
 
-  // outbox --send never prints two JSON documents in one run.
+  // outbox --send prints one JSON document, whatever the pass found.
   ProgramRun outbox = run({"outbox", "--send", "--json"});
-  EXPECT_EQ(outbox.exit_code, 1);
-  EXPECT_EQ(outbox.out, "{\"error\":\"outbox is not available yet\",\"ok\":false}\n");
+  EXPECT_EQ(outbox.exit_code, 0);
+  EXPECT_EQ(outbox.out, "{\n  \"failed\": 0,\n  \"ok\": true,\n  \"problems\": [],\n  \"sent\": 0,\n  \"waiting\": 0\n}\n");
   EXPECT_EQ(outbox.err, "");
 }
 
-TEST_F(CommandLine, EverySubcommandParsesAndFailsHonestlyUntilItsBodyExists) {
+TEST_F(CommandLine, EverySubcommandReachesItsBodyAfterOpeningTheWorkspace) {
   const std::vector<std::vector<std::string>> lines = {
       {"send", "-a", "w", "--to", "x@example.org", "--dry-run"},
       {"reply", "-a", "w", "-u", "7", "--all"},
       {"forward", "-a", "w", "-u", "7"},
       {"draft", "-a", "w"},
-      {"outbox"},
+      {"signature", "-a", "w"},
+      {"guidance", "-a", "w", "--situation", "travel"},
   };
   for (const auto& line : lines) {
     ProgramRun result = run(line);
-    EXPECT_EQ(result.exit_code, 1) << line[0];
-    EXPECT_EQ(result.err, line[0] + " is not available yet\n");
+    EXPECT_EQ(result.exit_code, 4) << line[0];
+    EXPECT_EQ(result.err, kNoAccounts + "\n") << line[0];
   }
+  ProgramRun outbox = run({"outbox"});
+  EXPECT_EQ(outbox.exit_code, 0);
+  EXPECT_EQ(outbox.out, "Nothing waiting.\n");
   // Every one opened the workspace first.
   EXPECT_TRUE(std::filesystem::exists(dir_ / "config" / "mail-cache.db"));
 }

@@ -190,7 +190,7 @@ TEST(OpenWorkspace, TheProgramOpensTheCacheInTheResolvedDirectory) {
   env.changes = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"TOVRAMAIL_CONFIG_DIR", std::nullopt},
                  {"XDG_DATA_HOME", (dir / "data").string()}};
   auto run = testing::run_tovramail({"accounts"}, env);
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "com.marrowtek.tovramail" / "mail-cache.db"));
 }
 
