@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -128,8 +129,15 @@ class SendingTest : public ::testing::Test {
       std::error_code ec;
       for (const auto& entry : std::filesystem::directory_iterator(root / part, ec)) files.push_back(entry.path());
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    // Dovecot names a file "<seconds>.M<microseconds>P<pid>...": the numbers
+    // are not zero-padded, so the order of arrival is the numeric one.
+    auto arrival = [](const std::filesystem::path& file) {
+      const std::string name = file.filename().string();
+      const std::size_t micro = name.find(".M");
+      return std::pair<long long, long long>(std::stoll(name),
+                                             micro == std::string::npos ? 0 : std::stoll(name.substr(micro + 2)));
+    };
+    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return arrival(a) < arrival(b); });
     std::vector<std::string> raws;
     for (const auto& file : files) raws.push_back(tovra::testing::read_file(file));
     return raws;
