@@ -13,14 +13,6 @@
 namespace tovra::cli {
 namespace {
 
-// Left-aligned in width characters; a longer text is kept whole.
-std::string pad(std::string_view text, std::size_t width) {
-  std::string out(text);
-  std::size_t count = char_count(text);
-  if (count < width) out.append(width - count, ' ');
-  return out;
-}
-
 std::string marks(const Envelope& row) {
   std::string out = row.seen ? " " : "●";
   out += row.flagged ? "★" : " ";
@@ -96,10 +88,10 @@ std::vector<std::string> attachment_labels(const std::vector<AttachmentInfo>& at
 
 std::string message_list_line(const Envelope& row, std::string_view account_name, std::int64_t now) {
   std::string line = marks(row);
-  line += ' ' + pad(std::to_string(row.uid), 6);
-  line += ' ' + pad(truncate_to_width(account_name, 10), 10);
-  line += ' ' + pad(list_date_text(row.date, now), 19);
-  line += ' ' + pad(truncate_to_width(sender_text(row.from), 26), 26);
+  line += ' ' + pad_right(std::to_string(row.uid), 6);
+  line += ' ' + pad_right(truncate_to_width(account_name, 10), 10);
+  line += ' ' + pad_right(list_date_text(row.date, now), 19);
+  line += ' ' + pad_right(truncate_to_width(sender_text(row.from), 26), 26);
   line += ' ' + truncate_to_width(row.subject, 60);
   return line;
 }

@@ -1,5 +1,6 @@
 #include "terminal.hpp"
 
+#include "common/utf8.hpp"
 #include "utf8_width.hpp"
 
 namespace tovra::cli {
@@ -22,7 +23,7 @@ std::string terminal_safe(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t start = pos;
-    char32_t c = next_char(text, pos);
+    char32_t c = next_code_point(text, pos);
     if (c == kReplacement && pos - start != 3) {
       out += kReplacementText;  // a byte that starts no character
     } else if (c == '\n' || c == '\t') {

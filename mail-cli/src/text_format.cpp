@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "utf8_width.hpp"
 
 namespace tovra::cli {
@@ -27,7 +28,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
   std::size_t start = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t at = pos;
-    bool space = is_unicode_space(next_char(text, pos));
+    bool space = is_unicode_white_space(next_code_point(text, pos));
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, at - start));
       start = std::string_view::npos;

@@ -5,7 +5,7 @@
 
 #include "calendar/event_json.hpp"
 #include "commands/calendar.hpp"
-#include "commands/columns.hpp"
+#include "utf8_width.hpp"
 #include "output.hpp"
 #include "text_format.hpp"
 

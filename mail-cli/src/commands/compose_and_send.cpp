@@ -1,23 +1,17 @@
 #include "commands/compose_and_send.hpp"
 
 #include <chrono>
-#include <optional>
-#include <variant>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "engine/cache/contacts.hpp"
-#include "engine/passes/deliver_outbox.hpp"
 #include "engine/passes/pass_options.hpp"
+#include "engine/passes/send_message.hpp"
 #include "engine/passes/sent_copy.hpp"
-#include "engine/smtp/transport.hpp"
-#include "engine/state/blocking_pool.hpp"
-#include "graph/send.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/draft_warnings.hpp"
 #include "message/drafts/recipient_check.hpp"
 #include "oauth/access_token.hpp"
-#include "oauth/vendor.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
 #include "store/contacts.hpp"
@@ -44,15 +38,6 @@ JsonValue warnings_to_json(const std::vector<DraftWarning>& warnings) {
         {"message", warning.message}});
   }
   return list;
-}
-
-// A password account's own outgoing password, when one is stored.
-std::string stored_outgoing_password(const std::filesystem::path& config_dir, const Account& account) {
-  if (account.auth_kind != AuthKind::password) return {};
-  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
-  if (!secrets) return {};
-  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
-  return {};
 }
 
 // Every recipient counted once more as a correspondent, in the cache and in
@@ -88,7 +73,7 @@ CliStatus print_dry_run(bool json, const Account& account, const Draft& draft, c
                          {"signature_from", account.name},
                          {"bytes", message.raw.size()},
                          {"warnings", warnings_to_json(notes)},
-                         {"preview", valid_utf8(message.raw)}});
+                         {"preview", to_valid_utf8(message.raw)}});
     return {};
   }
   print_line("Would send from " + sender_text(account) + " (" + account.name + ")");
@@ -126,38 +111,6 @@ std::string sender_text(const Account& account) {
   return std::string(name) + " <" + account.email + ">";
 }
 
-std::string valid_utf8(std::string_view text) {
-  if (check_utf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) append_utf8(out, next_char(text, pos));
-  return out;
-}
-
-Result<bool> deliver_message(AppState& state, const Account& account, const std::string& secret,
-                             std::string_view raw, const std::vector<std::string>& recipients) {
-  std::optional<std::string> graph_failure;
-  if (graph_applies(account, raw)) {
-    const std::vector<std::string> scopes = {std::string(kGraphSendScope), std::string(kOfflineAccessScope)};
-    Result<std::string> token = scoped_access_token(state.config_dir, account, scopes);
-    if (!token) {
-      graph_failure = token.error();
-    } else if (Status graph = send_via_graph(*token, raw); graph) {
-      return true;
-    } else {
-      graph_failure = graph.error();
-    }
-    append_log(state.config_dir, "Graph send failed for " + account.email + ", trying SMTP: " + *graph_failure);
-  }
-  const std::string smtp_secret =
-      smtp_sending_secret(account, secret, stored_outgoing_password(state.config_dir, account));
-  Status smtp = blocking_pool().run<void>(
-      [&account, &smtp_secret, raw, &recipients] { return send_over_smtp(account, smtp_secret, raw, recipients); });
-  if (smtp) return false;
-  if (graph_failure) return fail(*graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
-  return std::move(smtp).take_error();
-}
-
 CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool dry_run) {
   Result<Account> found = find_account(state.config_dir, draft.account_id);
   if (!found) return classify_error(found.error());
@@ -188,12 +141,12 @@ CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool 
 
   Result<std::string> secret = ensure_access_token(state.config_dir, account);
   if (!secret) return classify_error(secret.error());
-  Result<bool> by_graph = deliver_message(state, account, *secret, composed->raw, recipients);
-  if (!by_graph) return classify_error(by_graph.error());
+  Result<SentBy> sent_by = send_message(state.config_dir, account, *secret, composed->raw, recipients);
+  if (!sent_by) return classify_error(sent_by.error());
 
   append_log(state.config_dir, "Sent from " + account.email + " to " + join(recipients, ", ") + " (" +
                                    composed->message_id + ")");
-  if (!*by_graph && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, PassOptions{});
+  if (*sent_by == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, PassOptions{});
   record_correspondents(state, account, draft);
   return print_sent(json, account, draft, recipients, notes, *composed);
 }

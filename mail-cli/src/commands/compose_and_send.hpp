@@ -17,17 +17,7 @@ namespace tovra::cli {
 
 CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool dry_run);
 
-// Delivers raw to the recipients: through Microsoft Graph for a Microsoft
-// OAuth account (falling back to SMTP, with both failures when both fail),
-// else over SMTP. `secret` is the account's login secret. True when Graph
-// carried the message.
-Result<bool> deliver_message(AppState& state, const Account& account, const std::string& secret,
-                             std::string_view raw, const std::vector<std::string>& recipients);
-
 // "Display Name <address>", or the address alone without a display name.
 std::string sender_text(const Account& account);
-
-// Text with every ill-formed UTF-8 byte replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
 
 }  // namespace tovra::cli

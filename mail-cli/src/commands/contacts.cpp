@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "commands/columns.hpp"
+#include "utf8_width.hpp"
 #include "commands/commands.hpp"
 #include "output.hpp"
 #include "store/contacts.hpp"

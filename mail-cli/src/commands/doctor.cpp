@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "commands/columns.hpp"
+#include "utf8_width.hpp"
 #include "commands/commands.hpp"
 #include "message/compose/compose.hpp"
 #include "output.hpp"

@@ -38,7 +38,7 @@ bool is_letter(char32_t c) {
 
 std::string unicode_lower(std::string_view text) {
   std::vector<char32_t> chars;
-  for (std::size_t pos = 0; pos < text.size();) chars.push_back(next_char(text, pos));
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(next_code_point(text, pos));
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,27 @@ Status check_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t code_point);
+
+// Length of the UTF-8 sequence that starts at text[at]; a stray or broken
+// byte counts as a sequence of its own, so scanning never stalls.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
+// The code point starting at text[at] and its length; a broken, overlong or
+// surrogate sequence gives U+FFFD.
+char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length);
+
+// Decodes the code point at pos and moves pos past it.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// The text with every byte or sequence that is not well-formed UTF-8 replaced
+// by U+FFFD, so that it can be stored in JSON and read back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
+// Unicode white space (the White_Space property).
+bool is_unicode_white_space(char32_t c);
+
+// A letter or digit of any script: Unicode Alphabetic, or a number of the
+// general categories Nd, Nl and No.
+bool is_letter_or_digit(char32_t c);
 
 }  // namespace tovra

@@ -28,7 +28,7 @@ std::u32string preprocess(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;
-    char32_t c = unicode_text::decode(text, at, length);
+    char32_t c = decode_utf8(text, at, length);
     at += length;
     if (c == '\r') {
       if (at < text.size() && text[at] == '\n') ++at;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "sanitize/conversions.hpp"
 #include "sanitize/unicode_text.hpp"
 
@@ -63,7 +64,7 @@ class TextScanner {
 
  private:
   std::string_view next() {
-    const std::size_t length = unicode_text::sequence_length(html_, at_);
+    const std::size_t length = utf8_sequence_length(html_, at_);
     const std::string_view c = html_.substr(at_, length);
     at_ += length;
     return c;

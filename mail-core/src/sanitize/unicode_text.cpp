@@ -1,9 +1,9 @@
 #include "sanitize/unicode_text.hpp"
 
+#include "common/utf8.hpp"
+
 namespace tovra::unicode_text {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -15,51 +15,17 @@ std::size_t last_sequence_start(std::string_view text) {
     --start;
     ++steps;
   }
-  if (sequence_length(text, start) == text.size() - start) return start;
+  if (utf8_sequence_length(text, start) == text.size() - start) return start;
   return text.size() - 1;
 }
 
 }  // namespace
 
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t want = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    want = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    want = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    want = 4;
-  }
-  if (at + want > text.size()) return 1;
-  for (std::size_t i = 1; i < want; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[at + i]))) return 1;
-  }
-  return want;
-}
-
-char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
-  length = sequence_length(text, at);
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (length == 1) return lead < 0x80 ? lead : kReplacement;
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kReplacement;
-  return c;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string_view trim_start(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t length = 0;
-    if (!is_white_space(decode(text, at, length))) break;
+    if (!is_unicode_white_space(decode_utf8(text, at, length))) break;
     at += length;
   }
   return text.substr(at);
@@ -69,7 +35,7 @@ std::string_view trim_end(std::string_view text) {
   while (!text.empty()) {
     const std::size_t start = last_sequence_start(text);
     std::size_t length = 0;
-    if (!is_white_space(decode(text, start, length))) break;
+    if (!is_unicode_white_space(decode_utf8(text, start, length))) break;
     text.remove_suffix(text.size() - start);
   }
   return text;
@@ -83,7 +49,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::size_t piece_start = std::string_view::npos;
   while (at < text.size()) {
     std::size_t length = 0;
-    const bool blank = is_white_space(decode(text, at, length));
+    const bool blank = is_unicode_white_space(decode_utf8(text, at, length));
     if (blank && piece_start != std::string_view::npos) {
       pieces.push_back(text.substr(piece_start, at - piece_start));
       piece_start = std::string_view::npos;

@@ -9,15 +9,6 @@
 
 namespace tovra::unicode_text {
 
-// Length of the UTF-8 sequence that starts at text[at]; a stray or broken
-// byte counts as a sequence of its own, so scanning never stalls.
-std::size_t sequence_length(std::string_view text, std::size_t at);
-
-// The code point starting at text[at] (U+FFFD for a broken sequence) and its length.
-char32_t decode(std::string_view text, std::size_t at, std::size_t& length);
-
-bool is_white_space(char32_t c);
-
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);

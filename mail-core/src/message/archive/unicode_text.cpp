@@ -1,8 +1,6 @@
 #include "message/archive/unicode_text.hpp"
 
-#include <unicode/uchar.h>
-
-#include "sanitize/unicode_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tovra {
 namespace {
@@ -12,17 +10,6 @@ constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
 }  // namespace
 
-bool is_letter_or_digit(char32_t c) {
-  auto code = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(code)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER: return true;
-    default: return false;
-  }
-}
-
 std::string subject_name_part(std::string_view subject, char replacement, std::size_t max_chars) {
   // Each character is kept as its own bytes or becomes the replacement; a
   // space starts a new word only after a word, so runs collapse and none lead.
@@ -31,7 +18,7 @@ std::string subject_name_part(std::string_view subject, char replacement, std::s
   std::size_t chars = 0;
   bool pending_space = false;
   for (std::size_t at = 0, length = 0; at < subject.size() && chars < max_chars; at += length) {
-    char32_t c = unicode_text::decode(subject, at, length);
+    char32_t c = decode_utf8(subject, at, length);
     std::string_view piece = subject.substr(at, length);
     if (c == kReplacementCharacter && piece != kReplacementBytes) c = 0;  // not UTF-8: never a letter
     const bool kept = c == U'-' || is_letter_or_digit(c);
@@ -48,16 +35,6 @@ std::string subject_name_part(std::string_view subject, char replacement, std::s
     if (kept) out += piece;
     else out += replacement;
     ++chars;
-  }
-  return out;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    char32_t c = unicode_text::decode(text, at, length);
-    out += c == kReplacementCharacter ? kReplacementBytes : text.substr(at, length);
   }
   return out;
 }

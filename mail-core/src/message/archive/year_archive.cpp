@@ -15,6 +15,7 @@
 #include "message/archive/archive_reader.hpp"
 #include "message/archive/archive_time.hpp"
 #include "store/durable_file.hpp"
+#include "common/utf8.hpp"
 #include "message/archive/unicode_text.hpp"
 #include "store/replace_file.hpp"
 

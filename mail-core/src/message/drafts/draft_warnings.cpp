@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "message/archive/unicode_text.hpp"
+#include "common/utf8.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
 #include "sanitize/conversions.hpp"
@@ -26,7 +26,7 @@ std::vector<Word> words_of(std::string_view text) {
   std::vector<Word> words;
   bool in_word = false;
   for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    const bool letter = is_letter_or_digit(unicode_text::decode(text, at, length));
+    const bool letter = is_letter_or_digit(decode_utf8(text, at, length));
     if (letter && !in_word) words.push_back({at, at});
     if (letter) words.back().end = at + length;
     in_word = letter;

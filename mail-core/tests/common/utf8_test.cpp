@@ -1,0 +1,71 @@
+// Decoding never stalls or reads past the end, and every ill-formed sequence
+// comes out as U+FFFD, so text from a message can always be measured, cut and
+// stored as valid UTF-8.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/utf8.hpp"
+
+namespace tovra {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<char32_t> code_points;
+};
+
+TEST(Utf8, DecodesWellFormedTextAndReplacesEveryBrokenSequence) {
+  const std::vector<DecodeCase> cases = {
+      {"ascii", "Hi!", {U'H', U'i', U'!'}},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0xE9, 0x20AC, 0x1F600}},
+      {"stray continuation byte", "a\x80z", {U'a', 0xFFFD, U'z'}},
+      {"sequence cut by the end", "a\xE2\x82", {U'a', 0xFFFD, 0xFFFD}},
+      {"lead byte without continuation", "\xE2x", {0xFFFD, U'x'}},
+      {"overlong two-byte lead", "\xC0\xAF", {0xFFFD, 0xFFFD}},
+      {"overlong three-byte form", "\xE0\x80\xAF", {0xFFFD}},
+      {"encoded surrogate", "\xED\xA0\x80", {0xFFFD}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD}},
+      {"byte that never starts a sequence", "\xF8!", {0xFFFD, U'!'}},
+  };
+  for (const DecodeCase& test : cases) {
+    std::vector<char32_t> decoded;
+    for (std::size_t pos = 0; pos < test.bytes.size();) decoded.push_back(next_code_point(test.bytes, pos));
+    EXPECT_EQ(decoded, test.code_points) << test.name;
+
+    // The repaired text is valid and decodes to the same code points.
+    const std::string repaired = to_valid_utf8(test.bytes);
+    EXPECT_TRUE(check_utf8(repaired)) << test.name;
+    std::vector<char32_t> again;
+    for (std::size_t pos = 0; pos < repaired.size();) again.push_back(next_code_point(repaired, pos));
+    EXPECT_EQ(again, test.code_points) << test.name;
+    // Well-formed input comes back byte for byte.
+    if (check_utf8(test.bytes)) {
+      EXPECT_EQ(repaired, test.bytes) << test.name;
+    }
+  }
+  EXPECT_EQ(to_valid_utf8("keep \xEF\xBF\xBD as it is"), "keep \xEF\xBF\xBD as it is");
+}
+
+TEST(Utf8, WhiteSpaceAndLettersOfEveryScript) {
+  for (char32_t blank : {U' ', U'\t', U'\n', char32_t{0xA0}, char32_t{0x2009}, char32_t{0x3000}}) {
+    EXPECT_TRUE(is_unicode_white_space(blank)) << static_cast<unsigned>(blank);
+  }
+  for (char32_t other : {U'a', U'_', char32_t{0x200B}, char32_t{0xFEFF}}) {
+    EXPECT_FALSE(is_unicode_white_space(other)) << static_cast<unsigned>(other);
+  }
+  // Letters and digits of any script count; separators, dots and symbols that
+  // a file system or a sentence treats specially do not.
+  for (char32_t kept : {U'a', U'Z', U'7', char32_t{0xE9}, char32_t{0x0663}, char32_t{0xBD}, char32_t{0x65E5}}) {
+    EXPECT_TRUE(is_letter_or_digit(kept)) << static_cast<unsigned>(kept);
+  }
+  for (char32_t dropped : {U'-', U'/', U'\\', U'.', U' ', char32_t{0x3000}, char32_t{0x1F600}, char32_t{0xFFFD}}) {
+    EXPECT_FALSE(is_letter_or_digit(dropped)) << static_cast<unsigned>(dropped);
+  }
+}
+
+}  // namespace
+}  // namespace tovra
