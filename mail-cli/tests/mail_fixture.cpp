@@ -9,7 +9,8 @@
 namespace tovra::cli::testing {
 namespace {
 
-constexpr int kUsers = 30;
+// Enough for every test of the program that needs a mailbox of its own.
+constexpr int kUsers = 80;
 
 std::string user_name(int n) { return "cli" + std::to_string(n) + "@example.test"; }
 std::string user_password(int n) { return "clipw" + std::to_string(n); }

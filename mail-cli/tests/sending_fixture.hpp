@@ -1,7 +1,7 @@
 #pragma once
-// The sending and outbox commands' tests: a Dovecot and an SMTP capture
-// server of their own (their users are many: every test takes one), and a
-// configuration folder with that user's account saved the way the desktop
+// The sending and outbox commands' tests: a mailbox user of the program's
+// shared Dovecot and SMTP capture server for every test, and a configuration
+// folder with that user's account saved the way the desktop
 // program saves it. The built tovramail runs as a child process on that
 // folder, with the same sealing key and trusting both servers' test CAs.
 // What reached a folder is read from the Maildir Dovecot keeps it in.
@@ -20,6 +20,7 @@
 
 #include "engine/imap/pool.hpp"
 #include "engine/state/app_state.hpp"
+#include "mail_fixture.hpp"
 #include "peers/dovecot.hpp"
 #include "peers/smtp_capture.hpp"
 #include "run_program.hpp"
@@ -30,38 +31,6 @@ namespace tovra::cli::sending_testing {
 
 using testing::ProgramRun;
 
-inline constexpr int kUsers = 40;
-
-inline std::string user_name(int n) { return "snd" + std::to_string(n) + "@example.test"; }
-inline std::string password_of(int n) { return "sendpw" + std::to_string(n); }
-
-inline peers::Dovecot& dovecot() {
-  static std::unique_ptr<peers::Dovecot> server = [] {
-    peers::Dovecot::Options options;
-    options.users.clear();
-    for (int n = 0; n < kUsers; ++n) options.users.push_back({user_name(n), password_of(n)});
-    return std::make_unique<peers::Dovecot>(options);
-  }();
-  return *server;
-}
-
-inline peers::SmtpCapture& smtp_capture() {
-  static std::unique_ptr<peers::SmtpCapture> server = [] {
-    peers::SmtpCapture::Options options;
-    options.users.clear();
-    for (int n = 0; n < kUsers; ++n) options.users[user_name(n)] = password_of(n);
-    return std::make_unique<peers::SmtpCapture>(options);
-  }();
-  return *server;
-}
-
-inline int next_user() {
-  static std::atomic<int> next{0};
-  int n = next++;
-  if (n >= kUsers) throw std::runtime_error("the sending tests' Dovecot has no more users");
-  return n;
-}
-
 // The log as written, searched as text (some lines hold line feeds).
 inline std::string log_text(const std::filesystem::path& config_dir) {
   std::error_code missing;
@@ -71,27 +40,17 @@ inline std::string log_text(const std::filesystem::path& config_dir) {
 
 class SendingTest : public ::testing::Test {
  protected:
-  SendingTest() : server_(dovecot()), smtp_(smtp_capture()), number_(next_user()), user_(user_name(number_)) {
+  SendingTest() : server_(testing::shared_dovecot()), smtp_(testing::shared_smtp()), pick_(testing::next_mail_user()), user_(pick_.name) {
     smtp_.clear_refusals();
     tovra::testing::write_file(home_.root() / "cas.pem", tovra::testing::read_file(server_.ca_file()) + "\n" +
                                                              tovra::testing::read_file(smtp_.ca_file()));
-    Account account;
-    account.name = "Work " + std::to_string(number_);
-    account.email = user_;
-    account.incoming.host = "localhost";
-    account.incoming.port = server_.imap_port();
-    account.incoming.security = Security::starttls;
-    account.incoming.username = user_;
-    account.outgoing.host = "localhost";
-    account.outgoing.port = smtp_.plain_port();
-    account.outgoing.security = Security::starttls;
-    account_ = save(account);
+    account_ = save(testing::imap_account("Work", user_));
   }
 
   std::filesystem::path config_dir() const { return home_.config_dir(); }
 
   Account save(Account account) {
-    auto saved = upsert_account(config_dir(), std::move(account), Secrets{PasswordSecrets{password_of(number_), ""}});
+    auto saved = upsert_account(config_dir(), std::move(account), Secrets{PasswordSecrets{pick_.password, ""}});
     if (!saved) throw std::runtime_error("could not save the account: " + saved.error());
     return *saved;
   }
@@ -120,8 +79,7 @@ class SendingTest : public ::testing::Test {
   }
 
   // Every message of a folder of this test's mailbox ("Sent", "Drafts"), as
-  // Dovecot stored it, in file name order (Dovecot's names start with the
-  // time of arrival).
+  // Dovecot stored it, in the order of arrival.
   std::vector<std::string> folder_messages(const std::string& folder) const {
     const std::filesystem::path root = server_.dir() / "mail" / user_ / "Maildir" / ("." + folder);
     std::vector<std::filesystem::path> files;
@@ -146,7 +104,7 @@ class SendingTest : public ::testing::Test {
   peers::Dovecot& server_;
   peers::SmtpCapture& smtp_;
   tovra::testing::IsolatedHome home_;
-  int number_;
+  testing::MailUserPick pick_;
   std::string user_;
   Account account_;
 };

@@ -5,11 +5,9 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -222,20 +220,13 @@ void Dovecot::write_config() {
 
 void Dovecot::start() {
   pid_ = start_program({"dovecot", "-F", "-c", (dir_ / "dovecot.conf").string()}, dir_ / "dovecot.out");
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    if (port_accepts(imap_port_) && port_accepts(imaps_port_) && port_accepts(pop3_port_) &&
-        port_accepts(pop3s_port_)) {
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("dovecot ended at start: " + log());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  stop();
-  throw std::runtime_error("dovecot did not start listening: " + log());
+  wait_until_ready(
+      pid_, "dovecot",
+      [this] {
+        return port_accepts(imap_port_) && port_accepts(imaps_port_) && port_accepts(pop3_port_) &&
+               port_accepts(pop3s_port_);
+      },
+      [this] { return log(); });
 }
 
 void Dovecot::stop() {

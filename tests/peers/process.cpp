@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -69,6 +71,23 @@ void stop_program(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void wait_until_ready(pid_t& pid, const std::string& name, const std::function<bool()>& ready,
+                      const std::function<std::string()>& log) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      throw std::runtime_error(name + " ended at start: " + log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  stop_program(pid);
+  pid = -1;
+  throw std::runtime_error(name + " did not start listening: " + log());
 }
 
 int listen_on_loopback(int backlog, unsigned short* port) {

@@ -2,6 +2,7 @@
 // Running helper programs for the test servers: no shell, arguments as given.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,13 @@ pid_t start_program(const std::vector<std::string>& argv, const std::filesystem:
 
 // Sends SIGTERM and waits for the process to end.
 void stop_program(pid_t pid);
+
+// Waits until ready() holds for a program started with start_program, up to
+// half a minute (a loaded machine starts a server slowly). When the program
+// ends first, or time runs out (then it is stopped), pid becomes -1 and the
+// error names the program and carries what log() returns.
+void wait_until_ready(pid_t& pid, const std::string& name, const std::function<bool()>& ready,
+                      const std::function<std::string()>& log);
 
 // A listening TCP socket on 127.0.0.1 and a free port; its port goes to
 // *port. Throws when it cannot listen.

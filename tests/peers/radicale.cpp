@@ -4,14 +4,11 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "peers/process.hpp"
 
@@ -105,18 +102,7 @@ void Radicale::write_config() const {
 void Radicale::start() {
   pid_ = start_program({"/usr/bin/python3", "-m", "radicale", "--config", (dir_ / "config").string()},
                        dir_ / "radicale.out");
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    if (port_accepts(port_)) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("radicale ended at start: " + log());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  stop_program(pid_);
-  pid_ = -1;
-  throw std::runtime_error("radicale did not start listening: " + log());
+  wait_until_ready(pid_, "radicale", [this] { return port_accepts(port_); }, [this] { return log(); });
 }
 
 std::string Radicale::log() const {

@@ -1,15 +1,12 @@
 #include "peers/smtp_capture.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "peers/process.hpp"
 
@@ -84,18 +81,9 @@ void SmtpCapture::write_config() const {
 
 void SmtpCapture::start() {
   pid_ = start_program({"node", script_path().string(), (dir_ / "config.json").string()}, dir_ / "server.log");
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    if (log().find("ready") != std::string::npos) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("the SMTP capture server ended at start (run npm ci in tests/peers?): " + log());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  stop_program(pid_);
-  pid_ = -1;
-  throw std::runtime_error("the SMTP capture server did not start listening: " + log());
+  wait_until_ready(
+      pid_, "the SMTP capture server (run npm ci in tests/peers?)",
+      [this] { return log().find("ready") != std::string::npos; }, [this] { return log(); });
 }
 
 std::string SmtpCapture::issue_token(const std::string& user) {
