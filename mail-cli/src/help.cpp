@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -19,11 +19,11 @@ struct Row {
 // longest name with two blanks between.
 void write_rows(std::string& out, const std::vector<Row>& rows) {
   std::size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, char_count(row.left));
+  for (const auto& row : rows) width = std::max(width, utf8_length(row.left));
   for (const auto& row : rows) {
     std::string line = "  " + row.left;
     if (!row.right.empty()) {
-      line.append(width - char_count(row.left) + 2, ' ');
+      line.append(width - utf8_length(row.left) + 2, ' ');
       line += row.right;
     }
     out += line + "\n";

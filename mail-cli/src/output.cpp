@@ -4,11 +4,11 @@
 #include <iostream>
 #include <map>
 
+#include "common/text.hpp"
 #include "json_builders.hpp"
 #include "store/account_store.hpp"
 #include "terminal.hpp"
 #include "text_format.hpp"
-#include "utf8_width.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -21,7 +21,7 @@ std::string marks(const Envelope& row) {
 }
 
 std::string sender_text(const MessageContact& from) {
-  std::string_view name = trim_unicode(from.name);
+  std::string_view name = trim(from.name);
   return std::string(name.empty() ? std::string_view(from.address) : name);
 }
 

@@ -1,7 +1,7 @@
 #include "terminal.hpp"
 
 #include "common/utf8.hpp"
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 
 namespace tovra::cli {
 namespace {

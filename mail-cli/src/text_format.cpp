@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
-#include "common/utf8.hpp"
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -20,24 +18,6 @@ std::string format_tm(const std::tm& tm, const char* format) {
   char buffer[64];
   std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
   return std::string(buffer, n);
-}
-
-// Pieces of text between runs of white space.
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t at = pos;
-    bool space = is_unicode_white_space(next_code_point(text, pos));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
 }
 
 }  // namespace
@@ -63,12 +43,12 @@ std::string list_date_text(std::int64_t seconds, std::int64_t now) {
 
 std::string truncate_to_width(std::string_view text, std::size_t width) {
   std::string collapsed;
-  for (auto word : words_of(text)) {
+  for (auto word : split_whitespace(text)) {
     if (!collapsed.empty()) collapsed += ' ';
     collapsed += word;
   }
-  if (char_count(collapsed) <= width) return collapsed;
-  std::string cut(trim_unicode(first_chars(collapsed, width > 0 ? width - 1 : 0)));
+  if (utf8_length(collapsed) <= width) return collapsed;
+  std::string cut(trim(utf8_prefix(collapsed, width > 0 ? width - 1 : 0)));
   return cut + "…";
 }
 
@@ -86,12 +66,11 @@ std::string format_byte_size(std::uint64_t bytes) {
   return buffer;
 }
 
-std::string_view trim_unicode(std::string_view text) {
-  auto words = words_of(text);
-  if (words.empty()) return {};
-  const char* begin = words.front().data();
-  const char* end = words.back().data() + words.back().size();
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t count = utf8_length(text);
+  if (count < width) out.append(width - count, ' ');
+  return out;
 }
 
 }  // namespace tovra::cli

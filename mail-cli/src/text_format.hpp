@@ -29,7 +29,8 @@ std::string truncate_to_width(std::string_view text, std::size_t width);
 // "512 B", "1.5 KB", "5.0 MB", "2.0 GB"; gigabytes is the largest unit.
 std::string format_byte_size(std::uint64_t bytes);
 
-// The text without Unicode white space at either end.
-std::string_view trim_unicode(std::string_view text);
+// The text followed by blanks up to width characters; a longer text is kept
+// whole.
+std::string pad_right(std::string_view text, std::size_t width);
 
 }  // namespace tovra::cli

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "engine/imap/pool.hpp"
 #include "store/config_dir.hpp"
@@ -11,7 +12,7 @@ namespace tovra::cli {
 
 std::filesystem::path choose_config_dir(const ConfigDirSources& sources) {
   if (sources.option) return *sources.option;
-  if (sources.variable && check_utf8(*sources.variable) && !trim_unicode(*sources.variable).empty()) {
+  if (sources.variable && check_utf8(*sources.variable) && !trim(*sources.variable).empty()) {
     return std::filesystem::path(*sources.variable);
   }
   if (sources.roaming) return *sources.roaming;

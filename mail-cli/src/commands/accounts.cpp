@@ -4,7 +4,7 @@
 #include "common/text.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
-#include "utf8_width.hpp"
+#include "text_format.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
@@ -22,12 +22,6 @@ bool has_ai_guidance(const Account& account) {
     if (has_text(situation.title) || has_text(situation.html) || has_text(situation.text)) return true;
   }
   return false;
-}
-
-// Left-aligned in width characters; longer text is not cut.
-std::string pad(const std::string& text, std::size_t width) {
-  const std::size_t count = char_count(text);
-  return count >= width ? text : text + std::string(width - count, ' ');
 }
 
 std::string provider_word(Provider provider) {
@@ -91,7 +85,7 @@ CliStatus run(const CommandContext& context, const AccountsCommand&) {
     return {};
   }
   for (const Account& account : accounts) {
-    print_line(pad(account.name, 16) + " " + pad(account.email, 34) + " " + account_summary(account));
+    print_line(pad_right(account.name, 16) + " " + pad_right(account.email, 34) + " " + account_summary(account));
     const std::vector<std::string> tags = account_tags(account);
     if (tags.empty()) continue;
     std::string joined;

@@ -5,7 +5,7 @@
 
 #include "calendar/event_json.hpp"
 #include "commands/calendar.hpp"
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 #include "output.hpp"
 #include "text_format.hpp"
 

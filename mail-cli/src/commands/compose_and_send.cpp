@@ -16,7 +16,6 @@
 #include "store/account_store.hpp"
 #include "store/contacts.hpp"
 #include "store/log.hpp"
-#include "utf8_width.hpp"
 
 namespace tovra::cli {
 namespace {

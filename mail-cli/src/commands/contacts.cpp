@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 #include "commands/commands.hpp"
 #include "output.hpp"
 #include "store/contacts.hpp"

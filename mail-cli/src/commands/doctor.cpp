@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "utf8_width.hpp"
+#include "common/text.hpp"
+#include "text_format.hpp"
 #include "commands/commands.hpp"
 #include "message/compose/compose.hpp"
 #include "output.hpp"

@@ -59,7 +59,7 @@ void print_message_text(const MessageView& view, const Account& account, const s
       print_line("Invite:  " + event.title + " — " + format_local_datetime(event.starts_at));
     }
   }
-  print_line("\n" + std::string(trim_unicode(view.text)));
+  print_line("\n" + std::string(trim(view.text)));
   if (with_html) print_line("\n--- html ---\n" + view.html);
 }
 

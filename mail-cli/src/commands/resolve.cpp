@@ -60,7 +60,7 @@ std::optional<imap::FolderRole> role_of_word(std::string_view text) {
 
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use) {
-  const std::string_view needle = trim_unicode(text);
+  const std::string_view needle = trim(text);
   const std::vector<Account> accounts = load_accounts(config_dir);
   if (accounts.empty()) return fail("no accounts are set up yet — add one in Tovra Email");
   // Every name starts with the empty text, so a blank --account would pick

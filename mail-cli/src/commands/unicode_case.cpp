@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
-#include "utf8_width.hpp"
+#include "common/text.hpp"
 
 namespace tovra::cli {
 namespace {

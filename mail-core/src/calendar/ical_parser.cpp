@@ -1,7 +1,6 @@
 #include "calendar/ical_parser.hpp"
 
 #include "common/text.hpp"
-#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {
@@ -124,7 +123,7 @@ Result<IcalProperty> parse_content_line(std::string_view line) {
 Result<std::vector<IcalComponent>> parse_ical(std::string_view unfolded) {
   std::vector<IcalComponent> top;
   std::vector<IcalComponent> open;  // innermost last
-  for (std::string_view line : unicode_text::split_lines(unfolded)) {
+  for (std::string_view line : split_lines(unfolded)) {
     if (is_blank(line)) continue;
     auto parsed = parse_content_line(line);
     if (!parsed) return std::move(parsed).take_error();

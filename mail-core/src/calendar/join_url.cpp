@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "sanitize/unicode_text.hpp"
+#include "common/text.hpp"
 
 namespace tovra {
 namespace {
@@ -35,7 +35,7 @@ bool is_meeting_link(std::string_view word) {
 }
 
 std::string find_in(std::string_view text) {
-  for (std::string_view word : unicode_text::split_white_space(text)) {
+  for (std::string_view word : split_whitespace(text)) {
     word = trim_word(word);
     if (is_meeting_link(word)) return std::string(word);
   }

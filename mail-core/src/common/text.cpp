@@ -1,47 +1,51 @@
 #include "common/text.hpp"
 
 #include <algorithm>
-#include <array>
+
+#include "common/utf8.hpp"
 
 namespace tovra {
 namespace {
 
-// No-break, em and ideographic spaces and NEL, besides the ASCII ones.
-constexpr std::array<std::string_view, 5> kUnicodeSpaces = {
-    "\xC2\xA0", "\xE2\x80\x83", "\xE2\x80\xAF", "\xE3\x80\x80", "\xC2\x85"};
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Length of the white-space code point at the start of text, or 0.
-std::size_t leading_space(std::string_view text) {
-  if (text.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(text[0]);
-  if (is_ascii_space(c)) return 1;
-  for (auto space : kUnicodeSpaces) {
-    if (text.starts_with(space)) return space.size();
+// Where the last character of a non-empty text starts.
+std::size_t last_sequence_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  std::size_t steps = 0;
+  while (start > 0 && steps < 3 && is_continuation(static_cast<unsigned char>(text[start]))) {
+    --start;
+    ++steps;
   }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-  if (text.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(text.back());
-  if (is_ascii_space(c)) return 1;
-  for (auto space : kUnicodeSpaces) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
+  if (utf8_sequence_length(text, start) == text.size() - start) return start;
+  return text.size() - 1;
 }
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+std::string_view trim_start(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = 0;
+    if (!is_unicode_white_space(decode_utf8(text, at, length))) break;
+    at += length;
+  }
+  return text.substr(at);
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t start = last_sequence_start(text);
+    std::size_t length = 0;
+    if (!is_unicode_white_space(decode_utf8(text, start, length))) break;
+    text.remove_suffix(text.size() - start);
+  }
   return text;
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -51,40 +55,47 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (std::size_t n = leading_space(text.substr(i))) {
-      if (i > start) out.push_back(text.substr(start, i - start));
-      i += n;
-      start = i;
-    } else {
-      ++i;
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  std::size_t piece_start = std::string_view::npos;
+  while (at < text.size()) {
+    std::size_t length = 0;
+    const bool blank = is_unicode_white_space(decode_utf8(text, at, length));
+    if (blank && piece_start != std::string_view::npos) {
+      pieces.push_back(text.substr(piece_start, at - piece_start));
+      piece_start = std::string_view::npos;
+    } else if (!blank && piece_start == std::string_view::npos) {
+      piece_start = at;
     }
+    at += length;
   }
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
+  if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
+  return pieces;
 }
 
-namespace {
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-}  // namespace
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = text.substr(0, feed);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (feed == std::string_view::npos) break;
+    text.remove_prefix(feed + 1);
+  }
+  return lines;
+}
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation_byte(text[i])) continue;
-    if (chars == max_chars) return text.substr(0, i);
-    ++chars;
-  }
-  return text;
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < max_chars && pos < text.size(); ++taken) next_code_point(text, pos);
+  return text.substr(0, pos);
 }
 
 std::size_t utf8_length(std::string_view text) {
-  std::size_t chars = 0;
-  for (char c : text) chars += is_continuation_byte(c) ? 0 : 1;
-  return chars;
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
+  return count;
 }
 
 }  // namespace tovra

@@ -1,22 +1,30 @@
 #pragma once
-// Small text helpers shared across the library.
+// Small text helpers shared across the library. White space is every Unicode
+// White_Space character, so a pasted no-break or ideographic space counts as
+// a blank the way a reader sees it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovra {
 
-// White space as the store understands it: ASCII blanks and the Unicode
-// spaces a pasted path or address may carry.
 std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
-// The pieces of text between runs of white space (as trim understands it).
+// The pieces of text between runs of white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
-// The first max_chars code points of UTF-8 text (all of it when shorter).
+// Lines split at each line feed, a carriage return just before it belonging to
+// the break; a final line feed starts no further line and empty text has none.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The first max_chars characters of UTF-8 text (all of it when shorter); a
+// stray byte or broken sequence counts as one character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 std::size_t utf8_length(std::string_view text);
 

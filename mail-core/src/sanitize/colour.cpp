@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {
@@ -82,7 +81,7 @@ std::optional<double> parse_number(std::string_view text) {
 
 // A number, or a percentage of 255 when it ends in one "%".
 std::optional<double> channel_number(std::string_view text) {
-  text = unicode_text::trim(text);
+  text = trim(text);
   if (text.ends_with('%')) {
     const auto percent = parse_number(text.substr(0, text.size() - 1));
     if (!percent) return std::nullopt;
@@ -119,7 +118,7 @@ std::optional<Rgb> parse_hex(std::string_view digits) {
 
 // True when a fourth (alpha) piece is readable and too transparent.
 bool too_transparent(std::string_view piece) {
-  piece = unicode_text::trim(piece);
+  piece = trim(piece);
   std::string_view number = piece;
   while (number.ends_with('%')) number.remove_suffix(1);
   auto alpha = parse_number(number);
@@ -135,7 +134,7 @@ std::optional<Rgb> parse_rgb_function(std::string_view arguments) {
   for (std::size_t i = 0; i <= arguments.size(); ++i) {
     if (i == arguments.size() || arguments[i] == ',' || arguments[i] == '/' || arguments[i] == ' ') {
       const std::string_view piece = arguments.substr(start, i - start);
-      if (!unicode_text::trim(piece).empty()) pieces.push_back(piece);
+      if (!trim(piece).empty()) pieces.push_back(piece);
       start = i + 1;
     }
   }
@@ -157,7 +156,7 @@ std::optional<std::uint8_t> parse_color_channel(std::string_view text) {
 }
 
 std::optional<Rgb> parse_css_color(std::string_view value) {
-  const std::string text = ascii_lower(unicode_text::trim(value));
+  const std::string text = ascii_lower(trim(value));
   if (text.empty()) return std::nullopt;
   if (text.starts_with('#')) return parse_hex(std::string_view(text).substr(1));
   if (text.starts_with("rgb(")) return parse_rgb_function(std::string_view(text).substr(4));

@@ -4,7 +4,6 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "common/text.hpp"
 #include "sanitize/readable_style.hpp"
-#include "sanitize/unicode_text.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
@@ -69,7 +68,7 @@ std::string content_id_key(std::string_view reference) {
 // not recognised and is removed like any other unknown source.
 AttributeDecision filter_image_source(std::string_view value, const RenderOptions& options,
                                       unsigned& blocked_images) {
-  const std::string_view v = unicode_text::trim(value);
+  const std::string_view v = trim(value);
   if (v.size() < 4) return AttributeDecision::remove();
   if (v.starts_with("cid:")) {
     const auto found = options.inline_images.find(content_id_key(v.substr(4)));
@@ -90,7 +89,7 @@ AttributeDecision filter_image_source(std::string_view value, const RenderOption
 // (leading blanks of any kind skipped, any case) and on the scheme the
 // browser reads, which also ignores tabs and line breaks inside it.
 AttributeDecision filter_link_target(std::string_view value) {
-  if (ascii_lower(unicode_text::trim_start(value)).starts_with("data:")) return AttributeDecision::remove();
+  if (ascii_lower(trim_start(value)).starts_with("data:")) return AttributeDecision::remove();
   if (url_scheme(value) == "data") return AttributeDecision::remove();
   return AttributeDecision::keep();
 }

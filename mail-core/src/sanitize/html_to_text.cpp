@@ -4,7 +4,6 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "sanitize/conversions.hpp"
-#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {
@@ -87,7 +86,7 @@ class TextScanner {
   void end_tag() {
     const bool closing = tag_.starts_with('/');
     const std::string_view body = std::string_view(tag_).substr(std::min(tag_.find_first_not_of('/'), tag_.size()));
-    const auto words = unicode_text::split_white_space(body);
+    const auto words = split_whitespace(body);
     const std::string name = words.empty() ? std::string() : ascii_lower(words.front());
     if (contains(kSkippedElements, name)) skipping_ = !closing;
     if (contains(kLineBreakElements, name)) out_ += '\n';
@@ -96,14 +95,14 @@ class TextScanner {
   static std::string tidy(std::string_view text) {
     std::string kept;
     bool previous_blank = false;
-    for (std::string_view line : unicode_text::split_lines(text)) {
-      line = unicode_text::trim_end(line);
+    for (std::string_view line : split_lines(text)) {
+      line = trim_end(line);
       if (line.empty() && previous_blank) continue;
       previous_blank = line.empty();
       kept += line;
       kept += '\n';
     }
-    return std::string(unicode_text::trim(kept));
+    return std::string(trim(kept));
   }
 
   std::string_view html_;

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "sanitize/conversions.hpp"
-#include "sanitize/unicode_text.hpp"
+#include "common/text.hpp"
 
 namespace tovra {
 namespace {
@@ -87,8 +87,8 @@ std::string escape_html(std::string_view text) {
 std::string plain_text_to_html(std::string_view text) {
   std::string out(kOpening);
   bool in_quote = false;
-  for (std::string_view line : unicode_text::split_lines(text)) {
-    const std::string_view unindented = unicode_text::trim_start(line);
+  for (std::string_view line : split_lines(text)) {
+    const std::string_view unindented = trim_start(line);
     std::string_view content = line;
     if (unindented.starts_with('>')) {
       if (!in_quote) out += kQuoteStart;

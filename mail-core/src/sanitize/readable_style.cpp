@@ -7,7 +7,6 @@
 #include "common/text.hpp"
 #include "sanitize/colour.hpp"
 #include "sanitize/css_syntax.hpp"
-#include "sanitize/unicode_text.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
@@ -65,7 +64,7 @@ std::vector<StyleDeclaration> read_declarations(std::string_view value) {
 std::optional<Rgb> background_colour(const std::vector<StyleDeclaration>& declarations) {
   for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) {
     if (it->property == "background") {
-      for (std::string_view part : unicode_text::split_white_space(it->value)) {
+      for (std::string_view part : split_whitespace(it->value)) {
         if (auto colour = parse_css_color(part)) return colour;
       }
     } else if (it->property == "background-color") {
@@ -116,13 +115,13 @@ bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_im
 }  // namespace
 
 std::optional<StyleDeclaration> parse_style_declaration(std::string_view text) {
-  text = unicode_text::trim(text);
+  text = trim(text);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string property = ascii_lower(unicode_text::trim(text.substr(0, colon)));
-  std::string_view value = unicode_text::trim(text.substr(colon + 1));
+  std::string property = ascii_lower(trim(text.substr(0, colon)));
+  std::string_view value = trim(text.substr(colon + 1));
   while (value.ends_with("!important")) value.remove_suffix(std::string_view("!important").size());
-  value = unicode_text::trim(value);
+  value = trim(value);
   if (property.empty() || value.empty()) return std::nullopt;
   return StyleDeclaration{std::move(property), std::string(value)};
 }

@@ -7,7 +7,6 @@
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
 #include "sanitize/conversions.hpp"
-#include "sanitize/unicode_text.hpp"
 
 namespace tovra {
 namespace {
