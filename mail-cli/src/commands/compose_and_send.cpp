@@ -20,15 +20,6 @@
 namespace tovra::cli {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string joined;
-  for (const std::string& item : items) {
-    if (!joined.empty()) joined += separator;
-    joined += item;
-  }
-  return joined;
-}
-
 JsonValue warnings_to_json(const std::vector<DraftWarning>& warnings) {
   JsonValue list = JsonValue::array();
   for (const DraftWarning& warning : warnings) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "common/text.hpp"
 #include "engine/passes/send_pass.hpp"
 #include "engine/state/event_sink.hpp"
 #include "json_builders.hpp"
@@ -24,15 +25,6 @@ class NoWindows : public EventSink {
  public:
   Status emit(std::string_view, const json::Value&) override { return {}; }
 };
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string joined;
-  for (const std::string& item : items) {
-    if (!joined.empty()) joined += separator;
-    joined += item;
-  }
-  return joined;
-}
 
 CliStatus list(const std::filesystem::path& config_dir, bool json) {
   const std::vector<Queued> entries = load_outbox(config_dir);

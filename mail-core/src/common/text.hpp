@@ -16,6 +16,9 @@ std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
+// The parts with the separator between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 // The pieces of text between runs of white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 

@@ -26,15 +26,6 @@ constexpr std::string_view kStylesheet =
     ".body .mail-attribution{color:#64748b;font-size:10pt}"
     ".footer{margin-top:18pt;padding-top:8pt;border-top:1px solid #e2e8f0;color:#94a3b8;font-size:8.5pt}";
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // One head row, only when there is something to show.
 std::string head_row(std::string_view label, const std::string& value) {
   if (is_blank(value)) return "";
