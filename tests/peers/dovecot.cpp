@@ -239,6 +239,7 @@ void Dovecot::restart() {
   // open session; a restart in a test means every session is gone.
   for (const MailUser& user : options_.users) kick(user.name);
   stop();
+  for (unsigned short port : {imap_port_, imaps_port_, pop3_port_, pop3s_port_}) wait_until_server_hangs_up(port);
   start();
 }
 

@@ -37,4 +37,9 @@ unsigned short free_port();
 // Tries to connect to 127.0.0.1:port; true when something accepts.
 bool port_accepts(unsigned short port);
 
+// Waits, up to ten seconds, until the server on port has closed every
+// connection this process holds to it: a server told to drop its clients
+// does so a moment after the command returns.
+void wait_until_server_hangs_up(unsigned short port);
+
 }  // namespace tovra::peers

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/imap/dovecot_account.hpp"
+#include "peers/process.hpp"
 #include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,6 +57,7 @@ TEST(SessionPoolWithDovecot, ReusesTheSessionAndLogsOnlyNewConnections) {
   // The server drops the session: the next operation notices, connects anew
   // and succeeds without reporting anything.
   server.kick("alice@example.test");
+  peers::wait_until_server_hangs_up(server.imap_port());
   Status after_kick = run_pooled(pool, config.path(), account, "alicepw", [&](PooledSession& session) -> Status {
     seen = session.selected;
     return session.session.noop();
