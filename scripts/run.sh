@@ -12,4 +12,5 @@ program="$root/build/release/mail-cli/tovramail"
 if [[ -x "$program" ]]; then
   exec "$program" "$@"
 fi
-echo "The core library is built; the tovramail program is not part of the build yet." >&2
+echo "The build finished without $program." >&2
+exit 1
