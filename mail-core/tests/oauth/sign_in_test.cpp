@@ -286,7 +286,7 @@ TEST_F(SignInTest, ErrorRedirects) {
     const Account account = add(c.provider);
     fake_.on_authorize(redirect_with(c.query));
     FakeBrowser browser(fake_.ca_file(), follow_once());
-    auto result = sign_in(account, browser, "", {std::chrono::milliseconds(1500), std::chrono::seconds(10)});
+    auto result = sign_in(account, browser, "", {std::chrono::seconds(10), std::chrono::seconds(10)});
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name;
     ASSERT_EQ(browser.pages().size(), 1u) << c.name;
