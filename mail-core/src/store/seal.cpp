@@ -1,5 +1,6 @@
 #include "store/seal.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -22,6 +23,25 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 CipherContext sealing_cipher() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
+// OpenSSL counts bytes in int, so a longer text goes through in pieces.
+constexpr std::size_t kMaxUpdate = std::size_t{1} << 30;
+
+using CipherUpdate = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
+
+// Runs update (EVP_EncryptUpdate or EVP_DecryptUpdate) over all of in, writing
+// to out; written grows by the bytes produced.
+bool update_in_pieces(EVP_CIPHER_CTX* ctx, CipherUpdate update, const unsigned char* in, std::size_t length,
+                      unsigned char* out, std::size_t& written) {
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t piece = std::min(length - done, kMaxUpdate);
+    int piece_written = 0;
+    if (update(ctx, out + written, &piece_written, in + done, static_cast<int>(piece)) != 1) return false;
+    done += piece;
+    written += static_cast<std::size_t>(piece_written);
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaintext) {
@@ -34,14 +54,14 @@ Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaint
   std::copy(nonce, nonce + kNonceSize, bytes);
 
   CipherContext ctx = sealing_cipher();
-  int written = 0;
+  std::size_t written = 0;
   int final_written = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
             EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), bytes + kNonceSize, &written,
-                              reinterpret_cast<const unsigned char*>(plaintext.data()),
-                              static_cast<int>(plaintext.size())) == 1 &&
+            update_in_pieces(ctx.get(), &EVP_EncryptUpdate,
+                             reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(),
+                             bytes + kNonceSize, written) &&
             EVP_EncryptFinal_ex(ctx.get(), bytes + kNonceSize + written, &final_written) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                                 bytes + kNonceSize + plaintext.size()) == 1;
@@ -64,13 +84,13 @@ Result<std::string> unseal_with_key(const SealingKey& key, std::string_view seal
   std::copy(bytes + kNonceSize + cipher_len, bytes + data.size(), tag);
 
   CipherContext ctx = sealing_cipher();
-  int written = 0;
+  std::size_t written = 0;
   int final_written = 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-                              bytes + kNonceSize, static_cast<int>(cipher_len)) == 1 &&
+            update_in_pieces(ctx.get(), &EVP_DecryptUpdate, bytes + kNonceSize, cipher_len,
+                             reinterpret_cast<unsigned char*>(plain.data()), written) &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written,
                                 &final_written) == 1;

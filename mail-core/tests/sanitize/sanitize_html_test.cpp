@@ -8,6 +8,8 @@
 namespace tovra {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr const char* kLinkTail = " target=\"_blank\" rel=\"noopener noreferrer nofollow\"";
 
 RenderOptions blocked() { return RenderOptions{}; }
@@ -20,7 +22,7 @@ RenderOptions remote_allowed() {
 
 struct Case {
   const char* name;
-  const char* html;
+  std::string html;  // a string, so that rows can hold NUL bytes
   std::string expected;
   unsigned blocked_images = 0;
 };
@@ -122,7 +124,7 @@ TEST(SanitizeHtml, RemovedAndUnwrappedElements) {
       {"textarea text escaped", "<textarea><script>alert(1)</script></textarea>",
        "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"xmp text escaped", "<xmp><img src=x onerror=alert(1)></xmp>", "&lt;img src=x onerror=alert(1)&gt;"},
-      {"noembed content removed", "<noembed><img src=x></noembed>", "&lt;img src=x&gt;"},
+      {"noembed text escaped", "<noembed><img src=x></noembed>", "&lt;img src=x&gt;"},
       {"plaintext keeps the rest as text", "<plaintext><b>x", "&lt;b&gt;x"},
       {"svg foreign children go", "<svg><a href=\"javascript:x\"><text>t</text></a></svg><p>y</p>", "<p>y</p>"},
       {"mathml breakout", "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>", ""},
@@ -165,7 +167,9 @@ TEST(SanitizeHtml, AttributesAndColours) {
       {"style url spelled with a character reference", "<p style=\"background-image:u&#114;l(http://e.test/t)\">x</p>",
        "<p>x</p>"},
       {"style escaped url blocked", "<div style=\"border-image:u\\72l(http://e.test/t) 1\">x</div>", "<div>x</div>"},
-      {"style quotes re-escaped", "<p style='font-family:\"A&quot;\"'>x</p>", "<p>x</p>"},
+      {"style quotes re-escaped", "<p style='font-family:\"A B\",serif'>x</p>",
+       "<p style=\"font-family:&quot;A B&quot;,serif\">x</p>"},
+      {"style with an unclosed string removed", "<p style='font-family:\"A&quot;\"'>x</p>", "<p>x</p>"},
       {"attribute value escaped", "<p title='\"&gt;&lt;script&gt;'>x</p>", "<p title=\"&quot;&gt;&lt;script&gt;\">x</p>"},
   });
   RenderOptions off;
@@ -186,7 +190,9 @@ TEST(SanitizeHtml, MarkupRepairAndText) {
       {"pre keeps its leading line feed", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
       {"void elements", "a<br>b<hr>c<wbr>d", "a<br>b<hr>c<wbr>d"},
       {"broken UTF-8 replaced", "a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"NUL dropped", std::string("a\0b", 3).c_str(), "a"},
+      {"NUL dropped, the text after it kept", "a\0b"s, "ab"},
+      {"NUL in an attribute value replaced", "<p title=\"a\0b\">x</p>"s,
+       "<p title=\"a\xEF\xBF\xBD" "b\">x</p>"},
       {"upper-case tags", "<DIV STYLE=\"FONT-SIZE:12PX\">x</DIV>", "<div style=\"font-size:12PX\">x</div>"},
       {"slash separated attribute", "<img/src=\"https://a.test/x\"/onerror=alert(1)>", "<img>", 1},
       {"unterminated tag", "<p>x<img src=\"https://a.test/x", "<p>x</p>"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/outbox_json.hpp"
+
 namespace tovra {
 namespace {
 
@@ -63,6 +65,10 @@ TEST(Records, WritersEmitEveryKeyInTheRecordsOrder) {
   EXPECT_EQ(json::compact(serialize_secrets(OAuthSecrets{"r", "a", 42, "c", "t"})),
             R"({"kind":"oauth","refresh_token":"r","access_token":"a","expires_at":42,"client_id":"c","tenant":"t"})");
   EXPECT_EQ(keys_of(serialize_config_file({})), (std::vector<std::string>{"version", "settings", "accounts"}));
+  EXPECT_EQ(keys_of(serialize_queued({})),
+            (std::vector<std::string>{"id", "account_id", "account_name", "subject", "to", "queued_at", "attempts",
+                                      "last_error", "next_attempt_at", "stalled", "automatic"}));
+  EXPECT_EQ(keys_of(serialize_entry({})), (std::vector<std::string>{"meta", "raw"}));
 }
 
 TEST(Records, StrictReaderRefusesTheWholeFile) {
