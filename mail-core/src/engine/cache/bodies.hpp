@@ -23,7 +23,6 @@ Status store_body(CacheConnection& conn, std::string_view account_id, std::strin
 // All bodies of one folder (when the server's UIDVALIDITY changed).
 Status delete_folder_bodies(CacheConnection& conn, std::string_view account_id, std::string_view folder);
 
-// Keeps only the `keep` most recently fetched bodies.
 // Keeps the `keep` most recently fetched bodies of IMAP accounts; bodies that
 // the POP3 download stored are never removed (they cannot be fetched again).
 Status trim_bodies(CacheConnection& conn, std::uint32_t keep);

@@ -42,8 +42,8 @@ Status update_cached_flags(CacheConnection& conn, std::string_view account_id, s
 Status delete_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder);
 
 // Deletes the folder's envelope rows whose UID is not in window_uids. An empty
-// window deletes nothing: a folder found empty keeps its rows until a later
-// synchronisation sees messages again.
+// window deletes nothing here; a synchronisation that finds the folder empty
+// clears it with delete_folder_envelopes instead.
 Status prune_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder,
                               const std::vector<std::uint32_t>& window_uids);
 

@@ -40,10 +40,16 @@ Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_
     pool.put(account.id, std::move(connected).value());
   }
 
-  Status first = operation(*pool.find(account.id));
+  PooledSession& pooled = *pool.find(account.id);
+  pooled.session.forget_unrepeatable();
+  Status first = operation(pooled);
   if (first) return first;
 
+  // An APPEND or COPY the server may already have done is never sent again:
+  // a second run could file the message twice.
+  const bool may_repeat = !pooled.session.sent_unrepeatable();
   pool.take(account.id);
+  if (!may_repeat) return first;
   Result<PooledSession> reconnected = connect_imap(account, secret, options);
   if (!reconnected) return fail(first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
   PooledSession session = std::move(reconnected).value();

@@ -1,7 +1,8 @@
 #pragma once
 // One signed-in IMAP session per account, reused by every server operation.
 // A pooled operation checks the pooled session (NOOP), connects when there is
-// none, runs, and on failure reconnects and runs once more — all while holding
+// none, runs, and on failure reconnects and runs once more (never after an
+// APPEND or COPY reached the server) — all while holding
 // the pool's lock, so pooled conversations of all accounts run one at a time.
 
 #include <filesystem>
@@ -43,7 +44,8 @@ Status imap_noop(PooledSession& session);
 
 // The pooled-operation steps for a pool whose lock the caller holds:
 // liveness check, connect (logging "Connected: {name} ({host}:{port})"),
-// run, and on failure one reconnect and one more run.
+// run, and on failure one reconnect and one more run — unless the failed run
+// had sent an APPEND or COPY, which is never repeated.
 Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_dir, const Account& account,
                          std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});

@@ -87,9 +87,10 @@ Result<StatusResponse> Session::read_greeting() {
   return *status;
 }
 
-Result<Reply> Session::run(Result<CommandText> command) {
+Result<Reply> Session::run(Result<CommandText> command, Repeat repeat) {
   if (!broken_.empty()) return fail(broken_);
   if (!command) return std::move(command).take_error();
+  if (repeat == Repeat::never) sent_unrepeatable_ = true;
   std::string tag = "a" + std::to_string(next_tag_++);
   Reply reply;
   const CommandText& text = *command;
@@ -269,7 +270,8 @@ Status Session::uid_move(std::string_view uid_set, std::string_view mailbox) {
 }
 
 Status Session::uid_copy(std::string_view uid_set, std::string_view mailbox) {
-  return status_of(run(CommandBuilder("UID COPY").set(uid_set).string(mailbox, "folder name").build()));
+  return status_of(
+      run(CommandBuilder("UID COPY").set(uid_set).string(mailbox, "folder name").build(), Repeat::never));
 }
 
 Status Session::uid_expunge(std::string_view uid_set) {
@@ -283,7 +285,7 @@ Status Session::append(std::string_view mailbox, const std::vector<std::string>&
   command.string(mailbox, "folder name");
   if (!flags.empty()) command.flags(flags);
   command.literal(message);
-  return status_of(run(command.build()));
+  return status_of(run(command.build(), Repeat::never));
 }
 
 Status Session::noop() { return status_of(run(CommandBuilder("NOOP").build())); }

@@ -73,8 +73,16 @@ class Session {
   // LOGOUT and its reply, then the connection is closed whatever happened.
   Status logout();
 
-  // Runs any command; the typed methods above are made of this.
-  Result<Reply> run(Result<CommandText> command);
+  // Runs any command; the typed methods above are made of this. A command
+  // that must not run twice (APPEND, COPY) passes Repeat::never.
+  enum class Repeat { safe, never };
+  Result<Reply> run(Result<CommandText> command, Repeat repeat = Repeat::safe);
+
+  // Whether a Repeat::never command reached the wire since the last
+  // forget_unrepeatable(): the server may have carried it out even when its
+  // reply was lost, so the work must not be tried again.
+  bool sent_unrepeatable() const { return sent_unrepeatable_; }
+  void forget_unrepeatable() { sent_unrepeatable_ = false; }
 
   bool usable() const { return broken_.empty(); }
   bool is_tls() const { return stream_.is_tls(); }
@@ -87,6 +95,7 @@ class Session {
   unsigned next_tag_ = 1;
   std::string broken_;
   std::optional<std::string> bye_;
+  bool sent_unrepeatable_ = false;
 
   Result<Response> read_response();
   Error break_with(std::string reason);

@@ -12,8 +12,6 @@
 namespace tovra {
 namespace {
 
-// A body row belongs to a POP3 download when the account's pop_seen table
-// gave its Inbox UID.
 std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
                                        std::uint32_t uid) {
   auto cache = state.cache.lock();

@@ -144,6 +144,41 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
   EXPECT_EQ(server.finish(), "");
 }
 
+TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
+  // The server signs in, then never answers again; its reconnect gets no
+  // greeting either. The operation must end on the read time-out instead of
+  // holding the pool, which every account's operations share.
+  peers::ScriptedServer server;
+  server.send(kGreeting)
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("a2 OK\r\n")
+      .expect("a3 SELECT \"INBOX\"\r\n")
+      .hold()
+      .next_connection()
+      .hold();
+  server.start();
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+  net::StreamOptions quick;
+  quick.read_timeout = std::chrono::milliseconds(300);
+  Status silent = run_pooled(pool, config.path(), account, "pw", select_inbox, quick);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+  EXPECT_FALSE(testing::holds(pool, account.id));
+
+  Account other = dovecot_account(Security::none, server.port());
+  other.id = "acct_other";
+  other.incoming.host = " ";
+  EXPECT_EQ(run_pooled(pool, config.path(), other, "pw", [](PooledSession&) { return Status{}; }).error(),
+            "this account has no incoming mail server set")
+      << "the pool is free for the next operation";
+  EXPECT_EQ(server.finish(), "");
+}
+
 TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
   peers::ScriptedServer server;
   server.send(kGreeting)

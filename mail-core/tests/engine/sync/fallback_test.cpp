@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cache/cache_fixture.hpp"
+#include "engine/sync/append.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/load_message_body.hpp"
 #include "engine/sync/move.hpp"
@@ -68,23 +69,58 @@ TEST_F(Scripted, MoveWithoutMoveCopiesMarksAndExpungesJustThoseMessages) {
   EXPECT_EQ(sync_testing::log_lines(home_.config_dir()).back(), "Moved 2 message(s) to Archive (" + account_.name + ")");
 }
 
-TEST_F(Scripted, MoveFallbackFailuresNameTheirStep) {
-  // Each failure is retried once on a new connection by the pool.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt) server_.next_connection();
-    select_inbox(sign_in(server_))
-        .expect("a4 UID MOVE 3 \"Archive\"\r\n")
-        .send("a4 NO Refused\r\n")
-        .expect("a5 UID COPY 3 \"Archive\"\r\n")
-        .send("a5 OK Copied\r\n")
-        .expect("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\n")
-        .send("a6 NO [READ-ONLY] Mailbox is read-only\r\n");
-  }
+TEST_F(Scripted, MoveFallbackFailureAfterTheCopyIsNotRepeated) {
+  // The copies exist once UID COPY has gone out: running the move again on a
+  // new connection would file them twice, so the failure is final.
+  select_inbox(sign_in(server_))
+      .expect("a4 UID MOVE 3 \"Archive\"\r\n")
+      .send("a4 NO Refused\r\n")
+      .expect("a5 UID COPY 3 \"Archive\"\r\n")
+      .send("a5 OK Copied\r\n")
+      .expect("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a6 NO [READ-ONLY] Mailbox is read-only\r\n");
   start();
   EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Archive").error(),
             "could not tidy up after the move: [READ-ONLY] Mailbox is read-only");
   EXPECT_EQ(finish(), "");
-  EXPECT_TRUE(sync_testing::log_lines(home_.config_dir()).size() <= 2u);  // connections only, no "Moved"
+  EXPECT_TRUE(sync_testing::log_lines(home_.config_dir()).size() <= 1u);  // one connection, no "Moved"
+}
+
+TEST_F(Scripted, CopyWhoseReplyIsLostIsNotRepeated) {
+  select_inbox(sign_in(server_))
+      .expect("a4 UID MOVE 3 \"Archive\"\r\n")
+      .send("a4 NO Refused\r\n")
+      .expect("a5 UID COPY 3 \"Archive\"\r\n")
+      .close();
+  start();
+  Status moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().find("reconnecting"), std::string::npos) << moved.error();
+  EXPECT_EQ(finish(), "");
+}
+
+TEST_F(Scripted, AppendWhoseReplyIsLostIsNotRepeated) {
+  // The server may have filed the copy before the connection dropped.
+  sign_in(server_)
+      .expect("a3 APPEND \"Sent\" (\\Seen) {5}\r\n")
+      .send("+ Ready\r\n")
+      .expect("Hello\r\n")
+      .close();
+  start();
+  Status filed = pool_append_sent_copy(*state_, account_, "carolpw", "Sent", "Hello");
+  ASSERT_FALSE(filed.ok());
+  EXPECT_EQ(filed.error().find("reconnecting"), std::string::npos) << filed.error();
+  EXPECT_EQ(finish(), "");
+}
+
+TEST_F(Scripted, MoveLostBeforeAnyCopyIsRunOnceMoreOnANewConnection) {
+  select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").close();
+  server_.next_connection();
+  select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").send("a4 OK Moved\r\n");
+  start();
+  Status moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(finish(), "");
 }
 
 TEST_F(Scripted, PermanentDeleteWithoutUidExpungeFailsAndSendsNoPlainExpunge) {
