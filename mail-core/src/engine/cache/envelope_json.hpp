@@ -3,6 +3,7 @@
 // message_id, subject, from, to, date, size, seen, flagged, answered, draft,
 // deleted, has_attachments, preview, thread_id, bulk.
 
+#include <string>
 #include <vector>
 
 #include "common/json.hpp"
@@ -10,7 +11,15 @@
 
 namespace tovra {
 
+// The value, for documents that hold an envelope among other things.
 json::Value serialize_envelope(const Envelope& envelope);
 json::Value serialize_envelopes(const std::vector<Envelope>& envelopes);
+
+// The compact text, written directly: the same bytes as
+// json::compact(serialize_envelope(…)) and json::compact(serialize_envelopes(…)),
+// without building the value first (a list of messages is written on every
+// page shown).
+std::string envelope_json_text(const Envelope& envelope);
+std::string envelopes_json_text(const std::vector<Envelope>& envelopes);
 
 }  // namespace tovra

@@ -1,7 +1,10 @@
 #include "engine/cache/envelopes.hpp"
 
+#include <algorithm>
+
 #include "common/json.hpp"
 #include "engine/cache/row.hpp"
+#include "engine/cache/stored_contacts.hpp"
 #include "message/contact_json.hpp"
 
 namespace tovra {
@@ -30,8 +33,8 @@ constexpr std::string_view kPrune =
     "DELETE FROM envelopes WHERE account_id = ?1 AND folder = ?2 "
     "AND uid NOT IN (SELECT value FROM json_each(?3))";
 
-std::vector<MessageContact> read_to_json(const std::string& text) {
-  auto parsed = deserialize_message_contacts(text);
+std::vector<MessageContact> read_to_json(std::string_view text) {
+  auto parsed = read_stored_contacts(text);
   return parsed ? std::move(parsed).value() : std::vector<MessageContact>{};
 }
 
@@ -54,7 +57,7 @@ Result<Envelope> map_envelope_row(const sqlite::Statement& s, std::string_view a
   e.subject = row.text(3);
   e.from.name = row.text(4);
   e.from.address = row.text(5);
-  std::string to_json = row.text(6);
+  std::string_view to_json = row.text_view(6);  // read before the statement steps on
   e.date = row.integer(7);
   e.size = row.unsigned32(8);
   std::uint32_t flags = row.unsigned32(9);
@@ -98,6 +101,9 @@ Result<std::vector<Envelope>> cached_envelopes(CacheConnection& conn, std::strin
   if (!s) return std::move(s).take_error();
   s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{limit});
   std::vector<Envelope> out;
+  // Room for a usual page at once; a limit meant as "all rows" reserves no more.
+  constexpr std::uint32_t kMostReserved = 1024;
+  out.reserve(std::min(limit, kMostReserved));
   for (;;) {
     auto row = s->step();
     if (!row) return std::move(row).take_error();

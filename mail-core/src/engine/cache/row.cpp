@@ -35,6 +35,10 @@ std::string Row::text(int index) {
   return expect(index, sqlite::ColumnType::text) ? statement_.column_text(index) : std::string();
 }
 
+std::string_view Row::text_view(int index) {
+  return expect(index, sqlite::ColumnType::text) ? statement_.column_text_view(index) : std::string_view();
+}
+
 std::int64_t Row::integer(int index) {
   return expect(index, sqlite::ColumnType::integer) ? statement_.column_int64(index) : 0;
 }

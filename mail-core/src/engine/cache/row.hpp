@@ -17,6 +17,8 @@ class Row {
   explicit Row(const sqlite::Statement& statement) : statement_(statement) {}
 
   std::string text(int index);
+  // The text without a copy, valid until the statement steps on.
+  std::string_view text_view(int index);
   std::int64_t integer(int index);
   std::uint32_t unsigned32(int index);
 

@@ -79,6 +79,18 @@ CREATE TABLE IF NOT EXISTS auto_replied (
 );
 )sql";
 
+namespace {
+
+Result<std::int64_t> read_user_version(CacheConnection& db) {
+  auto statement = db.prepare("PRAGMA user_version");
+  if (!statement) return std::move(statement).take_error();
+  auto row = statement->step();
+  if (!row) return std::move(row).take_error();
+  return *row ? statement->column_int64(0) : std::int64_t{0};
+}
+
+}  // namespace
+
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
   if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
 
@@ -93,8 +105,22 @@ Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
   (void)db.exec("PRAGMA journal_mode = WAL");
   (void)db.exec("PRAGMA synchronous = NORMAL");
 
+  // The layout's version is kept in the file, so a future change of the
+  // tables never meets an older or newer file without noticing.
+  Result<std::int64_t> version = read_user_version(db);
+  if (!version) return fail("could not prepare the local cache: " + version.error());
+  if (*version > kCacheSchemaVersion) {
+    return fail("could not prepare the local cache: it was made by a newer version of the program (layout " +
+                std::to_string(*version) + ", this program knows " + std::to_string(kCacheSchemaVersion) + ")");
+  }
   if (auto applied = db.exec(kCacheSchema); !applied) {
     return fail("could not prepare the local cache: " + applied.error());
+  }
+  if (*version < kCacheSchemaVersion) {
+    // Files from before the version was kept hold exactly these tables.
+    if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {
+      return fail("could not prepare the local cache: " + stamped.error());
+    }
   }
   return db;
 }

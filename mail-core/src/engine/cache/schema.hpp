@@ -1,6 +1,7 @@
 #pragma once
 // The cache database `mail-cache.db`: its schema and how both programs open it.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +15,8 @@ using CacheConnection = sqlite::Database;
 
 inline constexpr std::string_view kCacheFileName = "mail-cache.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
+// The tables' layout version, kept in the file as PRAGMA user_version.
+inline constexpr std::int64_t kCacheSchemaVersion = 1;
 
 // Only CREATE … IF NOT EXISTS statements: it runs at every open and never
 // changes existing data.
@@ -22,8 +25,9 @@ extern const std::string_view kCacheSchema;
 // Opens the cache in config_dir the way both programs do: creates the folder
 // with its parents (failure: the system's text), opens or creates the file
 // with a 5000 ms busy timeout (failure: the database's text), asks for the
-// write-ahead journal and synchronous NORMAL (a refusal is ignored) and runs
-// the schema as one batch (failure: "could not prepare the local cache: {}").
+// write-ahead journal and synchronous NORMAL (a refusal is ignored), refuses a
+// file of a newer layout version, runs the schema as one batch (failure:
+// "could not prepare the local cache: {}") and records the layout version.
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir);
 
 }  // namespace tovra

@@ -51,6 +51,8 @@ class Statement {
   ColumnType column_type(int index) const;
   std::int64_t column_int64(int index) const;
   std::string column_text(int index) const;
+  // The text without a copy: valid until the next step() or reset().
+  std::string_view column_text_view(int index) const;
   std::string column_blob(int index) const;
   std::string column_name(int index) const;
 

@@ -1,6 +1,7 @@
 #include "engine/cache/schema.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "cache_fixture.hpp"
 #include "engine/cache/envelopes.hpp"
@@ -76,6 +77,34 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
   EXPECT_EQ(schema_objects(db).size(), 10u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
+}
+
+TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
+  testing::TempDir dir;
+  {
+    // A file made before the version was kept: the tables, version 0.
+    auto db = testing::open_or_throw(dir.path());
+    testing::exec_or_throw(db, "PRAGMA user_version = 0");
+  }
+  {
+    auto db = testing::open_or_throw(dir.path());
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
+    testing::exec_or_throw(db, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
+    testing::exec_or_throw(db, "PRAGMA user_version = 2");
+  }
+  auto newer = open_cache(dir.path());
+  ASSERT_FALSE(newer.ok());
+  EXPECT_EQ(newer.error(),
+            "could not prepare the local cache: it was made by a newer version of the program (layout 2, this "
+            "program knows 1)");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "mail-cache.db").c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM envelopes", -1, &count, nullptr);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 1) << "the newer file is left as it was";
+  sqlite3_finalize(count);
+  sqlite3_close(raw);
 }
 
 TEST(CacheOpen, CreatesMissingParentFolders) {

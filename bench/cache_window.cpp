@@ -1,0 +1,283 @@
+// B1: the newest 200 envelopes of a 50,000-row folder, read through the cache
+// layer and turned into JSON as the program does, against the same statement
+// run through the bare SQLite C API on the same file (prepared once, every
+// column read, the JSON text written by hand). Target: at most 1.5x.
+//
+// The cache is made in a temporary folder with the real schema and filled
+// through the cache layer's own upsert in batches. Runs alternate; medians
+// are compared.
+//
+// Usage: bench-cache-window [runs]   (default 101)
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "engine/cache/cache.hpp"
+#include "engine/cache/envelope_json.hpp"
+#include "engine/cache/stored_contacts.hpp"
+#include "message/contact_json.hpp"
+
+namespace {
+
+using namespace tovra;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 50'000;
+constexpr int kBatch = 1'000;
+constexpr std::uint32_t kWindow = 200;
+constexpr const char* kAccount = "acc-bench";
+constexpr const char* kFolder = "INBOX";
+
+// The cache layer's page query, word for word (engine/cache/envelopes.cpp).
+constexpr const char* kSelectPage =
+    "SELECT uid, message_id, thread_id, subject, from_name, from_addr, to_json, date, size, flags, preview "
+    "FROM envelopes WHERE account_id = ?1 AND folder = ?2 ORDER BY date DESC LIMIT ?3";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench-cache-window: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class F>
+double time_ms(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Envelope generated_envelope(int n) {
+  static const char* kNames[] = {"Ann Archer", "Bob \"Bobby\" Baker", "Zoë Åström", "", "新闻 通讯", "Carl Cooper"};
+  static const char* kDomains[] = {"example.test", "lists.example.test", "shop.example.test", "mail.example.test"};
+  static const char* kTopics[] = {"Quarterly numbers", "Re: lunch on Friday?", "Ihre Bestellung #", "Newsletter — week ",
+                                  "Fwd: the \"final\" draft", "Einladung: Grüße aus Köln ", "Meeting notes "};
+  Envelope e;
+  e.account_id = kAccount;
+  e.folder = kFolder;
+  e.uid = static_cast<std::uint32_t>(n + 1);
+  e.message_id = "m" + std::to_string(n) + "." + std::to_string(n * 7919 % 100'003) + "@example.test";
+  e.subject = std::string(kTopics[n % 7]) + std::to_string(n % 997);
+  e.from = {kNames[n % 6], "sender" + std::to_string(n % 313) + "@" + kDomains[n % 4]};
+  e.to.push_back({"Bench User", "bench@example.test"});
+  if (n % 3 == 0) e.to.push_back({"Team", "team" + std::to_string(n % 17) + "@example.test"});
+  // Dates scattered over about three years, not in UID order.
+  e.date = 1'600'000'000 + static_cast<std::int64_t>(n) * 1'877 % 95'000'000;
+  e.size = static_cast<std::uint32_t>(1'200 + n * 37 % 250'000);
+  e.seen = n % 4 != 0;
+  e.flagged = n % 23 == 0;
+  e.answered = n % 9 == 0;
+  e.has_attachments = n % 11 == 0;
+  e.bulk = n % 5 == 2;
+  e.preview = "Hello, this is message " + std::to_string(n) +
+              ". We wanted to let you know about the latest changes\tto your account, "
+              "and say thanks — danke — merci.";
+  e.thread_id = "t" + std::to_string(n / 3);
+  return e;
+}
+
+void fill_cache(CacheConnection& conn) {
+  std::vector<Envelope> batch;
+  for (int n = 0; n < kRows; ++n) {
+    batch.push_back(generated_envelope(n));
+    if (batch.size() == kBatch || n + 1 == kRows) {
+      if (auto stored = upsert_envelopes(conn, batch); !stored) die(stored.error());
+      batch.clear();
+    }
+  }
+}
+
+// The program's way: the cache layer's query, then the Envelope JSON text.
+std::string through_cache_layer(CacheConnection& conn) {
+  auto page = cached_envelopes(conn, kAccount, kFolder, kWindow);
+  if (!page) die(page.error());
+  if (page->size() != kWindow) die("the cache layer returned " + std::to_string(page->size()) + " rows");
+  return envelopes_json_text(*page);
+}
+
+// ---- the reference: bare SQLite, JSON written by hand ----------------------
+
+void append_json_text(std::string& out, const unsigned char* text, int size) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (int i = 0; i < size; ++i) {
+    const unsigned char c = text[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void append_text_column(std::string& out, sqlite3_stmt* stmt, int column) {
+  append_json_text(out, sqlite3_column_text(stmt, column), sqlite3_column_bytes(stmt, column));
+}
+
+const char* boolean(std::int64_t flags, std::int64_t bit) { return (flags & bit) != 0 ? "true" : "false"; }
+
+std::string bare_window(sqlite3_stmt* stmt) {
+  sqlite3_bind_text(stmt, 1, kAccount, -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, kFolder, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 3, kWindow);
+  std::string out = "[";
+  std::uint32_t rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const std::int64_t flags = sqlite3_column_int64(stmt, 9);
+    if (rows++ > 0) out += ',';
+    out += "{\"account_id\":\"";
+    out += kAccount;
+    out += "\",\"folder\":\"";
+    out += kFolder;
+    out += "\",\"uid\":";
+    out += std::to_string(sqlite3_column_int64(stmt, 0));
+    out += ",\"message_id\":";
+    append_text_column(out, stmt, 1);
+    out += ",\"subject\":";
+    append_text_column(out, stmt, 3);
+    out += ",\"from\":{\"name\":";
+    append_text_column(out, stmt, 4);
+    out += ",\"address\":";
+    append_text_column(out, stmt, 5);
+    out += "},\"to\":";  // stored as JSON already
+    out.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
+               static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
+    out += ",\"date\":" + std::to_string(sqlite3_column_int64(stmt, 7));
+    out += ",\"size\":" + std::to_string(sqlite3_column_int64(stmt, 8));
+    out += ",\"seen\":";
+    out += boolean(flags, envelope_flag::seen);
+    out += ",\"flagged\":";
+    out += boolean(flags, envelope_flag::flagged);
+    out += ",\"answered\":";
+    out += boolean(flags, envelope_flag::answered);
+    out += ",\"draft\":";
+    out += boolean(flags, envelope_flag::draft);
+    out += ",\"deleted\":";
+    out += boolean(flags, envelope_flag::deleted);
+    out += ",\"has_attachments\":";
+    out += boolean(flags, envelope_flag::has_attachments);
+    out += ",\"preview\":";
+    append_text_column(out, stmt, 10);
+    out += ",\"thread_id\":";
+    append_text_column(out, stmt, 2);
+    out += ",\"bulk\":";
+    out += boolean(flags, envelope_flag::bulk);
+    out += '}';
+  }
+  if (rc != SQLITE_DONE) die(sqlite3_errstr(rc));
+  sqlite3_reset(stmt);
+  if (rows != kWindow) die("the bare query returned " + std::to_string(rows) + " rows");
+  out += ']';
+  return out;
+}
+
+struct Medians {
+  double fill_ms, layer_ms, bare_ms;
+  double query_ms, direct_ms;          // the cache layer's two steps
+  double value_ms, text_ms;            // the JSON value and its text, for comparison
+  double to_lists_ms;                  // part of query_ms: reading the stored `to` lists
+  std::size_t json_bytes;
+};
+
+Medians measure(const std::filesystem::path& dir, int runs) {
+  auto opened = open_cache(dir);
+  if (!opened) die(opened.error());
+  CacheConnection& conn = opened.value();
+  const double fill_ms = time_ms([&] { fill_cache(conn); });
+
+  sqlite3* bare = nullptr;
+  if (sqlite3_open_v2((dir / kCacheFileName).c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    die("the bare connection could not open the cache");
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(bare, kSelectPage, -1, &stmt, nullptr) != SQLITE_OK) die(sqlite3_errmsg(bare));
+
+  // Both answers must be the same JSON, or the comparison means nothing; and
+  // the direct text must be what the JSON value gives.
+  const std::string program_json = through_cache_layer(conn);
+  if (program_json != bare_window(stmt)) die("the two JSON texts differ");
+  if (auto page = cached_envelopes(conn, kAccount, kFolder, kWindow);
+      !page || program_json != json::compact(serialize_envelopes(*page))) {
+    die("the direct JSON text differs from the JSON value's");
+  }
+
+  std::vector<double> layer, reference;
+  std::size_t sink = 0;
+  for (int i = 0; i < runs; ++i) {
+    reference.push_back(time_ms([&] { sink += bare_window(stmt).size(); }));
+    layer.push_back(time_ms([&] { sink += through_cache_layer(conn).size(); }));
+  }
+
+  // Where the cache layer's time goes: rows into Envelopes (of which reading
+  // each row's stored `to` list), Envelopes into JSON text; and, for
+  // comparison, the JSON value and its compact text the text was once made
+  // through.
+  const auto window = cached_envelopes(conn, kAccount, kFolder, kWindow);
+  if (!window) die(window.error());
+  std::vector<std::string> to_lists;
+  for (const Envelope& e : *window) {
+    to_lists.push_back(json::compact(serialize_message_contacts(e.to)));
+  }
+  std::vector<double> query, direct, value, text, to_read;
+  for (int i = 0; i < runs; ++i) {
+    Result<std::vector<Envelope>> page = fail("");
+    query.push_back(time_ms([&] { page = cached_envelopes(conn, kAccount, kFolder, kWindow); }));
+    direct.push_back(time_ms([&] { sink += envelopes_json_text(*page).size(); }));
+    json::Value list;
+    value.push_back(time_ms([&] { list = serialize_envelopes(*page); }));
+    text.push_back(time_ms([&] { sink += json::compact(list).size(); }));
+    to_read.push_back(time_ms([&] {
+      for (const std::string& to : to_lists) sink += read_stored_contacts(to)->size();
+    }));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(bare);
+  if (sink == 0) die("no JSON was made");
+  return {fill_ms, median(layer), median(reference), median(query), median(direct), median(value), median(text),
+          median(to_read), program_json.size()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "tovra-bench-cache-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) die("could not make a temporary folder");
+  const std::filesystem::path dir = pattern;
+  const Medians m = measure(dir, runs);
+  std::filesystem::remove_all(dir);
+
+  std::printf("cache: %d envelopes in one folder, filled in %.0f ms (batches of %d)\n", kRows, m.fill_ms, kBatch);
+  std::printf("window: newest %u, %zu bytes of JSON; %d runs each, medians\n", kWindow, m.json_bytes, runs);
+  std::printf("cache layer + Envelope JSON:   %8.3f ms\n", m.layer_ms);
+  std::printf("bare SQLite + hand-made JSON:  %8.3f ms\n", m.bare_ms);
+  std::printf("ratio:                         %8.2fx  (target <= 1.50x)\n", m.layer_ms / m.bare_ms);
+  std::printf("cache layer step by step: query and rows %.3f ms (of which `to` lists %.3f ms), JSON text %.3f ms\n",
+              m.query_ms, m.to_lists_ms, m.direct_ms);
+  std::printf("the same text through a JSON value: value %.3f ms, compact text %.3f ms\n", m.value_ms, m.text_ms);
+  return 0;
+}
