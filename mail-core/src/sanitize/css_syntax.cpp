@@ -315,6 +315,19 @@ bool fetches_resource(std::string_view kind) {
   return false;
 }
 
+// The name is written back decoded, so it must read back as that one name:
+// an escaped ":", ";" or bracket would end it early and start a declaration
+// the sender chose, and characters outside ASCII names would change when the
+// page is parsed.
+bool reads_back_as_itself(const std::string& name) {
+  for (char c : name) {
+    if (!is_letter(c) && !is_digit(c) && c != '-' && c != '_') return false;
+  }
+  Tokenizer tokenizer(name);
+  const std::vector<Token> tokens = tokenizer.run();
+  return tokens.size() == 1 && tokens.front().type == TokenType::Ident && tokens.front().value == name;
+}
+
 }  // namespace
 
 std::string_view without_vendor_prefix(std::string_view name) {
@@ -384,6 +397,7 @@ std::optional<std::string> css_property_name(std::string_view text) {
     if (token.type != TokenType::Ident || found) return std::nullopt;
     found = ascii_lower(token.value);
   }
+  if (found && !reads_back_as_itself(*found)) return std::nullopt;
   return found;
 }
 

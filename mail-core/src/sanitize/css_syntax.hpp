@@ -29,7 +29,8 @@ CssValueFacts inspect_css_value(std::string_view value);
 
 // The property name a browser reads from the text before a declaration's
 // ":": one identifier (escapes decoded, comments and blanks around it
-// dropped), lower-cased. Anything else is no property.
+// dropped), lower-cased. Anything else is no property, and so is a name that,
+// decoded, holds more than ASCII letters, digits, "-" and "_".
 std::optional<std::string> css_property_name(std::string_view text);
 
 // A property name without its vendor prefix: "-webkit-transform" -> "transform".

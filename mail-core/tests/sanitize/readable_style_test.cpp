@@ -103,6 +103,12 @@ TEST(RewriteStyle, HostileCss) {
       {"expression", "width: expression(alert(1))", nullptr, true},
       {"escaped expression", "width: exp\\72 ession(alert(1))", nullptr, true},
       {"escaped property name", "posit\\69 on: fixed; top: 0", "top:0"},
+      // The name is written decoded: escaped separators in it must not come
+      // out as a remote background or a fixed position.
+      {"escaped colon and semicolon in a property name",
+       "background\\3a url\\28 https\\3a \\2f \\2f e\\2e test\\29 \\3b x: 1; top: 0", "top:0"},
+      {"escaped declaration in a property name", "x\\3b position\\3a fixed\\3b y: 1", nullptr, true},
+      {"escaped control character in a property name", "posit\\16 on: fixed; top: 0", "top:0"},
       {"comment in property name", "/**/position: fixed; top: 0", "top:0"},
       {"comment after property name", "position/**/: fixed", nullptr},
       {"two words are no property", "font size: 12px", nullptr},
