@@ -90,6 +90,58 @@ TEST_F(ChangingCommands, MoveArchiveAndDelete) {
                                                    "Deleted 1 message(s) from Trash (Work)"}));
 }
 
+// --json prints the same sentence as the object of `message` and `ok`, in
+// that order, and a failure as the one-line object of `error` and `ok` false
+// with the exit code of the text form.
+std::string json_result(const std::string& message) {
+  return "{\n  \"message\": \"" + message + "\",\n  \"ok\": true\n}\n";
+}
+
+TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
+  auto uids = three_messages();  // newest first
+  const std::string third = std::to_string(uids[0]), second = std::to_string(uids[1]), first = std::to_string(uids[2]);
+  const std::string missing = "99999";
+  struct Step {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  };
+  const std::vector<Step> steps = {
+      // Four UIDs given, one of them twice and one the folder does not hold.
+      {{"flag", "-a", "Work", "-u", third + "," + missing + "," + second + "," + third}, 0,
+       json_result("Starred 2 message(s)")},
+      {{"flag", "-a", "Work", "-u", missing + "," + third, "--off"}, 0, json_result("Unstarred 1 message(s)")},
+      {{"move", "-a", "Work", "-u", second + "," + missing, "--to", "junk"}, 0,
+       json_result("Moved 1 message(s) to Junk")},
+      // The message just moved is no longer in the inbox to be archived.
+      {{"archive", "-a", "Work", "-u", second + "," + missing}, 0, json_result("Archived 0 message(s)")},
+      {{"archive", "-a", "Work", "-u", first + "," + third + "," + missing}, 0, json_result("Archived 2 message(s)")},
+      {{"move", "-a", "Work", "-f", "archive", "-u", missing, "--to", "inbox"}, 0,
+       json_result("Moved 0 message(s) to INBOX")},
+      {{"flag", "-a", "Nobody", "-u", first}, 4,
+       "{\"error\":\"no account called \\\"Nobody\\\" — try one of: Work\",\"ok\":false}\n"},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.emplace_back("--json");
+    ProgramRun result = run(args);
+    EXPECT_EQ(result.exit_code, step.exit_code) << args[0] << " " << args[4] << "\n" << result.out;
+    EXPECT_EQ(result.out, step.out) << args[0] << " " << args[4];
+    EXPECT_EQ(result.err, "") << args[0];
+  }
+
+  EXPECT_TRUE(this->uids("inbox").empty());
+  const auto junk = this->uids("junk");
+  ASSERT_EQ(junk.size(), 1u);
+  EXPECT_EQ(row("junk", junk[0])["flagged"], true) << "unstarring the other message left this one starred";
+  const auto archived = this->uids("archive");
+  ASSERT_EQ(archived.size(), 2u);
+  for (std::uint32_t uid : archived) EXPECT_EQ(row("archive", uid)["flagged"], false);
+  // Moves that found nothing to move write no log line.
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"Moved 1 message(s) to Junk (Work)",
+                                                   "Moved 2 message(s) to Archive (Work)"}));
+}
+
 TEST_F(ChangingCommands, ShortenedNamesDoNotPickAnAccountToChangeMailIn) {
   auto uids = three_messages();
   const std::string uid = std::to_string(uids[0]);

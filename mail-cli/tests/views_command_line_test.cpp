@@ -368,5 +368,62 @@ TEST_F(ViewCommands, CalendarRefreshFromRadicaleAndFeeds) {
   expect_run(run({"calendar"}), 0, events);
 }
 
+TEST_F(ViewCommands, CalendarRefreshFromFeedsOverHttps) {
+  const std::int64_t tomorrow = tomorrow_midnight();
+  tovra::testing::TempDir feed_dir;
+  peers::HttpsServer feed(feed_dir.path(), [&](const peers::HttpRequest& request) {
+    const bool team = request.target == "/team.ics";
+    return peers::HttpReply{200, "OK", {{"Content-Type", "text/calendar"}},
+                            "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + std::string(team ? "t-1" : "b-1") +
+                                "\r\nSUMMARY:" + (team ? "Team lunch" : "Board meeting") + "\r\nDTSTART:" +
+                                ical_utc_time(tomorrow + (team ? 12 : 15) * kHour) +
+                                "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"};
+  });
+  Account team = named("Team", "team@example.test");
+  team.calendar = {CalendarKind::ics, feed.base_url() + "/team.ics"};
+  save(team);
+  Account board = named("Board", "board@example.test");
+  board.calendar = {CalendarKind::ics, "webcal://127.0.0.1:" + std::to_string(feed.port()) + "/board.ics"};
+  save(board);
+  Settings settings = load_settings(config_dir());
+  settings.calendar_sync = CalendarSync::off;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+
+  // Certificates are checked: a CA the system does not trust reads nothing.
+  const Json untrusted = run_json({"calendar", "--refresh"});
+  EXPECT_EQ(untrusted["count"], 0);
+  ASSERT_EQ(untrusted["problems"].size(), 2u) << untrusted.dump();
+  EXPECT_EQ(untrusted["problems"][0].get<std::string>().rfind("Team: could not fetch the calendar feed: ", 0), 0u)
+      << untrusted["problems"][0];
+  EXPECT_EQ(untrusted["problems"][1].get<std::string>().rfind("Board: could not fetch the calendar feed: ", 0), 0u)
+      << untrusted["problems"][1];
+  EXPECT_TRUE(feed.requests().empty());
+
+  trusted_ca_ = feed.ca_file();
+  const Json json = run_json({"calendar", "--refresh"});
+  EXPECT_EQ(json["problems"], Json::array());
+  ASSERT_EQ(json["count"], 2) << json.dump();
+  EXPECT_EQ(json["events"][0]["title"], "Team lunch");
+  EXPECT_EQ(json["events"][0]["account_name"], "Team");
+  EXPECT_EQ(json["events"][1]["title"], "Board meeting");
+  EXPECT_EQ(json["events"][1]["account_name"], "Board");
+  // The server speaks TLS only, so the webcal:// address was read over https.
+  const auto requests = feed.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/team.ics");
+  EXPECT_EQ(requests[1].target, "/board.ics");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_FALSE(request.header("Authorization").has_value()) << "a feed carries no credentials";
+  }
+
+  // What was fetched is what the cache now lists, with no server involved.
+  expect_run(run({"calendar"}), 0,
+             "\n" + day_header(tomorrow) +
+                 "\n"
+                 "  12:00    Team         Team lunch\n"
+                 "  15:00    Board        Board meeting\n");
+}
+
 }  // namespace
 }  // namespace tovra::cli::views_testing

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ class ViewCommands : public ::testing::Test {
     env.changes["XDG_CONFIG_HOME"] = std::nullopt;
     env.changes["HOME"] = (home_.root() / "home").string();
     env.changes["TZ"] = "UTC";
+    if (trusted_ca_) {
+      // The program trusts the system's store; this makes it the test CA alone.
+      env.changes["SSL_CERT_FILE"] = trusted_ca_->string();
+      env.changes["SSL_CERT_DIR"] = std::nullopt;
+    }
     env.working_dir = home_.root();
     return testing::run_tovramail(args, env);
   }
@@ -81,6 +88,8 @@ class ViewCommands : public ::testing::Test {
   }
 
   tovra::testing::IsolatedHome home_;
+  // When set, the child trusts only this certificate authority (a test server's).
+  std::optional<std::filesystem::path> trusted_ca_;
 };
 
 inline void expect_run(const ProgramRun& result, int exit_code, const std::string& out, const std::string& err = "") {

@@ -24,7 +24,8 @@ class ClientBuilder {
   // A header sent with every request unless the request sets the same name.
   ClientBuilder& default_header(std::string name, std::string value);
   // Certificates (PEM) to trust as certificate authorities, for servers with a
-  // private CA such as the ones tests start.
+  // private CA such as the ones tests start. Without it the system's store is
+  // trusted, with SSL_CERT_FILE and SSL_CERT_DIR read as OpenSSL reads them.
   ClientBuilder& ca_file(std::filesystem::path path);
 
   Result<Client> build() const;
