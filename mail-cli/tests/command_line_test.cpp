@@ -222,7 +222,11 @@ TEST_F(CommandLine, HelpScreensFollowTheModel) {
   EXPECT_EQ(run({}).err, run({"-h"}).out);
 
   ProgramRun send = run({"send", "--help"});
-  const char* order[] = {"--account <ACCOUNT>", "--to <TO>", "Recipient; repeat or comma-separate for several",
+  // A display name that holds a comma would be cut into two recipients, so
+  // the help of --to says how to give such an address.
+  const char* order[] = {"--account <ACCOUNT>", "--to <TO>",
+                         "Recipient; repeat or comma-separate for several. A comma always splits, so give an "
+                         "address whose display name holds one without the name\n",
                          "--cc <CC>", "--bcc <BCC>", "--subject <SUBJECT>", "--body <BODY>", "Plain-text body",
                          "--body-file <PATH>", "Read the plain-text body from a file (\"-\" for stdin)",
                          "--body-html <PATH>", "--attach <PATH>", "Attach a file; repeat for several",

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "message/mime/gmime.hpp"
+#include "message/mime/parsed_message.hpp"
+#include "sanitize/conversions.hpp"
 #include "sending_fixture.hpp"
 #include "store/base64.hpp"
 #include "store/contacts.hpp"
@@ -15,6 +20,51 @@ namespace tovra::cli::sending_testing {
 namespace {
 
 using Json = nlohmann::json;
+
+// A message as its reader gets it: the content type of the whole and of each
+// leaf part in order, and the decoded plain-text and HTML bodies with the
+// wire's CRLF line ends turned back into line feeds.
+struct Bodies {
+  std::string type;
+  std::vector<std::string> parts;
+  std::string text, html;
+};
+
+std::string unix_lines(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+Bodies bodies_of(const std::string& raw) {
+  std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(raw);
+  if (!parsed) throw std::runtime_error("not a message:\n" + raw);
+  Bodies bodies;
+  bodies.type = mime::content_type_text(g_mime_message_get_mime_part(parsed->message()));
+  for (GMimeObject* part : parsed->parts()) {
+    const std::string type = mime::content_type_text(part);
+    bodies.parts.push_back(type);
+    std::string* body = type == "text/plain" ? &bodies.text : type == "text/html" ? &bodies.html : nullptr;
+    if (body && body->empty()) *body = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
+  }
+  return bodies;
+}
+
+// The top-level member names of a pretty-printed JSON object, in the order
+// they were written (each stands on its own line, two blanks in).
+std::vector<std::string> top_level_keys(const std::string& printed) {
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while ((at = printed.find("\n  \"", at)) != std::string::npos) {
+    const std::size_t start = at + 4;
+    keys.push_back(printed.substr(start, printed.find('"', start) - start));
+    at = start;
+  }
+  return keys;
+}
 
 class SendingCommands : public SendingTest {
  protected:
@@ -25,6 +75,18 @@ class SendingCommands : public SendingTest {
     std::vector<peers::CapturedMessage> sent = captured();
     if (sent.size() != 1) throw std::runtime_error("expected one message, got " + std::to_string(sent.size()));
     return sent[0];
+  }
+
+  // The one message this test's user sent with that subject.
+  peers::CapturedMessage message_titled(const std::string& subject) {
+    std::vector<peers::CapturedMessage> found;
+    for (peers::CapturedMessage& message : captured()) {
+      if (header(message.data, "Subject") == subject) found.push_back(std::move(message));
+    }
+    if (found.size() != 1) {
+      throw std::runtime_error("expected one \"" + subject + "\", got " + std::to_string(found.size()));
+    }
+    return found[0];
   }
 
   void deliver_plan() {
@@ -165,6 +227,7 @@ struct Refusal {
 
 TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
   tovra::testing::write_file(home_.root() / "latin1.txt", "caf\xE9\n");
+  std::filesystem::create_directory(home_.root() / "photos");
   const std::vector<Refusal> cases = {
       {"no recipient", {"--subject", "x"}, 1, "This message has no recipient."},
       {"no recipient, dry run", {"--subject", "x", "--dry-run"}, 1, "This message has no recipient."},
@@ -178,8 +241,22 @@ TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
       {"line break inside an address", {"--to", "ann@example.test\r\nBcc: spy@example.test"}, 1,
        "can't be used as an email address: it contains a line break, tab or other control character."},
       {"missing attachment", {"--to", "ann@example.test", "--attach", "nothere.pdf"}, 4, "no such file: nothere.pdf"},
+      // A folder exists, so it is only refused once the message is composed.
+      {"attachment is a folder", {"--to", "ann@example.test", "--attach", "photos"}, 1,
+       "could not read photos: Is a directory"},
+      {"attachment is a folder, dry run", {"--to", "ann@example.test", "--attach", "photos", "--dry-run"}, 1,
+       "could not read photos: Is a directory"},
       {"body file not UTF-8", {"--to", "ann@example.test", "--body-file", "latin1.txt"}, 1,
        "could not read latin1.txt: "},
+      {"body file is a folder", {"--to", "ann@example.test", "--body-file", "photos"}, 1,
+       "could not read photos: Is a directory"},
+      // "No such" makes it a not-found failure.
+      {"HTML body file missing", {"--to", "ann@example.test", "--body-html", "nothere.html"}, 4,
+       "could not read nothere.html: No such file or directory"},
+      {"HTML body file not UTF-8", {"--to", "ann@example.test", "--body-html", "latin1.txt"}, 1,
+       "could not read latin1.txt: stream did not contain valid UTF-8"},
+      {"HTML body file is a folder", {"--to", "ann@example.test", "--body-html", "photos"}, 1,
+       "could not read photos: Is a directory"},
       {"unknown account", {}, 4, "no account called"},
   };
   for (const Refusal& c : cases) {
@@ -219,6 +296,37 @@ TEST_F(SendingCommands, BodyFromStandardInput) {
   const std::string raw = only_message().data;
   EXPECT_NE(raw.find("Piped line one\r\nline two"), std::string::npos) << raw;
   EXPECT_EQ(raw.find("ignored"), std::string::npos);
+}
+
+TEST_F(SendingCommands, HtmlBodyIsSentWithItsPlainTextAlternative) {
+  const std::string html = "<p>Hello <b>team</b>,</p>\n<p>The plan &amp; the budget.</p>\n";
+  tovra::testing::write_file(home_.root() / "note.html", html);
+  struct Case {
+    const char* subject;
+    std::vector<std::string> body;  // besides --body-html
+    std::string text;               // the plain-text part that must arrive
+  };
+  // Without a plain-text body the text part is the HTML reduced to text;
+  // with one, that text is sent as it was given.
+  const std::vector<Case> cases = {
+      {"HTML only", {}, html_to_text(html)},
+      {"HTML and text", {"--body", "Hello team, the plan and the budget."}, "Hello team, the plan and the budget."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"send", "--account", account_arg(), "--to", "ann@example.test", "--subject",
+                                     c.subject, "--body-html", "note.html"};
+    args.insert(args.end(), c.body.begin(), c.body.end());
+    ProgramRun result = run(args);
+    ASSERT_EQ(result.exit_code, 0) << c.subject << "\n" << result.err;
+
+    const Bodies bodies = bodies_of(message_titled(c.subject).data);
+    EXPECT_EQ(bodies.type, "multipart/alternative") << c.subject;
+    EXPECT_EQ(bodies.parts, (std::vector<std::string>{"text/plain", "text/html"})) << c.subject;
+    EXPECT_EQ(bodies.html, html) << c.subject;
+    EXPECT_EQ(bodies.text, c.text) << c.subject;
+  }
+  // The reduced text is readable text, not the markup.
+  EXPECT_NE(html_to_text(html).find("The plan & the budget."), std::string::npos) << html_to_text(html);
 }
 
 TEST_F(SendingCommands, ReplyThreadsUnderTheAnsweredMessage) {
@@ -274,6 +382,52 @@ TEST_F(SendingCommands, ForwardCarriesTheMessageBelowTheNewText) {
   EXPECT_NE(raw.find("FYI"), std::string::npos);
 }
 
+TEST_F(SendingCommands, ForwardWithJsonReportsTheSentMessage) {
+  deliver_plan();
+  ProgramRun result = run({"--json", "forward", "--account", account_arg(), "--uid", "1", "--to", "frank@example.test",
+                           "--cc", "gina@example.test", "--bcc", "hal@example.test", "--body", "FYI"});
+  ASSERT_EQ(result.exit_code, 0) << result.err << result.out;
+  EXPECT_EQ(result.err, "");
+  peers::CapturedMessage message = only_message();
+  const std::string message_id = header(message.data, "Message-ID");
+  ASSERT_GT(message_id.size(), 2u) << message.data;
+
+  // A forward is a new message: no In-Reply-To, so the missing signature is
+  // noted as for `send`.
+  EXPECT_EQ(Json::parse(result.out), Json::parse(R"({
+    "account": ")" + account_.name + R"(", "from": ")" + user_ + R"(",
+    "message_id": ")" + message_id.substr(1, message_id.size() - 2) + R"(", "ok": true, "sent": true,
+    "subject": "Fwd: Quarterly plan",
+    "to": ["frank@example.test", "gina@example.test", "hal@example.test"],
+    "warnings": [{"kind": "no-signature", "message": ")" + account_.name + R"( has no signature set."}]})"));
+  EXPECT_EQ(top_level_keys(result.out), (std::vector<std::string>{"account", "from", "message_id", "ok", "sent",
+                                                                   "subject", "to", "warnings"}))
+      << result.out;
+
+  EXPECT_EQ(message.rcpt_to,
+            (std::vector<std::string>{"frank@example.test", "gina@example.test", "hal@example.test"}));
+  EXPECT_EQ(header(message.data, "To"), "frank@example.test");
+  EXPECT_EQ(header(message.data, "Cc"), "gina@example.test");
+  EXPECT_FALSE(has_header(message.data, "Bcc")) << message.data;
+  EXPECT_EQ(header(message.data, "Subject"), "Fwd: Quarterly plan");
+  EXPECT_FALSE(has_header(message.data, "References"));
+  // The new text, then the forwarded message with its sender and subject.
+  const Bodies bodies = bodies_of(message.data);
+  EXPECT_EQ(bodies.text.rfind("FYI\n\n\n---------- Forwarded message ----------\n"
+                              "From: Bob Sender <bob@example.test>\nSubject: Quarterly plan\n\n"
+                              "Can you review the plan?",
+                              0),
+            0u)
+      << bodies.text;
+  EXPECT_NE(bodies.html.find("From: Bob Sender &lt;bob@example.test&gt;<br>Subject: Quarterly plan"),
+            std::string::npos)
+      << bodies.html;
+
+  std::vector<std::string> sent = folder_messages("Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(header(sent[0], "Message-ID"), message_id);
+}
+
 TEST_F(SendingCommands, AnsweringAMessageThatIsGoneIsNotFound) {
   deliver_plan();
   for (const char* command : {"reply", "forward"}) {
@@ -307,13 +461,32 @@ TEST_F(SendingCommands, DraftRefusals) {
   EXPECT_NE(control.err.find("it contains a line break, tab or other control character."), std::string::npos)
       << control.err;
 
-  Account pop = account_;
-  pop.incoming.kind = IncomingKind::pop3;
-  pop.incoming.port = server_.pop3_port();
-  account_ = save(pop);
-  ProgramRun result = run({"draft", "--account", account_arg(), "--subject", "x"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "this account has no Drafts folder\n");
+  // The Drafts folder is looked up first. A POP3 account has no folder but
+  // its inbox; a paused account's folder list cannot be loaded, so neither
+  // gets as far as the paused or POP3 refusal.
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"POP3 account",
+       [&](Account& account) {
+         account.incoming.kind = IncomingKind::pop3;
+         account.incoming.port = server_.pop3_port();
+       }},
+      {"paused account", [](Account& account) { account.paused = true; }},
+  };
+  const Account imap = account_;
+  for (const Case& c : cases) {
+    Account changed = imap;
+    c.change(changed);
+    account_ = save(changed);
+    ProgramRun result = run({"draft", "--account", account_arg(), "--subject", "x"});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "this account has no Drafts folder\n") << c.name;
+  }
+  EXPECT_TRUE(folder_messages("Drafts").empty());
 }
 
 TEST_F(SendingCommands, SmtpRefusalFailsTheCommandAndNothingIsFiled) {

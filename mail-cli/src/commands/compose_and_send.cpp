@@ -43,12 +43,11 @@ void record_correspondents(AppState& state, const Account& account, const Draft&
       }
     }
   }
-  const std::filesystem::path book = resolve_contacts_path(state.config_dir);
+  std::vector<Correspondent> recipients;
   for (const auto* list : lists) {
-    for (const MessageContact& contact : *list) {
-      (void)note_correspondent(state.config_dir, book, contact.name, contact.address, now);
-    }
+    for (const MessageContact& contact : *list) recipients.push_back(Correspondent{contact.name, contact.address, now});
   }
+  (void)note_correspondents(state.config_dir, resolve_contacts_path(state.config_dir), recipients);
 }
 
 CliStatus print_dry_run(bool json, const Account& account, const Draft& draft, const std::vector<std::string>& to,

@@ -1,5 +1,6 @@
 #include "commands/message_args.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -31,6 +32,10 @@ std::vector<MessageContact> parse_list(const std::vector<std::string>& texts) {
 }
 
 Result<std::string> read_text_file(const std::string& path) {
+  // A folder opens like a file here and then reads as empty: refuse it the
+  // way reading it would.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail("could not read " + path + ": " + std::strerror(EISDIR));
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not read " + path + ": " + std::strerror(errno));
   std::ostringstream content;
