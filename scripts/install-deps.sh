@@ -7,13 +7,11 @@ packages=(
   # build
   build-essential cmake pkg-config ca-certificates tzdata
   nlohmann-json3-dev libcli11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
-  libgmime-3.0-dev libgumbo-dev libzip-dev zipcmp zipmerge ziptool
-  libhowardhinnant-date-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libicu-dev
+  libgmime-3.0-dev libglib2.0-dev libgumbo-dev libzip-dev
+  libhowardhinnant-date-dev libicu-dev
   googletest libgtest-dev libgmock-dev
-  # tests and test servers
-  xvfb xauth imagemagick poppler-utils xdotool
-  dovecot-imapd dovecot-pop3d radicale swaks sqlite3 openssl
+  # tests, test servers and benchmarks
+  zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl
   clang libclang-rt-14-dev nodejs npm
 )
 
