@@ -8,6 +8,7 @@
 #include "common/english_time.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "engine/smtp/address.hpp"
 #include "message/mime/gmime.hpp"
 #include "sanitize/conversions.hpp"
 #include "store/replace_file.hpp"
@@ -99,6 +100,17 @@ std::string attachment_name(const DraftAttachment& attachment) {
   return "attachment";
 }
 
+// The builder writes an ASCII parameter as it is, so a line break in a file
+// name would end the part's header line; as encoded words it cannot, and
+// readers decode it back to the same name.
+std::string filename_parameter(const std::string& name) {
+  if (!smtp::has_control_character(name)) return name;
+  char* encoded = g_mime_utils_header_encode_text(nullptr, name.c_str(), "utf-8");
+  std::string out = encoded ? encoded : "";
+  g_free(encoded);
+  return out;
+}
+
 Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
   std::ifstream in(attachment.path, std::ios::binary);
   std::error_code ec;
@@ -117,7 +129,7 @@ Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
   g_mime_object_set_content_type(GMIME_OBJECT(part), content_type.get());
   GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(disposition.get(), GMIME_DISPOSITION_ATTACHMENT);
-  g_mime_content_disposition_set_parameter(disposition.get(), "filename", name.c_str());
+  g_mime_content_disposition_set_parameter(disposition.get(), "filename", filename_parameter(name).c_str());
   g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition.get());
   GPtr<GMimeDataWrapper> content(wrap_bytes(bytes.str()));
   g_mime_part_set_content(part, content.get());
@@ -134,6 +146,39 @@ void add_addresses(GMimeMessage* message, GMimeAddressType kind, const std::vect
     internet_address_set_charset(address.get(), "utf-8");
     internet_address_list_add(list, address.get());
   }
+}
+
+// The builder writes addresses as they are, so one holding a line break could
+// add a header of its own: refused with the sentence of the draft check.
+Status check_address(std::string_view address) {
+  if (!smtp::has_control_character(address)) return {};
+  return fail("could not build the message: \"" + smtp::printable(address) +
+              "\" can't be used as an email address: it contains a line break, tab or other control character.");
+}
+
+Status check_addresses(const Account& account, const Draft& draft) {
+  // The account's address as stored: Message-ID and Disposition-Notification-To use it untrimmed.
+  if (Status status = check_address(account.email); !status) return status;
+  for (const auto* list : {&draft.to, &draft.cc, &draft.bcc}) {
+    for (const MessageContact& contact : *list) {
+      if (Status status = check_address(trim(contact.address)); !status) return status;
+    }
+  }
+  return {};
+}
+
+// A message id goes into In-Reply-To and References as written; CR, LF and
+// NUL could only end the header line, so they are left out.
+std::string message_id_value(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    if (c != '\r' && c != '\n' && c != '\0') out += c;
+  }
+  return "<" + out + ">";
+}
+
+void set_boundary(GMimeMultipart* multipart, const BoundaryMaker& boundaries) {
+  if (boundaries) g_mime_multipart_set_boundary(multipart, boundaries().c_str());
 }
 
 // A header whose value is written exactly as given (no encoded words).
@@ -242,8 +287,10 @@ Result<ComposedMessage> compose_message(const Account& account, const Draft& dra
   return compose_message_at(account, draft, now.count());
 }
 
-Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft, std::int64_t now_unix_nanos) {
+Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft, std::int64_t now_unix_nanos,
+                                           const BoundaryMaker& boundaries) {
   mime::ensure_gmime();
+  if (Status addresses = check_addresses(account, draft); !addresses) return std::move(addresses).take_error();
   const std::string message_id = message_id_for(account, now_unix_nanos);
 
   // Attachments first: an unreadable file ends the composition before anything is built.
@@ -268,12 +315,12 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, draft.cc);
   add_addresses(message.get(), GMIME_ADDRESS_TYPE_BCC, draft.bcc);
   if (!blank(draft.in_reply_to)) {
-    append_raw_header(top, "In-Reply-To", "<" + draft.in_reply_to + ">");
+    append_raw_header(top, "In-Reply-To", message_id_value(draft.in_reply_to));
     if (!draft.references.empty()) {
       std::string references;
       for (const std::string& reference : draft.references) {
         if (!references.empty()) references += ' ';
-        references += "<" + reference + ">";
+        references += message_id_value(reference);
       }
       g_mime_object_append_header(top, "References", references.c_str(), nullptr);
     }
@@ -283,6 +330,7 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   append_raw_header(top, "MIME-Version", "1.0");
 
   GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
+  set_boundary(alternative.get(), boundaries);
   GPtr<GMimeObject> plain(text_part("plain", text_body(account, draft)));
   GPtr<GMimeObject> html(text_part("html", html_body(account, draft)));
   g_mime_multipart_add(alternative.get(), plain.get());
@@ -291,6 +339,7 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(alternative.get()));
   } else {
     GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    set_boundary(mixed.get(), boundaries);
     g_mime_multipart_add(mixed.get(), GMIME_OBJECT(alternative.get()));
     for (auto& attachment : attachments) g_mime_multipart_add(mixed.get(), attachment.get());
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));

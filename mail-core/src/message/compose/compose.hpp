@@ -3,6 +3,7 @@
 // send, queue, or file as a draft, and the small helpers around it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,18 @@ struct ComposedMessage {
 };
 
 // Reads the attachment files; changes nothing. Errors: "could not read {}: {}",
-// "could not build the message: {}".
+// "could not build the message: {}" (also for an address holding a line
+// break or other control character: no value may start a header of its own).
 Result<ComposedMessage> compose_message(const Account& account, const Draft& draft);
+
+// Gives the boundary of each multipart in the order they are built: the
+// alternative part, then the mixed one. Only exact tests set one; otherwise
+// the builder draws random boundaries.
+using BoundaryMaker = std::function<std::string()>;
+
 // The same at a given time (nanoseconds since the epoch), for exact tests.
 Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft,
-                                           std::int64_t now_unix_nanos);
+                                           std::int64_t now_unix_nanos, const BoundaryMaker& boundaries = {});
 
 // To, Cc, Bcc addresses trimmed, blanks left out, in that order.
 std::vector<std::string> collect_recipients(const Draft& draft);

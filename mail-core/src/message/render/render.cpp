@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
+#include "message/render/attachment_names.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/conversions.hpp"
 #include "store/base64.hpp"
@@ -15,6 +16,12 @@ using mime::header_text;
 using mime::Occurrence;
 
 constexpr std::size_t kMaxInlineImage = 4194304;
+// Every img element that names a cid: image gets its own copy of the image's
+// data: URL, so one small image referenced thousands of times would make the
+// reading pane hold gigabytes. All uses together (an image used twice counts
+// twice) stay within this many decoded bytes, room for four or five photos;
+// an image whose uses do not fit is left out as an over-size one is.
+constexpr std::size_t kMaxInlineImagesTotal = 16777216;
 constexpr std::size_t kPreviewChars = 160;
 
 MessageView unreadable_view() {
@@ -66,16 +73,83 @@ std::optional<std::string> html_candidate(const mime::ParsedMessage& message) {
   return std::nullopt;
 }
 
-// cid: images carried by the message become data: URLs the sanitiser can use.
-void add_inline_images(const mime::ParsedMessage& message, RenderOptions& options) {
+struct InlineImage {
+  std::string key;   // lower-case content id
+  std::string type;  // "image/…"
+  std::string bytes;
+};
+
+// The image parts that may be shown inline, in the parser's order; a later
+// part with the same content id replaces an earlier one.
+std::vector<InlineImage> inline_image_parts(const mime::ParsedMessage& message) {
+  std::vector<InlineImage> images;
   for (GMimeObject* part : message.attachments()) {
     const std::string content_id = cleaned_header(part, "Content-ID", Occurrence::first);
     if (content_id.empty()) continue;
-    const std::string type = content_type_text(part);
+    std::string type = content_type_text(part);
     if (!type.starts_with("image/") || !GMIME_IS_PART(part)) continue;
-    const std::string bytes = mime::decoded_bytes(GMIME_PART(part));
+    std::string bytes = mime::decoded_bytes(GMIME_PART(part));
     if (bytes.size() > kMaxInlineImage) continue;
-    options.inline_images[ascii_lower(content_id)] = "data:" + type + ";base64," + base64_encode(bytes);
+    std::string key = ascii_lower(content_id);
+    std::erase_if(images, [&key](const InlineImage& image) { return image.key == key; });
+    images.push_back({std::move(key), std::move(type), std::move(bytes)});
+  }
+  return images;
+}
+
+// At least as many as the img elements the sanitiser can meet: the HTML
+// parser makes one only from a tag that starts "<img" or "<image", in any case.
+std::size_t image_tag_bound(std::string_view html) {
+  std::size_t count = 0;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    if (ascii_lower(html.substr(at + 1, 2)) == "im") ++count;
+  }
+  return count;
+}
+
+// How many times the sanitiser puts each image into the HTML: one pass with a
+// short marker for each image, then the markers counted. Text in the message
+// that looks like a marker can only make its own images count more.
+std::vector<std::size_t> image_uses(std::string_view html, const std::vector<InlineImage>& images,
+                                    const RenderOptions& options) {
+  RenderOptions probe = options;
+  std::vector<std::string> markers;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    markers.push_back("tovra-inline-image-" + std::to_string(i) + ".");
+    probe.inline_images[images[i].key] = markers.back();
+  }
+  const std::string written = sanitize_html(html, probe).html;
+  std::vector<std::size_t> uses;
+  for (const std::string& marker : markers) {
+    std::size_t count = 0;
+    for (auto at = written.find(marker); at != std::string::npos; at = written.find(marker, at + marker.size())) {
+      ++count;
+    }
+    uses.push_back(count);
+  }
+  return uses;
+}
+
+// cid: images carried by the message become data: URLs the sanitiser can use,
+// within the per-image and the per-message caps.
+void add_inline_images(const mime::ParsedMessage& message, std::string_view html, RenderOptions& options) {
+  const std::vector<InlineImage> images = inline_image_parts(message);
+  if (images.empty()) return;
+  std::size_t all_bytes = 0;
+  for (const InlineImage& image : images) all_bytes += image.bytes.size();
+  std::vector<std::size_t> uses;
+  // Most messages cannot reach the cap even if every image tag used every
+  // image; only the others pay for counting the real uses.
+  if (all_bytes * image_tag_bound(html) > kMaxInlineImagesTotal) uses = image_uses(html, images, options);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const InlineImage& image = images[i];
+    if (!uses.empty()) {
+      const std::size_t cost = image.bytes.size() * uses[i];
+      if (total + cost > kMaxInlineImagesTotal) continue;
+      total += cost;
+    }
+    options.inline_images[image.key] = "data:" + image.type + ";base64," + base64_encode(image.bytes);
   }
 }
 
@@ -138,9 +212,7 @@ std::string attachment_file_name(GMimeObject* part, std::uint32_t index, std::st
     std::string trimmed(trim(name));
     if (!trimmed.empty()) return trimmed;
   }
-  auto slash = mime_type.rfind('/');
-  std::string_view extension = slash == std::string_view::npos ? mime_type : mime_type.substr(slash + 1);
-  return "attachment-" + std::to_string(index + 1) + "." + std::string(extension);
+  return fallback_attachment_name(index, mime_type);
 }
 
 std::optional<AttachmentInfo> next_attachment(AttachmentCursor& cursor) {
@@ -200,12 +272,12 @@ MessageView render_message(std::string_view raw, const RenderOptions& options) {
 
   MessageView view;
   view.attachments = list_attachments(message);
-  RenderOptions effective = options;
-  add_inline_images(message, effective);
 
   const std::string text = text_candidate(message);
   const std::optional<std::string> html = html_candidate(message);
   if (html && !is_blank(*html)) {
+    RenderOptions effective = options;
+    add_inline_images(message, *html, effective);
     SanitizedHtml safe = sanitize_html(*html, effective);
     view.html = std::move(safe.html);
     view.blocked_images = safe.blocked_images;

@@ -33,7 +33,8 @@ struct AttachmentCursor {
 std::optional<AttachmentInfo> next_attachment(AttachmentCursor& cursor);
 
 // Content-Disposition filename, else Content-Type name (both trimmed), else
-// "attachment-{index + 1}.{text after the last / of mime}".
+// "attachment-{index + 1}.{text after the last / of mime}". The name to show:
+// a file is saved under safe_attachment_file_name (attachment_names.hpp).
 std::string attachment_file_name(GMimeObject* part, std::uint32_t index, std::string_view mime);
 
 // The preview of a body text: white-space runs collapsed, at most 160

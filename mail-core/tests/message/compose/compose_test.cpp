@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/text.hpp"
+
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
 #include "message/mime/parsed_message.hpp"
@@ -217,6 +221,117 @@ TEST(ComposeMessage, AttachmentsNamedAndTyped) {
   auto failed = compose_message_at(sender(), draft, kNow);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "could not read " + (dir / "missing.txt").string() + ": No such file or directory");
+}
+
+// The header lines of the message and of every MIME part, split at CRLF.
+std::vector<std::string> header_lines(const std::string& raw) {
+  std::vector<std::string> out;
+  bool in_header = true;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t end = raw.find("\r\n", pos);
+    if (end == std::string::npos) end = raw.size();
+    const std::string line = raw.substr(pos, end - pos);
+    pos = end + 2;
+    if (in_header && line.empty()) in_header = false;
+    else if (in_header) out.push_back(line);
+    else if (line.starts_with("--") && !line.ends_with("--")) in_header = true;  // a boundary
+  }
+  return out;
+}
+
+// A field name and a colon, or the continuation of a folded line; no line
+// break hides inside.
+bool well_formed_header_line(std::string_view line) {
+  if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (line.front() == ' ' || line.front() == '\t') return true;
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (char c : line.substr(0, colon)) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+TEST(ComposeMessage, NoValueStartsAHeader) {
+  TempDir dir;
+  write_file(dir / "notes.txt", "n");
+  struct Case {
+    const char* name;
+    std::function<void(Account&, Draft&, const std::string&)> inject;
+    bool refused;  // an address: refused; anything else: written harmlessly
+  };
+  const Case cases[] = {
+      {"subject", [](Account&, Draft& d, const std::string& p) { d.subject = "Hello" + p; }, false},
+      {"sender name", [](Account& a, Draft&, const std::string& p) { a.display_name = "Alice" + p; }, false},
+      {"to name", [](Account&, Draft& d, const std::string& p) { d.to[0].name = "Bob" + p; }, false},
+      {"cc name", [](Account&, Draft& d, const std::string& p) { d.cc = {{"Carol" + p, "carol@x.test"}}; }, false},
+      {"bcc name", [](Account&, Draft& d, const std::string& p) { d.bcc = {{"Dave" + p, "dave@x.test"}}; }, false},
+      {"attachment name", [&dir](Account&, Draft& d, const std::string& p) {
+         d.attachments = {{(dir / "notes.txt").string(), "a" + p + ".txt", ""}};
+       }, false},
+      {"attachment file", [&dir](Account&, Draft& d, const std::string& p) {
+         write_file(dir / ("b" + p + ".txt"), "b");
+         d.attachments = {{(dir / ("b" + p + ".txt")).string(), "", ""}};
+       }, false},
+      {"attachment type", [&dir](Account&, Draft& d, const std::string& p) {
+         d.attachments = {{(dir / "notes.txt").string(), "", "text/plain" + p}};
+       }, false},
+      {"in-reply-to", [](Account&, Draft& d, const std::string& p) { d.in_reply_to = "orig@example.test" + p; }, false},
+      {"references", [](Account&, Draft& d, const std::string& p) {
+         d.in_reply_to = "orig@example.test";
+         d.references = {"root@example.test" + p, "orig@example.test"};
+       }, false},
+      {"to address", [](Account&, Draft& d, const std::string& p) { d.to[0].address = "bob@example.test" + p; }, true},
+      {"cc address", [](Account&, Draft& d, const std::string& p) { d.cc = {{"", "carol@example.test" + p}}; }, true},
+      {"bcc address", [](Account&, Draft& d, const std::string& p) { d.bcc = {{"", "dave@example.test" + p}}; }, true},
+      {"sender address and receipt", [](Account& a, Draft& d, const std::string& p) {
+         a.email = "alice@example.test" + p;
+         d.request_receipt = true;
+       }, true},
+      {"sender address ending in a line break", [](Account& a, Draft& d, const std::string& p) {
+         a.email = "alice@example.test" + p.substr(0, p.find('B'));
+         d.request_receipt = true;
+       }, true},
+  };
+  const std::pair<const char*, std::string> payloads[] = {
+      {"CRLF", "\r\nBcc: evil@example.test"}, {"LF", "\nBcc: evil@example.test"}, {"CR", "\rBcc: evil@example.test"}};
+  for (const auto& [line_break, payload] : payloads) {
+    for (const auto& c : cases) {
+      const std::string label = std::string(c.name) + " with " + line_break;
+      Account account = sender();
+      Draft draft = draft_to("bob@example.test");
+      c.inject(account, draft, payload);
+      auto composed = compose_message_at(account, draft, kNow);
+      if (c.refused) {
+        if (composed.ok()) {
+          ADD_FAILURE() << label << " was not refused:\n" << header_block(composed->raw);
+          continue;
+        }
+        EXPECT_TRUE(composed.error().starts_with("could not build the message: \"")) << composed.error();
+        EXPECT_TRUE(composed.error().ends_with(
+            "\" can't be used as an email address: it contains a line break, tab or other control character."))
+            << composed.error();
+        EXPECT_EQ(composed.error().find_first_of("\r\n"), std::string::npos) << "one line: " << label;
+        continue;
+      }
+      if (!composed.ok()) {
+        ADD_FAILURE() << label << ": " << composed.error();
+        continue;
+      }
+      for (std::string_view line : split_lines(composed->raw)) {
+        EXPECT_FALSE(trim_start(line).starts_with("Bcc: evil")) << label << "\n" << composed->raw;
+      }
+      for (const std::string& line : header_lines(composed->raw)) {
+        EXPECT_TRUE(well_formed_header_line(line)) << label << ": " << line;
+      }
+    }
+  }
+
+  Draft refused = draft_to("bob@example.test\r\nBcc: evil@example.test");
+  EXPECT_EQ(compose_message_at(sender(), refused, kNow).error(),
+            "could not build the message: \"bob@example.test\\r\\nBcc: evil@example.test\" can't be used as an email "
+            "address: it contains a line break, tab or other control character.");
 }
 
 TEST(ComposeHelpers, RecipientsSubjectsAndTypes) {

@@ -159,6 +159,55 @@ TEST(RenderMessage, InlineImageSizeLimit) {
   }
 }
 
+// A multipart/related message: the HTML, then one image/png part per entry
+// (content id, decoded bytes).
+std::string related_message(const std::string& html, const std::vector<std::pair<std::string, std::string>>& images) {
+  std::string raw =
+      crlf("Content-Type: multipart/related; boundary=R\n\n--R\nContent-Type: text/html\n\n" + html + "\n");
+  for (const auto& [content_id, bytes] : images) {
+    raw += crlf("--R\nContent-Type: image/png\nContent-ID: <" + content_id +
+                ">\nContent-Transfer-Encoding: base64\n\n") + base64_encode(bytes) + "\r\n";
+  }
+  return raw + "--R--\r\n";
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+TEST(RenderMessage, InlineImagesTotalLimit) {
+  constexpr std::size_t kThreeMiB = 3145728;
+  std::string html;
+  std::vector<std::pair<std::string, std::string>> images;
+  for (int i = 1; i <= 7; ++i) {
+    html += "<img alt=\"i" + std::to_string(i) + "\" src=\"cid:i" + std::to_string(i) + "\">";
+    images.emplace_back("i" + std::to_string(i), std::string(kThreeMiB, static_cast<char>('a' + i)));
+  }
+  auto photos = render_message(related_message(html, images), {});
+  for (int i = 1; i <= 7; ++i) {
+    const std::string shown = "alt=\"i" + std::to_string(i) + "\" src=\"data:image/png;base64,";
+    EXPECT_EQ(photos.html.find(shown) != std::string::npos, i <= 5) << "15 MiB fit in 16 MiB, 18 MiB do not: " << i;
+  }
+  EXPECT_EQ(count_of(photos.html, "data:image/png"), 5u);
+  EXPECT_EQ(photos.html.find("cid:"), std::string::npos) << "left-out images lose their references";
+  EXPECT_EQ(photos.attachments.size(), 7u) << "every image is still offered as an attachment";
+
+  // Each use counts, in whatever form the HTML parser reads as an img
+  // element with a cid: source.
+  const std::string mib(1048576, 'x');
+  const std::string forms[] = {"<img src=\"cid:one\">", "<IMG SRC=cid:ONE>", "<image src='cid:one'>",
+                               "<img src=\"&#99;id&#x3A;one\">"};
+  for (std::size_t uses : {16u, 17u}) {
+    std::string repeated;
+    for (std::size_t i = 0; i < uses; ++i) repeated += forms[i % 4];
+    auto view = render_message(related_message(repeated, {{"one", mib}}), {});
+    EXPECT_EQ(count_of(view.html, "data:image/png"), uses == 16 ? 16u : 0u)
+        << uses << " uses of 1 MiB: all or nothing, like an over-size image";
+  }
+}
+
 TEST(RenderMessage, PreviewInvitationAndUnsubscribe) {
   std::string letters;
   for (int i = 0; i < 200; ++i) letters += i ? " a" : "a";
