@@ -130,6 +130,12 @@ Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
   GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(disposition.get(), GMIME_DISPOSITION_ATTACHMENT);
   g_mime_content_disposition_set_parameter(disposition.get(), "filename", filename_parameter(name).c_str());
+  // The header is written when it is set on the part, so a non-ASCII name
+  // takes its encoded-word form here; the write options come too late.
+  GMimeParamList* parameters = g_mime_content_disposition_get_parameters(disposition.get());
+  if (GMimeParam* filename = g_mime_param_list_get_parameter(parameters, "filename")) {
+    g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2047);
+  }
   g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition.get());
   GPtr<GMimeDataWrapper> content(wrap_bytes(bytes.str()));
   g_mime_part_set_content(part, content.get());
