@@ -545,7 +545,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours_write, ours_envelopes, ours_verify, zip_wall;
   std::vector<ChildRun> ours_runs, zip_runs;
-  std::vector<long> ours_added_kib;  // each run's peak over its peak with the envelopes built
+  // Each run's peak right after write_year_archive over its peak with the
+  // envelopes built. The child's own peak (wait4) comes later, in the extra
+  // verify_archive run while the returned index is still held.
+  std::vector<long> ours_added_kib;
   OursReport last{};
   for (int r = 0; r < runs; ++r) {
     // Alternate which goes first, so neither always finds the page cache warmer.
@@ -553,7 +556,7 @@ int main(int argc, char** argv) {
       if ((turn == 0) == (r % 2 == 0)) {
         OursReport report;
         ours_runs.push_back(run_ours(folder, ours_archive, report));
-        ours_added_kib.push_back(ours_runs.back().peak_kib - report.listed_peak_kib);
+        ours_added_kib.push_back(report.written_peak_kib - report.listed_peak_kib);
         ours_write.push_back(report.write_seconds);
         ours_envelopes.push_back(report.envelopes_seconds);
         ours_verify.push_back(report.verify_seconds);
@@ -571,7 +574,7 @@ int main(int argc, char** argv) {
   // for both; one that holds the compressed year adds the difference in size.
   const fs::path control_archive = work / "control-2023.zip";
   OursReport control{};
-  const ChildRun control_run = run_ours(folder, control_archive, control, 256);
+  run_ours(folder, control_archive, control, 256);
 
   const double ours_s = median(ours_write), zip_s = median(zip_wall);
   const auto ours_size = static_cast<double>(fs::file_size(ours_archive));
@@ -580,7 +583,7 @@ int main(int argc, char** argv) {
   for (const auto& run : ours_runs) ours_peak = std::max(ours_peak, run.peak_kib);
   for (const auto& run : zip_runs) zip_peak = std::max(zip_peak, run.peak_kib);
   const double added_mib = *std::max_element(ours_added_kib.begin(), ours_added_kib.end()) / 1024.0;
-  const double control_added_mib = (control_run.peak_kib - control.listed_peak_kib) / 1024.0;
+  const double control_added_mib = (control.written_peak_kib - control.listed_peak_kib) / 1024.0;
   const auto control_size = static_cast<double>(fs::file_size(control_archive));
 
   std::printf("\n%d messages, %.1f MiB raw; median of %d runs each, interleaved\n", kMessages,
@@ -595,10 +598,13 @@ int main(int argc, char** argv) {
               100.0 * ours_size / static_cast<double>(raw_bytes), mib(zip_size),
               100.0 * zip_size / static_cast<double>(raw_bytes), ours_size / zip_size);
   std::printf("memory   parent at fork %.1f MiB (the floor of both children)\n", parent_rss / 1024.0);
-  std::printf("         ours: %.1f MiB with the envelopes built (peak %.1f MiB), peak %.1f MiB after writing "
-              "(wait4 ru_maxrss %.1f MiB); %llu messages read from disk\n",
+  std::printf("         ours: %.1f MiB with the envelopes built (peak %.1f MiB); peak %.1f MiB when write_year_archive "
+              "returned, having read %llu messages from disk\n",
               last.listed_rss_kib / 1024.0, last.listed_peak_kib / 1024.0, last.written_peak_kib / 1024.0,
-              ours_peak / 1024.0, static_cast<unsigned long long>(last.messages_read));
+              static_cast<unsigned long long>(last.messages_read));
+  std::printf("         ours, the child's peak (wait4 ru_maxrss) %.1f MiB: one more verify_archive with the returned "
+              "index held\n",
+              ours_peak / 1024.0);
   std::printf("         the writer added %.1f MiB (%.1f KiB a message); index.json is %.1f MiB, the archive %.1f MiB\n",
               added_mib, added_mib * 1024.0 / kMessages, mib(static_cast<double>(last.index_bytes)), mib(ours_size));
   std::printf("         control, messages cut to 256 bytes: the writer added %.1f MiB; index.json %.1f MiB, "

@@ -22,7 +22,10 @@ Value serialize_archive_entry(const ArchiveEntry& e) {
   return v;
 }
 
-Value serialize_index(const Index& index) {
+namespace {
+
+// Every key of the index, with `messages` left an empty list.
+Value serialize_index_head(const Index& index) {
   Value v = Value::object();
   v["app"] = index.app;
   v["format"] = index.format;
@@ -34,16 +37,43 @@ Value serialize_index(const Index& index) {
   v["year"] = index.year;
   v["count"] = index.count;
   v["total_bytes"] = index.total_bytes;
-  Value messages = Value::array();
+  v["messages"] = Value::array();
+  return v;
+}
+
+// Text that is not UTF-8 (a subject a broken mailer wrote) is stored with
+// replacement characters rather than failing the whole archive.
+std::string pretty(const Value& value) { return value.dump(2, ' ', false, Value::error_handler_t::replace); }
+
+}  // namespace
+
+Value serialize_index(const Index& index) {
+  Value v = serialize_index_head(index);
+  Value& messages = v["messages"];
   for (const auto& entry : index.messages) messages.push_back(serialize_archive_entry(entry));
-  v["messages"] = std::move(messages);
   return v;
 }
 
 std::string index_to_pretty_json(const Index& index) {
-  // Text that is not UTF-8 (a subject a broken mailer wrote) is stored with
-  // replacement characters rather than failing the whole archive.
-  return serialize_index(index).dump(2, ' ', false, Value::error_handler_t::replace);
+  // The text is put together entry by entry, as the whole tree would print
+  // it: a tree of a year's index takes about three times the text's memory.
+  std::string text = pretty(serialize_index_head(index));
+  constexpr std::string_view kEmptyListAtTheEnd = "[]\n}";
+  if (index.messages.empty() || !text.ends_with(kEmptyListAtTheEnd)) return pretty(serialize_index(index));
+  text.resize(text.size() - kEmptyListAtTheEnd.size());
+  text += "[\n";
+  for (std::size_t i = 0; i < index.messages.size(); ++i) {
+    if (i > 0) text += ",\n";
+    // An entry sits two levels deep: each of its lines moves four spaces right
+    // (a line break inside a JSON text is always escaped, never raw).
+    text += "    ";
+    for (char c : pretty(serialize_archive_entry(index.messages[i]))) {
+      text += c;
+      if (c == '\n') text += "    ";
+    }
+  }
+  text += "\n  ]\n}";
+  return text;
 }
 
 ArchiveEntry deserialize_archive_entry(const Value& value, const std::string& path) {

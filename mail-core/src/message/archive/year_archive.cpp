@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "message/archive/archive_time.hpp"
 #include "store/durable_file.hpp"
 #include "common/utf8.hpp"
+#include "message/archive/streamed_entry.hpp"
 #include "message/archive/unicode_text.hpp"
 #include "store/replace_file.hpp"
 
@@ -65,11 +67,11 @@ Status create_temporary(const fs::path& temporary) {
   return {};
 }
 
-// Adds one entry whose bytes stay owned by the caller until the archive is
-// finished, deflated, dated 1980-01-01 and marked as a 0644 regular file. The
-// name is UTF-8; libzip sets the UTF-8 flag only for names outside ASCII.
-Status add_entry(zip_t* archive, const std::string& name, std::string_view bytes) {
-  zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+// Adds one entry whose bytes `entry` loads and deflates when the archive is
+// finished, dated 1980-01-01 and marked as a 0644 regular file. The name is
+// UTF-8; libzip sets the UTF-8 flag only for names outside ASCII.
+Status add_entry(zip_t* archive, const std::string& name, StreamedEntry& entry) {
+  zip_source_t* source = entry.make_source(archive);
   if (!source) return fail(zip_strerror(archive));
   zip_int64_t added = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (added < 0) {
@@ -90,8 +92,9 @@ std::uint32_t clamp_to_u32(std::size_t value) {
                                                             : static_cast<std::uint32_t>(value);
 }
 
-ArchiveEntry entry_for(const ArchiveMessage& message, std::string file) {
-  const Envelope& envelope = message.envelope;
+// The index record of a message; `size` stays 0 when the envelope does not
+// know it, until the message's bytes have been written.
+ArchiveEntry entry_for(const Envelope& envelope, std::string file) {
   ArchiveEntry entry;
   entry.file = std::move(file);
   entry.message_id = to_valid_utf8(envelope.message_id);
@@ -101,17 +104,33 @@ ArchiveEntry entry_for(const ArchiveMessage& message, std::string file) {
   for (const auto& contact : envelope.to) entry.to.push_back({to_valid_utf8(contact.name), to_valid_utf8(contact.address)});
   entry.date = envelope.date;
   entry.date_iso = archive_iso_time(envelope.date);
-  entry.size = envelope.size != 0 ? envelope.size : clamp_to_u32(message.raw.size());
+  entry.size = envelope.size;
   entry.has_attachments = envelope.has_attachments;
   entry.original_uid = envelope.uid;
   return entry;
 }
 
-// Reads the archive back whole from one open handle. When `written` is given,
-// the index must equal it and every message must equal the bytes it was made
-// from; a mismatch means the file on disk is not what we meant to write.
-Status read_back(const fs::path& path, std::uint64_t expected, const Index* written,
-                 std::span<const ArchiveMessage> originals) {
+// What was handed to libzip, entry by entry, for the read-back to compare.
+struct WrittenDigests {
+  EntryDigest index;
+  std::vector<EntryDigest> messages;
+};
+
+// The size and CRC-32 of one entry's content, read through a fixed buffer.
+Result<EntryDigest> entry_digest(const ZipArchive& archive, const std::string& file) {
+  DigestBuilder digest;
+  auto found = archive.read_entry_in_pieces(file, [&](std::string_view piece) { digest.add(piece); });
+  if (!found) return std::move(found).take_error();
+  if (!*found) return fail(file + " is not in this archive");
+  return digest.finish();
+}
+
+// Reads the archive back whole from one open handle and returns its index.
+// When `written` is given, the index and every message must come back as the
+// bytes that were handed to libzip; a mismatch means the file on disk is not
+// what we meant to write. Messages are read through a fixed buffer, so the
+// index is the only thing of any size held.
+Result<Index> read_back(const fs::path& path, std::uint64_t expected, const WrittenDigests* written) {
   auto archive = ZipArchive::open(path);
   if (!archive) return std::move(archive).take_error();
   auto index = read_archive_index(*archive, path);
@@ -122,19 +141,23 @@ Status read_back(const fs::path& path, std::uint64_t expected, const Index* writ
     return fail("the archive came back with " + std::to_string(listed) + " of " + std::to_string(expected) +
                 " messages" + kNothingDeleted);
   }
-  if (written && *index != *written) {
-    return fail(std::string("the archive index came back different from the one written") + kNothingDeleted);
+  if (written) {
+    auto digest = entry_digest(*archive, kIndexEntryName);
+    if (!digest) return std::move(digest).take_error();
+    if (*digest != written->index) {
+      return fail(std::string("the archive index came back different from the one written") + kNothingDeleted);
+    }
   }
   for (std::size_t i = 0; i < index->messages.size(); ++i) {
     const std::string& file = index->messages[i].file;
-    auto bytes = read_archived_eml(*archive, file);
-    if (!bytes) return std::move(bytes).take_error();
-    if (bytes->empty()) return fail(file + " is empty in the archive" + kNothingDeleted);
-    if (written && *bytes != originals[i].raw) {
+    auto digest = entry_digest(*archive, file);
+    if (!digest) return std::move(digest).take_error();
+    if (digest->size == 0) return fail(file + " is empty in the archive" + kNothingDeleted);
+    if (written && *digest != written->messages[i]) {
       return fail(file + " came back different from the message written" + kNothingDeleted);
     }
   }
-  return {};
+  return index;
 }
 
 std::int64_t now_seconds() {
@@ -186,7 +209,11 @@ std::string format_readme(const Index& index) {
   return text;
 }
 
-Status verify_archive(const fs::path& path, std::uint64_t expected) { return read_back(path, expected, nullptr, {}); }
+Status verify_archive(const fs::path& path, std::uint64_t expected) {
+  auto index = read_back(path, expected, nullptr);
+  if (!index) return std::move(index).take_error();
+  return {};
+}
 
 Error archive_finish_error(std::string_view error) { return fail("could not finish the archive: " + std::string(error)); }
 
@@ -194,14 +221,22 @@ Error archive_save_error(const fs::path& path, std::string_view error) {
   return fail("could not save " + path.string() + ": " + std::string(error));
 }
 
-Result<Index> write_year_archive(const fs::path& path, std::string_view account, std::string_view account_email,
-                                 std::string_view folder, std::int32_t year,
-                                 std::span<const ArchiveMessage> messages) {
+namespace {
+
+using EnvelopeAt = std::function<const Envelope&(std::size_t index)>;
+
+Result<Index> write_archive(const fs::path& path, std::string_view account, std::string_view account_email,
+                            std::string_view folder, std::int32_t year, std::size_t count,
+                            const EnvelopeAt& envelope_at, const MessageSource& source) {
   if (auto made = create_parent_folders(path); !made) return std::move(made).take_error();
 
   const fs::path temporary = archive_temporary_path(path);
   if (auto created = create_temporary(temporary); !created) return std::move(created).take_error();
   TemporaryFile cleanup(temporary);
+  // Every entry in order: the messages, the index, the note. libzip reads
+  // them from here when the archive is finished, so they outlive it.
+  EntryDeflater deflater;
+  std::deque<StreamedEntry> entries;
   int code = 0;
   ZipWriter archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
@@ -221,41 +256,97 @@ Result<Index> write_year_archive(const fs::path& path, std::string_view account,
   index.account_email = to_valid_utf8(account_email);
   index.folder = to_valid_utf8(folder);
   index.year = year;
-  index.count = messages.size();
-  index.messages.reserve(messages.size());
+  index.count = count;
+  index.messages.reserve(count);
 
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const ArchiveMessage& message = messages[i];
-    std::string name = message_entry_name(i + 1, message.envelope.date, message.envelope.subject);
-    if (auto added = add_entry(archive.get(), name, message.raw); !added) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Envelope& envelope = envelope_at(i);
+    std::string name = message_entry_name(i + 1, envelope.date, envelope.subject);
+    StreamedEntry& entry = entries.emplace_back(
+        [&source, i]() -> Result<std::string> {
+          auto raw = source(i);
+          if (!raw) return fail("could not read message " + std::to_string(i + 1) + " for the archive: " + raw.error());
+          return raw;
+        },
+        deflater);
+    if (auto added = add_entry(archive.get(), name, entry); !added) {
       return fail("could not add a message to the archive: " + added.error());
     }
-    index.total_bytes += message.raw.size();
-    index.messages.push_back(entry_for(message, std::move(name)));
+    index.messages.push_back(entry_for(envelope, std::move(name)));
   }
 
-  // libzip reads these buffers when the archive is finished: they live until then.
-  const std::string index_text = index_to_pretty_json(index);
-  if (auto added = add_entry(archive.get(), kIndexEntryName, index_text); !added) {
+  // libzip writes the entries in order, so the index is made once every
+  // message has gone by and its sizes are known.
+  StreamedEntry& index_entry = entries.emplace_back(
+      [&]() -> Result<std::string> {
+        index.total_bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!entries[i].written()) {
+            return fail("could not write the archive index: a message before it was not written");
+          }
+          const std::uint64_t size = entries[i].digest()->size;
+          index.total_bytes += size;
+          if (index.messages[i].size == 0) index.messages[i].size = clamp_to_u32(size);
+        }
+        return index_to_pretty_json(index);
+      },
+      deflater);
+  if (auto added = add_entry(archive.get(), kIndexEntryName, index_entry); !added) {
     return fail("could not write the archive index: " + added.error());
   }
-  const std::string readme = format_readme(index);
-  if (auto added = add_entry(archive.get(), kReadmeEntryName, readme); !added) {
+  StreamedEntry& readme_entry =
+      entries.emplace_back([&]() -> Result<std::string> { return format_readme(index); }, deflater);
+  if (auto added = add_entry(archive.get(), kReadmeEntryName, readme_entry); !added) {
     return std::move(added).take_error();
   }
 
-  if (zip_close(archive.get()) != 0) return archive_finish_error(zip_strerror(archive.get()));
+  if (zip_close(archive.get()) != 0) {
+    for (const auto& entry : entries) {
+      if (!entry.load_error().empty()) return fail(entry.load_error());
+    }
+    return archive_finish_error(zip_strerror(archive.get()));
+  }
   archive.release();  // zip_close freed it
   if (auto synced = sync_file(temporary); !synced) return archive_finish_error(synced.error());
 
-  if (auto verified = read_back(temporary, messages.size(), &index, messages); !verified) {
-    return std::move(verified).take_error();
+  // Only the digests are needed from here on: the read-back returns the index
+  // as stored, so the one built here goes before that is read.
+  for (const auto& entry : entries) {
+    if (!entry.written()) return archive_finish_error("an entry was not written whole");
   }
+  WrittenDigests written;
+  written.index = *index_entry.digest();
+  written.messages.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) written.messages.push_back(*entries[i].digest());
+  entries.clear();
+  index = Index();
+
+  auto stored = read_back(temporary, count, &written);
+  if (!stored) return std::move(stored).take_error();
 
   if (::rename(temporary.c_str(), path.c_str()) != 0) return archive_save_error(path, system_error_text(errno));
   cleanup.release();
   sync_folder(path.parent_path());
-  return index;
+  return stored;
+}
+
+}  // namespace
+
+Result<Index> write_year_archive(const fs::path& path, std::string_view account, std::string_view account_email,
+                                 std::string_view folder, std::int32_t year, std::span<const Envelope> envelopes,
+                                 const MessageSource& source) {
+  return write_archive(
+      path, account, account_email, folder, year, envelopes.size(),
+      [&](std::size_t i) -> const Envelope& { return envelopes[i]; }, source);
+}
+
+Result<Index> write_year_archive(const fs::path& path, std::string_view account, std::string_view account_email,
+                                 std::string_view folder, std::int32_t year,
+                                 std::span<const ArchiveMessage> messages) {
+  return write_archive(
+      path, account, account_email, folder, year, messages.size(),
+      [&](std::size_t i) -> const Envelope& { return messages[i].envelope; },
+      [&](std::size_t i) -> Result<std::string> { return messages[i].raw; });
 }
 
 }  // namespace tovra

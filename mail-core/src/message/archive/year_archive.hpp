@@ -3,10 +3,13 @@
 // account for one calendar year, each as a message file, then "index.json"
 // and "README.txt". The archive is written under a temporary name, read back
 // whole, and only then given its final name, so that a caller may delete the
-// archived mail from the server once this succeeds.
+// archived mail from the server once this succeeds. Messages are streamed:
+// each one's bytes are loaded only while its entry is written, so a year of
+// mail never has to be in memory at once.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +28,11 @@ struct ArchiveMessage {
   Envelope envelope;
   std::string raw;
 };
+
+// Loads the raw RFC 5322 bytes of the message at `index` (counted from 0, in
+// the order of the envelopes), exactly as fetched, or says in one sentence
+// why it cannot.
+using MessageSource = std::function<Result<std::string>(std::size_t index)>;
 
 // The subject made safe for an entry name: letters and digits of any script,
 // spaces and "-" stay, everything else becomes "_"; spaces collapsed, at most
@@ -51,8 +59,23 @@ Error archive_finish_error(std::string_view error);
 Error archive_save_error(const std::filesystem::path& path, std::string_view error);
 
 // Writes, verifies and renames into place; returns the index stored in the
-// archive. On failure nothing is left at `path` that was not there before,
-// and the temporary file is removed.
+// archive. The envelopes make the index (uid, message_id, subject, from, to,
+// date, size and has_attachments are kept); `source` is asked for each
+// message's bytes once, in order, while that entry is written, and they are
+// let go before the next is asked for, so at most one message is held at a
+// time. A failed load fails the whole write with "could not read message {n}
+// for the archive: {}" (n counted from 1, the source's sentence). The
+// read-back compares the size and CRC-32 of every entry with what was handed
+// over: "the archive index came back different from the one written —
+// nothing was deleted", "{file} came back different from the message written
+// — nothing was deleted", or the texts of verify_archive. On failure nothing
+// is left at `path` that was not there before, and the temporary file is
+// removed.
+Result<Index> write_year_archive(const std::filesystem::path& path, std::string_view account,
+                                 std::string_view account_email, std::string_view folder, std::int32_t year,
+                                 std::span<const Envelope> envelopes, const MessageSource& source);
+
+// The same with every message already in memory.
 Result<Index> write_year_archive(const std::filesystem::path& path, std::string_view account,
                                  std::string_view account_email, std::string_view folder, std::int32_t year,
                                  std::span<const ArchiveMessage> messages);

@@ -54,33 +54,48 @@ Result<ZipArchive> ZipArchive::open(const fs::path& path) {
   return ZipArchive(archive);
 }
 
-Result<std::optional<std::string>> ZipArchive::read_entry(const std::string& name) const {
+Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
+                                              const std::function<void(std::string_view)>& piece) const {
   zip_t* archive = archive_.get();
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-  if (index < 0) return std::optional<std::string>();
+  if (index < 0) return false;
   auto at = static_cast<zip_uint64_t>(index);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, at, 0, &stat) != 0) return std::optional<std::string>();
+  if (zip_stat_index(archive, at, 0, &stat) != 0) return false;
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, at, 0));
-  if (!file) return std::optional<std::string>();
+  if (!file) return false;
 
   auto failed = [&](const std::string& problem) {
     return fail("could not read " + name + " from the archive: " + problem);
   };
   const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
-  std::string content;
-  if (sized) content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64u << 20)));
   char buffer[64 * 1024];
+  zip_uint64_t total = 0;
   // Read to the end: the checksum is compared only once the entry's data ends.
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
     if (n < 0) return failed(zip_file_strerror(file.get()));
     if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    total += static_cast<zip_uint64_t>(n);
     // Data that inflates beyond its recorded size is damaged (or a bomb).
-    if (sized && content.size() > stat.size) return failed(zip_error_text(ZIP_ER_INCONS));
+    if (sized && total > stat.size) return failed(zip_error_text(ZIP_ER_INCONS));
+    piece(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
+  return true;
+}
+
+Result<std::optional<std::string>> ZipArchive::read_entry(const std::string& name) const {
+  std::string content;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  // Reserved up to a bound: the recorded size is only a claim until the data is read.
+  if (zip_stat(archive_.get(), name.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+    content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64u << 20)));
+  }
+  auto found = read_entry_in_pieces(name, [&](std::string_view piece) { content.append(piece); });
+  if (!found) return std::move(found).take_error();
+  if (!*found) return std::optional<std::string>();
   return std::optional<std::string>(std::move(content));
 }
 

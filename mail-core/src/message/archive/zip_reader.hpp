@@ -3,9 +3,11 @@
 // goes, so two calls may read the same file at once.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -25,6 +27,14 @@ class ZipArchive {
   // archive's record. std::nullopt when there is no such entry or it cannot be
   // opened; an error sentence when reading it fails.
   Result<std::optional<std::string>> read_entry(const std::string& name) const;
+
+  // The same reading through one fixed buffer: each piece of the content is
+  // handed to `piece` in order and not kept, so an entry of any size costs no
+  // more memory than the buffer. false where read_entry gives std::nullopt;
+  // the same error sentences. Pieces handed over before a checksum error are
+  // part of what failed.
+  Result<bool> read_entry_in_pieces(const std::string& name,
+                                    const std::function<void(std::string_view)>& piece) const;
 
  private:
   struct Closer {

@@ -1,6 +1,7 @@
 #include "message/archive/archive_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "message/archive/year_archive.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +216,110 @@ TEST(ArchiveIndex, AnIndexEntryThatInflatesBeyondItsRecordedSizeIsRefused) {
   auto index = read_archive_index(path);
   ASSERT_FALSE(index.ok());
   EXPECT_TRUE(index.error().starts_with("could not read index.json from the archive: ")) << index.error();
+}
+
+// ---- hostile archives ------------------------------------------------------------
+
+// An archive from elsewhere may name its entries so that a careless reader
+// leaves the archive: names climbing out with "../", absolute names,
+// backslashes, and an entry marked as a symbolic link. Entries are only ever
+// looked up inside the zip, byte for byte, and their stored bytes come back;
+// no name is turned into a path on disk.
+TEST(ArchiveHostileNames, NamesAreLookedUpInsideTheZipAndNeverOnDisk) {
+  TempDir dir;
+  testing::write_file(dir / "secret.txt", "the secret on disk");
+  fs::create_directories(dir / "inner");
+  const fs::path path = dir / "inner" / "a.zip";
+  const std::string secret = (dir / "secret.txt").string();
+  write_plain_zip(path, {{"../secret.txt", "stored under ../"},
+                         {"/abs/message.eml", "stored under an absolute name"},
+                         {"messages\\..\\..\\win.eml", "stored under backslashes"},
+                         {"messages/link.eml", secret},
+                         {"index.json", kMinimalIndex}});
+  // Mark messages/link.eml as a Unix symbolic link to the secret file.
+  auto records = testing::read_zip_records(path);
+  ASSERT_EQ(records[3].name, "messages/link.eml");
+  const std::uint32_t link_mode = (S_IFLNK | 0777u) << 16;
+  testing::patch_file(path, records[3].central_offset + 5, std::string(1, '\x03'));  // made by Unix
+  testing::patch_file(path, records[3].central_offset + 38,
+                      std::string{static_cast<char>(link_mode), static_cast<char>(link_mode >> 8),
+                                  static_cast<char>(link_mode >> 16), static_cast<char>(link_mode >> 24)});
+  ASSERT_EQ(testing::read_zip_records(path)[3].external_attributes, link_mode);
+
+  struct Case {
+    const char* label;
+    std::string asked;
+    std::optional<std::string> stored;  // none: "{file} is not in this archive"
+  } cases[] = {
+      // Read as a path from the archive's folder, this would be the secret file.
+      {"a name climbing out", "../secret.txt", "stored under ../"},
+      {"an absolute name", "/abs/message.eml", "stored under an absolute name"},
+      {"the absolute name without its slash", "abs/message.eml", std::nullopt},
+      {"backslashes as stored", "messages\\..\\..\\win.eml", "stored under backslashes"},
+      {"backslashes are not separators", "messages/../../win.eml", std::nullopt},
+      {"a symbolic link gives its stored target, not the target's content", "messages/link.eml", secret},
+      {"a real file on disk by its absolute path", secret, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto eml = read_archived_eml(path, c.asked);
+    if (c.stored) {
+      ASSERT_TRUE(eml.ok()) << c.label << ": " << eml.error();
+      EXPECT_EQ(*eml, *c.stored) << c.label;
+    } else {
+      ASSERT_FALSE(eml.ok()) << c.label;
+      EXPECT_EQ(eml.error(), c.asked + " is not in this archive") << c.label;
+    }
+  }
+  EXPECT_EQ(testing::read_file(dir / "secret.txt"), "the secret on disk");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "inner"), fs::directory_iterator()), 1) << "nothing extracted";
+}
+
+// A copy that stopped early, or lost a block on the way, is not a readable
+// archive; nothing of it comes back, not even the entries before the damage.
+TEST(ArchiveHostileFiles, TruncatedAndShortenedArchivesAreNotReadable) {
+  TempDir dir;
+  const fs::path whole = dir / "whole.zip";
+  std::vector<ArchiveMessage> messages(3);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    messages[i].envelope.subject = "m" + std::to_string(i + 1);
+    messages[i].envelope.date = 1672833600;
+    messages[i].raw = "Subject: m" + std::to_string(i + 1) + "\r\n\r\n" + incompressible(3000);
+  }
+  ASSERT_TRUE(write_year_archive(whole, "Work", "me@example.org", "INBOX", 2023, messages).ok());
+  const std::string bytes = testing::read_file(whole);
+  const auto records = testing::read_zip_records(whole);
+  ASSERT_EQ(records.size(), 5u);
+  const std::size_t central = records[0].central_offset;
+  const std::size_t end_record = bytes.size() - 22;  // no archive comment
+
+  struct Case {
+    const char* label;
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      {"cut in the middle of the first message", bytes.substr(0, records[0].data_offset + 100), "Not a zip archive"},
+      {"cut before the central directory", bytes.substr(0, central), "Not a zip archive"},
+      {"cut inside the central directory", bytes.substr(0, central + 60), "Not a zip archive"},
+      {"cut inside the end record", bytes.substr(0, end_record + 10), "Not a zip archive"},
+      {"one byte short", bytes.substr(0, bytes.size() - 1), "Not a zip archive"},
+      {"a block of the second message lost", bytes.substr(0, records[1].data_offset + 100) +
+                                                 bytes.substr(records[1].data_offset + 1100),
+       "Zip archive inconsistent"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / "cut.zip";
+    testing::write_file(path, c.content);
+    const std::string error = path.string() + " is not a readable archive: " + c.reason;
+    auto index = read_archive_index(path);
+    ASSERT_FALSE(index.ok()) << c.label;
+    EXPECT_EQ(index.error(), error) << c.label;
+    auto eml = read_archived_eml(path, records[0].name);
+    ASSERT_FALSE(eml.ok()) << c.label;
+    EXPECT_EQ(eml.error(), error) << c.label;
+    auto verified = verify_archive(path, 3);
+    ASSERT_FALSE(verified.ok()) << c.label;
+    EXPECT_EQ(verified.error(), error) << c.label;
+  }
 }
 
 }  // namespace

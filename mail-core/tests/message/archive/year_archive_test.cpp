@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "message/archive/archive_index_json.hpp"
 #include "message/archive/archive_reader.hpp"
 #include "message/archive/archive_time.hpp"
+#include "peers/process.hpp"
 #include "support/temp_dir.hpp"
 #include "zip_layout.hpp"
 
@@ -89,6 +94,58 @@ TEST(YearArchiveLayout, NamesOutsideAsciiCarryTheUtf8Flag) {
   EXPECT_EQ(records[0].flags & 0x800, 0x800);
   EXPECT_EQ(records[0].local_flags & 0x800, 0x800);
   EXPECT_EQ(records[1].flags & 0x800, 0);
+}
+
+// Whether a program of that name is on PATH, without running it.
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!dir.empty() && ::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The archive is meant for any zip tool: Info-ZIP's unzip tests every entry's
+// data and CRC-32 and lists the names as written.
+TEST(YearArchiveLayout, InfoZipUnzipTestsTheArchiveCleanAndListsItsEntries) {
+  if (!on_path("unzip")) GTEST_SKIP() << "unzip is not on PATH (scripts/install-deps.sh installs it)";
+  TempDir dir;
+  const fs::path path = dir / "archive-2023.zip";
+  auto messages = three_messages();
+  std::string large;
+  for (int i = 0; i < 3000; ++i) large += "line " + std::to_string(i) + " of a long message\r\n";
+  messages[2].raw += large;  // about 90 KB, so unzip inflates a real stream
+  messages.push_back(message("Счёт за январь", kMar14, raw_message("x"), 14));
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ASSERT_TRUE(index.ok()) << index.error();
+
+  std::string output;
+  EXPECT_EQ(peers::run_program({"unzip", "-t", path.string()}, &output), 0) << output;
+  EXPECT_NE(output.find("No errors detected in compressed data of " + path.string() + "."), std::string::npos)
+      << output;
+  for (const char* name : {"messages/00001-2023-01-04-Invoice January.eml", "index.json", "README.txt"}) {
+    EXPECT_NE(output.find(std::string("testing: ") + name), std::string::npos) << name << "\n" << output;
+  }
+
+  // Names, one a line, in entry order; the name outside ASCII is left out of
+  // the comparison since unzip shows it in the terminal's character set.
+  ASSERT_EQ(peers::run_program({"unzip", "-Z1", path.string()}, &output), 0) << output;
+  EXPECT_TRUE(output.starts_with("messages/00001-2023-01-04-Invoice January.eml\n"
+                                 "messages/00002-2023-01-05.eml\n"
+                                 "messages/00003-2023-03-14-Re_ Q3 report _final_.eml\n"
+                                 "messages/00004-2023-03-14-"))
+      << output;
+  EXPECT_TRUE(output.ends_with(".eml\nindex.json\nREADME.txt\n")) << output;
+
+  // And it inflates a message to the bytes that were given.
+  ASSERT_EQ(peers::run_program({"unzip", "-p", path.string(), "messages/00003-2023-03-14-Re_ Q3 report _final_.eml"},
+                               &output),
+            0);
+  EXPECT_EQ(output, messages[2].raw);
 }
 
 TEST(YearArchiveLayout, MessagesAreStoredByteForByte) {
@@ -390,6 +447,84 @@ TEST(YearArchiveWrite, ASingleMessageArchiveIsWrittenAndVerified) {
   auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
   ASSERT_TRUE(index.ok()) << index.error();
   EXPECT_TRUE(verify_archive(path, 1).ok());
+}
+
+// ---- streaming from a message source ------------------------------------------
+
+// Text that deflate cannot shrink to nothing, so libzip reads it in many pieces.
+std::string varied_text(std::size_t size, std::uint32_t seed) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) {
+    seed = seed * 1664525u + 1013904223u;
+    text += static_cast<char>('a' + (seed >> 24) % 26);
+    if ((seed & 0xF) == 0) text += "\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(YearArchiveStreaming, EachMessageIsAskedForOnceInOrderAndItsBytesMakeTheSizes) {
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  auto messages = three_messages();
+  messages[1].raw = "Subject: big\r\n\r\n" + varied_text(300'000, 7);
+  messages.push_back(message("last", kMar14, raw_message("last"), 14));
+  std::vector<Envelope> envelopes;
+  for (auto& m : messages) {
+    m.envelope.size = 0;  // unknown: the bytes the source gives stand in
+    envelopes.push_back(m.envelope);
+  }
+  std::vector<std::size_t> asked;
+  auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, envelopes,
+                                  [&](std::size_t i) -> Result<std::string> {
+                                    asked.push_back(i);
+                                    return messages.at(i).raw;
+                                  });
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3}));
+
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(index->messages[i].size, messages[i].raw.size());
+    total += messages[i].raw.size();
+    auto back = read_archived_eml(path, index->messages[i].file);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, messages[i].raw);
+  }
+  EXPECT_EQ(index->total_bytes, total);
+  auto text = read_archived_eml(path, "index.json");
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, index_to_pretty_json(*index));
+}
+
+TEST(YearArchiveStreaming, AMessageThatCannotBeLoadedFailsTheWholeWriteAndLeavesNothing) {
+  const struct {
+    std::size_t failing;  // counted from 0
+    bool old_file;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("message " + std::to_string(c.failing + 1) + (c.old_file ? " over an old file" : ""));
+    TempDir dir;
+    const fs::path path = dir / "a.zip";
+    if (c.old_file) testing::write_file(path, "old content");
+    auto messages = three_messages();
+    std::vector<Envelope> envelopes;
+    for (const auto& m : messages) envelopes.push_back(m.envelope);
+    auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, envelopes,
+                                    [&](std::size_t i) -> Result<std::string> {
+                                      if (i == c.failing) return fail("the mail server closed the connection");
+                                      return messages.at(i).raw;
+                                    });
+    ASSERT_FALSE(index.ok());
+    EXPECT_EQ(index.error(), "could not read message " + std::to_string(c.failing + 1) +
+                                 " for the archive: the mail server closed the connection");
+    if (c.old_file) EXPECT_EQ(testing::read_file(path), "old content");
+    else EXPECT_FALSE(fs::exists(path));
+    // Neither our temporary file nor one of libzip's is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.old_file ? 1 : 0);
+  }
 }
 
 // ---- verify_archive on archives written by hand -------------------------------
