@@ -20,13 +20,13 @@ bool breaks_a_command(std::string_view text) { return text.find_first_of(std::st
 }  // namespace
 
 CliStatus run(const CommandContext& context, const SearchCommand& command) {
-  auto opened = open_workspace(context.config_dir);
-  if (!opened) return std::move(opened).take_error();
-  AppState& state = *opened.value();
-
+  // Refused before anything is opened or created: it is a usage error.
   if (breaks_a_command(command.query)) {
     return CliError{"the search text cannot hold line breaks or NUL characters", ErrorKind::usage};
   }
+  auto opened = open_workspace(context.config_dir);
+  if (!opened) return std::move(opened).take_error();
+  AppState& state = *opened.value();
 
   std::vector<Account> accounts;
   if (command.account) {
