@@ -22,7 +22,7 @@
 
 #include "common/json.hpp"
 #include "engine/cache/cache.hpp"
-#include "engine/cache/envelope_json.hpp"
+#include "message/envelope_json.hpp"
 #include "engine/cache/stored_contacts.hpp"
 #include "message/contact_json.hpp"
 

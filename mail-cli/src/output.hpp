@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "message/render/message_view.hpp"
 #include "errors.hpp"
 

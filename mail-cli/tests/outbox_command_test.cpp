@@ -11,7 +11,7 @@
 #include "engine/passes/deliver_outbox.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "sending_fixture.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/outbox.hpp"
 
 namespace tovra::cli::sending_testing {

@@ -13,7 +13,7 @@
 #include "message/mime/parsed_message.hpp"
 #include "sanitize/conversions.hpp"
 #include "sending_fixture.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/contacts.hpp"
 
 namespace tovra::cli::sending_testing {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra::cli {
 

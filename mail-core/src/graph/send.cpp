@@ -5,7 +5,7 @@
 #include "engine/smtp/data.hpp"
 #include "net/http/client.hpp"
 #include "net/http/system_client.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/ids.hpp"
 #include "store/log.hpp"
 #include "store/outbox_json.hpp"

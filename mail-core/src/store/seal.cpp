@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/utf8.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {

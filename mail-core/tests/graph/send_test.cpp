@@ -7,7 +7,7 @@
 
 #include "graph/send.hpp"
 #include "peers/https_server.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {

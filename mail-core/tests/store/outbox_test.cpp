@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/json.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/outbox.hpp"
 #include "store/outbox_json.hpp"
 #include "store/seal.hpp"

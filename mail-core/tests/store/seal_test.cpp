@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {

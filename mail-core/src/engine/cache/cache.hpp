@@ -5,7 +5,7 @@
 #include "engine/cache/auto_replied.hpp"
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/contacts.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/events.hpp"
 #include "engine/cache/folder_state.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/cache/schema.hpp"
 
 namespace tovra {

@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 #include "engine/imap/session.hpp"
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 #include "store/records.hpp"
 
 namespace tovra::imap {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/text.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra::imap {
 namespace {

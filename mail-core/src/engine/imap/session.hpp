@@ -20,7 +20,7 @@
 #include "engine/imap/command.hpp"
 #include "engine/imap/parser.hpp"
 #include "engine/imap/response.hpp"
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 
 namespace tovra::imap {
 

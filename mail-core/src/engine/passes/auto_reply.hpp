@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/state/app_state.hpp"
 #include "message/compose/draft.hpp"

@@ -8,7 +8,7 @@
 #include "engine/passes/sent_copy.hpp"
 #include "oauth/access_token.hpp"
 #include "store/account_store.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 #include "graph/service.hpp"
 #include "oauth/platform.hpp"
 

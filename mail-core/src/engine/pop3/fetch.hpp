@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "engine/cache/envelope.hpp"
-#include "engine/net/stream.hpp"
+#include "message/envelope.hpp"
+#include "net/stream/stream.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra::pop3 {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 #include "store/records.hpp"
 
 namespace tovra {

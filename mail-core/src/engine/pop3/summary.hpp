@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra {
 

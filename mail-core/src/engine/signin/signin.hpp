@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 #include "engine/state/blocking_pool.hpp"
 #include "store/records.hpp"
 

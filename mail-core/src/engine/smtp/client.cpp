@@ -4,7 +4,7 @@
 
 #include "engine/smtp/data.hpp"
 #include "engine/smtp/sasl.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra::smtp {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 #include "engine/smtp/reply.hpp"
 
 namespace tovra::smtp {

@@ -1,6 +1,6 @@
 #include "engine/smtp/sasl.hpp"
 
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra::smtp {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/imap/response.hpp"
 
 namespace tovra {

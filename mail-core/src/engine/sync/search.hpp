@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/imap/command.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/state/app_state.hpp"

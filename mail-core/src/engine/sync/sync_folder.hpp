@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 

@@ -14,11 +14,11 @@
 
 #include "message/archive/archive_index_json.hpp"
 #include "message/archive/archive_reader.hpp"
-#include "message/archive/archive_time.hpp"
+#include "common/civil_time.hpp"
 #include "store/durable_file.hpp"
 #include "common/utf8.hpp"
 #include "message/archive/streamed_entry.hpp"
-#include "message/archive/unicode_text.hpp"
+#include "message/subject_name.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {

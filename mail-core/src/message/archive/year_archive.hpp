@@ -17,7 +17,7 @@
 
 #include "common/result.hpp"
 #include "message/archive/archive_index.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra {
 

@@ -4,9 +4,9 @@
 
 #include "common/english_time.hpp"
 #include "common/text.hpp"
-#include "message/archive/archive_time.hpp"
+#include "common/civil_time.hpp"
 #include "store/durable_file.hpp"
-#include "message/archive/unicode_text.hpp"
+#include "message/subject_name.hpp"
 #include "message/pdf/pdf_page.hpp"
 
 namespace tovra {

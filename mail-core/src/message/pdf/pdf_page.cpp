@@ -4,7 +4,7 @@
 
 #include "common/english_time.hpp"
 #include "common/text.hpp"
-#include "message/archive/archive_time.hpp"
+#include "common/civil_time.hpp"
 #include "sanitize/conversions.hpp"
 
 namespace tovra {

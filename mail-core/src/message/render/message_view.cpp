@@ -1,6 +1,6 @@
 #include "message/render/message_view.hpp"
 
-#include "engine/cache/envelope_json.hpp"
+#include "message/envelope_json.hpp"
 #include "message/contact_json.hpp"
 
 namespace tovra {

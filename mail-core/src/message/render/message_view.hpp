@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "message/contact.hpp"
 
 namespace tovra {

@@ -6,7 +6,7 @@
 #include "message/render/attachment_names.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/conversions.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 
 namespace tovra {
 namespace {

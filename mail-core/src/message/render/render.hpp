@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "message/mime/parsed_message.hpp"
 #include "message/render/message_view.hpp"
 #include "sanitize/render_options.hpp"

@@ -4,7 +4,7 @@
 
 #include "cache_fixture.hpp"
 #include "engine/cache/bodies.hpp"
-#include "engine/cache/envelope_json.hpp"
+#include "message/envelope_json.hpp"
 
 namespace tovra {
 namespace {

@@ -13,7 +13,7 @@
 #include "cache_fixture.hpp"
 #include "common/json.hpp"
 #include "common/json_text.hpp"
-#include "engine/cache/envelope_json.hpp"
+#include "message/envelope_json.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/stored_contacts.hpp"
 #include "message/contact_json.hpp"

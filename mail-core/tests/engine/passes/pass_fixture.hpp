@@ -15,7 +15,7 @@
 #include "engine/state/event_sink.hpp"
 #include "engine/sync/sync_fixture.hpp"
 #include "peers/smtp_capture.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "store/outbox.hpp"
 
 namespace tovra::pass_testing {

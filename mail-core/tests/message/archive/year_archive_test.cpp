@@ -10,7 +10,7 @@
 
 #include "message/archive/archive_index_json.hpp"
 #include "message/archive/archive_reader.hpp"
-#include "message/archive/archive_time.hpp"
+#include "common/civil_time.hpp"
 #include "peers/process.hpp"
 #include "support/temp_dir.hpp"
 #include "zip_layout.hpp"

@@ -13,7 +13,7 @@
 
 #include "message/compose/compose.hpp"
 #include "message/render/render.hpp"
-#include "store/base64.hpp"
+#include "common/base64.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {

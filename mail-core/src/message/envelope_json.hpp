@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra {
 

@@ -1,4 +1,4 @@
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra {
 

@@ -1,4 +1,4 @@
-#include "engine/cache/envelope_json.hpp"
+#include "message/envelope_json.hpp"
 
 #include "common/json_text.hpp"
 #include "message/contact_json.hpp"

@@ -1,4 +1,4 @@
-#include "message/archive/unicode_text.hpp"
+#include "message/subject_name.hpp"
 
 #include "common/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

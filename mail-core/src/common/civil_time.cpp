@@ -1,4 +1,4 @@
-#include "message/archive/archive_time.hpp"
+#include "common/civil_time.hpp"
 
 #include <cstdio>
 

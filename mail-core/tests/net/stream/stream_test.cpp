@@ -1,7 +1,7 @@
 // The byte stream: line reading with its bound, exact reads, a peer that goes
 // away, and TLS with the test CA against a real Dovecot.
 
-#include "engine/net/stream.hpp"
+#include "net/stream/stream.hpp"
 
 #include <gtest/gtest.h>
 
