@@ -16,6 +16,14 @@ std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
+// Whether text holds a C0 control character or DEL (CR and LF included): such
+// a value could end a header or protocol line of its own.
+bool has_control_character(std::string_view text);
+
+// The text with control characters written as \r, \n, \t or \xHH, for a
+// sentence that quotes something the user gave.
+std::string printable(std::string_view text);
+
 // The parts with the separator between each two.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

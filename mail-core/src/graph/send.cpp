@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/smtp/data.hpp"
+#include "message/outgoing.hpp"
 #include "net/http/client.hpp"
 #include "net/http/system_client.hpp"
 #include "common/base64.hpp"
@@ -18,13 +18,13 @@ std::string size_in_mib(std::size_t bytes) {
 
 }  // namespace
 
-bool has_bcc_header(std::string_view raw) { return smtp::strip_bcc_header(raw).size() != raw.size(); }
+bool has_bcc_header(std::string_view raw) { return strip_bcc_header(raw).size() != raw.size(); }
 
 Status send_via_graph(std::string_view access_token, std::string_view raw, const GraphService& service) {
   if (raw.size() > kGraphSendLimit) {
     return fail("this message is " + size_in_mib(raw.size()) + " MB, over what Graph accepts in one request");
   }
-  const std::string body = base64_encode(smtp::strip_bcc_header(raw));
+  const std::string body = base64_encode(strip_bcc_header(raw));
 
   http::ClientBuilder builder;
   builder.timeout(service.send_timeout);

@@ -37,5 +37,14 @@ TEST(Text, CharactersAreCountedAndCutWhole) {
   EXPECT_EQ(utf8_prefix("\x80\xE2\x82z", 2), "\x80\xE2");
 }
 
+TEST(Text, ControlCharactersAreFoundAndWrittenVisibly) {
+  EXPECT_TRUE(has_control_character("a\r\nb"));
+  EXPECT_TRUE(has_control_character(std::string("a\0b", 3)));
+  EXPECT_TRUE(has_control_character("\x7F"));
+  EXPECT_FALSE(has_control_character("Ann Lee \xC3\xA9"));
+  EXPECT_EQ(printable("a\r\nb\x01"), "a\\r\\nb\\x01");
+  EXPECT_EQ(printable("tab\there\x7F"), "tab\\there\\x7F");
+}
+
 }  // namespace
 }  // namespace tovra

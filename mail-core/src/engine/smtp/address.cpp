@@ -1,17 +1,12 @@
 #include "engine/smtp/address.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace tovra::smtp {
 namespace {
-
-bool is_control(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -60,8 +55,6 @@ bool is_domain(std::string_view domain) {
 
 }  // namespace
 
-bool has_control_character(std::string_view text) { return std::any_of(text.begin(), text.end(), is_control); }
-
 std::optional<std::string> parse_mailbox_address(std::string_view text) {
   if (text.empty() || has_control_character(text) || !check_utf8(text).ok()) return std::nullopt;
   std::size_t at = text.rfind('@');
@@ -70,26 +63,6 @@ std::optional<std::string> parse_mailbox_address(std::string_view text) {
   std::string_view domain = text.substr(at + 1);
   if (local.size() > 64 || !(is_dot_atom(local) || is_quoted_string(local)) || !is_domain(domain)) return std::nullopt;
   return std::string(text);
-}
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (!is_control(c)) {
-      out += c;
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 }  // namespace tovra::smtp

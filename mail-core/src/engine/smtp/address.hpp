@@ -15,10 +15,4 @@ namespace tovra::smtp {
 // add a command of its own.
 std::optional<std::string> parse_mailbox_address(std::string_view text);
 
-bool has_control_character(std::string_view text);
-
-// The text with control characters written as \r, \n, \t or \xHH, for a
-// sentence that quotes something the user gave.
-std::string printable(std::string_view text);
-
 }  // namespace tovra::smtp

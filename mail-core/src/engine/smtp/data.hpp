@@ -12,11 +12,6 @@ namespace tovra::smtp {
 // with one, a CR LF after the last line, and the final ".\r\n".
 std::string dot_stuff(std::string_view message);
 
-// The message without its Bcc header fields (with their folded lines): the
-// blind recipients travel in the envelope only, so no recipient sees them.
-// Everything else, the body included, is unchanged.
-std::string strip_bcc_header(std::string_view message);
-
 // True when a byte is above 127 (the server must offer 8BITMIME).
 bool has_8bit(std::string_view bytes);
 

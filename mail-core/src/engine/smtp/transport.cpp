@@ -7,7 +7,7 @@
 
 #include "common/text.hpp"
 #include "engine/smtp/address.hpp"
-#include "engine/smtp/data.hpp"
+#include "message/outgoing.hpp"
 
 namespace tovra {
 namespace {
@@ -40,7 +40,7 @@ smtp::Encryption encryption_for(Security security) {
   return smtp::Encryption::starttls;
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + smtp::printable(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
     std::optional<std::string> address = smtp::parse_mailbox_address(trim(recipient));
     if (!address) {
       std::string sentence = in_quotes(recipient) + " isn't a valid email address";
-      if (smtp::has_control_character(recipient)) sentence += " (it holds a line break or another control character)";
+      if (has_control_character(recipient)) sentence += " (it holds a line break or another control character)";
       return fail(sentence);
     }
     envelope.push_back(std::move(*address));
@@ -98,7 +98,7 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
 
   Result<smtp::SmtpClient> client = smtp::SmtpClient::open(*settings);
   if (!client) return fail(explain_smtp_error(client.error(), account));
-  Status sent = client->send(*sender, envelope, smtp::strip_bcc_header(raw));
+  Status sent = client->send(*sender, envelope, strip_bcc_header(raw));
   if (!sent) return fail(explain_smtp_error(sent.error(), account));
   // The message is accepted; a QUIT that goes wrong changes nothing.
   (void)client->quit();

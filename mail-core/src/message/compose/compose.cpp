@@ -8,7 +8,6 @@
 #include "common/english_time.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "engine/smtp/address.hpp"
 #include "message/mime/gmime.hpp"
 #include "sanitize/conversions.hpp"
 #include "store/replace_file.hpp"
@@ -104,7 +103,7 @@ std::string attachment_name(const DraftAttachment& attachment) {
 // name would end the part's header line; as encoded words it cannot, and
 // readers decode it back to the same name.
 std::string filename_parameter(const std::string& name) {
-  if (!smtp::has_control_character(name)) return name;
+  if (!has_control_character(name)) return name;
   char* encoded = g_mime_utils_header_encode_text(nullptr, name.c_str(), "utf-8");
   std::string out = encoded ? encoded : "";
   g_free(encoded);
@@ -157,8 +156,8 @@ void add_addresses(GMimeMessage* message, GMimeAddressType kind, const std::vect
 // The builder writes addresses as they are, so one holding a line break could
 // add a header of its own: refused with the sentence of the draft check.
 Status check_address(std::string_view address) {
-  if (!smtp::has_control_character(address)) return {};
-  return fail("could not build the message: \"" + smtp::printable(address) +
+  if (!has_control_character(address)) return {};
+  return fail("could not build the message: \"" + printable(address) +
               "\" can't be used as an email address: it contains a line break, tab or other control character.");
 }
 

@@ -1,15 +1,14 @@
 #include "message/drafts/recipient_check.hpp"
 
 #include "common/text.hpp"
-#include "engine/smtp/address.hpp"
 
 namespace tovra {
 
 std::optional<std::string> control_character_problem(std::string_view address) {
-  if (!smtp::has_control_character(address)) return std::nullopt;
+  if (!has_control_character(address)) return std::nullopt;
   // Shown with the control characters spelled out, so the sentence itself
   // stays on one line and says what was wrong.
-  return "\"" + smtp::printable(address) +
+  return "\"" + printable(address) +
          "\" can't be used as an email address: it contains a line break, tab or other control character.";
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "engine/smtp/address.hpp"
 #include "engine/smtp/data.hpp"
 #include "engine/smtp/reply.hpp"
@@ -76,26 +77,6 @@ TEST(SmtpData, DotStuffingAndLineEnds) {
   for (const Case& c : cases) EXPECT_EQ(dot_stuff(c.in), c.out) << c.name;
 }
 
-TEST(SmtpData, StripsBccHeaderOnly) {
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"simple", "From: a@x\r\nBcc: c@x\r\nTo: b@x\r\n\r\nBcc: stays in body\r\n",
-       "From: a@x\r\nTo: b@x\r\n\r\nBcc: stays in body\r\n"},
-      {"folded-and-case", "To: b@x\r\nBCC: c@x,\r\n d@x\r\n\te@x\r\nSubject: s\r\n\r\nbody",
-       "To: b@x\r\nSubject: s\r\n\r\nbody"},
-      {"space-before-colon", "Bcc : c@x\r\nTo: b@x\r\n\r\n", "To: b@x\r\n\r\n"},
-      {"last-header", "To: b@x\r\nBcc: c@x\r\n\r\nbody", "To: b@x\r\n\r\nbody"},
-      {"lf-only", "To: b@x\nBcc: c@x\n\nbody\n", "To: b@x\n\nbody\n"},
-      {"similar-names-kept", "Bcc-Note: x\r\nX-Bcc: y\r\n\r\n", "Bcc-Note: x\r\nX-Bcc: y\r\n\r\n"},
-      {"none", "To: b@x\r\n\r\nbody", "To: b@x\r\n\r\nbody"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(strip_bcc_header(c.in), c.out) << c.name;
-}
-
 TEST(SmtpAddress, Mailboxes) {
   for (const char* good : {"a@example.test", "first.last+tag@sub.example.test", "\"odd name\"@example.test",
                            "user@[127.0.0.1]", "j\xC3\xBCrgen@b\xC3\xBC" "cher.example", "o'neil@example.test"}) {
@@ -107,7 +88,6 @@ TEST(SmtpAddress, Mailboxes) {
                           "\xFF@x.test"}) {
     EXPECT_EQ(parse_mailbox_address(bad), std::nullopt) << printable(bad);
   }
-  EXPECT_EQ(printable("a\r\nb\x01"), "a\\r\\nb\\x01");
 }
 
 TEST(SmtpSasl, Encodings) {
