@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "common/json.hpp"
-#include "oauth/url_token.hpp"
+#include "common/base64.hpp"
 
 namespace tovra {
 namespace {
@@ -85,7 +85,7 @@ std::optional<std::string> id_token_email(std::string_view id_token) {
   if (first == std::string_view::npos) return std::nullopt;
   std::string_view payload = id_token.substr(first + 1);
   payload = payload.substr(0, payload.find('.'));
-  auto bytes = base64url_decode(payload);
+  auto bytes = base64_decode(payload, Base64Alphabet::url);
   if (!bytes) return std::nullopt;
   auto parsed = json::parse_strict(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
-// URL-safe Base64 without padding, and the random texts and PKCE challenge of
-// a sign-in built from it.
+// The random texts and PKCE challenge of a sign-in, in URL-safe Base64
+// without padding.
 
 #include <cstddef>
 #include <optional>
@@ -10,13 +10,6 @@
 #include "common/result.hpp"
 
 namespace tovra {
-
-// Base64 with the URL-safe alphabet ("-", "_") and no "=" padding.
-std::string base64url_encode(std::string_view bytes);
-
-// The inverse; nothing for padding, a foreign character, an impossible length
-// or stray bits in the last character.
-std::optional<std::string> base64url_decode(std::string_view text);
 
 // n bytes from the operating system's random source, base64url-encoded
 // (48 bytes give 64 characters, 16 give 22).

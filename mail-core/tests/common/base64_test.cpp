@@ -56,5 +56,38 @@ TEST(Base64, StrictDecoderRefusesWhatACorrectEncoderNeverWrites) {
   }
 }
 
+TEST(Base64, UrlAlphabetHasNoPaddingAndDecodesOnlyWhatACorrectEncoderWrites) {
+  constexpr auto url = Base64Alphabet::url;
+  EXPECT_EQ(base64_encode("", url), "");
+  EXPECT_EQ(base64_encode("f", url), "Zg");
+  EXPECT_EQ(base64_encode("fo", url), "Zm8");
+  EXPECT_EQ(base64_encode("foo", url), "Zm9v");
+  EXPECT_EQ(base64_encode("\xFB\xFF\xBF", url), "-_-_");
+  EXPECT_EQ(base64_encode("\xFB\xFF\xBF"), "+/+/");
+
+  EXPECT_EQ(*base64_decode("Zm8", url), "fo");
+  EXPECT_EQ(*base64_decode("-_-_", url), "\xFB\xFF\xBF");
+  EXPECT_EQ(*base64_decode("", url), "");
+  const DecodeCase cases[] = {
+      {"padding", "Zm8=", "invalid symbol 61, offset 3"},
+      {"two padding signs", "Zg==", "invalid symbol 61, offset 2"},
+      {"standard alphabet", "+/+/", "invalid symbol 43, offset 0"},
+      {"space", "Zm 8", "invalid symbol 32, offset 2"},
+      {"single symbol", "Z", "invalid input length"},
+      {"non-zero trailing bits, two symbols", "Zh", "invalid last symbol 104, offset 1"},
+      {"non-zero trailing bits, three symbols", "Zm9", "invalid last symbol 57, offset 2"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = base64_decode(c.text, url);
+    ASSERT_FALSE(decoded.ok()) << c.name;
+    EXPECT_EQ(decoded.error(), c.error) << c.name;
+  }
+  std::string bytes;
+  for (int n = 0; n < 40; ++n) {
+    EXPECT_EQ(*base64_decode(base64_encode(bytes, url), url), bytes);
+    bytes += static_cast<char>(n * 37 + 250);
+  }
+}
+
 }  // namespace
 }  // namespace tovra

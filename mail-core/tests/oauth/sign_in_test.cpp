@@ -8,6 +8,7 @@
 #include "fake_browser.hpp"
 #include "fake_platform.hpp"
 #include "net/http/form.hpp"
+#include "common/base64.hpp"
 #include "oauth/sign_in.hpp"
 #include "oauth/sign_in_page.hpp"
 #include "oauth/token_request.hpp"
@@ -28,7 +29,7 @@ constexpr const char* kMicrosoftScopes =
     "offline_access%20openid%20email";
 
 std::string id_token_for(std::string_view email) {
-  return "h." + base64url_encode(R"({"email":")" + std::string(email) + R"("})") + ".s";
+  return "h." + base64_encode(R"({"email":")" + std::string(email) + R"("})", Base64Alphabet::url) + ".s";
 }
 
 bool shows(const std::string& page, std::string_view message) { return page.find(message) != std::string::npos; }

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base64.hpp"
 #include "oauth/token_json.hpp"
 #include "oauth/url_token.hpp"
 
 namespace tovra {
 namespace {
 
-std::string id_token_with(std::string_view payload) { return "eyJhbGciOiJub25lIn0." + base64url_encode(payload) + ".sig"; }
+std::string id_token_with(std::string_view payload) { return "eyJhbGciOiJub25lIn0." + base64_encode(payload, Base64Alphabet::url) + ".sig"; }
 
 TEST(IdTokenEmail, Claims) {
   struct Case {
@@ -26,9 +27,9 @@ TEST(IdTokenEmail, Claims) {
       {"neither claim", id_token_with(R"({"sub":"1"})"), std::nullopt},
       {"payload not an object", id_token_with(R"(["a"])"), std::nullopt},
       {"payload not JSON", id_token_with("nope"), std::nullopt},
-      {"padded payload", "h." + base64url_encode(R"({"email":"a@b.c"})") + "=.s", std::nullopt},
+      {"padded payload", "h." + base64_encode(R"({"email":"a@b.c"})", Base64Alphabet::url) + "=.s", std::nullopt},
       {"no second segment", "justone", std::nullopt},
-      {"two segments only", "h." + base64url_encode(R"({"email":"a@b.c"})"), "a@b.c"},
+      {"two segments only", "h." + base64_encode(R"({"email":"a@b.c"})", Base64Alphabet::url), "a@b.c"},
       {"empty token", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(id_token_email(c.token), c.expected) << c.name;

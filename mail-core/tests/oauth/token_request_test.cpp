@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_platform.hpp"
+#include "common/base64.hpp"
 #include "oauth/token_request.hpp"
 #include "oauth/url_token.hpp"
 #include "peers/process.hpp"
@@ -67,7 +68,7 @@ TEST_F(TokenRequestTest, ExpiryRules) {
 }
 
 TEST_F(TokenRequestTest, ReadsTheAddressFromTheIdToken) {
-  const std::string id = "h." + base64url_encode(R"({"email":"ann@example.com"})") + ".s";
+  const std::string id = "h." + base64_encode(R"({"email":"ann@example.com"})", Base64Alphabet::url) + ".s";
   fake_.reply_tokens(200, "OK", R"({"access_token":"at","id_token":")" + id + R"("})");
   auto grant = request({{"client_id", "x"}});
   ASSERT_TRUE(grant.ok());

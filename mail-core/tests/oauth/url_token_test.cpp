@@ -1,4 +1,4 @@
-// URL-safe Base64, random tokens, the PKCE challenge and the query texts.
+// Random tokens, the PKCE challenge and the query texts.
 
 #include <gtest/gtest.h>
 
@@ -9,23 +9,6 @@
 
 namespace tovra {
 namespace {
-
-TEST(Base64Url, EncodesWithTheUrlAlphabetWithoutPadding) {
-  EXPECT_EQ(base64url_encode(""), "");
-  EXPECT_EQ(base64url_encode("f"), "Zg");
-  EXPECT_EQ(base64url_encode("fo"), "Zm8");
-  EXPECT_EQ(base64url_encode("foo"), "Zm9v");
-  EXPECT_EQ(base64url_encode("\xFB\xFF\xBF"), "-_-_");
-}
-
-TEST(Base64Url, DecodesOnlyWhatACorrectEncoderWrites) {
-  EXPECT_EQ(base64url_decode("Zm8"), "fo");
-  EXPECT_EQ(base64url_decode("-_-_"), "\xFB\xFF\xBF");
-  EXPECT_EQ(base64url_decode(""), "");
-  for (std::string bad : {"Zm8=", "Zg==", "+/+/", "Zm 8", "Z", "Zh", "Zm9"}) {
-    EXPECT_FALSE(base64url_decode(bad).has_value()) << bad;
-  }
-}
 
 TEST(RandomUrlToken, LengthsAndAlphabet) {
   std::set<std::string> seen;
