@@ -7,7 +7,7 @@
 #include "commands/commands.hpp"
 #include "commands/owner_texts.hpp"
 #include "commands/resolve.hpp"
-#include "commands/unicode_case.hpp"
+#include "common/unicode_case.hpp"
 #include "common/text.hpp"
 #include "output.hpp"
 #include "workspace.hpp"

@@ -1,4 +1,4 @@
-#include "commands/unicode_case.hpp"
+#include "common/unicode_case.hpp"
 
 #include <clocale>
 #include <cwctype>
