@@ -1,4 +1,5 @@
 #include "common/json_text.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <charconv>
@@ -40,37 +41,9 @@ void append_escape(std::string& out, unsigned char c) {
 }  // namespace
 
 std::size_t well_formed_utf8_length(std::string_view text, std::size_t at, std::size_t& resume) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    resume = at + 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= text.size()) {
-      resume = text.size();
-      return 0;
-    }
-    const unsigned char next = byte(at + i);
-    const bool fits = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) {
-      resume = at + i;
-      return 0;
-    }
-  }
-  return length;
+  const Utf8Char c = read_utf8(text, at, Utf8Repair::maximal_subpart);
+  resume = at + c.length;
+  return c.well_formed ? c.length : 0;
 }
 
 void append_string(std::string& out, std::string_view text) {

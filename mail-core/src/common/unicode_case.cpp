@@ -1,59 +1,44 @@
 #include "common/unicode_case.hpp"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 #include <vector>
 
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include "common/utf8.hpp"
-#include "common/text.hpp"
 
-namespace tovra::cli {
-namespace {
-
-constexpr char32_t kCapitalSigma = 0x03A3;
-constexpr char32_t kSmallSigma = 0x03C3;
-constexpr char32_t kFinalSigma = 0x03C2;
-constexpr char32_t kCapitalIWithDot = 0x0130;
-constexpr char32_t kCombiningDotAbove = 0x0307;
-
-locale_t utf8_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
-char32_t simple_lower(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  const locale_t locale = utf8_locale();
-  return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)) : c;
-}
-
-bool is_letter(char32_t c) {
-  const locale_t locale = utf8_locale();
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  return locale && iswalpha_l(static_cast<wint_t>(c), locale);
-}
-
-}  // namespace
+namespace tovra {
 
 std::string unicode_lower(std::string_view text) {
-  std::vector<char32_t> chars;
-  for (std::size_t pos = 0; pos < text.size();) chars.push_back(next_code_point(text, pos));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const char32_t c = chars[i];
-    if (c == kCapitalIWithDot) {
-      out.push_back('i');
-      append_utf8(out, kCombiningDotAbove);
-    } else if (c == kCapitalSigma) {
-      const bool ends_word = i > 0 && is_letter(chars[i - 1]) && (i + 1 == chars.size() || !is_letter(chars[i + 1]));
-      append_utf8(out, ends_word ? kFinalSigma : kSmallSigma);
-    } else {
-      append_utf8(out, simple_lower(c));
-    }
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return out;
   }
+  const std::string valid = to_valid_utf8(text, Utf8Repair::whole_sequence);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  u_strFromUTF8(nullptr, 0, &units, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  std::vector<UChar> wide(static_cast<std::size_t>(units) + 1);
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &units, valid.data(),
+                static_cast<int32_t>(valid.size()), &status);
+  if (U_FAILURE(status)) return valid;
+  // A full mapping can grow the text (at most threefold per unit).
+  std::vector<UChar> lower(static_cast<std::size_t>(units) * 3 + 1);
+  status = U_ZERO_ERROR;
+  const int32_t lower_units =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), units, "", &status);
+  if (U_FAILURE(status)) return valid;
+  std::string out(static_cast<std::size_t>(lower_units) * 3 + 1, '\0');
+  int32_t bytes = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, lower.data(), lower_units, &status);
+  if (U_FAILURE(status)) return valid;
+  out.resize(static_cast<std::size_t>(bytes));
   return out;
 }
 
-}  // namespace tovra::cli
+}  // namespace tovra

@@ -6,39 +6,101 @@
 
 namespace tovra {
 
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The well-formed sequence at text[at]: its length, or 0 with `subpart` set to
+// the length of the maximal subpart (at least 1) and `bad_lead` when the first
+// byte can start no sequence.
+std::size_t well_formed_length(std::string_view text, std::size_t at, std::size_t& subpart, bool& bad_lead) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  bad_lead = false;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    bad_lead = true;
+    subpart = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool fits = at + i < text.size() && (i == 1 ? byte(at + i) >= low && byte(at + i) <= high
+                                                      : byte(at + i) >= 0x80 && byte(at + i) <= 0xBF);
+    if (!fits) {
+      subpart = i;
+      return 0;
+    }
+  }
+  return length;
+}
+
+// The length a lead byte's form asks for when all its continuation bytes are
+// there, whatever they encode; 1 otherwise.
+std::size_t whole_sequence_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t want = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    want = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    want = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    want = 4;
+  }
+  if (at + want > text.size()) return 1;
+  for (std::size_t i = 1; i < want; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  }
+  return want;
+}
+
+char32_t code_point_of(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead;
+  char32_t c = lead & (0x7F >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+Utf8Char read_utf8(std::string_view text, std::size_t at, Utf8Repair repair) {
+  std::size_t subpart = 1;
+  bool bad_lead = false;
+  if (const std::size_t length = well_formed_length(text, at, subpart, bad_lead)) {
+    return {code_point_of(text.substr(at, length)), length, true};
+  }
+  switch (repair) {
+    case Utf8Repair::each_byte: return {kReplacement, 1, false};
+    case Utf8Repair::maximal_subpart: return {kReplacement, subpart, false};
+    case Utf8Repair::whole_sequence: return {kReplacement, whole_sequence_length(text, at), false};
+  }
+  return {kReplacement, 1, false};
+}
+
 Status check_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  auto is_continuation = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-  while (i < n) {
-    unsigned char c = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return fail("invalid utf-8 sequence of 1 bytes from index " + std::to_string(i));
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t subpart = 1;
+    bool bad_lead = false;
+    if (const std::size_t length = well_formed_length(bytes, i, subpart, bad_lead)) {
+      i += length;
+      continue;
     }
-    if (i + 1 >= n) return fail("incomplete utf-8 byte sequence from index " + std::to_string(i));
-    if (byte(i + 1) < low || byte(i + 1) > high) {
-      return fail("invalid utf-8 sequence of 1 bytes from index " + std::to_string(i));
+    if (!bad_lead && i + subpart >= bytes.size()) {
+      return fail("incomplete utf-8 byte sequence from index " + std::to_string(i));
     }
-    for (std::size_t k = 2; k < length; ++k) {
-      if (i + k >= n) return fail("incomplete utf-8 byte sequence from index " + std::to_string(i));
-      if (!is_continuation(i + k)) {
-        return fail("invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i));
-      }
-    }
-    i += length;
+    return fail("invalid utf-8 sequence of " + std::to_string(subpart) + " bytes from index " + std::to_string(i));
   }
   return {};
 }
@@ -62,32 +124,13 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t want = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    want = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    want = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    want = 4;
-  }
-  if (at + want > text.size()) return 1;
-  for (std::size_t i = 1; i < want; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  }
-  return want;
+  return read_utf8(text, at, Utf8Repair::whole_sequence).length;
 }
 
 char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length) {
-  constexpr char32_t kReplacement = 0xFFFD;
-  length = utf8_sequence_length(text, at);
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (length == 1) return lead < 0x80 ? lead : kReplacement;
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kReplacement;
-  return c;
+  const Utf8Char c = read_utf8(text, at, Utf8Repair::whole_sequence);
+  length = c.length;
+  return c.code_point;
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -97,13 +140,14 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   return c;
 }
 
-std::string to_valid_utf8(std::string_view text) {
+std::string to_valid_utf8(std::string_view text, Utf8Repair repair) {
   constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    const char32_t c = decode_utf8(text, at, length);
-    out += c == 0xFFFD ? kReplacementBytes : text.substr(at, length);
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = read_utf8(text, at, repair);
+    out += c.well_formed ? text.substr(at, c.length) : kReplacementBytes;
+    at += c.length;
   }
   return out;
 }

@@ -15,20 +15,44 @@ Status check_utf8(std::string_view bytes);
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t code_point);
 
-// Length of the UTF-8 sequence that starts at text[at]; a stray or broken
-// byte counts as a sequence of its own, so scanning never stalls.
+// How bytes that are not well-formed UTF-8 are read. Each unit named here
+// reads as one U+FFFD.
+enum class Utf8Repair {
+  // Every byte that is not part of a well-formed sequence.
+  each_byte,
+  // Each maximal subpart: a lead byte with the continuation bytes it allows
+  // before the sequence breaks (Unicode's recommended practice).
+  maximal_subpart,
+  // A lead byte with all the continuation bytes its form asks for, even when
+  // the sequence is overlong, a surrogate or above U+10FFFF; any other byte
+  // on its own.
+  whole_sequence,
+};
+
+struct Utf8Char {
+  char32_t code_point = 0;  // U+FFFD when not well_formed
+  std::size_t length = 1;   // bytes read, at least one
+  bool well_formed = false;
+};
+
+// The character starting at text[at] (at < text.size()), read by the rule.
+Utf8Char read_utf8(std::string_view text, std::size_t at, Utf8Repair repair);
+
+// The text with every unit that is not well-formed UTF-8 replaced by U+FFFD,
+// so that it can be stored in JSON and read back unchanged.
+std::string to_valid_utf8(std::string_view text, Utf8Repair repair = Utf8Repair::whole_sequence);
+
+// Length of the UTF-8 sequence that starts at text[at], by the whole-sequence
+// rule: a stray or broken byte counts as a sequence of its own, so scanning
+// never stalls.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
-// The code point starting at text[at] and its length; a broken, overlong or
-// surrogate sequence gives U+FFFD.
+// The code point starting at text[at] and its length, by the whole-sequence
+// rule; a broken, overlong or surrogate sequence gives U+FFFD.
 char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length);
 
 // Decodes the code point at pos and moves pos past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-// The text with every byte or sequence that is not well-formed UTF-8 replaced
-// by U+FFFD, so that it can be stored in JSON and read back unchanged.
-std::string to_valid_utf8(std::string_view text);
 
 // Unicode white space (the White_Space property).
 bool is_unicode_white_space(char32_t c);

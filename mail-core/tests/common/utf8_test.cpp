@@ -50,6 +50,38 @@ TEST(Utf8, DecodesWellFormedTextAndReplacesEveryBrokenSequence) {
   EXPECT_EQ(to_valid_utf8("keep \xEF\xBF\xBD as it is"), "keep \xEF\xBF\xBD as it is");
 }
 
+// The three named rules differ only in how many U+FFFD a broken sequence
+// becomes; well-formed text reads the same under each.
+TEST(Utf8, RepairRulesCountReplacementsTheirOwnWay) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string each_byte, maximal_subpart, whole_sequence;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"well-formed", "a\xC3\xA9\xF0\x9F\x98\x80", "a\xC3\xA9\xF0\x9F\x98\x80", "a\xC3\xA9\xF0\x9F\x98\x80",
+       "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"cut four-byte sequence", "\xF0\x9F\x98z", r + r + r + "z", r + "z", r + r + r + "z"},
+      {"encoded surrogate", "\xED\xA0\x80", r + r + r, r + r + r, r},
+      {"overlong three-byte form", "\xE0\x80\xAF", r + r + r, r + r + r, r},
+      {"stray continuation bytes", "\x80\xBF", r + r, r + r, r + r},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.bytes, Utf8Repair::each_byte), c.each_byte) << c.name;
+    EXPECT_EQ(to_valid_utf8(c.bytes, Utf8Repair::maximal_subpart), c.maximal_subpart) << c.name;
+    EXPECT_EQ(to_valid_utf8(c.bytes, Utf8Repair::whole_sequence), c.whole_sequence) << c.name;
+  }
+}
+
+TEST(Utf8, CheckNamesTheBadSequence) {
+  EXPECT_TRUE(check_utf8("a\xC3\xA9"));
+  EXPECT_EQ(check_utf8("ab\xFF").error(), "invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(check_utf8("\xE2\x28\xA1").error(), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(check_utf8("\xE2\x82\x28").error(), "invalid utf-8 sequence of 2 bytes from index 0");
+  EXPECT_EQ(check_utf8("x\xF0\x9F\x98").error(), "incomplete utf-8 byte sequence from index 1");
+}
+
 TEST(Utf8, WhiteSpaceAndLettersOfEveryScript) {
   for (char32_t blank : {U' ', U'\t', U'\n', char32_t{0xA0}, char32_t{0x2009}, char32_t{0x3000}}) {
     EXPECT_TRUE(is_unicode_white_space(blank)) << static_cast<unsigned>(blank);

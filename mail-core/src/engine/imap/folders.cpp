@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 
 #include "common/text.hpp"
-#include "common/utf8.hpp"
+#include "common/unicode_case.hpp"
 #include "engine/state/blocking_pool.hpp"
 
 namespace tovra::imap {
@@ -67,39 +64,6 @@ int role_rank(FolderRole role) {
     case FolderRole::other: return 6;
   }
   return 6;
-}
-
-// Lower case over all of Unicode (the C library's mapping in its built-in
-// UTF-8 locale); bytes that are not UTF-8 are kept as they are.
-std::string unicode_lower(std::string_view text) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    char32_t c = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    } else {
-      char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
-      append_utf8(out, lower);
-    }
-    i += length;
-  }
-  return out;
 }
 
 }  // namespace

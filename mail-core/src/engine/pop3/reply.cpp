@@ -111,22 +111,6 @@ std::string xoauth2_initial_response(std::string_view user, std::string_view acc
   return base64_encode(text);
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  if (check_utf8(bytes).ok()) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length > 0 && i + length <= bytes.size() && check_utf8(bytes.substr(i, length)).ok()) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return to_valid_utf8(bytes, Utf8Repair::each_byte); }
 
 }  // namespace tovra::pop3
