@@ -2,66 +2,27 @@
 
 #include <cstdio>
 
-#include <date/date.h>
-
 namespace tovra {
 namespace {
 
-struct Civil {
-  int year, month, day, hour, minute, second;
-};
-
-Civil to_civil(std::int64_t seconds) {
-  using namespace std::chrono;
-  const date::sys_seconds instant{std::chrono::seconds(seconds)};
-  const auto day_point = date::floor<date::days>(instant);
-  const date::year_month_day ymd{day_point};
-  const date::hh_mm_ss<std::chrono::seconds> time{instant - day_point};
-  return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(time.hours().count()),
-          int(time.minutes().count()), int(time.seconds().count())};
-}
-
-// chrono-style %Y: four digits, and a sign for years outside 0..9999.
-std::string year_text(int year) {
-  char buffer[16];
-  if (year >= 0 && year <= 9999) std::snprintf(buffer, sizeof buffer, "%04d", year);
-  else std::snprintf(buffer, sizeof buffer, "%c%04d", year < 0 ? '-' : '+', year < 0 ? -year : year);
-  return buffer;
-}
-
-std::string format(std::int64_t seconds, bool extended) {
-  const Civil c = to_civil(seconds);
+// "%Y%m%dT%H%M%SZ", the basic form iCalendar writes.
+std::string basic_form(std::int64_t seconds) {
+  const CivilTime c = utc_civil_time(seconds);
   char rest[32];
-  if (extended) {
-    std::snprintf(rest, sizeof rest, "-%02d-%02dT%02d:%02d:%02dZ", c.month, c.day, c.hour, c.minute, c.second);
-  } else {
-    std::snprintf(rest, sizeof rest, "%02d%02dT%02d%02d%02dZ", c.month, c.day, c.hour, c.minute, c.second);
-  }
+  std::snprintf(rest, sizeof rest, "%02d%02dT%02d%02d%02dZ", c.month, c.day, c.hour, c.minute, c.second);
   return year_text(c.year) + rest;
 }
 
 }  // namespace
 
-bool is_calendar_time(std::int64_t seconds) {
-  return seconds >= kEarliestCalendarTime && seconds <= kLatestCalendarTime;
-}
+bool is_calendar_time(std::int64_t seconds) { return is_datable(seconds); }
 
 std::string ical_utc_time(std::int64_t seconds) {
-  return is_calendar_time(seconds) ? format(seconds, false) : "19700101T000000Z";
+  return is_calendar_time(seconds) ? basic_form(seconds) : "19700101T000000Z";
 }
 
 std::string iso_utc_time(std::int64_t seconds) {
-  return is_calendar_time(seconds) ? format(seconds, true) : "1970-01-01T00:00:00Z";
-}
-
-std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour, int minute, int second) {
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  const date::year_month_day ymd{date::year{year}, date::month{unsigned(month)}, date::day{unsigned(day)}};
-  if (!ymd.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
-    return std::nullopt;
-  }
-  const std::int64_t days = date::sys_days{ymd}.time_since_epoch().count();
-  return days * 86400 + hour * 3600 + minute * 60 + second;
+  return is_calendar_time(seconds) ? archive_iso_time(seconds) : "1970-01-01T00:00:00Z";
 }
 
 std::optional<int> read_digits(std::string_view text, std::size_t count) {

@@ -1,15 +1,12 @@
 #include "common/civil_time.hpp"
 
+#include <chrono>
 #include <cstdio>
+
+#include <date/date.h>
 
 namespace tovra {
 namespace {
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 std::string two_digits(int value) {
   char buffer[4];
@@ -26,23 +23,28 @@ std::string civil_date_text(const CivilTime& t) {
 bool is_datable(std::int64_t seconds) { return seconds >= kEarliestDatable && seconds <= kLatestDatable; }
 
 CivilTime utc_civil_time(std::int64_t seconds) {
-  // Days since 1970-01-01 to a civil date (H. Hinnant's days-to-civil).
-  std::int64_t days = floor_div(seconds, 86400);
-  std::int64_t of_day = seconds - days * 86400;
-  std::int64_t z = days + 719468;
-  std::int64_t era = floor_div(z, 146097);
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
+  const date::sys_seconds instant{std::chrono::seconds(seconds)};
+  const auto day_point = date::floor<date::days>(instant);
+  const date::year_month_day ymd{day_point};
+  const date::hh_mm_ss<std::chrono::seconds> time{instant - day_point};
   CivilTime t;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = yoe + era * 400 + (t.month <= 2 ? 1 : 0);
-  t.hour = static_cast<int>(of_day / 3600);
-  t.minute = static_cast<int>(of_day % 3600 / 60);
-  t.second = static_cast<int>(of_day % 60);
+  t.year = int(ymd.year());
+  t.month = static_cast<int>(unsigned(ymd.month()));
+  t.day = static_cast<int>(unsigned(ymd.day()));
+  t.hour = static_cast<int>(time.hours().count());
+  t.minute = static_cast<int>(time.minutes().count());
+  t.second = static_cast<int>(time.seconds().count());
   return t;
+}
+
+std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour, int minute, int second) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  const date::year_month_day ymd{date::year{year}, date::month{unsigned(month)}, date::day{unsigned(day)}};
+  if (!ymd.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+    return std::nullopt;
+  }
+  const std::int64_t days = date::sys_days{ymd}.time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::string year_text(std::int64_t year) {

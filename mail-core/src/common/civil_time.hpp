@@ -1,8 +1,11 @@
 #pragma once
-// Calendar texts of an archive. Everything inside a year archive is in UTC so
-// that the same archive reads the same on every computer.
+// Civil dates and times in UTC on the proleptic Gregorian calendar, for every
+// module that turns Unix seconds into dates or back. Texts written into
+// archives are in UTC too, so the same archive reads the same on every
+// computer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovra {
@@ -20,8 +23,13 @@ struct CivilTime {
   int hour = 0, minute = 0, second = 0;
 };
 
-// Proleptic Gregorian calendar, valid for every 64-bit day count we use.
+// The civil date and time of an instant in the datable span.
 CivilTime utc_civil_time(std::int64_t seconds);
+
+// Unix seconds of a civil date and time read as UTC; nothing for an invalid
+// date (31 February, 29 February of a common year) or a time outside
+// 00:00:00 to 23:59:60.
+std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour, int minute, int second);
 
 // A year as dates write it: at least four digits, a minus sign before years
 // before year 0.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "engine/imap/internal_date.hpp"
 #include "message/mime/parsed_message.hpp"
 #include "message/render/render.hpp"
 
@@ -19,31 +20,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool read_number(std::string_view& text, std::size_t min_digits, std::size_t max_digits, int& out) {
-  std::size_t n = 0;
-  out = 0;
-  while (n < text.size() && n < max_digits && text[n] >= '0' && text[n] <= '9') out = out * 10 + (text[n++] - '0');
-  if (n < min_digits) return false;
-  text.remove_prefix(n);
-  return true;
-}
-
-bool read_char(std::string_view& text, char c) {
-  if (text.empty() || text.front() != c) return false;
-  text.remove_prefix(1);
-  return true;
 }
 
 const std::string* header_block(const imap::FetchData& data) {
@@ -64,36 +40,6 @@ bool has_flag(const imap::FetchData& data, std::string_view flag) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> parse_internal_date(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                              "jul", "aug", "sep", "oct", "nov", "dec"};
-  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
-  if (!read_number(text, 1, 2, day) || !read_char(text, '-') || text.size() < 3) return std::nullopt;
-  std::string month_text = ascii_lower(text.substr(0, 3));
-  auto month = std::find(kMonths.begin(), kMonths.end(), month_text);
-  if (month == kMonths.end()) return std::nullopt;
-  text.remove_prefix(3);
-  if (!read_char(text, '-') || !read_number(text, 4, 4, year) || !read_char(text, ' ') ||
-      !read_number(text, 2, 2, hour) || !read_char(text, ':') || !read_number(text, 2, 2, minute) ||
-      !read_char(text, ':') || !read_number(text, 2, 2, second) || !read_char(text, ' ') || text.empty()) {
-    return std::nullopt;
-  }
-  char sign = text.front();
-  if (sign != '+' && sign != '-') return std::nullopt;
-  text.remove_prefix(1);
-  if (!read_number(text, 4, 4, zone) || !text.empty()) return std::nullopt;
-  int zone_hours = zone / 100, zone_minutes = zone % 100;
-  if (zone_hours >= 24 || zone_minutes >= 60) return std::nullopt;
-  unsigned m = static_cast<unsigned>(month - kMonths.begin()) + 1;
-  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day < 1 || day > kDays[m - 1] || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (m == 2 && day == 29 && !leap) return std::nullopt;
-  std::int64_t offset = (zone_hours * 3600 + zone_minutes * 60) * (sign == '-' ? -1 : 1);
-  return days_from_civil(year, m, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second - offset;
-}
 
 bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address) {
   std::vector<std::string_view> lines;
@@ -147,7 +93,7 @@ Envelope summary_from_fetch(const imap::FetchData& data, const std::string& fold
   envelope.uid = data.uid.value_or(0);
   envelope.folder = folder;
   envelope.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.rfc822_size.value_or(0), UINT32_MAX));
-  if (envelope.date == 0 && data.internal_date) envelope.date = parse_internal_date(*data.internal_date).value_or(0);
+  if (envelope.date == 0 && data.internal_date) envelope.date = imap::parse_internal_date(*data.internal_date).value_or(0);
   envelope.seen = has_flag(data, "\\Seen");
   envelope.flagged = has_flag(data, "\\Flagged");
   envelope.answered = has_flag(data, "\\Answered");

@@ -20,11 +20,6 @@ inline constexpr std::string_view kEnvelopeFetchItems =
     "IN-REPLY-TO REFERENCES CONTENT-TYPE AUTO-SUBMITTED PRECEDENCE LIST-ID LIST-UNSUBSCRIBE RETURN-PATH "
     "LIST-POST X-AUTO-RESPONSE-SUPPRESS X-AUTOREPLY X-AUTORESPOND)])";
 
-// An IMAP INTERNALDATE ("17-Jul-1996 02:44:25 -0700", the day possibly
-// space-padded) as Unix seconds; none when it does not read, or when the zone
-// offset is a day or more.
-std::optional<std::int64_t> parse_internal_date(std::string_view text);
-
 // Whether a message is bulk or automatic mail, from its header block in
 // lower case and its sender's address.
 bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address);

@@ -52,16 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         BulkCase{"plain_mail", "subject: lunch\r\nfrom: ann@x.test\r\n", "ann@x.test", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(InternalDate, ReadsTheZoneAndRefusesNonsense) {
-  EXPECT_EQ(parse_internal_date("17-Jul-1996 02:44:25 -0700"), 837596665);
-  EXPECT_EQ(parse_internal_date(" 7-Jul-1996 02:44:25 +0000"), 836707465);
-  EXPECT_EQ(parse_internal_date("01-Jan-1970 00:00:00 +0000"), 0);
-  EXPECT_EQ(parse_internal_date("17-Jul-1996 02:44:25 +2400"), std::nullopt);
-  EXPECT_EQ(parse_internal_date("31-Feb-1996 02:44:25 +0000"), std::nullopt);
-  EXPECT_EQ(parse_internal_date("17-Foo-1996 02:44:25 +0000"), std::nullopt);
-  EXPECT_EQ(parse_internal_date("17-Jul-1996 02:44:25"), std::nullopt);
-}
-
 imap::FetchData reply(std::uint32_t uid, std::string headers, std::vector<std::string> flags = {}) {
   imap::FetchData data;
   data.uid = uid;
