@@ -70,7 +70,7 @@ std::string generated_message(int n) {
   char date[64];
   std::snprintf(date, sizeof date, "Date: Mon, %d Jan 2024 %02d:%02d:00 +0000\r\n", day, hour, minute);
   std::string subject = kSubjects[n % 4];
-  subject.replace(subject.find("{n}"), 3, std::to_string(n));
+  if (std::size_t at = subject.find("{n}"); at != std::string::npos) subject.replace(at, 3, std::to_string(n));
   std::string extra = n % 5 == 2 ? "List-Id: <news.lists.example.test>\r\n" : "";
   if (n % 3 == 1) {
     extra += "In-Reply-To: <m" + std::to_string(n - 1) + "@example.test>\r\nReferences: <m" + std::to_string(n / 7) +
