@@ -133,6 +133,10 @@ Result<Reply> Session::await_tagged(const std::string& tag, Reply reply, const s
       reply.status = *status;
       return reply;
     }
+    if (auto* data = std::get_if<FetchData>(&*response); data && fetch_sink_) {
+      (*fetch_sink_)(std::move(*data));
+      continue;
+    }
     reply.untagged.push_back(std::move(*response));
   }
 }
@@ -249,6 +253,16 @@ Result<std::vector<FetchData>> Session::uid_fetch(std::string_view uid_set, std:
   Result<Reply> reply = run(CommandBuilder("UID FETCH").set(uid_set).raw(items).build());
   if (!reply) return std::move(reply).take_error();
   return fetched(*reply);
+}
+
+Status Session::uid_fetch_each(std::string_view uid_set, std::string_view items,
+                               const std::function<void(FetchData&&)>& each) {
+  struct Unset {
+    const std::function<void(FetchData&&)>*& sink;
+    ~Unset() { sink = nullptr; }
+  } unset{fetch_sink_};
+  fetch_sink_ = &each;
+  return status_of(run(CommandBuilder("UID FETCH").set(uid_set).raw(items).build()));
 }
 
 Result<std::vector<std::uint32_t>> Session::uid_search(std::string_view criteria) {

@@ -58,6 +58,10 @@ class Session {
   // items: the FETCH item list as IMAP text, e.g. "(UID FLAGS)".
   Result<std::vector<FetchData>> fetch(std::string_view sequence_set, std::string_view items);
   Result<std::vector<FetchData>> uid_fetch(std::string_view uid_set, std::string_view items);
+  // The same command with each FETCH reply handed to `each` as soon as it is
+  // read instead of collected, so a large reply is worked on while it streams.
+  Status uid_fetch_each(std::string_view uid_set, std::string_view items,
+                        const std::function<void(FetchData&&)>& each);
   // criteria: search keys as the caller composed them; one line only.
   Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
   // operation: "+FLAGS.SILENT", "-FLAGS.SILENT", "FLAGS", …
@@ -96,6 +100,8 @@ class Session {
   std::string broken_;
   std::optional<std::string> bye_;
   bool sent_unrepeatable_ = false;
+  // While set, FETCH replies go here instead of into the command's Reply.
+  const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;
 
   Result<Response> read_response();
   Error break_with(std::string reason);

@@ -5,6 +5,7 @@
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/header_summary.hpp"
+#include "engine/sync/summary_stream.hpp"
 #include "engine/sync/uid_set.hpp"
 
 namespace tovra {
@@ -13,9 +14,11 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
   if (uids.empty()) return std::vector<Envelope>{};
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
-  Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(format_uid_set(uids), kEnvelopeFetchItems);
+  SummaryStream summaries(folder);
+  Status fetched = session.session.uid_fetch_each(format_uid_set(uids), kEnvelopeFetchItems,
+                                                  [&](imap::FetchData&& reply) { summaries.add(std::move(reply)); });
+  std::vector<Envelope> envelopes = summaries.finish();
   if (!fetched) return fail("could not read " + folder + ": " + fetched.error());
-  std::vector<Envelope> envelopes = summaries_from_fetch(*fetched, folder);
   std::stable_sort(envelopes.begin(), envelopes.end(),
                    [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return envelopes;

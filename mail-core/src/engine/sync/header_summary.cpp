@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "engine/imap/internal_date.hpp"
+#include "message/mime/header_block.hpp"
 #include "message/mime/parsed_message.hpp"
 #include "message/render/render.hpp"
 
@@ -82,14 +83,21 @@ bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address)
   return false;
 }
 
+Envelope summarize_header_block(std::string_view headers) {
+  if (std::optional<mime::HeaderBlock> block = mime::HeaderBlock::read(headers)) {
+    return summarize_headers({[&](std::string_view name) { return block->raw(name); },
+                              [&](std::string_view name) { return block->text(name); }});
+  }
+  if (std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(headers)) {
+    return summarize_message(*parsed);
+  }
+  return {};
+}
+
 Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder) {
   const std::string* block = header_block(data);
   std::string_view headers = block ? std::string_view(*block) : std::string_view();
-  Envelope envelope;
-  if (std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(headers)) {
-    envelope = summarize_message(*parsed);
-  }
-  envelope.preview.clear();
+  Envelope envelope = summarize_header_block(headers);
   envelope.uid = data.uid.value_or(0);
   envelope.folder = folder;
   envelope.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.rfc822_size.value_or(0), UINT32_MAX));

@@ -24,6 +24,11 @@ inline constexpr std::string_view kEnvelopeFetchItems =
 // lower case and its sender's address.
 bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address);
 
+// message_id, subject, from, to, date and thread_id of a header block, as
+// summarize_message gives them for the parsed block. Plain blocks are read
+// field by field; anything else goes through the full parser.
+Envelope summarize_header_block(std::string_view headers);
+
 // The summary of one FETCH reply that carries a UID; account_id is left empty.
 Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder);
 

@@ -55,6 +55,16 @@ std::optional<std::string> raw_header(GMimeObject* object, std::string_view name
   return std::string(value ? value : "");
 }
 
+std::string decode_header_value(const std::string& raw_value) {
+  ensure_gmime();
+  char* unfolded = g_mime_utils_header_unfold(raw_value.c_str());
+  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
+  std::string out(decoded ? decoded : "");
+  g_free(decoded);
+  g_free(unfolded);
+  return out;
+}
+
 std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value) {
   std::vector<MessageContact> out;
   if (!raw_value) return out;

@@ -22,6 +22,10 @@ std::optional<std::string> header_text(GMimeObject* object, std::string_view nam
 std::optional<std::string> raw_header(GMimeObject* object, std::string_view name,
                                       Occurrence which = Occurrence::last);
 
+// A raw value unfolded and with its encoded words decoded, exactly as
+// header_text gives it for a parsed message.
+std::string decode_header_value(const std::string& raw_value);
+
 // Contacts of an address header, groups flattened; entries without an address
 // are skipped; names and addresses trimmed.
 std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value);

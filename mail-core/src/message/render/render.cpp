@@ -248,21 +248,27 @@ std::vector<AttachmentInfo> list_attachments(const mime::ParsedMessage& message)
   return out;
 }
 
-Envelope summarize_message(const mime::ParsedMessage& message) {
-  GMimeObject* top = message.top();
+Envelope summarize_headers(const HeaderLookup& headers) {
   Envelope envelope;
-  auto from = mime::address_list(mime::raw_header(top, "From"));
+  auto from = mime::address_list(headers.raw("From"));
   if (!from.empty()) envelope.from = from.front();
-  envelope.message_id = cleaned_header(top, "Message-ID", Occurrence::last);
-  if (auto subject = header_text(top, "Subject")) envelope.subject = std::string(trim(*subject));
-  envelope.to = mime::address_list(mime::raw_header(top, "To"));
-  envelope.date = mime::header_date(header_text(top, "Date")).value_or(0);
-  auto references = mime::message_id_list(header_text(top, "References"));
-  auto in_reply_to = mime::message_id_list(header_text(top, "In-Reply-To"));
+  auto message_id = headers.text("Message-ID");
+  envelope.message_id = message_id ? mime::clean_message_id(*message_id) : "";
+  if (auto subject = headers.text("Subject")) envelope.subject = std::string(trim(*subject));
+  envelope.to = mime::address_list(headers.raw("To"));
+  envelope.date = mime::header_date(headers.text("Date")).value_or(0);
+  auto references = mime::message_id_list(headers.text("References"));
+  auto in_reply_to = mime::message_id_list(headers.text("In-Reply-To"));
   if (!references.empty()) envelope.thread_id = mime::clean_message_id(references.front());
   else if (!in_reply_to.empty()) envelope.thread_id = mime::clean_message_id(in_reply_to.front());
   else envelope.thread_id = envelope.message_id;
   return envelope;
+}
+
+Envelope summarize_message(const mime::ParsedMessage& message) {
+  GMimeObject* top = message.top();
+  return summarize_headers({[top](std::string_view name) { return mime::raw_header(top, name); },
+                            [top](std::string_view name) { return header_text(top, name); }});
 }
 
 MessageView render_message(std::string_view raw, const RenderOptions& options) {

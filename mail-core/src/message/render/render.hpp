@@ -2,6 +2,7 @@
 // Received message bytes to a safe, readable view, and the header summary
 // that folder synchronisation stores.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ MessageView render_message(std::string_view raw, const RenderOptions& options);
 // message_id, subject, from, to, date and thread_id of the top-level headers;
 // every other field empty, 0 or false.
 Envelope summarize_message(const mime::ParsedMessage& message);
+
+// The last header of a name, as written (raw) or unfolded and decoded (text);
+// none when absent.
+struct HeaderLookup {
+  std::function<std::optional<std::string>(std::string_view name)> raw, text;
+};
+// The same fields from any source of headers.
+Envelope summarize_headers(const HeaderLookup& headers);
 
 // The attachments of a parsed message, in the parser's order.
 std::vector<AttachmentInfo> list_attachments(const mime::ParsedMessage& message);
