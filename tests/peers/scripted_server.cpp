@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace tovra::peers {
@@ -16,6 +17,9 @@ namespace {
 // How long the script waits for a client before it calls the test failed;
 // only a guard against a hung test, never reached when the client behaves.
 constexpr int kPatienceMs = 20'000;
+// Where an endless reply gives up: a client without a limit then fails its
+// test instead of taking all the machine's memory.
+constexpr std::size_t kFloodBytes = 512u * 1024 * 1024;
 
 std::string printable(const std::string& bytes) {
   std::string out;
@@ -59,6 +63,14 @@ ScriptedServer& ScriptedServer::hold() {
   connections_.back().push_back({Step::Kind::hold, {}});
   return *this;
 }
+ScriptedServer& ScriptedServer::flood(std::string unit) {
+  connections_.back().push_back({Step::Kind::flood, std::move(unit)});
+  return *this;
+}
+ScriptedServer& ScriptedServer::trickle(std::string unit, std::chrono::milliseconds interval) {
+  connections_.back().push_back({Step::Kind::trickle, std::move(unit), interval});
+  return *this;
+}
 ScriptedServer& ScriptedServer::next_connection() {
   connections_.emplace_back();
   return *this;
@@ -94,6 +106,12 @@ void ScriptedServer::serve_connection(int fd, const std::vector<Step>& steps) {
         ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
         break;
       case Step::Kind::close:
+        return;
+      case Step::Kind::flood:
+        flood(fd, step.bytes);
+        return;
+      case Step::Kind::trickle:
+        trickle(fd, step.bytes, step.interval);
         return;
       case Step::Kind::hold: {
         char sink[4096];
@@ -131,6 +149,46 @@ void ScriptedServer::serve_connection(int fd, const std::vector<Step>& steps) {
     if (n <= 0) return;
     failures_ += "unexpected \"" + printable(std::string(extra, static_cast<std::size_t>(n))) + "\"\n";
   }
+}
+
+bool ScriptedServer::take_input(int fd) {
+  char chunk[4096];
+  ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (got > 0) {
+    received_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void ScriptedServer::flood(int fd, const std::string& unit) {
+  std::string batch;
+  while (batch.size() < 64 * 1024) batch += unit;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  std::size_t total = 0;
+  while (std::chrono::steady_clock::now() < give_up && total < kFloodBytes) {
+    pollfd entry{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&entry, 1, kPatienceMs) <= 0) break;
+    if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) && !take_input(fd)) return;
+    if (entry.revents & POLLOUT) {
+      // Whole units only: a batch sent in part goes on where it stopped.
+      std::size_t at = total % batch.size();
+      ssize_t sent = ::send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the client hung up
+      if (sent > 0) total += static_cast<std::size_t>(sent);
+    }
+  }
+  failures_ += "the client was still reading the endless reply after " + std::to_string(total) + " bytes\n";
+}
+
+void ScriptedServer::trickle(int fd, const std::string& unit, std::chrono::milliseconds interval) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  for (std::size_t next = 0; std::chrono::steady_clock::now() < give_up; next = (next + 1) % unit.size()) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(interval.count())) > 0 && !take_input(fd)) return;
+    if (::send(fd, &unit[next], 1, MSG_NOSIGNAL) < 0) return;  // the client hung up
+  }
+  failures_ += "the client was still waiting on the trickle after " + std::to_string(kPatienceMs) + " ms\n";
 }
 
 }  // namespace tovra::peers

@@ -10,6 +10,7 @@
 //   … client talks to 127.0.0.1:server.port() …
 //   EXPECT_EQ(server.finish(), "");
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,13 @@ class ScriptedServer {
   ScriptedServer& close();
   // Stays silent until the client closes the connection.
   ScriptedServer& hold();
+  // Sends `unit` again and again, as fast as the client reads, until the
+  // client hangs up: a reply without end. Ends the connection's script.
+  ScriptedServer& flood(std::string unit);
+  // Sends `unit` over and over, one byte every `interval`, until the client
+  // hangs up: never silent long enough for a read time-out, never done. Ends
+  // the connection's script.
+  ScriptedServer& trickle(std::string unit, std::chrono::milliseconds interval);
   // The steps after this serve the next accepted connection.
   ScriptedServer& next_connection();
 
@@ -46,8 +54,9 @@ class ScriptedServer {
 
  private:
   struct Step {
-    enum class Kind { send, expect, close, hold } kind;
+    enum class Kind { send, expect, close, hold, flood, trickle } kind;
     std::string bytes;
+    std::chrono::milliseconds interval{0};
   };
   int listener_ = -1;
   unsigned short port_ = 0;
@@ -58,6 +67,10 @@ class ScriptedServer {
 
   void serve();
   void serve_connection(int fd, const std::vector<Step>& steps);
+  void flood(int fd, const std::string& unit);
+  void trickle(int fd, const std::string& unit, std::chrono::milliseconds interval);
+  // Takes what the client wrote; false once it has hung up.
+  bool take_input(int fd);
 };
 
 }  // namespace tovra::peers

@@ -1,5 +1,7 @@
 #include "engine/imap/pool.hpp"
 
+#include <chrono>
+
 #include "store/log.hpp"
 
 namespace tovra {
@@ -29,11 +31,17 @@ Status imap_noop(PooledSession& session) { return session.session.noop(); }
 
 Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_dir, const Account& account,
                          std::string_view secret, const PooledStep& operation, const net::StreamOptions& options) {
-  if (PooledSession* pooled = pool.find(account.id); pooled && !imap_noop(*pooled)) {
-    pool.take(account.id);  // dropped: the socket closes without LOGOUT
+  // One clock for the whole operation, a reconnect and its second run
+  // included, so the pool is free again by its deadline whatever the server
+  // does.
+  net::StreamOptions timed = options;
+  timed.deadline = options.deadline.value_or(std::chrono::steady_clock::now() + options.operation_limit);
+  if (PooledSession* pooled = pool.find(account.id)) {
+    pooled->session.start_operation(timed.deadline);
+    if (!imap_noop(*pooled)) pool.take(account.id);  // dropped: the socket closes without LOGOUT
   }
   if (!pool.find(account.id)) {
-    Result<PooledSession> connected = connect_imap(account, secret, options);
+    Result<PooledSession> connected = connect_imap(account, secret, timed);
     if (!connected) return std::move(connected).take_error();
     append_log(config_dir, "Connected: " + account.name + " (" + account.incoming.host + ":" +
                                std::to_string(account.incoming.port) + ")");
@@ -46,11 +54,13 @@ Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_
   if (first) return first;
 
   // An APPEND or COPY the server may already have done is never sent again:
-  // a second run could file the message twice.
-  const bool may_repeat = !pooled.session.sent_unrepeatable();
+  // a second run could file the message twice. Nor is an operation that ran
+  // out of time: there is none left for a second run.
+  const bool may_repeat =
+      !pooled.session.sent_unrepeatable() && std::chrono::steady_clock::now() < *timed.deadline;
   pool.take(account.id);
   if (!may_repeat) return first;
-  Result<PooledSession> reconnected = connect_imap(account, secret, options);
+  Result<PooledSession> reconnected = connect_imap(account, secret, timed);
   if (!reconnected) return fail(first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
   PooledSession session = std::move(reconnected).value();
   Status second = operation(session);
@@ -69,7 +79,9 @@ void forget_session(Guarded<SessionPool>& pool, const std::string& account_id) {
   auto locked = pool.lock();
   if (!locked) return;
   std::optional<PooledSession> session = (*locked)->take(account_id);
-  if (session) imap_logout(*session);
+  if (!session) return;
+  session->session.start_operation();
+  imap_logout(*session);
 }
 
 }  // namespace tovra::imap

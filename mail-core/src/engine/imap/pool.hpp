@@ -45,7 +45,10 @@ Status imap_noop(PooledSession& session);
 // The pooled-operation steps for a pool whose lock the caller holds:
 // liveness check, connect (logging "Connected: {name} ({host}:{port})"),
 // run, and on failure one reconnect and one more run — unless the failed run
-// had sent an APPEND or COPY, which is never repeated.
+// had sent an APPEND or COPY, which is never repeated, or the operation's
+// time is up. All of it must end within options.operation_limit (or by
+// options.deadline): past that every read and write fails, and the lock is
+// given up.
 Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_dir, const Account& account,
                          std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});

@@ -1,6 +1,7 @@
 #include "engine/imap/response.hpp"
 
 #include <charconv>
+#include <type_traits>
 
 namespace tovra::imap {
 
@@ -28,5 +29,59 @@ const std::string* FetchData::whole_message() const {
   }
   return nullptr;
 }
+
+namespace {
+
+std::size_t held(const std::string& text) { return text.size(); }
+
+std::size_t held(const std::vector<std::string>& list) {
+  std::size_t total = list.size() * sizeof(std::string);
+  for (const std::string& item : list) total += item.size();
+  return total;
+}
+
+template <class T>
+std::size_t held(const std::optional<T>& value) {
+  return value ? held(*value) : 0;
+}
+
+std::size_t held(const BodySection& body) {
+  return sizeof(BodySection) + held(body.item) + held(body.section) + held(body.data);
+}
+
+std::size_t held_parts(const Response& response) {
+  return std::visit(
+      [](const auto& value) -> std::size_t {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, StatusResponse>) {
+          return held(value.tag) + held(value.text) + (value.code ? held(value.code->name) + held(value.code->argument) : 0);
+        } else if constexpr (std::is_same_v<T, Continuation>) {
+          return held(value.text);
+        } else if constexpr (std::is_same_v<T, CapabilityData>) {
+          return held(value.capabilities);
+        } else if constexpr (std::is_same_v<T, ListData>) {
+          return held(value.attributes) + held(value.delimiter) + held(value.name);
+        } else if constexpr (std::is_same_v<T, StatusData>) {
+          return held(value.mailbox);
+        } else if constexpr (std::is_same_v<T, FlagsData>) {
+          return held(value.flags);
+        } else if constexpr (std::is_same_v<T, FetchData>) {
+          std::size_t total = held(value.flags) + held(value.internal_date);
+          for (const BodySection& body : value.bodies) total += held(body);
+          return total;
+        } else if constexpr (std::is_same_v<T, SearchData>) {
+          return value.numbers.size() * sizeof(std::uint32_t);
+        } else if constexpr (std::is_same_v<T, OtherData>) {
+          return held(value.name);
+        } else {
+          return 0;  // CountData holds nothing beyond itself
+        }
+      },
+      response);
+}
+
+}  // namespace
+
+std::size_t held_bytes(const Response& response) { return sizeof(Response) + held_parts(response); }
 
 }  // namespace tovra::imap

@@ -2,6 +2,7 @@
 // What an IMAP server says, as typed values: the parser makes these out of
 // bytes and the session reads them; neither needs the other's details.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,5 +97,10 @@ struct OtherData {
 
 using Response = std::variant<StatusResponse, Continuation, CapabilityData, ListData, StatusData,
                               CountData, FlagsData, FetchData, SearchData, OtherData>;
+
+// About the memory a response holds: the value itself and the characters and
+// elements of every text and list it owns. A reply's size is the sum of its
+// responses', so a flood of tiny responses counts for what it really costs.
+std::size_t held_bytes(const Response& response);
 
 }  // namespace tovra::imap

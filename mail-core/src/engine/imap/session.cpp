@@ -53,6 +53,12 @@ Status Session::send(std::string_view bytes) {
   return {};
 }
 
+Status Session::check_reply_size() {
+  const std::size_t limit = stream_.options().max_reply;
+  if (reply_held_ + parser_.pending() <= limit) return {};
+  return break_with(net::reply_over_limit(limit).message);
+}
+
 Result<Response> Session::read_response() {
   if (!broken_.empty()) return fail(broken_);
   for (;;) {
@@ -60,6 +66,8 @@ Result<Response> Session::read_response() {
     if (!next) return break_with(next.error());
     if (*next) {
       Response response = std::move(**next);
+      reply_held_ += held_bytes(response);
+      if (Status fits = check_reply_size(); !fits) return std::move(fits).take_error();
       if (const auto* status = as<StatusResponse>(response);
           status && status->tag.empty() && status->condition == Condition::bye) {
         bye_ = status->describe();
@@ -72,10 +80,12 @@ Result<Response> Session::read_response() {
       return break_with(bytes.error());
     }
     parser_.feed(*bytes);
+    if (Status fits = check_reply_size(); !fits) return std::move(fits).take_error();
   }
 }
 
 Result<StatusResponse> Session::read_greeting() {
+  reply_held_ = 0;
   Result<Response> response = read_response();
   if (!response) return std::move(response).take_error();
   const auto* status = as<StatusResponse>(*response);
@@ -91,6 +101,7 @@ Result<Reply> Session::run(Result<CommandText> command, Repeat repeat) {
   if (!broken_.empty()) return fail(broken_);
   if (!command) return std::move(command).take_error();
   if (repeat == Repeat::never) sent_unrepeatable_ = true;
+  reply_held_ = 0;
   std::string tag = "a" + std::to_string(next_tag_++);
   Reply reply;
   const CommandText& text = *command;
@@ -184,6 +195,7 @@ Status Session::authenticate_xoauth2(std::string_view user, std::string_view acc
 Result<Reply> Session::run_xoauth2(std::string_view initial_response) {
   if (!broken_.empty()) return fail(broken_);
   std::string tag = "a" + std::to_string(next_tag_++);
+  reply_held_ = 0;
   Status sent = send(tag + " AUTHENTICATE XOAUTH2\r\n");
   if (!sent) return std::move(sent).take_error();
   bool answered = false;

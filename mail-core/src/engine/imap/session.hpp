@@ -8,7 +8,12 @@
 // ended the session: …"; broken connections give the stream's text (which
 // names closed or reset connections). After a connection or parse failure the
 // session is unusable and every later command fails with that same text.
+//
+// One command's reply may hold at most the stream's max_reply bytes (its
+// parsed untagged data and the part still arriving), and every wait ends at
+// the stream's operation deadline; passing either breaks the session.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +93,12 @@ class Session {
   bool sent_unrepeatable() const { return sent_unrepeatable_; }
   void forget_unrepeatable() { sent_unrepeatable_ = false; }
 
+  // Starts the clock of a new operation on the connection (see
+  // net::Stream::start_operation).
+  void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    stream_.start_operation(deadline);
+  }
+
   bool usable() const { return broken_.empty(); }
   bool is_tls() const { return stream_.is_tls(); }
   void close();
@@ -102,8 +113,11 @@ class Session {
   bool sent_unrepeatable_ = false;
   // While set, FETCH replies go here instead of into the command's Reply.
   const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;
+  std::size_t reply_held_ = 0;  // of the current command's reply
 
   Result<Response> read_response();
+  // Fails, breaking the session, once the reply holds more than max_reply.
+  Status check_reply_size();
   Error break_with(std::string reason);
   Status send(std::string_view bytes);
   Result<Reply> run_xoauth2(std::string_view initial_response);

@@ -51,14 +51,19 @@ Result<std::string> sasl_command(Pop3Session& session, std::string_view command)
 Pop3Session::Pop3Session(net::Stream stream) : stream_(std::move(stream)) {}
 
 Result<std::string> Pop3Session::read_raw_line() {
-  std::size_t searched = 0;
+  std::size_t searched = start_;
   for (;;) {
     std::size_t end = buffer_.find('\n', searched);
     if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end + 1);
-      buffer_.erase(0, end + 1);
+      // Lines are taken from the front by moving start_; the buffer is only
+      // compacted before it grows, so a reply of many short lines costs time
+      // in proportion to its size.
+      std::string line = buffer_.substr(start_, end + 1 - start_);
+      start_ = end + 1;
       return line;
     }
+    buffer_.erase(0, start_);
+    start_ = 0;
     if (buffer_.size() > kMaxLine) return fail("the server sent a line longer than " + std::to_string(kMaxLine) + " bytes");
     if (ended_) return std::exchange(buffer_, std::string());
     searched = buffer_.size();
@@ -75,7 +80,7 @@ Result<std::string> Pop3Session::read_raw_line() {
 Status Pop3Session::write_all(std::string_view bytes) { return stream_.write_all(bytes); }
 
 Status Pop3Session::start_tls(std::string_view server_name) {
-  if (!buffer_.empty()) return fail("the server sent data before the TLS handshake");
+  if (buffer_.size() > start_) return fail("the server sent data before the TLS handshake");
   return stream_.start_tls(server_name);
 }
 
@@ -115,6 +120,9 @@ Result<std::string> read_pop3_multiline(Pop3Session& session, std::string_view c
     if (line->empty() || !line->ends_with('\n')) return fail("the server closed the connection mid-message");
     std::optional<std::string_view> content = pop3::unstuff_line(*line);
     if (!content) return body;
+    if (body.size() + content->size() + 2 > session.max_reply()) {
+      return net::reply_over_limit(session.max_reply());
+    }
     body.append(*content);
     body.append("\r\n");
   }

@@ -5,7 +5,9 @@
 //
 // Every read and write waits at most the stream's time-out (60 seconds unless
 // the caller's options say otherwise), so a silent server fails the operation
-// with "the server stopped responding: …" instead of holding the caller.
+// with "the server stopped responding: …" instead of holding the caller. The
+// whole session is one operation under the stream's operation limit, and a
+// multi-line reply may hold at most its max_reply bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,8 @@ class Pop3Session {
   // line longer than kMaxLine, fails with the reason.
   Result<std::string> read_raw_line();
   Status write_all(std::string_view bytes);
+  // The most one multi-line reply may hold (the stream's max_reply).
+  std::size_t max_reply() const { return stream_.options().max_reply; }
   // Upgrades to TLS after a STLS reply; nothing may be waiting unread.
   Status start_tls(std::string_view server_name);
   void close();
@@ -38,6 +42,7 @@ class Pop3Session {
  private:
   net::Stream stream_;
   std::string buffer_;
+  std::size_t start_ = 0;  // where the unread part of buffer_ begins
   bool ended_ = false;
 };
 
@@ -54,6 +59,8 @@ Status write_pop3_line(Pop3Session& session, std::string_view command);
 Result<std::string> read_pop3_line(Pop3Session& session);
 Result<std::string> pop3_command(Pop3Session& session, std::string_view command);
 // The command's multi-line reply, dot-unstuffed, each line ending in CR LF.
+// A reply beyond max_reply fails with "the server sent more than {} in one
+// reply".
 Result<std::string> read_pop3_multiline(Pop3Session& session, std::string_view command);
 // The same as text, malformed UTF-8 replaced by U+FFFD.
 Result<std::string> pop3_list_command(Pop3Session& session, std::string_view command);

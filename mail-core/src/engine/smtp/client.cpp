@@ -122,10 +122,16 @@ Status SmtpClient::quit() {
 }
 
 Result<Reply> SmtpClient::read_reply() {
+  // A real server's longest reply, its EHLO list, is a few hundred bytes; a
+  // reply never needs more than 1 MiB, whatever the stream allows.
+  const std::size_t limit = std::min<std::size_t>(stream_.options().max_reply, 1024 * 1024);
+  std::size_t held = 0;
   ReplyReader reader;
   for (;;) {
     Result<std::string> line = stream_.read_line();
     if (!line) return std::move(line).take_error();
+    held += sizeof(std::string) + line->size();
+    if (held > limit) return net::reply_over_limit(limit);
     Result<std::optional<Reply>> reply = reader.feed(*line);
     if (!reply) return std::move(reply).take_error();
     if (reply->has_value()) return std::move(**reply);

@@ -30,7 +30,8 @@ struct SmtpSettings {
   std::uint16_t port = 0;
   Encryption encryption = Encryption::starttls;
   std::optional<Credentials> credentials;  // none: no sign-in
-  // Connect, read and write time-outs (60 seconds each) and the trust store.
+  // Connect, read and write time-outs (60 seconds each), the limit of one
+  // delivery (the whole connection) and of a reply, and the trust store.
   net::StreamOptions stream;
 };
 

@@ -14,8 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "common/amount_text.hpp"
 
 namespace tovra::net {
 namespace {
@@ -122,6 +125,7 @@ struct Stream::Impl {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   StreamOptions options;
+  std::chrono::steady_clock::time_point deadline;  // of the current operation
   std::string buffer;  // bytes read and not yet consumed, from `offset` on
   std::size_t offset = 0;
 
@@ -147,6 +151,25 @@ struct Stream::Impl {
 
   std::size_t buffered() const { return buffer.size() - offset; }
 
+  void start_operation(std::optional<std::chrono::steady_clock::time_point> end) {
+    deadline = end.value_or(std::chrono::steady_clock::now() + options.operation_limit);
+  }
+  bool overdue() const { return std::chrono::steady_clock::now() >= deadline; }
+  Error overdue_error() const {
+    return fail("the operation ran past its time limit of " + describe_duration(options.operation_limit));
+  }
+  // A wait's own time-out, cut short by the operation's deadline.
+  std::chrono::milliseconds budget(std::chrono::milliseconds timeout) const {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), timeout);
+  }
+  Status wait_until_ready(short events, std::chrono::milliseconds timeout, std::string_view what) const {
+    if (overdue()) return overdue_error();
+    Status waited = wait_for(fd, events, budget(timeout), what);
+    if (!waited && overdue()) return overdue_error();
+    return waited;
+  }
+
   std::string take(std::size_t count) {
     std::string out = buffer.substr(offset, count);
     offset += count;
@@ -160,8 +183,8 @@ struct Stream::Impl {
   // Waits for what a TLS call said it needs; anything else is the failure.
   Status tls_wait(int result, std::string_view what) {
     int code = SSL_get_error(ssl, result);
-    if (code == SSL_ERROR_WANT_READ) return wait_for(fd, POLLIN, options.read_timeout, what);
-    if (code == SSL_ERROR_WANT_WRITE) return wait_for(fd, POLLOUT, options.write_timeout, what);
+    if (code == SSL_ERROR_WANT_READ) return wait_until_ready(POLLIN, options.read_timeout, what);
+    if (code == SSL_ERROR_WANT_WRITE) return wait_until_ready(POLLOUT, options.write_timeout, what);
     if (code == SSL_ERROR_ZERO_RETURN) return fail(kClosed);
     if (code == SSL_ERROR_SYSCALL) {
       int saved = errno;
@@ -172,11 +195,17 @@ struct Stream::Impl {
     return fail(openssl_error("TLS failure"));
   }
 
-  // Appends at least one byte to the buffer.
+  // Appends at least one byte to the buffer, first dropping what was
+  // consumed: a reply read line by line must not pile up behind the reader.
   Status fill() {
     char chunk[kChunk];
     if (fd < 0) return fail("the connection is closed");
+    buffer.erase(0, offset);
+    offset = 0;
     for (;;) {
+      // Checked before every read, not only before waits: data that keeps
+      // coming must not keep an operation alive past its end.
+      if (overdue()) return overdue_error();
       if (ssl) {
         std::size_t got = 0;
         SigpipeBlock block;
@@ -197,7 +226,7 @@ struct Stream::Impl {
       if (got == 0) return fail(kClosed);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error(errno));
-      Status waited = wait_for(fd, POLLIN, options.read_timeout, "waiting for the server");
+      Status waited = wait_until_ready(POLLIN, options.read_timeout, "waiting for the server");
       if (!waited) return waited;
     }
   }
@@ -244,6 +273,10 @@ struct Stream::Impl {
   }
 };
 
+Error reply_over_limit(std::size_t limit) {
+  return fail("the server sent more than " + describe_size(limit) + " in one reply");
+}
+
 Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;
@@ -263,14 +296,16 @@ Result<Stream> Stream::connect(std::string_view host_view, std::uint16_t port, T
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->start_operation(options.deadline);
   std::string last_error = "no address to connect to";
   for (addrinfo* address = found; address; address = address->ai_next) {
-    Result<int> fd = connect_one(*address, options.connect_timeout);
+    if (impl->overdue()) return impl->overdue_error();
+    Result<int> fd = connect_one(*address, impl->budget(options.connect_timeout));
     if (fd) {
       impl->fd = *fd;
       break;
     }
-    last_error = fd.error();
+    last_error = impl->overdue() ? impl->overdue_error().message : fd.error();
   }
   if (impl->fd < 0) return fail(last_error);
   int on = 1;
@@ -287,6 +322,15 @@ Status Stream::start_tls(std::string_view server_name) {
   if (impl_->ssl) return fail("the connection is already secured");
   if (impl_->buffered() > 0) return fail("the server sent data before the TLS handshake");
   return impl_->handshake(std::string(server_name));
+}
+
+void Stream::start_operation(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (impl_) impl_->start_operation(deadline);
+}
+
+const StreamOptions& Stream::options() const {
+  static const StreamOptions kClosedOptions;
+  return impl_ ? impl_->options : kClosedOptions;
 }
 
 bool Stream::is_tls() const { return impl_ && impl_->ssl; }
@@ -339,6 +383,7 @@ Result<std::string> Stream::read_exact(std::size_t count) {
 Status Stream::write_all(std::string_view bytes) {
   if (!impl_ || impl_->fd < 0) return fail("the connection is closed");
   while (!bytes.empty()) {
+    if (impl_->overdue()) return impl_->overdue_error();
     if (impl_->ssl) {
       std::size_t written = 0;
       SigpipeBlock block;
@@ -358,7 +403,7 @@ Status Stream::write_all(std::string_view bytes) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(system_error(errno));
-    Status waited = wait_for(impl_->fd, POLLOUT, impl_->options.write_timeout, "sending to the server");
+    Status waited = impl_->wait_until_ready(POLLOUT, impl_->options.write_timeout, "sending to the server");
     if (!waited) return waited;
   }
   return {};

@@ -5,12 +5,15 @@
 //
 // Every wait is bounded: connecting, reading and writing each give up after
 // their time-out, so a silent server fails its own operation instead of
-// holding the caller (and any lock it holds) for ever.
+// holding the caller (and any lock it holds) for ever. A whole operation is
+// bounded too, so a server that sends a byte now and then cannot hold it
+// either.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,31 @@ struct StreamOptions {
   std::string ca_file;
   // The longest line read_line accepts, end of line included.
   std::size_t max_line = 64 * 1024;
+
+  // How long one whole operation may take, however steadily the server keeps
+  // sending. A connection starts this clock when it opens (a POP3 fetch, an
+  // SMTP delivery, a sign-in test); a pooled IMAP session starts it again for
+  // each pooled operation. Ten minutes is far more than real work needs: a
+  // window of 10,000 message summaries (some 20 MB) arrives in that time over
+  // a 300 kbit/s line, and the largest message we accept (128 MiB) over
+  // 2 Mbit/s; yet it frees the session pool for the other accounts.
+  std::chrono::milliseconds operation_limit{10 * 60'000};
+  // The end of an operation already under way, for a connection opened in its
+  // course (a pooled operation that reconnects keeps its clock); none starts
+  // a new clock of operation_limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The most one reply may hold in memory: the untagged data of one IMAP
+  // command, one POP3 multi-line reply, one SMTP reply. The stream does not
+  // use it; the protocol sessions over it do. 256 MiB is twice the largest
+  // message we accept and some ten times a window of 10,000 real message
+  // summaries, yet it stops a server that sends without end long before the
+  // machine runs out of memory.
+  std::size_t max_reply = 256u * 1024 * 1024;
 };
+
+// "the server sent more than {limit} in one reply": how every protocol over
+// the stream fails a reply that passes max_reply.
+Error reply_over_limit(std::size_t limit);
 
 enum class Transport { plain, tls };
 
@@ -61,6 +88,12 @@ class Stream {
   Result<std::string> read_exact(std::size_t count);
 
   Status write_all(std::string_view bytes);
+
+  // Starts the clock of a new operation: it must be over by `deadline`, or
+  // operation_limit from now. Past it, every read and write fails with "the
+  // operation ran past its time limit of {operation_limit}".
+  void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  const StreamOptions& options() const;
 
   // Closes the socket at once (no TLS close_notify wait).
   void close();

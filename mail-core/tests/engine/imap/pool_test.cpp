@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/imap/dovecot_account.hpp"
 #include "peers/process.hpp"
@@ -29,6 +30,15 @@ std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
   std::istringstream in(tovra::testing::read_file(config / "tovra-email.log"));
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(20));
   return lines;
+}
+
+// Greeting, LOGIN as alice with "pw", and the delimiter probe.
+peers::ScriptedServer& signed_in(peers::ScriptedServer& server) {
+  return server.send(kGreeting)
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("a2 OK\r\n");
 }
 
 Status select_inbox(PooledSession& session) {
@@ -177,6 +187,38 @@ TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
             "this account has no incoming mail server set")
       << "the pool is free for the next operation";
   EXPECT_EQ(server.finish(), "");
+}
+
+TEST(SessionPoolScripted, EachOperationHasATimeLimitOfItsOwn) {
+  // A pooled session outlives many operations: time it spends idle in the
+  // pool, longer than the limit here, counts against none of them, nor
+  // against the LOGOUT that forgetting it sends.
+  peers::ScriptedServer server;
+  signed_in(server)
+      .expect("a3 NOOP\r\n")
+      .send("a3 OK\r\n")
+      .expect("a4 NOOP\r\n")
+      .send("a4 OK\r\n")
+      .expect("a5 NOOP\r\n")
+      .send("a5 OK\r\n")
+      .expect("a6 LOGOUT\r\n")
+      .send("* BYE Logging out\r\na6 OK\r\n");
+  server.start();
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+  net::StreamOptions limited;
+  limited.operation_limit = std::chrono::milliseconds(300);
+  auto noop = [](PooledSession& session) { return imap_noop(session); };
+  ASSERT_TRUE(run_pooled(pool, config.path(), account, "pw", noop, limited).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Status second = run_pooled(pool, config.path(), account, "pw", noop, limited);
+  EXPECT_TRUE(second.ok()) << second.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  forget_session(pool, account.id);
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(log_lines(config).size(), 1u) << "the session was kept, not replaced";
 }
 
 TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {

@@ -254,5 +254,54 @@ TEST(SessionFailures, OversizedLiteralEndsTheSession) {
   EXPECT_EQ(server.finish(), "");
 }
 
+// A reply is measured by what it holds: each parsed response at its size in
+// memory (a flood of tiny responses costs far more than its bytes), and a
+// response still arriving at its bytes so far (its literals never end it).
+// Each command starts from nothing.
+TEST(SessionFailures, ReplyLimitCountsWhatTheReplyHolds) {
+  std::string messages;  // about 40 KiB held: fits once per command
+  for (int n = 1; n <= 30; ++n) {
+    messages += "* " + std::to_string(n) + " FETCH (UID " + std::to_string(n) + " BODY[] {1000}\r\n" +
+                std::string(1000, 'm') + ")\r\n";
+  }
+  std::string tiny;  // 12 KB sent, several times that held
+  for (int n = 0; n < 1000; ++n) tiny += "* 1 EXISTS\r\n";
+  const std::string unfinished = "* 1 FETCH (UID 1 BODY[1] {40000}\r\n" + std::string(40000, 'x') +
+                                 " BODY[2] {40000}\r\n" + std::string(40000, 'y');
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool fits;
+  };
+  for (const Case& c : {Case{"messages", messages, true}, Case{"tiny_responses", tiny, false},
+                        Case{"unfinished_literals", unfinished, false}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.send(kGreeting).expect("a1 UID FETCH 1:* (BODY.PEEK[])\r\n");
+    if (c.fits) {
+      server.send(c.reply + "a1 OK\r\n").expect("a2 UID FETCH 1:* (BODY.PEEK[])\r\n").send(c.reply + "a2 OK\r\n");
+    } else {
+      server.send(c.reply).hold();
+    }
+    net::StreamOptions options;
+    options.max_reply = 64 * 1024;
+    options.read_timeout = std::chrono::seconds(3);
+    Session session = open(server, options);
+    for (int command = 0; command < (c.fits ? 2 : 1); ++command) {
+      Result<std::vector<FetchData>> fetched = session.uid_fetch("1:*", "(BODY.PEEK[])");
+      if (c.fits) {
+        ASSERT_TRUE(fetched.ok()) << fetched.error();
+        EXPECT_EQ(fetched->size(), 30u);
+      } else {
+        ASSERT_FALSE(fetched.ok());
+        EXPECT_EQ(fetched.error(), "the server sent more than 64 KiB in one reply");
+        EXPECT_FALSE(session.usable());
+      }
+    }
+    session.close();
+    EXPECT_EQ(server.finish(), "");
+  }
+}
+
 }  // namespace
 }  // namespace tovra::imap
