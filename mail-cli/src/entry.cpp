@@ -8,6 +8,7 @@
 #include "args.hpp"
 #include "output.hpp"
 #include "runner.hpp"
+#include "store/remembered_files.hpp"
 #include "terminal.hpp"
 
 namespace tovra::cli {
@@ -49,7 +50,11 @@ int cli_main(int argc, char** argv) {
   }
   Cli cli = std::get<Cli>(std::move(parsed));
   const bool json = cli.json;
+  // One command per run: accounts.json and the sealing key are read once,
+  // however many steps of the command need them.
+  remember_file_reads(true);
   CliStatus status = run_guarded(std::move(cli));
+  remember_file_reads(false);
   std::cout.flush();
   if (status.ok()) return 0;
   report_failure(status.error(), json, std::cout, std::cerr);

@@ -9,6 +9,7 @@
 #include "store/ids.hpp"
 #include "store/presets.hpp"
 #include "store/records_json.hpp"
+#include "store/remembered_files.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
 #include "store/store_io.hpp"
@@ -37,7 +38,7 @@ Result<std::string> seal_secrets(const Secrets& secrets) {
 // aside first, so the save that follows never writes over what it could not read.
 Result<ConfigFile> load_for_change(const fs::path& config_dir) {
   const fs::path path = accounts_path(config_dir);
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_remembered_file(path);
   std::string reason;
   if (!bytes) {
     reason = bytes.error();
@@ -97,7 +98,7 @@ void number_situations(AiGuidance& guidance) {
 }  // namespace
 
 ConfigFile load_config(const fs::path& config_dir) {
-  auto bytes = read_file_bytes(accounts_path(config_dir));
+  auto bytes = read_remembered_file(accounts_path(config_dir));
   if (!bytes || !bytes->has_value()) return ConfigFile{};
   auto config = parse_config_bytes(**bytes);
   if (!config) return ConfigFile{};

@@ -96,7 +96,12 @@ Status update_contacts(const fs::path& config_dir, const fs::path& path,
   if (!lock) return std::move(lock).take_error();
   auto contacts = load_for_change(config_dir, path);
   if (!contacts) return std::move(contacts).take_error();
+  const std::vector<Contact> before = *contacts;
   if (auto changed = change(*contacts); !changed) return changed;
+  // A book that is there and that the change left as it was is not sealed
+  // and written again. (One that was missing or kept aside is written.)
+  std::error_code ec;
+  if (*contacts == before && fs::exists(path, ec)) return {};
   return write_sealed_while_locked(path, kContactsLabel, json::compact(serialize_book(*contacts)));
 }
 

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "store/config_dir.hpp"
+#include "store/remembered_files.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
 
@@ -26,11 +27,10 @@ Result<fs::path> sealing_key_path() {
 namespace {
 
 Result<SealingKey> read_key_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return fail("the sealing key " + path.string() + " is missing");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("could not read the sealing key " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = read_remembered_file(path);
+  if (!read) return fail("could not read the sealing key " + path.string());
+  if (!read->has_value()) return fail("the sealing key " + path.string() + " is missing");
+  const std::string& bytes = **read;
   SealingKey key{};
   if (bytes.size() != key.size()) {
     return fail("the sealing key " + path.string() + " is damaged: it must hold exactly 32 bytes");

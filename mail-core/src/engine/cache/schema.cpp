@@ -1,5 +1,11 @@
 #include "engine/cache/schema.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "store/replace_file.hpp"
 #include "store/store_io.hpp"
 
 namespace tovra {
@@ -89,15 +95,9 @@ Result<std::int64_t> read_user_version(CacheConnection& db) {
   return *row ? statement->column_int64(0) : std::int64_t{0};
 }
 
-}  // namespace
-
-Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
-  if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
-
-  auto opened = sqlite::Database::open(config_dir / kCacheFileName);
-  if (!opened) return opened;
-  CacheConnection db = std::move(opened).value();
-  if (auto set = db.set_busy_timeout(kCacheBusyTimeoutMs); !set) return std::move(set).take_error();
+// Journal, durability, layout check and tables on an open connection.
+Status prepare_cache(CacheConnection& db) {
+  if (auto set = db.set_busy_timeout(kCacheBusyTimeoutMs); !set) return set;
 
   // A file system without shared memory cannot use the write-ahead journal;
   // SQLite then keeps its rollback journal, which still works, only with less
@@ -122,6 +122,51 @@ Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
       return fail("could not prepare the local cache: " + stamped.error());
     }
   }
+  return {};
+}
+
+// A new cache is made whole under a private name and then linked into place,
+// so it is in write-ahead mode from its first byte: switching a fresh file to
+// WAL would first write its header through a rollback journal, with a round
+// of disk flushes, and another program never meets a half-made cache. link()
+// refuses to replace a name, so of two programs creating the cache at once
+// one wins and the other uses the winner's file.
+Status create_cache_file(const std::filesystem::path& path) {
+  std::string private_name = path.string() + ".new-XXXXXX";
+  int fd = ::mkstemp(private_name.data());
+  if (fd < 0) return fail(system_error_text(errno));
+  ::close(fd);
+  Status made = [&]() -> Status {
+    auto opened = sqlite::Database::open(private_name);
+    if (!opened) return std::move(opened).take_error();
+    CacheConnection db = std::move(opened).value();
+    // Nothing in an empty private file needs a journal; the header is then
+    // written once, already naming the write-ahead journal.
+    (void)db.exec("PRAGMA journal_mode = OFF");
+    if (auto prepared = prepare_cache(db); !prepared) return prepared;
+    return {};
+  }();
+  if (made && ::link(private_name.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    made = fail(system_error_text(errno));
+  }
+  ::unlink(private_name.c_str());
+  return made;
+}
+
+}  // namespace
+
+Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
+  if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
+
+  const std::filesystem::path path = config_dir / kCacheFileName;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    if (auto created = create_cache_file(path); !created) return std::move(created).take_error();
+  }
+  auto opened = sqlite::Database::open(path);
+  if (!opened) return opened;
+  CacheConnection db = std::move(opened).value();
+  if (auto prepared = prepare_cache(db); !prepared) return std::move(prepared).take_error();
   return db;
 }
 

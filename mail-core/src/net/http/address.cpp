@@ -3,24 +3,25 @@
 #include <charconv>
 #include <memory>
 
-#include <curl/curl.h>
-
 #include "common/text.hpp"
+#include "net/http/curl_library.hpp"
 
 namespace tovra::http {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  const CurlLibrary* curl;
+  void operator()(CURLU* url) const { curl->url_cleanup(url); }
 };
 struct PartDeleter {
-  void operator()(char* part) const { curl_free(part); }
+  const CurlLibrary* curl;
+  void operator()(char* part) const { curl->free(part); }
 };
 
-std::string get_part(CURLU* url, CURLUPart which) {
+std::string get_part(const CurlLibrary& curl, CURLU* url, CURLUPart which) {
   char* raw = nullptr;
-  if (curl_url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-  std::unique_ptr<char, PartDeleter> part(raw);
+  if (curl.url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+  std::unique_ptr<char, PartDeleter> part(raw, PartDeleter{&curl});
   return std::string(part.get());
 }
 
@@ -42,21 +43,24 @@ bool is_ipv4_loopback(std::string_view host) {
 }  // namespace
 
 Result<Address> parse_address(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  auto loaded = curl_library();
+  if (!loaded) return std::move(loaded).take_error();
+  const CurlLibrary& curl = **loaded;
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl.url(), UrlDeleter{&curl});
   if (!handle) return fail("could not start the URL parser");
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl.url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail("not a usable address");
   }
   Address address;
-  address.scheme = ascii_lower(get_part(handle.get(), CURLUPART_SCHEME));
+  address.scheme = ascii_lower(get_part(curl, handle.get(), CURLUPART_SCHEME));
   if (address.scheme != "http" && address.scheme != "https") {
     return fail("not a usable address: only http:// and https:// addresses can be fetched");
   }
-  address.host = get_part(handle.get(), CURLUPART_HOST);
+  address.host = get_part(curl, handle.get(), CURLUPART_HOST);
   if (address.host.empty()) return fail("not a usable address: it names no server");
   address.has_userinfo =
-      !get_part(handle.get(), CURLUPART_USER).empty() || !get_part(handle.get(), CURLUPART_PASSWORD).empty();
+      !get_part(curl, handle.get(), CURLUPART_USER).empty() || !get_part(curl, handle.get(), CURLUPART_PASSWORD).empty();
   return address;
 }
 

@@ -4,32 +4,24 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
-
-#include <curl/curl.h>
 
 #include "common/text.hpp"
 #include "net/http/address.hpp"
+#include "net/http/curl_library.hpp"
 
 namespace tovra::http {
 namespace {
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-// libcurl's global set-up is not safe to race with other threads.
-bool global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result == CURLE_OK;
-}
 
 bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -104,7 +96,7 @@ std::string lower_first(std::string text) {
   return text;
 }
 
-std::string describe_failure(CURLcode code, const char* detail, std::chrono::milliseconds timeout) {
+std::string describe_failure(const CurlLibrary& curl, CURLcode code, const char* detail, std::chrono::milliseconds timeout) {
   std::string phrase;
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL: phrase = "not a usable address"; break;
@@ -121,7 +113,7 @@ std::string describe_failure(CURLcode code, const char* detail, std::chrono::mil
     case CURLE_SSL_CONNECT_ERROR: phrase = "the secure connection failed"; break;
     case CURLE_TOO_MANY_REDIRECTS: phrase = "too many redirects"; break;
     case CURLE_GOT_NOTHING: phrase = "the server closed the connection without a reply"; break;
-    default: phrase = lower_first(curl_easy_strerror(code)); break;
+    default: phrase = lower_first(curl.easy_strerror(code)); break;
   }
   if (detail != nullptr && detail[0] != '\0') {
     std::string more(detail);
@@ -155,7 +147,6 @@ ClientBuilder& ClientBuilder::ca_file(std::filesystem::path path) {
 }
 
 Result<Client> ClientBuilder::build() const {
-  if (!global_init()) return fail("could not start the HTTP client");
   for (const Header& h : default_headers_) {
     if (auto checked = check_header(h); !checked) return std::move(checked).take_error();
   }
@@ -186,57 +177,60 @@ Result<Response> Client::send(const Request& request) const {
     return fail("the request method \"" + request.method + "\" is not valid");
   }
 
-  Easy easy(curl_easy_init());
+  auto loaded = curl_library();
+  if (!loaded) return std::move(loaded).take_error();
+  const CurlLibrary& curl = **loaded;
+  Easy easy(curl.easy_init(), EasyDeleter{&curl});
   if (!easy) return fail("could not start the HTTP client");
   CURL* h = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A request with credentials may follow redirects only to https, so the
   // secret never leaves encrypted; libcurl itself keeps Basic and custom
   // Authorization headers to the first host.
   const bool secret = request.carries_credentials() || address->has_userinfo;
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secret ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secret ? "https" : "http,https");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca_file_.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    curl.easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
   } else {
     // The system's store as OpenSSL reads it, so HTTPS trusts what the mail
     // connections trust; libcurl on its own ignores these two variables.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl.easy_setopt(h, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl.easy_setopt(h, CURLOPT_CAPATH, dir);
   }
-  if (timeout_.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  if (timeout_.count() > 0) curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
   const bool sends_body = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
                           request.method == "PATCH";
   if (request.method == "GET" && !sends_body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD" && !sends_body) {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (sends_body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   if (request.basic_auth) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+    curl.easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl.easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str());
+    curl.easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
   }
 
   std::vector<std::string> lines;
@@ -246,19 +240,19 @@ Result<Response> Client::send(const Request& request) const {
   // large ones; the request says what it sends.
   if (sends_body && !has_header(headers, "content-type")) lines.push_back("Content-Type:");
   lines.push_back("Expect:");
-  HeaderList list;
+  HeaderList list(nullptr, ListDeleter{&curl});
   for (const std::string& line : lines) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = curl.slist_append(list.get(), line.c_str());
     if (grown == nullptr) return fail("could not build the request headers");
     (void)list.release();
     list.reset(grown);
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) return fail(describe_failure(code, error_buffer, timeout_));
+  const CURLcode code = curl.easy_perform(h);
+  if (code != CURLE_OK) return fail(describe_failure(curl, code, error_buffer, timeout_));
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
   return std::move(transfer.response);
 }
