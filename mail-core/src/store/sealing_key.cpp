@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "store/config_dir.hpp"
+#include "store/durable_file.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
 
@@ -27,10 +28,20 @@ namespace {
 
 Result<SealingKey> read_key_file(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return fail("the sealing key " + path.string() + " is missing");
+  const auto status = fs::status(path, ec);
+  if (!fs::exists(status)) return fail("the sealing key " + path.string() + " is missing");
+  // A folder or a device would make the stream fail with the library's own
+  // words (or read for ever); neither is a key.
+  if (!fs::is_regular_file(status)) {
+    return fail("the sealing key " + path.string() + " is not a readable file: it is " +
+                (fs::is_directory(status) ? "a folder" : "not a regular file"));
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("could not read the sealing key " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) return fail("could not read the sealing key " + path.string() + ": " + system_error_text(errno));
+  std::ostringstream read;
+  read << in.rdbuf();
+  if (in.bad()) return fail("could not read the sealing key " + path.string() + ": input error");
+  const std::string bytes = read.str();
   SealingKey key{};
   if (bytes.size() != key.size()) {
     return fail("the sealing key " + path.string() + " is damaged: it must hold exactly 32 bytes");
@@ -43,9 +54,9 @@ Result<SealingKey> read_key_file(const fs::path& path) {
 // refuses to replace an existing name, so of two racing creators one wins and
 // the other reads the winner's key.
 Status create_key_file(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("could not create " + path.parent_path().string() + ": " + system_error_text(ec.value()));
+  if (auto made = create_private_folders(path.parent_path()); !made) {
+    return fail("could not create " + path.parent_path().string() + ": " + made.error());
+  }
   SealingKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return fail("could not draw random bytes for the sealing key");

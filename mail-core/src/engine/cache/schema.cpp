@@ -1,8 +1,16 @@
 #include "engine/cache/schema.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/replace_file.hpp"
 #include "store/store_io.hpp"
 
 namespace tovra {
+namespace fs = std::filesystem;
 
 const std::string_view kCacheSchema = R"sql(
 CREATE TABLE IF NOT EXISTS envelopes (
@@ -89,13 +97,35 @@ Result<std::int64_t> read_user_version(CacheConnection& db) {
   return *row ? statement->column_int64(0) : std::int64_t{0};
 }
 
+// The cache holds mail: it is made (or kept) private to the user before SQLite
+// opens it. SQLite gives its write-ahead and shared-memory files the mode of
+// the database file; ones left by an older run are made private here too.
+Status make_private_cache_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    fs::path side = path;
+    side += suffix;
+    ::chmod(side.c_str(), 0600);  // missing is fine
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
+  std::error_code ec;
+  if (fs::exists(config_dir, ec) && !fs::is_directory(config_dir, ec)) {
+    return fail("the configuration folder " + config_dir.string() + " is a file, not a folder");
+  }
   if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
 
-  auto opened = sqlite::Database::open(config_dir / kCacheFileName);
-  if (!opened) return opened;
+  const fs::path path = config_dir / kCacheFileName;
+  if (auto made = make_private_cache_file(path); !made) return std::move(made).take_error();
+  auto opened = sqlite::Database::open(path);
+  if (!opened) return fail("could not open the mail cache " + path.string() + ": " + opened.error());
   CacheConnection db = std::move(opened).value();
   if (auto set = db.set_busy_timeout(kCacheBusyTimeoutMs); !set) return std::move(set).take_error();
 
