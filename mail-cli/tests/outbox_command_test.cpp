@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -221,6 +222,61 @@ TEST_F(OutboxCommand, SendWithJsonPrintsOneReportAndFailsWithoutASecondObject) {
   ProgramRun waits = run({"outbox", "--send"});
   EXPECT_EQ(waits.exit_code, 0);
   EXPECT_EQ(waits.out, "Sent 0.\n1 still waiting.\n");
+}
+
+// An outbox the pass cannot fully read, or an entry it could never claim, is
+// a failure that says why: never "still waiting" with exit code 0. (Made
+// with things root cannot read as files either: the tests run as root.)
+TEST_F(OutboxCommand, SendSaysWhyTheOutboxCannotBeUsed) {
+  namespace fs = std::filesystem;
+  const fs::path folder = outbox_folder(config_dir());
+  const std::string dir = config_dir().string();
+  struct Case {
+    const char* name;
+    std::function<void()> set_up;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"misnamed-entry",
+       [&] {
+         Queued entry = queue("Renamed");
+         fs::rename(folder / (entry.id + ".json"), folder / "note.json");
+       },
+       "Sent 0.\n  " + account_.name +
+           ": this queued message's file name is not an outbox message id, so it was moved to outbox/damaged\n"},
+      {"entry-is-a-folder",
+       [&] { fs::create_directories(folder / "out_20000000cafe.json"); },
+       "Sent 0.\n  could not read " + dir + "/outbox/out_20000000cafe.json: it is a folder\n"},
+      {"outbox-is-a-file",
+       [&] { tovra::testing::write_file(folder, "not a folder"); },
+       "Sent 0.\n  could not read the outbox " + dir + "/outbox: Not a directory\n"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    fs::remove_all(folder);
+    t.set_up();
+    ProgramRun result = run({"outbox", "--send"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, t.out);
+    EXPECT_TRUE(captured().empty());
+  }
+  // Accounts that cannot be read are not "that account no longer exists":
+  // the message is not charged an attempt, and the reason is shown.
+  fs::remove_all(folder);
+  queue("Waiting for its account");
+  fs::remove(config_dir() / "accounts.json");
+  fs::create_directories(config_dir() / "accounts.json");
+  ProgramRun unreadable = run({"outbox", "--send"});
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.out, "Sent 0.\n  " + account_.name + ": could not read " + dir +
+                                "/accounts.json: it is a folder\n1 still waiting.\n");
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].attempts, 0u);
+
+  // The misnamed entry was kept, not deleted, and the move was logged.
+  EXPECT_NE(log_text(config_dir()).find("Moved an unreadable outbox entry aside: " + (folder / "damaged" / "note.json").string()),
+            std::string::npos)
+      << log_text(config_dir());
 }
 
 TEST_F(OutboxCommand, AnEntryAnotherPassHoldsIsLeftToIt) {

@@ -135,10 +135,15 @@ TEST_F(ReadingCommands, AccountAndFolderNamesThatMatchNothing) {
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name << "\n" << result.err;
     EXPECT_EQ(result.err, c.err) << c.name;
   }
-  // A folder the server does not have is the server's failure.
-  ProgramRun folder = run({"list", "-a", "Work", "-f", "Nowhere", "--refresh"});
-  EXPECT_NE(folder.exit_code, 0);
-  EXPECT_NE(folder.err, "");
+  // A folder path the server does not have is "not found", as a role word
+  // the account lacks is.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "-a", "Work", "-f", "Nowhere", "--refresh"},
+        std::vector<std::string>{"list", "-a", "Work", "-f", "Nowhere"}}) {
+    ProgramRun folder = run(args);
+    EXPECT_EQ(folder.exit_code, 4) << folder.err;
+    EXPECT_TRUE(folder.err.starts_with("could not open Nowhere: not found on the server (")) << folder.err;
+  }
 }
 
 TEST_F(ReadingCommands, PausedAndWrongPasswordAccounts) {

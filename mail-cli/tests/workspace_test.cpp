@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "engine/imap/pool.hpp"
+#include "store/account_store.hpp"
+#include "store/contacts.hpp"
+#include "store/log.hpp"
+#include "store/outbox.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
@@ -129,18 +135,68 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
   EXPECT_EQ(count->column_int64(0), 1);
 }
 
-TEST(OpenWorkspace, AFileInPlaceOfTheFolderFailsWithTheSystemsSentence) {
+TEST(OpenWorkspace, AFileInPlaceOfTheFolderSaysSo) {
   tovra::testing::TempDir dir;
   tovra::testing::write_file(dir / "plain-file", "x");
   auto state = open_workspace(dir / "plain-file");
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().kind, ErrorKind::failure);
-  EXPECT_FALSE(state.error().message.empty());
-  EXPECT_EQ(state.error().message.find("could not prepare"), std::string::npos) << state.error().message;
+  EXPECT_EQ(state.error().message,
+            "the configuration folder " + (dir / "plain-file").string() + " is a file, not a folder");
 
   auto run = testing::run_tovramail({"--config-dir", (dir / "plain-file").string(), "accounts"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, state.error().message + "\n");
+}
+
+// Files holding mail or secrets are private whatever the umask: the folders
+// 0700, the cache with its write-ahead and shared-memory files, the log, the
+// accounts file, the address book and every outbox entry 0600.
+TEST(OpenWorkspace, FilesHoldingMailArePrivateWhateverTheUmask) {
+  tovra::testing::IsolatedHome home;
+  const fs::path config = home.config_dir() / "nested";
+  const mode_t old_mask = ::umask(0);
+  std::shared_ptr<AppState> state;
+  {
+    auto opened = open_workspace(config);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    state = std::move(opened).value();
+    auto cache = state->cache.lock();
+    ASSERT_TRUE(cache.ok());
+    // A write makes SQLite create the write-ahead and shared-memory files.
+    ASSERT_TRUE((*cache.value()).exec("INSERT INTO auto_replied (account_id, address, replied_at) VALUES ('a', 'b', 1)").ok());
+  }
+  Account account;
+  account.name = "Work";
+  account.email = "me@work.test";
+  account.incoming.host = "imap.work.test";
+  account.incoming.port = 993;
+  account.outgoing.host = "smtp.work.test";
+  account.outgoing.port = 465;
+  ASSERT_TRUE(upsert_account(config, account, PasswordSecrets{"pw", "pw"}).ok());
+  auto queued = queue_message(config, "acct_1", "Work", "Hi", {"a@x.test"}, "raw", false);
+  ASSERT_TRUE(queued.ok()) << queued.error();
+  ASSERT_TRUE(write_contacts_file(config, config / "contacts.json", {Contact{.id = "con_1", .email = "a@x.test"}}).ok());
+  append_log(config, "a line");
+  ::umask(old_mask);
+
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  for (const fs::path& folder : {home.config_dir(), config, config / "outbox"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  for (const char* name : {"mail-cache.db", "mail-cache.db-wal", "mail-cache.db-shm", "tovra-email.log", "accounts.json",
+                           "contacts.json"}) {
+    EXPECT_EQ(mode_of(config / name), 0600u) << name;
+  }
+  EXPECT_EQ(mode_of(config / "outbox" / (queued->id + ".json")), 0600u);
+  state.reset();
+
+  // A cache left readable by an older run is made private when it is opened.
+  ::chmod((config / "mail-cache.db").c_str(), 0644);
+  ASSERT_TRUE(open_workspace(config).ok());
+  EXPECT_EQ(mode_of(config / "mail-cache.db"), 0600u);
 }
 
 // The real program, with its environment as the table says: where does the

@@ -1,6 +1,7 @@
 #include "commands/accounts.hpp"
 
 #include "commands/commands.hpp"
+#include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
@@ -73,7 +74,9 @@ std::vector<std::string> account_tags(const Account& account) {
 CliStatus run(const CommandContext& context, const AccountsCommand&) {
   auto state = open_workspace(context.config_dir);
   if (!state) return std::move(state).take_error();
-  const std::vector<Account> accounts = load_accounts(state.value()->config_dir);
+  auto loaded = load_accounts_or_problem(state.value()->config_dir);
+  if (!loaded) return failed(loaded.error());
+  const std::vector<Account> accounts = std::move(loaded).value();
   if (context.json) {
     JsonValue list = JsonValue::array();
     for (const Account& account : accounts) list.push_back(account_json(account));

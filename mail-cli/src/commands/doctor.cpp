@@ -90,6 +90,8 @@ JsonValue doctor_report(const std::filesystem::path& config_dir) {
                    {"calendars", calendars},
                    {"calendar_sync", json::spelling(settings.calendar_sync)}};
   add_sealing_key(report, config_dir);
+  // Zero accounts from a file that cannot be read is not "no accounts".
+  if (std::optional<std::string> problem = config_problem(config_dir)) report["accounts_problem"] = *problem;
   return report;
 }
 
@@ -116,6 +118,7 @@ std::string built_in_word(const JsonValue& flag) { return flag.get<bool>() ? "re
 void print_doctor_text(const JsonValue& report, std::ostream& out) {
   print_line("Config:    " + text_of(report["accounts_file"]) + "  (encrypted)", out);
   print_line("Key:       " + text_of(report["sealing_key_file"]) + key_state_note(report["sealing_key_state"]), out);
+  if (report.contains("accounts_problem")) print_line("Problem:   " + text_of(report["accounts_problem"]), out);
   print_line("Cache:     " + text_of(report["cache_file"]), out);
   print_line("Log:       " + text_of(report["log_file"]), out);
   print_line("Accounts:  " + text_of(report["accounts"]), out);

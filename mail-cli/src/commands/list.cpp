@@ -19,7 +19,9 @@ namespace {
 CliResult<std::vector<Envelope>> unified_inbox(AppState& state, const ListCommand& command) {
   std::vector<Envelope> rows;
   std::string problems;
-  for (const Account& account : load_accounts(state.config_dir)) {
+  auto accounts = load_accounts_or_problem(state.config_dir);
+  if (!accounts) return failed(accounts.error());
+  for (const Account& account : accounts.value()) {
     if (!account.in_unified || account.paused) continue;
     std::string inbox = imap::find_folder_by_role(state, account, imap::FolderRole::inbox,
                                                   secret_source(state, account))
@@ -40,7 +42,9 @@ CliResult<std::vector<Envelope>> unified_inbox(AppState& state, const ListComman
 // cannot be read is left out.
 CliResult<std::vector<Envelope>> every_account(AppState& state, const ListCommand& command) {
   std::vector<Envelope> rows;
-  for (const Account& account : load_accounts(state.config_dir)) {
+  auto accounts = load_accounts_or_problem(state.config_dir);
+  if (!accounts) return failed(accounts.error());
+  for (const Account& account : accounts.value()) {
     if (account.paused) continue;
     CliResult<std::string> folder = resolve_folder_arg(state, account, command.folder);
     if (!folder) return std::move(folder).take_error();

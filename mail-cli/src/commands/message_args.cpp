@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "store/store_io.hpp"
 
 namespace tovra::cli {
 namespace fs = std::filesystem;
@@ -32,10 +33,7 @@ std::vector<MessageContact> parse_list(const std::vector<std::string>& texts) {
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-  // A folder opens like a file here and then reads as empty: refuse it the
-  // way reading it would.
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return fail("could not read " + path + ": " + std::strerror(EISDIR));
+  if (auto file = refuse_unless_regular_file(path); !file) return std::move(file).take_error();
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not read " + path + ": " + std::strerror(errno));
   std::ostringstream content;

@@ -34,7 +34,9 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
     if (!account) return failed(account.error());
     accounts.push_back(std::move(account).value());
   } else {
-    for (Account& account : load_accounts(state.config_dir)) {
+    auto loaded = load_accounts_or_problem(state.config_dir);
+    if (!loaded) return failed(loaded.error());
+    for (Account& account : loaded.value()) {
       if (!account.paused) accounts.push_back(std::move(account));
     }
   }

@@ -105,6 +105,16 @@ ConfigFile load_config(const fs::path& config_dir) {
   return std::move(config).value();
 }
 
+std::optional<std::string> config_problem(const fs::path& config_dir) {
+  const fs::path path = accounts_path(config_dir);
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes.error();
+  if (!bytes->has_value()) return std::nullopt;
+  auto config = parse_config_bytes(**bytes);
+  if (config) return std::nullopt;
+  return "could not read " + path.string() + ": " + config.error();
+}
+
 Settings load_settings(const fs::path& config_dir) { return load_config(config_dir).settings; }
 
 std::vector<Account> load_accounts(const fs::path& config_dir) {

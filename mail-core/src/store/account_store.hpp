@@ -26,6 +26,13 @@ Settings load_settings(const std::filesystem::path& config_dir);
 // Accounts without their sealed credentials, stable-sorted by order.
 std::vector<Account> load_accounts(const std::filesystem::path& config_dir);
 
+// Why accounts.json cannot be read, as one sentence naming the file (and the
+// key file when that is the cause): "could not read {path}: {reason}". None
+// when the file is missing (nothing set up yet) or reads. The loaders above
+// fall back to the defaults; a program that needs accounts says this instead
+// of "no accounts".
+std::optional<std::string> config_problem(const std::filesystem::path& config_dir);
+
 // Errors: "no account with id {}".
 Result<Account> find_account(const std::filesystem::path& config_dir, std::string_view id);
 

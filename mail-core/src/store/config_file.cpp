@@ -5,8 +5,9 @@
 
 namespace tovra {
 
-Status write_config_file(const std::filesystem::path& path, const ConfigFile& config) {
-  if (auto key = ensure_sealing_key(path.parent_path()); !key) return key;
+Status write_config_file(const std::filesystem::path& config_dir, const std::filesystem::path& path,
+                         const ConfigFile& config) {
+  if (auto key = ensure_sealing_key(config_dir); !key) return key;
   return write_sealed_file(path, kSettingsLabel, json::compact(serialize_config_file(config)));
 }
 

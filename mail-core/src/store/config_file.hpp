@@ -12,9 +12,11 @@ namespace tovra {
 inline constexpr const char* kAccountsFileName = "accounts.json";
 
 // Seals config (version as held) into an envelope labelled "tovra-email" and
-// replaces path with it. A missing sealing key is created first unless the
-// target's folder already holds files sealed under a lost key.
-Status write_config_file(const std::filesystem::path& path, const ConfigFile& config);
+// replaces path with it (accounts.json, or an export anywhere). A missing
+// sealing key is created first unless config_dir, the configuration directory
+// (not the folder written to), holds files sealed under a lost key.
+Status write_config_file(const std::filesystem::path& config_dir, const std::filesystem::path& path,
+                         const ConfigFile& config);
 
 // The sealed-or-plain rule with the kind word "settings".
 Result<ConfigFile> parse_config_bytes(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "store/account_store.hpp"
 #include "store/contacts_json.hpp"
+#include "store/log.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
 #include "store/sealing_key.hpp"
@@ -123,10 +124,14 @@ Status note_correspondents(const fs::path& config_dir, const fs::path& path,
   bool any = std::any_of(correspondents.begin(), correspondents.end(),
                          [](const Correspondent& who) { return is_notable_address(who.address); });
   if (!any) return {};
-  return update_contacts(config_dir, path, [&](std::vector<Contact>& contacts) -> Status {
+  Status updated = update_contacts(config_dir, path, [&](std::vector<Contact>& contacts) -> Status {
     for (const Correspondent& who : correspondents) note_in_contacts(contacts, who);
     return {};
   });
+  // The callers carry on without the book (mail still goes out and comes
+  // in), so the log is where a full disk or a lost key shows.
+  if (!updated) append_log(config_dir, "Could not update the address book " + path.string() + ": " + updated.error());
+  return updated;
 }
 
 std::vector<Contact> search_contacts(const fs::path& config_dir, std::string_view query, std::uint32_t limit) {

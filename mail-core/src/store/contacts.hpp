@@ -47,7 +47,8 @@ Status write_contacts_file(const std::filesystem::path& config_dir, const std::f
 Status note_correspondent(const std::filesystem::path& config_dir, const std::filesystem::path& path,
                           std::string_view name, std::string_view address, std::int64_t when);
 
-// The same for many messages at once, in order, in one load-change-save.
+// The same for many messages at once, in order, in one load-change-save. A
+// failure is also logged: "Could not update the address book {path}: {}".
 Status note_correspondents(const std::filesystem::path& config_dir, const std::filesystem::path& path,
                            std::span<const Correspondent> correspondents);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,6 +53,24 @@ Status create_parent_folders(const fs::path& target) {
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail(system_error_text(ec.value()));
+  return {};
+}
+
+Status create_private_folders(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  const auto status = fs::status(folder, ec);
+  if (fs::is_directory(status)) return {};
+  if (fs::exists(status)) return fail(system_error_text(ENOTDIR));
+  if (auto made = create_private_folders(folder.parent_path()); !made) return made;
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int saved = errno;
+    // Another program may have made it in the meantime.
+    if (saved == EEXIST && fs::is_directory(folder, ec)) return {};
+    return fail(system_error_text(saved));
+  }
+  // mkdir's mode passes through the umask, which may take more away.
+  ::chmod(folder.c_str(), 0700);
   return {};
 }
 

@@ -14,6 +14,12 @@ namespace tovra {
 // error is the system's own description alone.
 Status create_parent_folders(const std::filesystem::path& target);
 
+// Creates folder with all missing ancestors, each one made here private to the
+// user (0700, whatever the umask): the store's folders hold mail and secrets.
+// Folders that exist already are left as they are. The error is the system's
+// own description alone.
+Status create_private_folders(const std::filesystem::path& folder);
+
 // Writes all of bytes to an open descriptor, flushes it to disk and closes it;
 // 0, or the errno of the step that failed (the descriptor is closed either way).
 int write_all_synced_and_close(int fd, std::string_view bytes);

@@ -9,6 +9,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "store/durable_file.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -57,10 +58,7 @@ std::string log_time_stamp(std::int64_t unix_seconds) {
 
 void append_log(const fs::path& config_dir, std::string_view text) {
   const fs::path path = resolve_log_path(config_dir);
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-  }
+  if (path.has_parent_path()) (void)create_private_folders(path.parent_path());
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string line = log_time_stamp(static_cast<std::int64_t>(std::time(nullptr)));

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kNoLongerQueued = "that message is no longer in the outbox";
+constexpr std::string_view kMisnamedEntry =
+    "this queued message's file name is not an outbox message id, so it was moved to outbox/damaged";
 
 fs::path entry_file(const fs::path& config_dir, std::string_view id) {
   return outbox_folder(config_dir) / (std::string(id) + ".json");
@@ -156,13 +158,14 @@ Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
   return {};
 }
 
-Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_dir, std::string_view id,
-                                                       std::string_view reason) {
-  auto path = outbox_entry_path(config_dir, id);
-  if (!path) return std::move(path).take_error();
-  auto lock = FileLock::acquire(lock_path_for(*path));
+namespace {
+
+// Moves the entry file at path into outbox/damaged/ under its lock and logs it.
+Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir, const fs::path& path,
+                                                      std::string_view reason) {
+  auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
-  auto bytes = read_file_bytes(*path);
+  auto bytes = read_file_bytes(path);
   if (bytes && !bytes->has_value()) return std::optional<fs::path>{};
   // Without a usable key every sealed entry looks unreadable: leave them all
   // in place until the key is back.
@@ -172,13 +175,61 @@ Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_di
   std::error_code ec;
   const fs::path damaged = outbox_folder(config_dir) / kDamagedOutboxFolderName;
   if (auto made = create_folder(damaged); !made) return fail("could not move the outbox entry aside: " + made.error());
-  fs::path target = damaged / path->filename();
+  fs::path target = damaged / path.filename();
   if (fs::exists(fs::symlink_status(target, ec))) target = damaged_name_for(target, unix_now());
-  if (std::rename(path->c_str(), target.c_str()) != 0) {
+  if (std::rename(path.c_str(), target.c_str()) != 0) {
     return fail("could not move the outbox entry aside: " + system_error_text(errno));
   }
+  remove_quietly(lock_path_for(path));
   append_log(config_dir, "Moved an unreadable outbox entry aside: " + target.string() + " (" + std::string(reason) + ")");
   return std::optional<fs::path>(target);
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_dir, std::string_view id,
+                                                       std::string_view reason) {
+  auto path = outbox_entry_path(config_dir, id);
+  if (!path) return std::move(path).take_error();
+  return move_entry_file_aside(config_dir, *path, reason);
+}
+
+std::vector<std::string> set_aside_misnamed_outbox_entries(const fs::path& config_dir) {
+  std::vector<fs::path> misnamed;
+  std::error_code ec;
+  for (fs::directory_iterator it(outbox_folder(config_dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".json" || check_outbox_id(path.stem().string())) continue;
+    misnamed.push_back(path);
+  }
+  std::vector<std::string> problems;
+  for (const fs::path& path : misnamed) {
+    std::optional<Entry> entry = read_outbox_entry(path);
+    const std::string who = entry ? entry->meta.account_name : path.filename().string();
+    auto moved = move_entry_file_aside(config_dir, path, kMisnamedEntry);
+    if (moved && !moved->has_value()) continue;  // removed meanwhile
+    problems.push_back(who + ": " + (moved ? std::string(kMisnamedEntry) : moved.error()));
+  }
+  return problems;
+}
+
+std::optional<std::string> outbox_problem(const fs::path& config_dir) {
+  const fs::path folder = outbox_folder(config_dir);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (ec) return "could not read the outbox " + folder.string() + ": " + system_error_text(ec.value());
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return "could not read the outbox " + folder.string() + ": " + system_error_text(ec.value());
+    if (it->path().extension() != ".json") continue;
+    auto bytes = read_file_bytes(it->path());
+    if (!bytes) return bytes.error();
+  }
+  // Every delivery claims its entry with a file beside it, and removes it.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "could not write to the outbox " + folder.string() + ": " + system_error_text(errno);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tovra

@@ -67,6 +67,17 @@ Result<std::optional<std::filesystem::path>> set_aside_outbox_entry(const std::f
                                                                     std::string_view id,
                                                                     std::string_view reason);
 
+// Moves every *.json file in the outbox whose name is not a well-formed id
+// (it could never be claimed or delivered) into outbox/damaged/ and logs it.
+// One "{account name or file name}: {reason}" per entry moved or not movable.
+std::vector<std::string> set_aside_misnamed_outbox_entries(const std::filesystem::path& config_dir);
+
+// Why the outbox cannot be used, as one sentence naming the folder or file:
+// the folder cannot be listed or written (no permission), or an entry cannot
+// be read at all (not damaged: no permission, an input error). None when all
+// is well or there is no outbox yet.
+std::optional<std::string> outbox_problem(const std::filesystem::path& config_dir);
+
 // Holds one entry for delivery: while a claim lives, no other claim of the
 // same entry succeeds, in this program or the other, so one message is never
 // delivered by two send passes. Released when destroyed.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -60,16 +61,22 @@ namespace {
 
 Status write_synced(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A temporary file left by an earlier failure keeps its old mode otherwise.
+  if (fd >= 0) ::fchmod(fd, 0600);
   // The rename that follows is only as good as the data under it: flush first.
   int error_number = fd < 0 ? errno : write_all_synced_and_close(fd, bytes);
-  if (error_number != 0) return fail("could not write " + path.string() + ": " + system_error_text(error_number));
+  if (error_number != 0) {
+    // A full disk leaves an empty or cut-off file: nothing worth keeping.
+    if (fd >= 0) ::unlink(path.c_str());
+    return fail("could not write " + path.string() + ": " + system_error_text(error_number));
+  }
   return {};
 }
 
 }  // namespace
 
 Status replace_file_while_locked(const fs::path& target, std::string_view bytes) {
-  if (auto made = create_parent_folders(target); !made) return made;
+  if (auto made = create_private_folders(target.parent_path()); !made) return made;
   const fs::path tmp = temporary_path_for(target);
   if (auto written = write_synced(tmp, bytes); !written) return written;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -80,7 +87,7 @@ Status replace_file_while_locked(const fs::path& target, std::string_view bytes)
 }
 
 Status replace_file(const fs::path& target, std::string_view bytes) {
-  if (auto made = create_parent_folders(target); !made) return made;
+  if (auto made = create_private_folders(target.parent_path()); !made) return made;
   auto lock = FileLock::acquire(lock_path_for(target));
   if (!lock) return std::move(lock).take_error();
   return replace_file_while_locked(target, bytes);

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "store/config_dir.hpp"
+#include "store/durable_file.hpp"
 #include "store/remembered_files.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
@@ -27,8 +28,17 @@ Result<fs::path> sealing_key_path() {
 namespace {
 
 Result<SealingKey> read_key_file(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (!fs::exists(status)) return fail("the sealing key " + path.string() + " is missing");
+  // A folder or a device would make the read fail with the library's own
+  // words (or read for ever); neither is a key.
+  if (!fs::is_regular_file(status)) {
+    return fail("the sealing key " + path.string() + " is not a readable file: it is " +
+                (fs::is_directory(status) ? "a folder" : "not a regular file"));
+  }
   auto read = read_remembered_file(path);
-  if (!read) return fail("could not read the sealing key " + path.string());
+  if (!read) return fail("could not read the sealing key " + path.string() + ": " + read.error());
   if (!read->has_value()) return fail("the sealing key " + path.string() + " is missing");
   const std::string& bytes = **read;
   SealingKey key{};
@@ -43,9 +53,9 @@ Result<SealingKey> read_key_file(const fs::path& path) {
 // refuses to replace an existing name, so of two racing creators one wins and
 // the other reads the winner's key.
 Status create_key_file(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("could not create " + path.parent_path().string() + ": " + system_error_text(ec.value()));
+  if (auto made = create_private_folders(path.parent_path()); !made) {
+    return fail("could not create " + path.parent_path().string() + ": " + made.error());
+  }
   SealingKey key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return fail("could not draw random bytes for the sealing key");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/durable_file.hpp"
 #include "store/log.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
@@ -27,6 +28,7 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
   }
   if (!fs::exists(status)) return std::optional<std::string>{};
   if (fs::is_directory(status)) return fail("could not read " + path.string() + ": it is a folder");
+  if (!fs::is_regular_file(status)) return fail("could not read " + path.string() + ": it is not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not read " + path.string() + ": " + system_error_text(errno));
   std::ostringstream bytes;
@@ -47,13 +49,15 @@ bool holds_sealed_text(std::string_view bytes) {
   return envelope && !envelope->enc.empty();
 }
 
-Status create_folder(const fs::path& folder) {
-  if (folder.empty()) return {};
+Status refuse_unless_regular_file(const fs::path& path) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(system_error_text(ec.value()));
-  return {};
+  const auto status = fs::status(path, ec);
+  if (!fs::exists(status) || fs::is_regular_file(status)) return {};
+  if (fs::is_directory(status)) return fail("could not read " + path.string() + ": " + system_error_text(EISDIR));
+  return fail("could not read " + path.string() + ": not a regular file");
 }
+
+Status create_folder(const fs::path& folder) { return create_private_folders(folder); }
 
 Status ready_to_seal(const fs::path& config_dir) {
   if (auto ensured = ensure_sealing_key(config_dir); !ensured) return ensured;

@@ -25,7 +25,14 @@ Status write_sealed_while_locked(const std::filesystem::path& target, std::strin
 // True when bytes are a Sealed envelope carrying sealed text.
 bool holds_sealed_text(std::string_view bytes);
 
-// Creates folder with all missing parents. Errors: the system's text alone.
+// Refuses a path that exists but is not a regular file, before anything opens
+// it: a folder reads as empty and a FIFO or device blocks or never ends.
+// Errors: "could not read {path}: Is a directory", "could not read {path}: not
+// a regular file". A missing path passes; opening it then says so.
+Status refuse_unless_regular_file(const std::filesystem::path& path);
+
+// Creates folder with all missing parents, those made here 0700. Errors: the
+// system's text alone.
 Status create_folder(const std::filesystem::path& folder);
 
 // Makes sure the sealing key exists and can be read before a sealed file in

@@ -2,6 +2,12 @@
 // search, its place, and what a save does with a file it cannot read.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -147,6 +153,41 @@ TEST_F(AddressBook, ConcurrentNotingLosesNothing) {
   std::set<std::string> ids;
   for (const Contact& c : contacts) ids.insert(c.id);
   EXPECT_EQ(ids.size(), contacts.size()) << "every contact id is distinct";
+}
+
+// A full disk: the update fails, the log says so, the old book stays and no
+// empty temporary file is left. The disk is made full for a child process by
+// a file-size limit (the log line still fits under it; the book does not).
+TEST_F(AddressBook, AnUpdateThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFile) {
+  std::vector<Contact> many;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(contact("con_" + std::to_string(i), "Person " + std::to_string(i),
+                           "person" + std::to_string(i) + "@example.test"));
+  }
+  store(many);
+  const std::string before = read_file(book);
+  ASSERT_GT(before.size(), 2048u);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Status noted = note("New Person", "new@example.test");
+    ::_exit(noted.ok() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the update must fail";
+
+  EXPECT_EQ(read_file(book), before);
+  EXPECT_FALSE(fs::exists(dir / "contacts.json.tmp"));
+  EXPECT_NE(log_text().find("Could not update the address book " + book.string() + ": could not write " +
+                            (dir / "contacts.json.tmp").string() + ": File too large\n"),
+            std::string::npos)
+      << log_text();
 }
 
 TEST(ContactRules, Matching) {

@@ -46,7 +46,7 @@ Result<Tiny> read_tiny(std::string_view text) {
 TEST(ConfigFileWriter, WritesASealedEnvelopeThatReadsBack) {
   IsolatedHome home;
   const auto path = home.config_dir() / "accounts.json";
-  ASSERT_TRUE(write_config_file(path, sample_config()).ok());
+  ASSERT_TRUE(write_config_file(home.config_dir(), path, sample_config()).ok());
 
   const std::string bytes = read_file(path);
   EXPECT_TRUE(bytes.starts_with("{\n  \"app\": \"tovra-email\",\n  \"version\": 1,\n  \"enc\": \""));
@@ -69,20 +69,20 @@ TEST(ConfigFileWriter, KeepsTheVersionItIsGiven) {
   ConfigFile config = sample_config();
   config.version = 0;
   const auto path = home.root() / "export" / "tovra-email-settings.json";
-  ASSERT_TRUE(write_config_file(path, config).ok());
+  ASSERT_TRUE(write_config_file(home.config_dir(), path, config).ok());
   EXPECT_EQ(parse_config_bytes(read_file(path))->version, 0u);
 }
 
 TEST(ConfigFileWriter, FailureLeavesTheOldFileWhole) {
   IsolatedHome home;
   const auto path = home.config_dir() / "accounts.json";
-  ASSERT_TRUE(write_config_file(path, sample_config()).ok());
+  ASSERT_TRUE(write_config_file(home.config_dir(), path, sample_config()).ok());
   const std::string before = read_file(path);
   // A folder where the temporary file must go makes the write step fail.
   std::filesystem::create_directories(home.config_dir() / "accounts.json.tmp");
   ConfigFile changed = sample_config();
   changed.settings.theme = "light";
-  auto written = write_config_file(path, changed);
+  auto written = write_config_file(home.config_dir(), path, changed);
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(written.error().starts_with("could not write " + (home.config_dir() / "accounts.json.tmp").string() + ": "))
       << written.error();

@@ -71,7 +71,7 @@ TEST(SealingKey, NeverReplacedWhileSealedFilesNeedTheLostOne) {
   IsolatedHome home;
   ConfigFile config;
   config.version = 1;
-  ASSERT_TRUE(write_config_file(home.config_dir() / "accounts.json", config).ok());
+  ASSERT_TRUE(write_config_file(home.config_dir(), home.config_dir() / "accounts.json", config).ok());
   std::filesystem::remove(*sealing_key_path());
 
   auto refused = ensure_sealing_key(home.config_dir());
@@ -80,7 +80,14 @@ TEST(SealingKey, NeverReplacedWhileSealedFilesNeedTheLostOne) {
             std::string::npos)
       << refused.error();
   EXPECT_FALSE(std::filesystem::exists(*sealing_key_path()));
-  EXPECT_FALSE(write_config_file(home.config_dir() / "accounts.json", config).ok());
+  EXPECT_FALSE(write_config_file(home.config_dir(), home.config_dir() / "accounts.json", config).ok());
+  // An export to a folder of its own is refused as well: what counts is the
+  // configuration directory, not the folder being written to.
+  auto exported = write_config_file(home.config_dir(), home.root() / "export" / "settings.json", config);
+  ASSERT_FALSE(exported.ok());
+  EXPECT_NE(exported.error().find("restore the key file"), std::string::npos) << exported.error();
+  EXPECT_FALSE(std::filesystem::exists(*sealing_key_path()));
+  EXPECT_FALSE(std::filesystem::exists(home.root() / "export" / "settings.json"));
 
   // Sealed outbox entries count too; plain files and empty envelopes do not.
   IsolatedHome other;
@@ -101,6 +108,18 @@ TEST(SealingKey, ADamagedKeyIsReportedNotUsed) {
   auto sealed = seal("x");
   ASSERT_FALSE(sealed.ok());
   EXPECT_TRUE(sealed.error().starts_with("encrypt failed: the sealing key ")) << sealed.error();
+}
+
+TEST(SealingKey, AKeyThatIsNotAFileIsNamedAsSuch) {
+  IsolatedHome home;
+  const std::filesystem::path path = *sealing_key_path();
+  std::filesystem::create_directories(path);
+  auto key = load_sealing_key();
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error(), "the sealing key " + path.string() + " is not a readable file: it is a folder");
+  auto opened = unseal("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), key.error());
 }
 
 }  // namespace

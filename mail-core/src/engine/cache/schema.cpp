@@ -1,5 +1,7 @@
 #include "engine/cache/schema.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include "store/store_io.hpp"
 
 namespace tovra {
+namespace fs = std::filesystem;
 
 const std::string_view kCacheSchema = R"sql(
 CREATE TABLE IF NOT EXISTS envelopes (
@@ -153,18 +156,39 @@ Status create_cache_file(const std::filesystem::path& path) {
   return made;
 }
 
+// The cache holds mail: it is kept private to the user whatever the umask.
+// SQLite gives its write-ahead and shared-memory files the mode of the
+// database file; ones left by an older run are made private here too.
+Status make_cache_private(const fs::path& path) {
+  if (::chmod(path.c_str(), 0600) != 0) {
+    return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    fs::path side = path;
+    side += suffix;
+    ::chmod(side.c_str(), 0600);  // missing is fine
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
+  std::error_code ec;
+  if (fs::exists(config_dir, ec) && !fs::is_directory(config_dir, ec)) {
+    return fail("the configuration folder " + config_dir.string() + " is a file, not a folder");
+  }
   if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
 
-  const std::filesystem::path path = config_dir / kCacheFileName;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
-    if (auto created = create_cache_file(path); !created) return std::move(created).take_error();
+  const fs::path path = config_dir / kCacheFileName;
+  if (!fs::exists(path, ec) && !ec) {
+    if (auto created = create_cache_file(path); !created) {
+      return fail("could not open the mail cache " + path.string() + ": " + created.error());
+    }
   }
+  if (auto made = make_cache_private(path); !made) return std::move(made).take_error();
   auto opened = sqlite::Database::open(path);
-  if (!opened) return opened;
+  if (!opened) return fail("could not open the mail cache " + path.string() + ": " + opened.error());
   CacheConnection db = std::move(opened).value();
   if (auto prepared = prepare_cache(db); !prepared) return std::move(prepared).take_error();
   return db;

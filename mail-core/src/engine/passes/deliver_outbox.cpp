@@ -22,6 +22,8 @@ constexpr std::string_view kUnreadableEntry = "this queued message could not be 
 constexpr std::string_view kDamagedMessage =
     "this queued message is damaged and cannot be sent, so it was moved to outbox/damaged";
 
+constexpr std::string_view kClaimedElsewhere = "that message is already being sent by another send pass";
+
 bool is_due(const Queued& meta, std::int64_t now) { return !meta.stalled && meta.next_attempt_at <= now; }
 
 bool entry_file_exists(const fs::path& config_dir, std::string_view id) {
@@ -67,8 +69,15 @@ void Delivery::entry(const Queued& listed) {
   Result<OutboxClaim> claim = claim_outbox_entry(config_dir_, listed.id);
   if (!claim) {
     // Still queued: another pass is delivering it. Gone: delivered or
-    // discarded since the outbox was listed.
-    if (entry_file_exists(config_dir_, listed.id)) ++report_.waiting;
+    // discarded since the outbox was listed. Anything else (no permission
+    // to claim it) is a failure with its reason, never a silent wait.
+    if (!entry_file_exists(config_dir_, listed.id)) return;
+    if (claim.error() == kClaimedElsewhere) {
+      ++report_.waiting;
+    } else {
+      ++report_.failed;
+      report_.problems.push_back(listed.account_name + ": " + claim.error());
+    }
     return;
   }
 
@@ -87,6 +96,13 @@ void Delivery::entry(const Queued& listed) {
 
   Result<Account> account = find_account(config_dir_, meta.account_id);
   if (!account) {
+    // Accounts that cannot be read are not gone: nothing is counted against
+    // the message, and the reason is reported.
+    if (std::optional<std::string> problem = config_problem(config_dir_)) {
+      ++report_.failed;
+      report_.problems.push_back(meta.account_name + ": " + *problem);
+      return;
+    }
     (void)record_send_failure(config_dir_, meta.id, std::string(kAccountGone), now_);
     ++report_.failed;
     return;
@@ -141,7 +157,19 @@ void Delivery::failed(const Queued& meta, const std::string& account_name, const
 SendReport deliver_outbox(AppState& state, const PassOptions& options) {
   Delivery delivery(state, options, options.now());
   for (const Queued& listed : load_outbox(state.config_dir)) delivery.entry(listed);
-  return delivery.take();
+  SendReport report = delivery.take();
+  // An entry named so that it can never be claimed would wait for ever.
+  for (std::string& problem : set_aside_misnamed_outbox_entries(state.config_dir)) {
+    ++report.failed;
+    report.problems.push_back(std::move(problem));
+  }
+  // An outbox that cannot be read or written holds messages this pass could
+  // not even see: that is a failure, not an empty outbox.
+  if (std::optional<std::string> problem = outbox_problem(state.config_dir)) {
+    ++report.failed;
+    report.problems.push_back(std::move(*problem));
+  }
+  return report;
 }
 
 }  // namespace tovra

@@ -21,7 +21,7 @@ Result<std::vector<pop3::ListingEntry>> list_messages(Pop3Session& session) {
   Result<std::string> listing = pop3_list_command(session, "LIST");
   if (!listing) return std::move(listing).take_error();
   std::vector<pop3::ListingEntry> entries = pop3::parse_listing(*listing);
-  // A server without UIDL still works: its messages are known by number.
+  // A server without UIDL still works: its messages are known by their headers.
   Result<std::string> uidl = pop3_list_command(session, "UIDL");
   pop3::assign_uidls(entries, uidl ? pop3::parse_uidl(*uidl) : std::map<std::uint32_t, std::string>{});
   return entries;
@@ -39,9 +39,8 @@ bool already_downloaded(AppState& state, std::string_view account_id, std::strin
 // recorded this unique id first. A failure undoes what this call recorded,
 // so the message is downloaded again next time instead of being marked seen
 // without a body.
-Result<std::optional<std::uint32_t>> record_message(AppState& state, const Account& account,
-                                                    const pop3::ListingEntry& entry, const std::string& raw,
-                                                    Envelope& summary) {
+Result<std::optional<std::uint32_t>> record_message(AppState& state, const Account& account, std::string_view uidl,
+                                                    const std::string& raw, Envelope& summary) {
   auto cache = state.cache.lock();
   if (!cache) return std::move(cache).take_error();
   CacheConnection& conn = **cache;
@@ -49,7 +48,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   // Never fall back to UID 1: that would put this message over another one.
   Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
-  Status recorded = record_pop_seen(conn, account.id, entry.uidl, *uid);
+  Status recorded = record_pop_seen(conn, account.id, uidl, *uid);
   if (!recorded) return std::move(recorded).take_error();
   if (conn.changes() == 0) return std::optional<std::uint32_t>();
 
@@ -58,7 +57,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   if (stored) stored = upsert_envelopes(conn, {summary});
   if (!stored) {
     (void)delete_cached_message(conn, account.id, kInbox, {*uid});
-    (void)forget_pop_seen(conn, account.id, entry.uidl);
+    (void)forget_pop_seen(conn, account.id, uidl);
     return fail("could not store a downloaded message: " + stored.error());
   }
   return std::optional<std::uint32_t>(*uid);
@@ -79,19 +78,44 @@ Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& a
 
   std::vector<Envelope> fetched;
   std::uint32_t looked_at = 0;
+  bool top_works = true;
   for (auto entry = entries.rbegin(); entry != entries.rend() && looked_at < window; ++entry) {
     ++looked_at;
-    if (already_downloaded(state, account.id, entry->uidl)) continue;
+    const std::string retr = "RETR " + std::to_string(entry->number);
+    std::string uidl = entry->uidl;
+    std::optional<std::string> raw;
+    if (uidl.empty()) {
+      // No unique id from the server: the headers stand in, read with TOP
+      // when the server has it, else from the whole message.
+      if (top_works) {
+        Result<std::string> headers = read_pop3_multiline(session, "TOP " + std::to_string(entry->number) + " 0");
+        if (headers) uidl = pop3::header_digest_id(*headers);
+        // Refused, or headers that tell nothing apart: read whole messages.
+        if (uidl.empty()) top_works = false;
+      }
+      if (uidl.empty()) {
+        Result<std::string> whole = read_pop3_multiline(session, retr);
+        if (!whole) return std::move(whole).take_error();
+        raw = std::move(whole).value();
+        uidl = pop3::header_digest_id(*raw);
+        // A message without a single header line has nothing else to go by.
+        if (uidl.empty()) uidl = "num-" + std::to_string(entry->number);
+      }
+    }
+    if (already_downloaded(state, account.id, uidl)) continue;
 
-    Result<std::string> raw = read_pop3_multiline(session, "RETR " + std::to_string(entry->number));
-    if (!raw) return std::move(raw).take_error();
+    if (!raw) {
+      Result<std::string> retrieved = read_pop3_multiline(session, retr);
+      if (!retrieved) return std::move(retrieved).take_error();
+      raw = std::move(retrieved).value();
+    }
 
     Envelope summary = summarize_pop3_message(*raw);
     summary.account_id = account.id;
     summary.folder = std::string(kInbox);
     summary.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry->size, std::numeric_limits<std::uint32_t>::max()));
 
-    Result<std::optional<std::uint32_t>> recorded = record_message(state, account, *entry, *raw, summary);
+    Result<std::optional<std::uint32_t>> recorded = record_message(state, account, uidl, *raw, summary);
     if (!recorded) return std::move(recorded).take_error();
     if (!recorded->has_value()) continue;
     fetched.push_back(summary);

@@ -1,6 +1,9 @@
 #include "engine/pop3/reply.hpp"
 
+#include <array>
 #include <charconv>
+
+#include <openssl/sha.h>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -102,8 +105,46 @@ std::map<std::uint32_t, std::string> parse_uidl(std::string_view body) {
 void assign_uidls(std::vector<ListingEntry>& entries, const std::map<std::uint32_t, std::string>& uidls) {
   for (ListingEntry& entry : entries) {
     auto found = uidls.find(entry.number);
-    entry.uidl = found != uidls.end() ? found->second : "num-" + std::to_string(entry.number);
+    entry.uidl = found != uidls.end() ? found->second : std::string();
   }
+}
+
+namespace {
+
+bool rewritten_by_mailbox_stores(std::string_view field_line) {
+  const std::string name = ascii_lower(field_line.substr(0, field_line.find(':')));
+  return name == "status" || name == "x-status" || name == "x-uid" || name == "x-keywords" ||
+         name == "x-mozilla-status" || name == "x-mozilla-status2";
+}
+
+}  // namespace
+
+std::string header_digest_id(std::string_view message) {
+  std::string kept;
+  bool skipping = false;
+  std::size_t at = 0;
+  while (at < message.size()) {
+    std::size_t end = message.find('\n', at);
+    std::string_view line = message.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? message.size() : end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;  // the end of the header
+    const bool continuation = line.front() == ' ' || line.front() == '\t';
+    if (!continuation) skipping = rewritten_by_mailbox_stores(line);
+    if (skipping) continue;
+    kept.append(line);
+    kept += '\n';
+  }
+  if (kept.empty()) return "";
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(kept.data()), kept.size(), digest.data());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "hdr-";
+  for (unsigned char byte : digest) {
+    id += kHex[byte >> 4];
+    id += kHex[byte & 0x0f];
+  }
+  return id;
 }
 
 std::string xoauth2_initial_response(std::string_view user, std::string_view access_token) {

@@ -29,7 +29,7 @@ std::optional<std::string_view> unstuff_line(std::string_view line);
 struct ListingEntry {
   std::uint32_t number = 0;
   std::uint64_t size = 0;
-  std::string uidl;  // filled in from UIDL, or "num-{number}"
+  std::string uidl;  // filled in from UIDL; empty when the server named none
   bool operator==(const ListingEntry&) const = default;
 };
 
@@ -41,8 +41,18 @@ std::vector<ListingEntry> parse_listing(std::string_view body);
 // skipped.
 std::map<std::uint32_t, std::string> parse_uidl(std::string_view body);
 
-// Gives each entry its unique id, or "num-{number}" when the server named none.
+// Gives each entry its unique id; an entry the server named none for keeps an
+// empty one (see header_digest_id).
 void assign_uidls(std::vector<ListingEntry>& entries, const std::map<std::uint32_t, std::string>& uidls);
+
+// The id of a message on a server without UIDL: "hdr-" and the SHA-256 (hex)
+// of its header lines, from TOP n 0 or the whole message alike. A message
+// number would not do: the server renumbers when mail is deleted elsewhere,
+// and a new message under a number seen before would be skipped for good.
+// Fields that mailbox stores rewrite when a message is read (Status,
+// X-Status, X-UID, X-Keywords, X-Mozilla-Status) are left out. Empty when
+// the text holds no header line at all.
+std::string header_digest_id(std::string_view message);
 
 // The Base64 text sent with AUTH XOAUTH2.
 std::string xoauth2_initial_response(std::string_view user, std::string_view access_token);

@@ -53,6 +53,12 @@ std::string explain_smtp_error(std::string_view error, const Account& account) {
                        "and 465 is normally TLS.";
   }
   if (contains_any(lower, {"certificate", "tls", "handshake", "corrupt message", "invalidcontenttype"})) {
+    // Never advise the setting already chosen: with STARTTLS chosen, say why
+    // it failed and offer the other way.
+    if (account.outgoing.security == Security::starttls) {
+      return "Could not establish a secure connection to " + host_port + " with STARTTLS: " + raw +
+             ". If the server uses TLS from the first byte (normally port 465), set the encryption to TLS.";
+    }
     return "Could not establish a secure connection to " + host_port +
            ". If the server uses STARTTLS on port 587, set the encryption to STARTTLS.";
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/text.hpp"
 #include "engine/imap/pool.hpp"
 
 namespace tovra {
@@ -10,6 +11,17 @@ namespace {
 
 std::uint32_t clamp32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// A refused SELECT of a folder the server does not have: the RFC 5530 code,
+// or the words servers without it use.
+bool names_a_missing_folder(std::string_view error) {
+  const std::string lowered = ascii_lower(error);
+  for (std::string_view words : {"[nonexistent]", "doesn't exist", "does not exist", "no such mailbox",
+                                 "unknown mailbox"}) {
+    if (lowered.find(words) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -27,6 +39,9 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
   if (!selected) {
     // The server may have left the old folder selected or none at all.
     session.selected.reset();
+    if (names_a_missing_folder(selected.error())) {
+      return fail("could not open " + folder + ": not found on the server (" + selected.error() + ")");
+    }
     return fail("could not open " + folder + ": " + selected.error());
   }
   session.selected = folder;

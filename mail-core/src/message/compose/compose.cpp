@@ -11,6 +11,7 @@
 #include "message/mime/gmime.hpp"
 #include "sanitize/conversions.hpp"
 #include "store/replace_file.hpp"
+#include "store/store_io.hpp"
 
 namespace tovra {
 namespace {
@@ -111,11 +112,8 @@ std::string filename_parameter(const std::string& name) {
 }
 
 Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
+  if (auto file = refuse_unless_regular_file(attachment.path); !file) return std::move(file).take_error();
   std::ifstream in(attachment.path, std::ios::binary);
-  std::error_code ec;
-  if (std::filesystem::is_directory(attachment.path, ec)) {
-    return fail("could not read " + attachment.path + ": " + system_error_text(EISDIR));
-  }
   if (!in) return fail("could not read " + attachment.path + ": " + system_error_text(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();

@@ -64,7 +64,9 @@ void parse_structure(const std::vector<GMimeObject*>& parts, const std::string& 
       }
       if (text_body) text_body->push_back(part);
       if (html_body) html_body->push_back(part);
-      if ((!text_body || !html_body) && is_inline_media(type)) attachments.push_back(part);
+      // Media shown inside the body (a photo between two texts) is listed too,
+      // so it can always be saved.
+      if (is_inline_media(type)) attachments.push_back(part);
     } else {
       attachments.push_back(part);
     }
@@ -95,7 +97,11 @@ void collect_leaves(GMimeObject* object, std::vector<GMimeObject*>& out) {
 }  // namespace
 
 std::string content_type_text(GMimeObject* object) {
-  if (!g_mime_object_get_header(object, "Content-Type")) return "";
+  if (!g_mime_object_get_header(object, "Content-Type")) {
+    // The parser gives a part of a multipart/digest without a Content-Type
+    // the type message/rfc822 (RFC 2046 section 5.1.5).
+    return GMIME_IS_MESSAGE_PART(object) ? "message/rfc822" : "";
+  }
   GMimeContentType* type = g_mime_object_get_content_type(object);
   if (!type) return "";
   const char* major = g_mime_content_type_get_media_type(type);

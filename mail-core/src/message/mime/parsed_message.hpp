@@ -33,7 +33,8 @@ class ParsedMessage {
   // Leaf parts chosen as HTML bodies: text/html, or text/plain where no HTML
   // alternative exists.
   const std::vector<GMimeObject*>& html_bodies() const { return html_bodies_; }
-  // Every other leaf part, inline images of related groups included.
+  // Every other leaf part, inline images of related groups included, and
+  // media that the body lists show in place.
   const std::vector<GMimeObject*>& attachments() const { return attachments_; }
   // Every leaf part (attached messages count as one) in message order.
   const std::vector<GMimeObject*>& parts() const { return parts_; }
@@ -45,7 +46,7 @@ class ParsedMessage {
 };
 
 // "type/subtype" in lower case; "type" alone without subtype; empty without
-// a Content-Type.
+// a Content-Type, except "message/rfc822" for a digest's part without one.
 std::string content_type_text(GMimeObject* object);
 
 }  // namespace tovra::mime

@@ -1,5 +1,7 @@
 #include "message/render/render.hpp"
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
@@ -42,14 +44,38 @@ std::string cleaned_header(GMimeObject* object, const char* name, Occurrence whi
   return value ? mime::clean_message_id(*value) : "";
 }
 
-// The text body: plain text as it is, HTML turned into text; empty otherwise.
-std::string text_candidate(const mime::ParsedMessage& message) {
-  if (message.text_bodies().empty()) return "";
-  GMimeObject* part = message.text_bodies().front();
+bool is_text_type(const std::string& type) {
+  return type == "text/plain" || type == "text/html" || type.empty();
+}
+
+// A body of one text part is read as that part; any other body (text, a
+// photo, more text, as phones send it) is read as the whole sequence, so no
+// part that the sender put in the body is dropped.
+bool is_single_text(const std::vector<GMimeObject*>& body) {
+  return body.size() == 1 && is_text_type(content_type_text(body.front()));
+}
+
+// The text of one body part: plain text as it is, HTML turned into text;
+// empty for media.
+std::string text_of_part(GMimeObject* part) {
   const std::string type = content_type_text(part);
   if (type == "text/html") return html_to_text(part_text(part));
   if (type == "text/plain" || type.empty()) return part_text(part);
   return "";
+}
+
+std::string text_candidate(const mime::ParsedMessage& message) {
+  const auto& body = message.text_bodies();
+  if (body.empty()) return "";
+  if (is_single_text(body)) return text_of_part(body.front());
+  std::string joined;
+  for (GMimeObject* part : body) {
+    std::string piece = text_of_part(part);
+    if (piece.empty()) continue;
+    if (!joined.empty() && joined.back() != '\n') joined += '\n';
+    joined += piece;
+  }
+  return joined;
 }
 
 // A plain-text part standing in for HTML, wrapped the way the parser does it.
@@ -64,13 +90,47 @@ std::string wrap_plain_text(std::string_view text) {
   return out + "</body></html>";
 }
 
-std::optional<std::string> html_candidate(const mime::ParsedMessage& message) {
-  if (message.html_bodies().empty()) return std::nullopt;
-  GMimeObject* part = message.html_bodies().front();
+// The key under which a body's image is found: its content id, or for one
+// without, a name made from its place in the message.
+std::string body_image_key(const mime::ParsedMessage& message, GMimeObject* part) {
+  std::string content_id = ascii_lower(cleaned_header(part, "Content-ID", Occurrence::first));
+  if (!content_id.empty()) return content_id;
+  const auto& parts = message.parts();
+  const auto at = std::find(parts.begin(), parts.end(), part);
+  return "body-part-" + std::to_string(at - parts.begin()) + "@tovra.invalid";
+}
+
+bool in_html_body(const mime::ParsedMessage& message, GMimeObject* part) {
+  const auto& body = message.html_bodies();
+  return std::find(body.begin(), body.end(), part) != body.end();
+}
+
+std::optional<std::string> html_of_part(const mime::ParsedMessage& message, GMimeObject* part) {
   const std::string type = content_type_text(part);
   if (type == "text/html") return part_text(part);
   if (type == "text/plain" || type.empty()) return wrap_plain_text(part_text(part));
+  if (type.starts_with("image/")) {
+    std::string source = "cid:";
+    for (char c : body_image_key(message, part)) {
+      if (c == '"') source += "&quot;";
+      else if (c == '&') source += "&amp;";
+      else if (c == '<') source += "&lt;";
+      else source += c;
+    }
+    return "<p><img src=\"" + source + "\"></p>";
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> html_candidate(const mime::ParsedMessage& message) {
+  const auto& body = message.html_bodies();
+  if (body.empty()) return std::nullopt;
+  if (is_single_text(body)) return html_of_part(message, body.front());
+  std::optional<std::string> joined;
+  for (GMimeObject* part : body) {
+    if (auto piece = html_of_part(message, part)) joined = joined.value_or("") + *piece;
+  }
+  return joined;
 }
 
 struct InlineImage {
@@ -84,13 +144,14 @@ struct InlineImage {
 std::vector<InlineImage> inline_image_parts(const mime::ParsedMessage& message) {
   std::vector<InlineImage> images;
   for (GMimeObject* part : message.attachments()) {
+    const bool shown_in_body = in_html_body(message, part);
     const std::string content_id = cleaned_header(part, "Content-ID", Occurrence::first);
-    if (content_id.empty()) continue;
+    if (content_id.empty() && !shown_in_body) continue;
     std::string type = content_type_text(part);
     if (!type.starts_with("image/") || !GMIME_IS_PART(part)) continue;
     std::string bytes = mime::decoded_bytes(GMIME_PART(part));
     if (bytes.size() > kMaxInlineImage) continue;
-    std::string key = ascii_lower(content_id);
+    std::string key = body_image_key(message, part);
     std::erase_if(images, [&key](const InlineImage& image) { return image.key == key; });
     images.push_back({std::move(key), std::move(type), std::move(bytes)});
   }

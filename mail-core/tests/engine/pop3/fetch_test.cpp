@@ -225,40 +225,78 @@ ScriptedServer& one_message(ScriptedServer& server) {
       .expect("RETR 1\r\n").send(retr_reply("one"));
 }
 
-TEST(Pop3Scripted, WithoutUidlMessageNumbersAreTheIds) {
+// The reply to TOP n 0: the header lines and the blank line after them.
+std::string top_reply(const std::string& subject) {
+  const std::string whole = message(subject);
+  return "+OK\r\n" + whole.substr(0, whole.find("\r\n\r\n") + 4) + ".\r\n";
+}
+
+// Without UIDL a message is known by its headers, not by its number: the
+// server renumbers when mail is deleted elsewhere, and a new message under a
+// number seen before must still arrive.
+TEST(Pop3Scripted, WithoutUidlMessagesAreKnownByTheirHeaders) {
   CacheFixture cache;
   {
     ScriptedServer server;
     signed_in(server)
         .expect("LIST\r\n").send("+OK 2 messages\r\n1 100\r\n2 200\r\n.\r\n")
         .expect("UIDL\r\n").send("-ERR unknown command\r\n")
+        .expect("TOP 2 0\r\n").send(top_reply("second"))
         .expect("RETR 2\r\n").send(retr_reply("second"))
+        .expect("DELE 2\r\n").send("+OK\r\n")
+        .expect("TOP 1 0\r\n").send(top_reply("first"))
         .expect("RETR 1\r\n").send(retr_reply("first"))
+        .expect("DELE 1\r\n").send("+OK\r\n")
         .expect("QUIT\r\n").send("+OK\r\n");
     server.start();
-    Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, true);
+    Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
     ASSERT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(subjects(*fetched), (std::vector<std::string>{"second", "first"}));
     EXPECT_EQ(load_cached_body(cache.conn(), "acct_s", "INBOX", 1), message("second"));
     EXPECT_EQ(server.finish(), "");
   }
-  EXPECT_EQ(cache.seen_rows("acct_s"), (std::map<std::string, std::int64_t>{{"num-1", 2}, {"num-2", 1}}));
+  const auto seen = cache.seen_rows("acct_s");
+  EXPECT_EQ(seen, (std::map<std::string, std::int64_t>{{pop3::header_digest_id(message("first")), 2},
+                                                       {pop3::header_digest_id(message("second")), 1}}));
   {
-    // Renumbered elsewhere: numbers seen before are skipped, whatever they now hold.
+    // The deletions were lost (another client kept "first"), a new message
+    // arrived, and the server numbered them afresh: 1 is "first" again, 2 is
+    // new. Only the new one is downloaded.
     ScriptedServer server;
     signed_in(server)
-        .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 300\r\n3 50\r\n.\r\n")
+        .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 300\r\n.\r\n")
         .expect("UIDL\r\n").send("-ERR\r\n")
-        .expect("RETR 3\r\n").send(retr_reply("third"))
+        .expect("TOP 2 0\r\n").send(top_reply("third"))
+        .expect("RETR 2\r\n").send(retr_reply("third"))
+        .expect("DELE 2\r\n").send("+OK\r\n")
+        .expect("TOP 1 0\r\n").send(top_reply("first"))
+        .expect("QUIT\r\n").send("+OK\r\n");
+    server.start();
+    Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(subjects(*fetched), std::vector<std::string>{"third"});
+    EXPECT_EQ(fetched->at(0).uid, 3u);
+    EXPECT_EQ(fetched->at(0).size, 300u);
+    EXPECT_EQ(server.finish(), "");
+  }
+  {
+    // A server without TOP either: each message is read whole once to know
+    // it; one seen before is not stored again.
+    ScriptedServer server;
+    signed_in(server)
+        .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 50\r\n.\r\n")
+        .expect("UIDL\r\n").send("-ERR\r\n")
+        .expect("TOP 2 0\r\n").send("-ERR no such command\r\n")
+        .expect("RETR 2\r\n").send(retr_reply("fourth"))
+        .expect("RETR 1\r\n").send(retr_reply("third"))
         .expect("QUIT\r\n").send("+OK\r\n");
     server.start();
     Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, true);
     ASSERT_TRUE(fetched.ok()) << fetched.error();
-    EXPECT_EQ(subjects(*fetched), std::vector<std::string>{"third"});
-    EXPECT_EQ(fetched->at(0).uid, 3u);
-    EXPECT_EQ(fetched->at(0).size, 50u);
+    EXPECT_EQ(subjects(*fetched), std::vector<std::string>{"fourth"});
     EXPECT_EQ(server.finish(), "");
   }
+  EXPECT_EQ(cache.cached("acct_s").size(), 4u);
 }
 
 TEST(Pop3Scripted, EmptyListingEndsWithQuit) {

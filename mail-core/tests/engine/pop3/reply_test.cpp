@@ -67,8 +67,33 @@ TEST(Pop3Listing, UidsFromUidlElseNumbers) {
   std::vector<ListingEntry> entries = parse_listing("1 10\r\n2 20\r\n3 30\r\n");
   assign_uidls(entries, ids);
   EXPECT_EQ(entries[0].uidl, "000000017a1b2c3d");
-  EXPECT_EQ(entries[1].uidl, "num-2");
+  EXPECT_EQ(entries[1].uidl, "") << "no id from the server: the fetch makes one from the headers";
   EXPECT_EQ(entries[2].uidl, "abc");
+}
+
+TEST(Pop3Listing, HeaderDigestIdsFollowTheHeadersOnly) {
+  const std::string headers = "From: a@example.test\r\nSubject: Hello\r\n  folded on\r\nMessage-ID: <1@x>\r\n\r\n";
+  const std::string id = header_digest_id(headers);
+  EXPECT_TRUE(id.starts_with("hdr-")) << id;
+  EXPECT_EQ(id.size(), 4u + 64u);
+  struct Case {
+    const char* name;
+    std::string message;
+    bool same;
+  };
+  const Case cases[] = {
+      {"whole-message", headers + "The body.\r\n", true},
+      {"bare-line-feeds", "From: a@example.test\nSubject: Hello\n  folded on\nMessage-ID: <1@x>\n\nBody\n", true},
+      {"status-added-on-read", "Status: RO\r\n" + headers, true},
+      {"folded-status", "From: a@example.test\r\nX-Status: A\r\n F\r\nSubject: Hello\r\n  folded on\r\n"
+                        "Message-ID: <1@x>\r\n\r\n", true},
+      {"another-message-id", "From: a@example.test\r\nSubject: Hello\r\n  folded on\r\nMessage-ID: <2@x>\r\n\r\n", false},
+      {"another-fold", "From: a@example.test\r\nSubject: Hello\r\n  folded off\r\nMessage-ID: <1@x>\r\n\r\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(header_digest_id(c.message) == id, c.same) << c.name;
+  // Nothing to tell messages apart by: no id rather than one shared by all.
+  EXPECT_EQ(header_digest_id("\r\nbody only\r\n"), "");
+  EXPECT_EQ(header_digest_id(""), "");
 }
 
 TEST(Pop3Xoauth2, InitialResponse) {

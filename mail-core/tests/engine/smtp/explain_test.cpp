@@ -98,5 +98,20 @@ TEST(ExplainSmtpError, EveryRuleInOrder) {
   }
 }
 
+// With STARTTLS already chosen the advice offers the other setting and says
+// what went wrong; with TLS chosen it offers STARTTLS.
+TEST(ExplainSmtpError, SecureConnectionAdviceNeverRepeatsTheChosenSetting) {
+  for (const char* error : {"the server does not offer STARTTLS", "certificate verify failed: self-signed certificate"}) {
+    Account account = account_of(Provider::other, AuthKind::password);
+    account.outgoing.security = Security::starttls;
+    const std::string advice = explain_smtp_error(error, account);
+    EXPECT_EQ(advice, "Could not establish a secure connection to  smtp.example.test:587 with STARTTLS: " +
+                          std::string(error) +
+                          ". If the server uses TLS from the first byte (normally port 465), set the encryption to TLS.");
+    account.outgoing.security = Security::tls;
+    EXPECT_NE(explain_smtp_error(error, account).find("set the encryption to STARTTLS"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tovra

@@ -146,10 +146,12 @@ TEST_F(SmtpCaptureTest, RefusalsBecomeSentences) {
   EXPECT_EQ(send_over_smtp(account, "alicepw", kMessage, kRecipients, options).error(),
             "localhost could not send: permanent error (552): 5.3.4 Message too big");
 
-  // Our own certificate store does not know the test CA.
+  // Our own certificate store does not know the test CA. STARTTLS is the
+  // setting chosen, so the advice says why and never offers it again.
   EXPECT_EQ(send_over_smtp(account, "alicepw", kMessage, kRecipients).error(),
             "Could not establish a secure connection to localhost:" + std::to_string(server_->plain_port()) +
-                ". If the server uses STARTTLS on port 587, set the encryption to STARTTLS.");
+                " with STARTTLS: certificate verify failed: unable to get local issuer certificate. If the server "
+                "uses TLS from the first byte (normally port 465), set the encryption to TLS.");
 }
 
 TEST(SmtpCapture, LoginMechanismAndMissingStarttls) {
@@ -174,7 +176,8 @@ TEST(SmtpCapture, LoginMechanismAndMissingStarttls) {
   Account starttls = sender("localhost", server.plain_port(), Security::starttls);
   EXPECT_EQ(send_over_smtp(starttls, "alicepw", kMessage, {"bob@example.test"}, options).error(),
             "Could not establish a secure connection to localhost:" + std::to_string(server.plain_port()) +
-                ". If the server uses STARTTLS on port 587, set the encryption to STARTTLS.");
+                " with STARTTLS: the server does not offer STARTTLS. If the server uses TLS from the first byte "
+                "(normally port 465), set the encryption to TLS.");
   EXPECT_EQ(server.messages().size(), 1u);
 }
 

@@ -172,6 +172,36 @@ const std::vector<Expected>& expectations() {
        .thread_id = "nocolon-1@example.test",
        .text_has = {"The body."},
        .html_lacks = {"no colon"}},
+      // A list digest: the messages inside are attachments a reader can open
+      // or save, not empty text parts (RFC 2046 section 5.1.5).
+      {.file = "list_digest.eml",
+       .subject = "Gardening Digest, Vol 12, Issue 3",
+       .from = {"", "gardening-request@lists.example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 1781157600,
+       .message_id = "digest-12-3@lists.example.test",
+       .thread_id = "digest-12-3@lists.example.test",
+       .text_has = {"Today's Topics:\n\n   1. Tomatoes in June (Ann Example)\n"},
+       .html_has = {"1. Tomatoes in June (Ann Example)<br>"},
+       .has_attachments = true,
+       .attachments = {{0, "attachment-1.rfc822", "message/rfc822", 207, false, ""},
+                       {1, "attachment-2.rfc822", "message/rfc822", 251, false, ""}}},
+      // A phone's photo between two texts: both texts in order, the photo in
+      // place, and listed so it can be saved.
+      {.file = "phone_photo.eml",
+       .subject = "Look what grew",
+       .from = {"Ann Example", "ann@example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 1781280240,
+       .message_id = "IMG-PHONE-77@phone.example.test",
+       .thread_id = "IMG-PHONE-77@phone.example.test",
+       .text_has = {"Look at the first tomato of the year:\nSent from my phone, more to come!"},
+       .html_has = {"Look at the first tomato of the year:",
+                    "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9"
+                    "QDwADhgGAWjR9awAAAABJRU5ErkJggg==\">",
+                    "Sent from my phone, more to come!"},
+       .html_lacks = {"cid:"},
+       .attachments = {{0, "IMG_0042.png", "image/png", 70, true, ""}}},
       {.file = "no_date.eml",
        .subject = "Sent without a date",
        .from = {"Old Client", "old@example.test"},
@@ -207,6 +237,17 @@ TEST(RenderFixtures, EveryMessageReadsAsExpected) {
     else EXPECT_TRUE(view.invitation.starts_with(e.invitation_has)) << view.invitation;
     EXPECT_EQ(view.unsubscribe, e.unsubscribe);
   }
+}
+
+// The body of mixed content is read in the sender's order.
+TEST(RenderFixtures, APhotoBetweenTwoTextsStaysBetweenThem) {
+  const MessageView view = render_message(testing::read_file(kFixtures / "phone_photo.eml"), {});
+  const std::size_t first = view.html.find("first tomato");
+  const std::size_t photo = view.html.find("<img src=\"data:image/png");
+  const std::size_t second = view.html.find("Sent from my phone");
+  ASSERT_NE(second, std::string::npos) << view.html;
+  EXPECT_LT(first, photo);
+  EXPECT_LT(photo, second);
 }
 
 TEST(RenderFixtures, EverySampleMessageHasARow) {
