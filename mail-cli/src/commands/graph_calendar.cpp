@@ -1,9 +1,8 @@
 #include "commands/graph_calendar.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "calendar/graph_events.hpp"
 #include "calendar/utc_time.hpp"
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "net/http/status.hpp"
 #include "net/http/system_client.hpp"
@@ -27,12 +26,9 @@ Result<GraphPage> read_page(const http::Client& client, const std::string& url, 
   if (!response->success()) {
     return fail("Microsoft 365 refused the calendar request (" + http::status_text(response->status) + ")");
   }
-  nlohmann::ordered_json answer;
-  try {
-    answer = nlohmann::ordered_json::parse(response->body);
-  } catch (const nlohmann::ordered_json::exception& e) {
-    return fail(std::string("error decoding response body: ") + e.what());
-  }
+  auto read_body = json::parse_strict(response->body);
+  if (!read_body) return fail("error decoding response body: " + read_body.error());
+  const json::Value answer = std::move(read_body).value();
   GraphPage page;
   if (!answer.is_object()) return page;
   if (auto value = answer.find("value"); value != answer.end() && value->is_array()) {

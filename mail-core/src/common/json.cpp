@@ -1,12 +1,17 @@
 #include "common/json.hpp"
 
-#include <sstream>
+#include <string>
+#include <unordered_set>
 
 namespace tovra::json {
 namespace {
 
 // Builds the document value from the parser's events, refusing a key that an
-// object already holds (the stock parser would let the last one win).
+// object already holds (the stock parser would let the last one win) and
+// nesting deeper than kMaxDepth. Work stays linear in the input: each open
+// object keeps a hash set of its keys, values are appended without the
+// ordered map's linear search, and the path of a repeated key is only put
+// together when that error is reported.
 class StrictBuilder {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -29,10 +34,9 @@ class StrictBuilder {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
-    if (stack_.back().value->contains(k)) {
+    if (!stack_.back().keys.insert(k).second) {
       error_ = "duplicate field `" + k + "`";
-      const std::string& where = stack_.back().path;
-      if (!where.empty()) error_ += " at " + where;
+      if (std::string where = open_path(); !where.empty()) error_ += " at " + where;
       return false;
     }
     pending_key_ = std::move(k);
@@ -56,40 +60,55 @@ class StrictBuilder {
  private:
   struct Open {
     Value* value;
-    std::string path;
+    std::unordered_set<std::string> keys;  // objects only
   };
 
   // Places v where the parser is now; returns the stored value.
-  Value* place(Value v, std::string* path_out) {
+  Value* place(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
-      if (path_out) *path_out = "";
       return &root_;
     }
-    Open& parent = stack_.back();
-    if (parent.value->is_array()) {
-      if (path_out) *path_out = index_path(parent.path, parent.value->size());
-      parent.value->push_back(std::move(v));
-      return &parent.value->back();
+    Value& parent = *stack_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
     }
-    if (path_out) *path_out = join_path(parent.path, pending_key_);
-    Value& slot = (*parent.value)[pending_key_];
-    slot = std::move(v);
-    return &slot;
+    // key() has already refused a repeat, so the map's own search is not needed.
+    auto& members = parent.get_ref<Value::object_t&>();
+    members.Container::emplace_back(std::move(pending_key_), std::move(v));
+    return &members.back().second;
   }
   bool put(Value v) {
-    place(std::move(v), nullptr);
+    place(std::move(v));
     return true;
   }
   bool open(Value container) {
-    std::string path;
-    Value* stored = place(std::move(container), &path);
-    stack_.push_back({stored, std::move(path)});
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "the JSON nests lists and objects more than " + std::to_string(kMaxDepth) + " levels deep";
+      return false;
+    }
+    Value* stored = place(std::move(container));
+    stack_.push_back({stored, {}});
     return true;
   }
   bool close() {
     stack_.pop_back();
     return true;
+  }
+
+  // The path of the innermost open value: each level's last element or key.
+  std::string open_path() const {
+    std::string path;
+    for (std::size_t i = 1; i < stack_.size(); ++i) {
+      const Value& parent = *stack_[i - 1].value;
+      if (parent.is_array()) {
+        path = index_path(path, parent.size() - 1);
+      } else {
+        path = join_path(path, parent.get_ref<const Value::object_t&>().back().first);
+      }
+    }
+    return path;
   }
 
   Value root_;

@@ -30,8 +30,14 @@ struct ReadError {
   std::string message;
 };
 
+// No record nests more than a handful of levels; a deeper document is refused
+// before it can cost memory or time.
+inline constexpr std::size_t kMaxDepth = 64;
+
 // Parses one JSON document: UTF-8 only, nothing but white space after it, no
-// key twice in one object. The error names the problem and where it is.
+// key twice in one object, at most kMaxDepth levels of lists and objects. The
+// error names the problem and where it is. Time and memory grow linearly
+// with the text.
 Result<Value> parse_strict(std::string_view text);
 
 // Compact text: no spaces, no line breaks, keys in insertion order.

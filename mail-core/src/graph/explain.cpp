@@ -17,7 +17,8 @@ struct GraphError {
 GraphError read_graph_error(std::string_view body) {
   GraphError read;
   bool have_message = false;
-  json::Value parsed = json::Value::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto read_body = json::parse_strict(body);
+  const json::Value parsed = read_body ? std::move(read_body).value() : json::Value();
   if (parsed.is_object()) {
     auto error = parsed.find("error");
     if (error != parsed.end() && error->is_object()) {

@@ -128,19 +128,26 @@ std::optional<StyleDeclaration> parse_style_declaration(std::string_view text) {
 
 std::optional<std::string> rewrite_style(std::string_view value, bool load_remote_images,
                                          bool force_readable_colors) {
-  const std::vector<StyleDeclaration> declarations = read_declarations(value);
-  if (declarations.empty()) return std::nullopt;
-  const auto background = background_colour(declarations);
-  const auto foreground = foreground_colour(declarations);
-
-  std::vector<std::string> written;
-  bool colour_written = false;
-  for (const StyleDeclaration& declaration : declarations) {
+  // Colours are judged on what is written: a background the browser would
+  // never see must not earn the text a light colour on the white page.
+  std::vector<StyleDeclaration> kept;
+  for (StyleDeclaration& declaration : read_declarations(value)) {
     if (is_dropped_property(declaration.property)) continue;
     if (!load_remote_images && declaration.property.starts_with("background") &&
         declaration.value.find("url(") != std::string::npos) {
       continue;
     }
+    // Under readable colours a `color` is written afresh from its parsed value.
+    const bool rewritten_colour = declaration.property == "color" && force_readable_colors;
+    if (!rewritten_colour && !may_write_verbatim(declaration, load_remote_images)) continue;
+    kept.push_back(std::move(declaration));
+  }
+  const auto background = background_colour(kept);
+  const auto foreground = foreground_colour(kept);
+
+  std::vector<std::string> written;
+  bool colour_written = false;
+  for (const StyleDeclaration& declaration : kept) {
     if (declaration.property == "color" && force_readable_colors) {
       if (auto colour = readable_foreground(foreground, background)) {
         written.push_back("color:" + format_hex(*colour));
@@ -148,7 +155,6 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
       }
       continue;
     }
-    if (!may_write_verbatim(declaration, load_remote_images)) continue;
     written.push_back(declaration.property + ":" + declaration.value);
   }
   if (force_readable_colors && !colour_written && background) {

@@ -30,6 +30,72 @@ TEST(StrictJson, RefusesWhatALenientParserWouldLetThrough) {
   EXPECT_TRUE(parse_strict(R"({"a":{"k":1},"b":{"k":1}})").ok()) << "the same key in two objects is fine";
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string nested_lists(std::size_t depth) { return repeated("[", depth) + repeated("]", depth); }
+
+std::string wide_object(std::size_t keys, std::string_view last_key) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < keys; ++i) out += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  out += "\"" + std::string(last_key) + "\":0}";
+  return out;
+}
+
+// Hostile shapes: deep ones are refused with a sentence before they cost
+// anything; large flat ones are read whole. A reader that keeps a path per
+// open level or searches an object's keys on every insert takes minutes on
+// these sizes (quadratic), so the test's time-out catches it.
+TEST(StrictJson, DepthIsBoundedAndWidthIsLinear) {
+  const std::string too_deep = "the JSON nests lists and objects more than 64 levels deep";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: readable
+  };
+  const Case cases[] = {
+      {"lists at the limit", nested_lists(kMaxDepth), ""},
+      {"lists one level past the limit", nested_lists(kMaxDepth + 1), too_deep},
+      {"100 KB of opening brackets", repeated("[", 100'000), too_deep},
+      {"100 KB of nested lists, closed", nested_lists(50'000), too_deep},
+      {"objects one level past the limit", repeated("{\"a\":", kMaxDepth) + "{}" + repeated("}", kMaxDepth),
+       too_deep},
+      {"2 MB of nested objects", repeated("{\"a\":", 400'000), too_deep},
+      {"deep list after a long flat one", "[" + repeated("0,", 200'000) + nested_lists(kMaxDepth) + "]",
+       too_deep},
+      {"half a million list elements", "[" + repeated("1,", 500'000) + "1]", ""},
+      {"repeated key after 100,000 others", wide_object(100'000, "k7"), "duplicate field `k7`"},
+      {"100,000 objects in a list", "[" + repeated("{\"a\":1,\"b\":[2]},", 100'000) + "{}]", ""},
+      {"repeated key deep down is placed exactly",
+       R"({"x":[0,{"y":[[)" + repeated("{\"z\":", 50) + R"({"k":1,"k":2})" + repeated("}", 50) + "]]}]}",
+       "duplicate field `k` at x[1].y[0][0]" + repeated(".z", 50)},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_strict(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(parsed.ok()) << c.name << ": " << (parsed.ok() ? "" : parsed.error());
+    } else {
+      ASSERT_FALSE(parsed.ok()) << c.name;
+      EXPECT_EQ(parsed.error(), c.error) << c.name;
+    }
+  }
+
+  // 100,000 keys in one object are read whole and in order.
+  auto object = parse_strict(wide_object(100'000, "end"));
+  ASSERT_TRUE(object.ok()) << object.error();
+  const auto& members = object->get_ref<const Value::object_t&>();
+  ASSERT_EQ(members.size(), 100'001u);
+  EXPECT_EQ(members.front().first, "k0");
+  const auto& middle = *(members.begin() + 99'999);
+  EXPECT_EQ(middle.first, "k99999");
+  EXPECT_EQ(middle.second, 99'999);
+  EXPECT_EQ(members.back().first, "end");
+}
+
 TEST(StrictJson, IntegersAreCheckedAgainstTheirType) {
   auto value = *parse_strict(R"({"big":18446744073709551615,"neg":-9223372036854775808,"huge":1e30,"zero":-0})");
   ObjectReader reader(value, "");

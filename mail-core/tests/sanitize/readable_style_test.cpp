@@ -51,12 +51,37 @@ TEST(RewriteStyle, ReadableColours) {
       {"unparsable colour dropped", "color: currentColor; font-size: 12px", "font-size:12px"},
       {"later background wins", "background: #fff; background-color: #000; color: #000",
        "background:#fff;background-color:#000;color:#f8fafc"},
-      {"remote background image still sets the background",
-       "background: url(http://evil.test/x.png) #000", "color:#f8fafc"},
       {"rgb with blanks breaks apart in a shorthand", "background: rgb(0, 0, 0)", "background:rgb(0, 0, 0)"},
       {"rgb without blanks is black", "background: rgb(0,0,0)", "background:rgb(0,0,0);color:#f8fafc"},
       {"colours untouched when readable colours are off", "color: #fff; opacity: 0", "color:#fff", false, false},
       {"no colour added when off", "background: #000", "background:#000", false, false},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// Colours are judged on the declarations that are written: a background that
+// is dropped or left out must neither earn the text a light colour nor make a
+// kept dark background's text dark.
+TEST(RewriteStyle, ColoursJudgeOnlyWhatIsKept) {
+  const StyleCase cases[] = {
+      {"background with a stray brace gains no light text", "background:#000}", nullptr},
+      {"light text on a background with a stray brace", "background:#000}; color:#fff", nullptr},
+      {"blocked remote background image takes its colour along", "background: url(http://evil.test/x.png) #000",
+       nullptr},
+      {"blocked remote background image and its light text",
+       "background: url(http://evil.test/x.png) #000; color: #fff; font-size: 12px", "font-size:12px"},
+      {"allowed remote background image keeps its colour", "background: url(https://ok.test/x.png) #000; color: #fff",
+       "background:url(https://ok.test/x.png) #000;color:#ffffff", true},
+      {"javascript background image never counts", "background: #000 url(javascript:alert(1)); color: #fff",
+       nullptr, true},
+      {"expression background never counts", "background: #000 expression(alert(1)); color: #eee", nullptr, true},
+      {"unclosed string in a background", "background-color: #000 \"x; color: #fff", nullptr},
+      {"trailing backslash in a background", "background-color: #000\\", nullptr},
+      {"dropped later background does not hide a kept dark one", "background:#000; background-color:#fff}; color:#fff",
+       "background:#000;color:#ffffff"},
+      {"dropped later background does not darken the text of a kept dark one", "background:#000; background:#fff}",
+       "background:#000;color:#f8fafc"},
+      {"kept dark background still gets light text", "background:#000", "background:#000;color:#f8fafc"},
   };
   for (const auto& c : cases) check(c);
 }
