@@ -24,6 +24,7 @@
 #include "engine/cache/cache.hpp"
 #include "message/envelope_json.hpp"
 #include "engine/cache/stored_contacts.hpp"
+#include "generated_mail.hpp"
 #include "message/contact_json.hpp"
 
 namespace {
@@ -60,31 +61,9 @@ double time_ms(F&& work) {
 }
 
 Envelope generated_envelope(int n) {
-  static const char* kNames[] = {"Ann Archer", "Bob \"Bobby\" Baker", "Zoë Åström", "", "新闻 通讯", "Carl Cooper"};
-  static const char* kDomains[] = {"example.test", "lists.example.test", "shop.example.test", "mail.example.test"};
-  static const char* kTopics[] = {"Quarterly numbers", "Re: lunch on Friday?", "Ihre Bestellung #", "Newsletter — week ",
-                                  "Fwd: the \"final\" draft", "Einladung: Grüße aus Köln ", "Meeting notes "};
-  Envelope e;
+  Envelope e = bench::generated_envelope(n);
   e.account_id = kAccount;
   e.folder = kFolder;
-  e.uid = static_cast<std::uint32_t>(n + 1);
-  e.message_id = "m" + std::to_string(n) + "." + std::to_string(n * 7919 % 100'003) + "@example.test";
-  e.subject = std::string(kTopics[n % 7]) + std::to_string(n % 997);
-  e.from = {kNames[n % 6], "sender" + std::to_string(n % 313) + "@" + kDomains[n % 4]};
-  e.to.push_back({"Bench User", "bench@example.test"});
-  if (n % 3 == 0) e.to.push_back({"Team", "team" + std::to_string(n % 17) + "@example.test"});
-  // Dates scattered over about three years, not in UID order.
-  e.date = 1'600'000'000 + static_cast<std::int64_t>(n) * 1'877 % 95'000'000;
-  e.size = static_cast<std::uint32_t>(1'200 + n * 37 % 250'000);
-  e.seen = n % 4 != 0;
-  e.flagged = n % 23 == 0;
-  e.answered = n % 9 == 0;
-  e.has_attachments = n % 11 == 0;
-  e.bulk = n % 5 == 2;
-  e.preview = "Hello, this is message " + std::to_string(n) +
-              ". We wanted to let you know about the latest changes\tto your account, "
-              "and say thanks — danke — merci.";
-  e.thread_id = "t" + std::to_string(n / 3);
   return e;
 }
 

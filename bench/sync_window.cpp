@@ -30,6 +30,7 @@
 #include "engine/sync/header_summary.hpp"
 #include "engine/sync/sync_folder.hpp"
 #include "engine/sync/uid_set.hpp"
+#include "generated_mail.hpp"
 #include "peers/dovecot.hpp"
 #include "store/account_store.hpp"
 #include "store/contacts.hpp"
@@ -57,30 +58,6 @@ double median(std::vector<double> values) {
   std::exit(1);
 }
 
-std::string generated_message(int n) {
-  static const char* kSenders[] = {"Ann Archer <ann@example.test>", "Bob Baker <bob@example.test>",
-                                   "News <news@lists.example.test>", "no-reply@shop.example.test",
-                                   "Carl Cooper <carl@example.test>"};
-  int day = 1 + n % 28, hour = n % 24, minute = n % 60;
-  char date[64];
-  std::snprintf(date, sizeof date, "Date: Mon, %d Jan 2024 %02d:%02d:00 +0000\r\n", day, hour, minute);
-  std::string extra = n % 5 == 2 ? "List-Id: <news.lists.example.test>\r\n" : "";
-  return std::string("From: ") + kSenders[n % 5] + "\r\nTo: Bench <bench@example.test>\r\nSubject: Message " +
-         std::to_string(n) + " about the quarterly numbers\r\n" + date + "Message-ID: <m" + std::to_string(n) +
-         "@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n" + extra +
-         "\r\nHello,\r\nthis is message " + std::to_string(n) + ".\r\n";
-}
-
-Account bench_account(unsigned short port) {
-  Account account;
-  account.name = "Bench";
-  account.email = kUser;
-  account.incoming.host = "localhost";
-  account.incoming.port = port;
-  account.incoming.security = Security::none;
-  account.incoming.username = kUser;
-  return account;
-}
 
 // A configuration folder with the account saved and an empty cache.
 struct Workspace {
@@ -92,7 +69,7 @@ struct Workspace {
 Workspace new_workspace(const std::filesystem::path& root, int n, unsigned short port) {
   Workspace w;
   w.dir = root / ("config-" + std::to_string(n));
-  auto saved = upsert_account(w.dir, bench_account(port), Secrets{PasswordSecrets{kPassword, ""}});
+  auto saved = upsert_account(w.dir, bench::imap_account(port, kUser), Secrets{PasswordSecrets{kPassword, ""}});
   if (!saved) die(saved.error());
   w.account = *saved;
   auto state = open_app_state(w.dir, std::make_shared<SessionPool>());
@@ -239,7 +216,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (server.dir() / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (server.dir() / "xdg-config").c_str(), 1);
   std::printf("generating %d messages...\n", kMessages);
-  for (int n = 0; n < kMessages; ++n) server.deliver(kUser, "INBOX", generated_message(n), n % 3 == 0);
+  for (int n = 0; n < kMessages; ++n) server.deliver(kUser, "INBOX", bench::generated_message(n), n % 3 == 0);
 
   std::filesystem::path root = server.dir() / "bench";
   int workspace_number = 0;
