@@ -52,12 +52,9 @@ for dir in */; do
   fi
 done
 
-# Includes: only the project's own quoted includes name a group.
-while IFS= read -r line; do
-  file="${line%%:*}"
-  rest="${line#*:}"
-  number="${rest%%:*}"
-  header="$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$rest")"
+# Includes: only the project's own quoted includes name a group. One pass of
+# grep and sed lists "file line header" for each.
+while read -r file number header; do
   [[ "$header" == */* ]] || continue
   from="${file%%/*}"
   to="${header%%/*}"
@@ -66,7 +63,7 @@ while IFS= read -r line; do
     fault "$file:$number includes \"$header\": $from may not include $to"
   fi
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' --include='*.cpp' --include='*.hpp' --include='*.h' . |
-         sed 's#^\./##')
+         sed -E 's#^\./##; s#^([^:]*):([0-9]+):.*include[[:space:]]*"([^"]*)".*#\1 \2 \3#')
 
 # Link graph: module names are their paths with "-" for "/" (engine-imap).
 while IFS= read -r list; do
