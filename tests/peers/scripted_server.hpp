@@ -2,7 +2,8 @@
 // A fake server that follows a script: it sends canned replies and checks that
 // the client writes exactly the expected bytes, for the error paths a real
 // server will not produce (refusals with given texts, silence, a connection
-// closed in the middle of a reply). Plain TCP on 127.0.0.1 and a free port.
+// closed in the middle of a reply, a reply without end, a byte now and then).
+// Plain TCP on 127.0.0.1 and a free port.
 //
 //   ScriptedServer server;
 //   server.send("* OK ready\r\n").expect("a1 NOOP\r\n").send("a1 OK done\r\n");

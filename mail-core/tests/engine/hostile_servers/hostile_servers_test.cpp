@@ -35,8 +35,9 @@ constexpr std::chrono::milliseconds kFloodOperationLimit = 15s;
 // A byte every 20 ms: far inside the read time-out, so only the operation's
 // limit can end the trickle.
 constexpr std::chrono::milliseconds kTrickle = 20ms;
-// What a bounded operation may add to the process's peak memory: a few times
-// its reply limit. An endless reply read without a limit grows far past it.
+// What a bounded operation may add to the process's peak memory: its reply
+// limit with ample room for the allocator and the sanitiser. An endless reply
+// read without a limit passes it within a second.
 constexpr std::size_t kMemoryBound = 64u * 1024 * 1024;
 
 const std::string kTooLarge = "the server sent more than 1 MiB in one reply";
