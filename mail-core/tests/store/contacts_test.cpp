@@ -1,6 +1,7 @@
 // The address book on real files: noting correspondents, matching, ordering,
 // search, its place, and what a save does with a file it cannot read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -108,6 +110,43 @@ TEST_F(AddressBook, CountStopsAtItsLargestValue) {
   store({busy});
   ASSERT_TRUE(note("", "busy@example.test").ok());
   EXPECT_EQ(load_contacts(book)[0].message_count, std::numeric_limits<std::uint32_t>::max());
+}
+
+// The book is replaced (a new file, so a new inode) only when its contacts
+// change; a change that leaves them as they were writes nothing.
+TEST_F(AddressBook, ABookTheChangeLeavesAsItWasIsNotWrittenAgain) {
+  Contact busy = contact("con_1", "Busy", "busy@example.test");
+  busy.message_count = std::numeric_limits<std::uint32_t>::max();
+  busy.last_seen = kT;
+  const std::vector<Contact> stored = {busy};
+  struct Case {
+    const char* name;
+    std::function<Status()> change;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"the same contacts again", [&] { return write_contacts_file(dir, book, stored); }, false},
+      {"a sighting that changes no field", [&] { return note("", "busy@example.test", kT - 1); }, false},
+      {"a no-op change", [&] { return update_contacts(dir, book, [](std::vector<Contact>&) { return Status{}; }); },
+       false},
+      {"a later sighting", [&] { return note("", "busy@example.test", kT + 1); }, true},
+      {"a new sender", [&] { return note("New", "new@example.test"); }, true},
+  };
+  for (const Case& c : cases) {
+    store(stored);
+    // Every write renames a new file over the book: a new inode.
+    const auto inode = [&] {
+      struct stat info {};
+      return ::stat(book.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto before = inode();
+    const std::string bytes = read_file(book);
+    ASSERT_TRUE(c.change().ok()) << c.name;
+    EXPECT_EQ(inode() != before, c.rewritten) << c.name;
+    if (!c.rewritten) {
+      EXPECT_EQ(read_file(book), bytes) << c.name;
+    }
+  }
 }
 
 TEST_F(AddressBook, NotingABatchCountsEveryMessageInOrder) {
