@@ -5,6 +5,7 @@
 
 #include "engine/sync/header_summary.hpp"
 #include "engine/sync/search.hpp"
+#include "engine/sync/summary_stream.hpp"
 #include "engine/sync/uid_set.hpp"
 
 namespace tovra {
@@ -91,17 +92,30 @@ TEST(FetchSummary, HeadersFlagsSizeAndArrivalDate) {
   EXPECT_EQ(nothing.size, 0u);
 }
 
+// Both ways of summarising a large window: the whole list at once, and
+// replies handed over one by one while they arrive, in batches on workers.
 TEST(FetchSummary, LargeReplyListsKeepReplyOrderAndSkipRepliesWithoutUid) {
   std::vector<imap::FetchData> replies;
   for (std::uint32_t uid = 1; uid <= 1500; ++uid) {
     replies.push_back(reply(uid, "Subject: n" + std::to_string(uid) + "\r\n\r\n"));
     if (uid == 700) replies.push_back(imap::FetchData{});  // an unasked reply without UID
   }
-  std::vector<Envelope> rows = summaries_from_fetch(replies, "INBOX");
-  ASSERT_EQ(rows.size(), 1500u);
-  for (std::uint32_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].uid, i + 1);
-    ASSERT_EQ(rows[i].subject, "n" + std::to_string(i + 1));
+  auto streamed = [](const std::vector<imap::FetchData>& all, std::size_t count) {
+    SummaryStream stream("INBOX");
+    for (std::size_t i = 0; i < count; ++i) stream.add(imap::FetchData(all[i]));
+    return stream.finish();
+  };
+  for (std::size_t count : {replies.size(), std::size_t{50}}) {
+    for (const std::vector<Envelope>& rows :
+         {summaries_from_fetch(std::vector<imap::FetchData>(replies.begin(), replies.begin() + count), "INBOX"),
+          streamed(replies, count)}) {
+      ASSERT_EQ(rows.size(), count == replies.size() ? 1500u : count);
+      for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].uid, i + 1);
+        ASSERT_EQ(rows[i].subject, "n" + std::to_string(i + 1));
+        ASSERT_EQ(rows[i].folder, "INBOX");
+      }
+    }
   }
 }
 
