@@ -162,5 +162,56 @@ TEST(CalDavAnswer, ReadsTheCalendarsAnyServerSends) {
   }
 }
 
+TEST(CalDav, QueryBodyNamesTheWindow) {
+  EXPECT_EQ(caldav_query_body(1772323200, 1772323200 + 8 * 86400),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+            "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">\n"
+            "  <D:prop><C:calendar-data/></D:prop>\n"
+            "  <C:filter>\n"
+            "    <C:comp-filter name=\"VCALENDAR\">\n"
+            "      <C:comp-filter name=\"VEVENT\">\n"
+            "        <C:time-range start=\"20260301T000000Z\" end=\"20260309T000000Z\"/>\n"
+            "      </C:comp-filter>\n"
+            "    </C:comp-filter>\n"
+            "  </C:filter>\n"
+            "</C:calendar-query>");
+}
+
+struct DataCase {
+  const char* name;
+  std::string answer;
+  std::vector<std::string> texts;
+};
+
+TEST(CalDav, CalendarDataTextsOfAMultistatusAnswer) {
+  const std::string cal = "BEGIN:VCALENDAR\nEND:VCALENDAR";
+  const DataCase cases[] = {
+      {"two-responses",
+       "<d:multistatus xmlns:d=\"DAV:\" xmlns:cal=\"urn:ietf:params:xml:ns:caldav\"><d:response><d:propstat>"
+       "<d:prop><cal:calendar-data>" + cal +
+           "</cal:calendar-data></d:prop></d:propstat></d:response><d:response><C:calendar-data "
+           "xmlns:C=\"urn:ietf:params:xml:ns:caldav\">" + cal + "X</C:calendar-data></d:response></d:multistatus>",
+       {cal, cal + "X"}},
+      {"entities-decoded-once",
+       "<multistatus xmlns=\"DAV:\"><calendar-data xmlns=\"urn:ietf:params:xml:ns:caldav\">BEGIN:VCALENDAR\n"
+       "SUMMARY:a &amp;lt; b &lt;c&gt; &quot;q&quot; &#39;s&#39;</calendar-data></multistatus>",
+       {"BEGIN:VCALENDAR\nSUMMARY:a &lt; b <c> \"q\" 's'"}},
+      {"empty-element-skipped",
+       "<multistatus xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><C:calendar-data/>"
+       "<x>no calendar</x></multistatus>",
+       {}},
+      {"no-calendar-text-skipped",
+       "<multistatus xmlns=\"DAV:\"><calendar-data xmlns=\"urn:ietf:params:xml:ns:caldav\">hello</calendar-data>"
+       "</multistatus>",
+       {}},
+      {"no-element", "<multistatus xmlns=\"DAV:\"/>", {}},
+  };
+  for (const auto& c : cases) {
+    auto texts = calendar_data_texts(c.answer);
+    ASSERT_TRUE(texts.ok()) << c.name << ": " << texts.error();
+    EXPECT_EQ(texts.value(), c.texts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tovra
