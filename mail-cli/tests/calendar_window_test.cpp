@@ -1,17 +1,13 @@
-// The calendar's window of whole UTC days, the CalDAV query it sends and the
-// calendars it reads back out of a multistatus answer.
+// The calendar's window of whole UTC days and the request texts that name it.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <string>
-#include <vector>
 
+#include "calendar/graph_calendar.hpp"
 #include "calendar/utc_time.hpp"
-#include "commands/caldav.hpp"
 #include "commands/calendar_window.hpp"
-#include "commands/graph_calendar.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -75,47 +71,6 @@ TEST(CalendarWindow, EdgesAreTheCalendarsFirstAndLastMidnights) {
   EXPECT_EQ(graph_calendar_view_url("https://g", kMarch1, kLastCalendarMidnight),
             "https://g/v1.0/me/calendarView?startDateTime=2026-03-01T00:00:00Z&endDateTime=9999-12-30T00:00:00Z"
             "&$top=250&$orderby=start/dateTime");
-}
-
-TEST(CalDav, QueryBodyNamesTheWindow) {
-  EXPECT_EQ(caldav_query_body(kMarch1, kMarch1 + 8 * kDay),
-            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-            "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">\n"
-            "  <D:prop><C:calendar-data/></D:prop>\n"
-            "  <C:filter>\n"
-            "    <C:comp-filter name=\"VCALENDAR\">\n"
-            "      <C:comp-filter name=\"VEVENT\">\n"
-            "        <C:time-range start=\"20260301T000000Z\" end=\"20260309T000000Z\"/>\n"
-            "      </C:comp-filter>\n"
-            "    </C:comp-filter>\n"
-            "  </C:filter>\n"
-            "</C:calendar-query>");
-}
-
-struct DataCase {
-  const char* name;
-  std::string answer;
-  std::vector<std::string> texts;
-};
-
-TEST(CalDav, CalendarDataTextsOfAMultistatusAnswer) {
-  const std::string cal = "BEGIN:VCALENDAR\nEND:VCALENDAR";
-  const DataCase cases[] = {
-      {"two-responses",
-       "<d:multistatus><d:response><d:propstat><d:prop><cal:calendar-data>" + cal +
-           "</cal:calendar-data></d:prop></d:propstat></d:response><d:response><C:calendar-data "
-           "xmlns:C=\"urn:ietf:params:xml:ns:caldav\">" + cal + "X</C:calendar-data></d:response></d:multistatus>",
-       {cal, cal + "X"}},
-      {"entities-decoded-amp-last",
-       "<calendar-data>BEGIN:VCALENDAR\nSUMMARY:a &amp;lt; b &lt;c&gt; &quot;q&quot; &#39;s&#39;"
-       "</calendar-data>",
-       {"BEGIN:VCALENDAR\nSUMMARY:a &lt; b <c> \"q\" 's'"}},
-      {"empty-element-skipped", "<C:calendar-data/><x>no calendar</x>", {}},
-      {"no-calendar-text-skipped", "<calendar-data>hello</calendar-data>", {}},
-      {"unclosed", "<calendar-data>BEGIN:VCALENDAR", {}},
-      {"no-element", "<multistatus/>", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(calendar_data_texts(c.answer), c.texts) << c.name;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "net/http/client.hpp"
 #include "store/records.hpp"
 
-namespace tovra::cli {
+namespace tovra {
 
 // Where Graph is. Production code uses the defaults; tests name a local
 // server and the CA it trusts. Never read from the environment or the
@@ -37,4 +37,4 @@ std::string graph_calendar_view_url(const std::string& root, std::int64_t from, 
 Result<std::vector<Event>> fetch_graph_events(const Account& account, const std::string& credential,
                                               std::int64_t from, std::int64_t to, const GraphEndpoint& graph);
 
-}  // namespace tovra::cli
+}  // namespace tovra

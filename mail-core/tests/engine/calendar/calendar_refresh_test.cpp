@@ -16,14 +16,14 @@
 
 #include "calendar/event_json.hpp"
 #include "calendar/utc_time.hpp"
-#include "commands/calendar.hpp"
 #include "engine/cache/events.hpp"
+#include "engine/calendar/calendar_listing.hpp"
+#include "store/account_store.hpp"
 #include "peers/https_server.hpp"
 #include "peers/radicale.hpp"
 #include "support/temp_dir.hpp"
-#include "workspace.hpp"
 
-namespace tovra::cli {
+namespace tovra {
 namespace {
 
 using peers::HttpReply;
@@ -33,10 +33,20 @@ using peers::HttpsServer;
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kHour = 3600;
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+struct Window {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
 
-// An instant inside the default window: tomorrow (UTC) at the given hour.
-std::int64_t tomorrow_at(int hour) { return calendar_window(now(), 7, 0).from + kDay + hour * kHour; }
+// Today (UTC) and the seven days after it, as the command line's default.
+Window this_week() {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t midnight = now - now % kDay;
+  return {midnight, midnight + 8 * kDay};
+}
+
+// An instant inside the window: tomorrow (UTC) at the given hour.
+std::int64_t tomorrow_at(int hour) { return this_week().from + kDay + hour * kHour; }
 
 std::string vevent(const std::string& uid, const std::string& summary, std::int64_t start) {
   return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary + "\r\nDTSTART:" + ical_utc_time(start) +
@@ -71,8 +81,8 @@ HttpReply status_reply(int status, std::string reason) { return HttpReply{status
 class CalendarRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto state = open_workspace(home_.config_dir());
-    ASSERT_TRUE(state.ok()) << state.error().message;
+    auto state = open_app_state(home_.config_dir(), nullptr);
+    ASSERT_TRUE(state.ok()) << state.error();
     state_ = std::move(state).value();
     // Secrets come from here, not from a stored account.
     peers_.tokens.ensure_access_token = [this](const std::filesystem::path&, const Account& account) -> Result<std::string> {
@@ -89,7 +99,8 @@ class CalendarRefresh : public ::testing::Test {
   }
 
   CalendarListing refresh(const std::vector<Account>& accounts) {
-    return refresh_calendars(*state_, accounts, calendar_window(now(), 7, 0), peers_);
+    const Window window = this_week();
+    return refresh_calendars(*state_, accounts, window.from, window.to, peers_);
   }
 
   // The uids stored for the account, whatever their times.
@@ -226,6 +237,28 @@ TEST_F(CalendarRefresh, CalDavServerThatRefusesReportIsReadAsAFeed) {
   EXPECT_EQ(requests[0].header("Authorization").value_or(""), "Basic YWNjdF9wQGV4YW1wbGUudGVzdDpwdw==");
 }
 
+// A success status with an answer that cannot be read must not pass for an
+// empty calendar: that would wipe the stored events.
+TEST_F(CalendarRefresh, CalDavAnswerThatIsNoMultistatusKeepsTheStoredEvents) {
+  std::string body = "<html><body>Maintenance</body></html>";
+  HttpsServer server(servers_dir_.path(), [&](const HttpRequest&) { return ok_text(body, "text/html"); });
+  peers_.base.ca_file(server.ca_file());
+  Account account = calendar_account("acct_m", "Moving", CalendarKind::caldav, server.base_url() + "/dav/");
+  passwords_[account.id] = "pw";
+  store(account.id, {old_event(account.id, "kept")});
+
+  CalendarListing listing = refresh({account});
+  EXPECT_EQ(listing.problems, std::vector<std::string>{"Moving: the calendar server's answer is not a DAV multistatus"});
+  EXPECT_TRUE(listing.events.empty());
+  EXPECT_EQ(stored_uids(account.id), std::set<std::string>{"kept"});
+
+  body = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"/>";
+  listing = refresh({account});
+  EXPECT_TRUE(listing.problems.empty());
+  EXPECT_TRUE(listing.events.empty());
+  EXPECT_TRUE(stored_uids(account.id).empty());
+}
+
 TEST_F(CalendarRefresh, FeedOverHttpsIsListedInTheFeedsOrder) {
   const std::string feed = vcalendar(vevent("late", "Late one", tomorrow_at(18)) +
                                      vevent("early", "Early one", tomorrow_at(7)) +
@@ -311,7 +344,7 @@ TEST_F(GraphCalendar, FollowsEveryNextPageWithTheScopedToken) {
 
   const auto requests = graph_->requests();
   ASSERT_EQ(requests.size(), 3u);
-  const CalendarWindow window = calendar_window(now(), 7, 0);
+  const Window window = this_week();
   EXPECT_EQ(requests[0].target, "/v1.0/me/calendarView?startDateTime=" + iso_utc_time(window.from) +
                                     "&endDateTime=" + iso_utc_time(window.to) + "&$top=250&$orderby=start/dateTime");
   for (const auto& request : requests) {
@@ -385,8 +418,52 @@ TEST_F(GraphCalendar, MalformedAnswersAreProblems) {
   EXPECT_TRUE(listing.events.empty());
 }
 
+// The one listing both programs ask for: stored events unless a refresh is
+// asked for (or, for the desktop, nothing is stored), busy copies after.
+TEST_F(CalendarRefresh, ListingReadsTheStoreOrFetchesThenAddsBusyCopies) {
+  HttpsServer server(servers_dir_.path(), [&](const HttpRequest& request) {
+    const bool alpha = request.target == "/alpha.ics";
+    return ok_text(vcalendar(vevent(alpha ? "a1" : "b1", alpha ? "Alpha" : "Beta", tomorrow_at(alpha ? 9 : 10))));
+  });
+  peers_.base.ca_file(server.ca_file());
+  for (const char* name : {"alpha", "beta"}) {
+    Account account = calendar_account("", name, CalendarKind::ics, server.base_url() + "/" + name + ".ics");
+    ASSERT_TRUE(upsert_account(home_.config_dir(), account, std::nullopt).ok());
+  }
+  Account paused = calendar_account("", "paused", CalendarKind::ics, server.base_url() + "/paused.ics");
+  paused.paused = true;
+  ASSERT_TRUE(upsert_account(home_.config_dir(), paused, std::nullopt).ok());
+  Settings settings = load_settings(home_.config_dir());
+  settings.calendar_sync = CalendarSync::limited;
+  ASSERT_TRUE(save_settings(home_.config_dir(), settings).ok());
+
+  const Window window = this_week();
+  auto list = [&](bool refresh, bool fetch_when_none_stored) {
+    auto listing = list_calendar_events(*state_, {window.from, window.to, refresh, fetch_when_none_stored}, peers_);
+    EXPECT_TRUE(listing.ok()) << listing.error();
+    EXPECT_TRUE(listing->problems.empty());
+    return titles(listing->events);
+  };
+  const std::vector<std::string> merged = {"Alpha", "Blocked", "Beta", "Blocked"};
+
+  EXPECT_TRUE(list(false, false).empty());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(list(false, true), merged);
+  EXPECT_EQ(server.requests().size(), 2u);
+  // Now the window holds stored events: they answer, and no source is asked.
+  EXPECT_EQ(list(false, true), merged);
+  EXPECT_EQ(list(false, false), merged);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(list(true, false), merged);
+  EXPECT_EQ(server.requests().size(), 4u);
+
+  settings.calendar_sync = CalendarSync::off;
+  ASSERT_TRUE(save_settings(home_.config_dir(), settings).ok());
+  EXPECT_EQ(list(false, false), (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
 TEST_F(CalendarRefresh, StoredEventsOfTheWindowLeaveBusyCopiesOut) {
-  const CalendarWindow window = calendar_window(now(), 7, 0);
+  const Window window = this_week();
   auto make = [&](std::string uid, std::int64_t start, std::int64_t end, bool mirrored) {
     Event e = old_event("acct_s", std::move(uid));
     e.starts_at = start;
@@ -409,7 +486,7 @@ TEST_F(CalendarRefresh, StoredEventsOfTheWindowLeaveBusyCopiesOut) {
     ASSERT_TRUE(statement->run().ok());
   }
 
-  auto events = stored_events(*state_, window);
+  auto events = stored_calendar_events(*state_, window.from, window.to);
   ASSERT_TRUE(events.ok());
   std::vector<std::string> uids;
   for (const Event& e : events.value()) uids.push_back(e.uid);
@@ -417,4 +494,4 @@ TEST_F(CalendarRefresh, StoredEventsOfTheWindowLeaveBusyCopiesOut) {
 }
 
 }  // namespace
-}  // namespace tovra::cli
+}  // namespace tovra

@@ -1,5 +1,8 @@
-#include "commands/caldav.hpp"
+#include "calendar/caldav.hpp"
 
+#include <string_view>
+
+#include "calendar/caldav_answer.hpp"
 #include "calendar/feed.hpp"
 #include "calendar/ical_events.hpp"
 #include "calendar/utc_time.hpp"
@@ -7,25 +10,8 @@
 #include "net/http/status.hpp"
 #include "net/http/system_client.hpp"
 
-namespace tovra::cli {
+namespace tovra {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// Each entity over the whole text in turn, "&amp;" last, as the answer's
-// escaping was applied.
-std::string decode_entities(std::string text) {
-  replace_all(text, "&lt;", "<");
-  replace_all(text, "&gt;", ">");
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&#39;", "'");
-  replace_all(text, "&amp;", "&");
-  return text;
-}
 
 std::string basic_user(const Account& account) {
   return is_blank(account.incoming.username) ? account.email : account.incoming.username;
@@ -55,23 +41,6 @@ std::string caldav_query_body(std::int64_t from, std::int64_t to) {
          "</C:calendar-query>";
 }
 
-std::vector<std::string> calendar_data_texts(std::string_view multistatus) {
-  std::vector<std::string> texts;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t element = multistatus.find("calendar-data", at);
-    if (element == std::string_view::npos) break;
-    const std::size_t open_end = multistatus.find('>', element);
-    if (open_end == std::string_view::npos) break;
-    const std::size_t close = multistatus.find("</", open_end + 1);
-    if (close == std::string_view::npos) break;
-    std::string content = decode_entities(std::string(multistatus.substr(open_end + 1, close - open_end - 1)));
-    if (content.find("BEGIN:VCALENDAR") != std::string::npos) texts.push_back(std::move(content));
-    at = close + 2;
-  }
-  return texts;
-}
-
 Result<std::vector<Event>> fetch_caldav_events(const Account& account, const std::string& credential,
                                                std::int64_t from, std::int64_t to, const http::ClientBuilder& base) {
   const std::string url(trim(account.calendar.url));
@@ -96,11 +65,14 @@ Result<std::vector<Event>> fetch_caldav_events(const Account& account, const std
   if (!response->success()) {
     return fail("the calendar server refused the request (" + http::status_text(response->status) + ")");
   }
+  // The raw bytes: the answer says its own encoding.
+  auto calendars = calendar_data_texts(response->body);
+  if (!calendars) return std::move(calendars).take_error();
   std::vector<Event> events;
-  for (const std::string& text : calendar_data_texts(response->text())) {
+  for (const std::string& text : calendars.value()) {
     for (Event& event : parse_ics(text, account)) events.push_back(std::move(event));
   }
   return events;
 }
 
-}  // namespace tovra::cli
+}  // namespace tovra

@@ -1,4 +1,4 @@
-#include "commands/graph_calendar.hpp"
+#include "calendar/graph_calendar.hpp"
 
 #include "calendar/graph_events.hpp"
 #include "calendar/utc_time.hpp"
@@ -7,7 +7,7 @@
 #include "net/http/status.hpp"
 #include "net/http/system_client.hpp"
 
-namespace tovra::cli {
+namespace tovra {
 namespace {
 
 struct GraphPage {
@@ -80,4 +80,4 @@ Result<std::vector<Event>> fetch_graph_events(const Account& account, const std:
   }
 }
 
-}  // namespace tovra::cli
+}  // namespace tovra
