@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "store/records.hpp"
 
 namespace tovra::bench {

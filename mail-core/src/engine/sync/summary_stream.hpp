@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/cache/envelope.hpp"
+#include "message/envelope.hpp"
 #include "engine/imap/response.hpp"
 
 namespace tovra {
