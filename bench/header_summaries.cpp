@@ -24,6 +24,7 @@
 
 #include "common/text.hpp"
 #include "engine/imap/connect.hpp"
+#include "engine/imap/internal_date.hpp"
 #include "engine/sync/header_summary.hpp"
 #include "engine/sync/summary_stream.hpp"
 #include "engine/sync/uid_set.hpp"
@@ -113,7 +114,7 @@ Envelope parser_summary(const imap::FetchData& data, const std::string& folder) 
   envelope.uid = data.uid.value_or(0);
   envelope.folder = folder;
   envelope.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.rfc822_size.value_or(0), UINT32_MAX));
-  if (envelope.date == 0 && data.internal_date) envelope.date = parse_internal_date(*data.internal_date).value_or(0);
+  if (envelope.date == 0 && data.internal_date) envelope.date = imap::parse_internal_date(*data.internal_date).value_or(0);
   envelope.seen = has_flag("\\Seen");
   envelope.flagged = has_flag("\\Flagged");
   envelope.answered = has_flag("\\Answered");
