@@ -160,9 +160,10 @@ Status create_cache_file(const std::filesystem::path& path) {
 // SQLite gives its write-ahead and shared-memory files the mode of the
 // database file; ones left by an older run are made private here too.
 Status make_cache_private(const fs::path& path) {
-  if (::chmod(path.c_str(), 0600) != 0) {
-    return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
-  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
   for (const char* suffix : {"-wal", "-shm"}) {
     fs::path side = path;
     side += suffix;

@@ -117,17 +117,18 @@ TEST(CacheOpen, CreatesMissingParentFolders) {
 TEST(CacheOpen, Failures) {
   testing::TempDir dir;
 
-  // A file where the folder should be: the system's own sentence, no prefix.
+  // A file where the folder should be: said so, with the path.
   testing::write_file(dir / "taken", "x");
   auto folder = open_cache(dir / "taken");
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(folder.error(), "the configuration folder " + (dir / "taken").string() + " is a file, not a folder");
 
-  // A folder where the database file should be: the database's sentence.
+  // A folder where the database file should be: the cache's path and why.
   std::filesystem::create_directories(dir / "dir-db" / "mail-cache.db");
   auto unopenable = open_cache(dir / "dir-db");
   ASSERT_FALSE(unopenable.ok());
-  EXPECT_EQ(unopenable.error(), "unable to open database file");
+  EXPECT_EQ(unopenable.error(), "could not open the mail cache " + (dir / "dir-db" / "mail-cache.db").string() +
+                                    ": " + std::make_error_code(std::errc::is_a_directory).message());
 
   // Not a database at all: the schema cannot be applied.
   testing::write_file(dir / "junk" / "mail-cache.db", std::string(4096, 'j'));
