@@ -120,7 +120,12 @@ std::optional<StyleDeclaration> parse_style_declaration(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   std::string property = ascii_lower(trim(text.substr(0, colon)));
   std::string_view value = trim(text.substr(colon + 1));
-  while (value.ends_with("!important")) value.remove_suffix(std::string_view("!important").size());
+  // Every trailing "!important" goes, however many and however spaced, so a
+  // rewritten declaration reads back as itself.
+  while (value.ends_with("!important")) {
+    value.remove_suffix(std::string_view("!important").size());
+    value = trim(value);
+  }
   value = trim(value);
   if (property.empty() || value.empty()) return std::nullopt;
   return StyleDeclaration{std::move(property), std::string(value)};

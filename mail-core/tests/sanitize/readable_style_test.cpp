@@ -32,6 +32,9 @@ TEST(ParseStyleDeclaration, Table) {
   EXPECT_FALSE(parse_style_declaration(": red"));
   EXPECT_FALSE(parse_style_declaration("color:"));
   EXPECT_FALSE(parse_style_declaration("color: !important"));
+  const auto spaced = parse_style_declaration("color: red !important !important");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->value, "red") << "each spaced !important goes, so a rewrite reads back as itself";
   const auto url = parse_style_declaration("background: url(http://x/a.png)");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->value, "url(http://x/a.png)") << "only the first colon splits";
