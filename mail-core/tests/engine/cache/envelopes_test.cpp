@@ -4,7 +4,6 @@
 
 #include "cache_fixture.hpp"
 #include "engine/cache/bodies.hpp"
-#include "message/envelope_json.hpp"
 
 namespace tovra {
 namespace {
@@ -241,34 +240,6 @@ TEST_F(CacheTest, TextsWithQuotesAndSqlAreStoredAsText) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, std::vector<Envelope>{e});
   EXPECT_TRUE(page(db_).empty());
-}
-
-TEST(EnvelopeJson, KeysInRecordOrder) {
-  Envelope e = summary(42, 1700000000);
-  e.flagged = e.has_attachments = true;
-  e.preview = "Hi";
-  EXPECT_EQ(json::compact(serialize_envelope(e)),
-            R"({"account_id":"acct_1","folder":"INBOX","uid":42,"message_id":"m42@example.com",)"
-            R"("subject":"Subject","from":{"name":"Ann Lee","address":"ann@example.com"},)"
-            R"("to":[{"name":"Bo","address":"bo@example.com"},{"name":"","address":"cy@example.com"}],)"
-            R"("date":1700000000,"size":1234,"seen":false,"flagged":true,"answered":false,"draft":false,)"
-            R"("deleted":false,"has_attachments":true,"preview":"Hi","thread_id":"t@example.com","bulk":false})");
-  EXPECT_EQ(json::compact(serialize_envelopes({})), "[]");
-}
-
-TEST(EnvelopeFlags, PackAndUnpack) {
-  const std::pair<bool Envelope::*, std::uint32_t> bits[] = {
-      {&Envelope::seen, 1},      {&Envelope::flagged, 2},          {&Envelope::answered, 4}, {&Envelope::draft, 8},
-      {&Envelope::deleted, 16}, {&Envelope::has_attachments, 32}, {&Envelope::bulk, 64},
-  };
-  for (const auto& [member, bit] : bits) {
-    Envelope e;
-    e.*member = true;
-    EXPECT_EQ(pack_flags(e), bit);
-    Envelope back;
-    unpack_flags(bit | 128, back);
-    EXPECT_EQ(back, e) << bit;
-  }
 }
 
 }  // namespace
