@@ -27,6 +27,16 @@ bool is_dropped_property(std::string_view property) {
   return listed(property) || listed(without_vendor_prefix(property));
 }
 
+// Whether every "(" is closed, counted as split_declarations counts them.
+bool parentheses_balance(std::string_view value) {
+  int depth = 0;
+  for (char c : value) {
+    if (c == '(') ++depth;
+    if (c == ')') depth = std::max(0, depth - 1);
+  }
+  return depth == 0;
+}
+
 // Splits at each ";" outside parentheses; quotes have no effect.
 std::vector<std::string_view> split_declarations(std::string_view value) {
   std::vector<std::string_view> pieces;
@@ -107,6 +117,10 @@ std::optional<Rgb> readable_foreground(std::optional<Rgb> foreground, std::optio
 bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_images) {
   const CssValueFacts facts = inspect_css_value(declaration.value);
   if (!facts.self_contained || facts.has_expression) return false;
+  // The splitter above counts parentheses inside strings too; a value it
+  // would read past its end (a "(" in a string) would swallow the colour
+  // written after it when the style is read again.
+  if (!parentheses_balance(declaration.value)) return false;
   if (facts.loads_resource && !load_remote_images) return false;
   return std::all_of(facts.urls.begin(), facts.urls.end(),
                      [](const std::string& url) { return passes_scheme_check(url); });

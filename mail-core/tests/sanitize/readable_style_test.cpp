@@ -85,6 +85,8 @@ TEST(RewriteStyle, ColoursJudgeOnlyWhatIsKept) {
       {"dropped later background does not darken the text of a kept dark one", "background:#000; background:#fff}",
        "background:#000;color:#f8fafc"},
       {"kept dark background still gets light text", "background:#000", "background:#000;color:#f8fafc"},
+      {"a parenthesis in a string would swallow the colour written after it", "background:#000 \"(\"", nullptr},
+      {"balanced parentheses in a string are kept", "font-family:\"A (B)\", serif", "font-family:\"A (B)\", serif"},
   };
   for (const auto& c : cases) check(c);
 }
