@@ -15,8 +15,8 @@
 // Every series runs interleaved with its floor, output to a file; medians of
 // wall time from start to exit are compared, peak resident memory comes from
 // wait4. The Dovecot Inbox holds 10,000 generated messages. The digest of
-// tovramail's 10,000-row JSON is printed so two builds can be compared field
-// for field.
+// tovramail's 10,000-row JSON (the run's account id left out) is printed so
+// two builds can be compared field for field.
 //
 // Usage: bench-whole-process [runs]   (default 7; the start-up and cached
 // series run ten times as often)
@@ -132,11 +132,22 @@ void ratio(const char* what, double ours, double floor, double target) {
               ours / floor <= target ? "met" : "MISSED");
 }
 
-std::string sha256_of_file(const fs::path& path) {
+// The digest of the rows with the account's id written as "ACCOUNT": the id
+// is made afresh in every run, and two builds are compared on what they read.
+std::string rows_digest(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
-  const std::string text = bytes.str();
+  std::string text = bytes.str();
+  const std::string key = "\"account_id\":\"";
+  if (const std::size_t at = text.find(key); at != std::string::npos) {
+    const std::size_t start = at + key.size();
+    const std::string id = text.substr(start, text.find('"', start) - start);
+    for (std::size_t next = text.find(id); !id.empty() && next != std::string::npos;
+         next = text.find(id, next + 7)) {
+      text.replace(next, id.size(), "ACCOUNT");
+    }
+  }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
@@ -295,6 +306,8 @@ int main(int argc, char** argv) {
               w10k < 500 ? "met" : "MISSED");
   std::printf("  %-52s %8.1f MB  (target < 50 MB: %s)\n", "window of 10,000, tovramail's peak memory", peak_mb,
               peak_mb < 50 ? "met" : "MISSED");
-  std::printf("  %-52s %s\n", "SHA-256 of the 10,000 rows' JSON", sha256_of_file(out).c_str());
+  std::printf("  %-52s %s\n", "SHA-256 of the 10,000 rows' JSON", rows_digest(out).c_str());
+  // BENCH_KEEP_ROWS=FILE keeps the rows for a field-by-field comparison.
+  if (const char* keep = std::getenv("BENCH_KEEP_ROWS")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
   return 0;
 }
