@@ -60,6 +60,8 @@ TEST_F(DamagedSetUp, EachCommandSaysWhatIsWrongAndWhere) {
       {"folder/search", a_folder, {"search", "tomatoes"}, 1, "could not read " + accounts + ": it is a folder\n"},
       {"key-gone/accounts", key_gone, {"accounts"}, 1, missing_key},
       {"key-gone/send", key_gone, send, 1, missing_key},
+      {"key-gone/calendar", key_gone, {"calendar"}, 1, missing_key},
+      {"folder/calendar", a_folder, {"calendar"}, 1, "could not read " + accounts + ": it is a folder\n"},
       {"key-a-folder/list", key_a_folder, {"list", "--account", "Work"}, 1, folder_key},
       {"cache-a-folder", [&] { fs::create_directories(config_dir() / "mail-cache.db"); }, {"accounts"}, 1,
        "could not open the mail cache " + c + "/mail-cache.db: Is a directory\n"},
