@@ -19,7 +19,8 @@
 // two builds can be compared field for field.
 //
 // Usage: bench-whole-process [runs]   (default 7; the start-up and cached
-// series run ten times as often)
+// series run ten times as often). BENCH_KEEP_ROWS=FILE keeps the 10,000 rows;
+// BENCH_KEEP_CACHED=DIR keeps the cached folder and its key.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -139,7 +140,7 @@ std::string rows_digest(const fs::path& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   std::string text = bytes.str();
-  const std::string key = "\"account_id\":\"";
+  const std::string key = "\"account_id\": \"";
   if (const std::size_t at = text.find(key); at != std::string::npos) {
     const std::size_t start = at + key.size();
     const std::string id = text.substr(start, text.find('"', start) - start);
@@ -220,6 +221,14 @@ int main(int argc, char** argv) {
   fill_cached_folder(cached, account);
   const fs::path cache_file = cached / kCacheFileName;
   const fs::path accounts_file = cached / kAccountsFileName;
+  // BENCH_KEEP_CACHED=DIR keeps the cached folder (DIR/config) and its
+  // sealing key (DIR/data, for XDG_DATA_HOME) for profiling by hand.
+  if (const char* keep = std::getenv("BENCH_KEEP_CACHED")) {
+    fs::remove_all(keep);
+    fs::create_directories(keep);
+    fs::copy(cached, fs::path(keep) / "config", fs::copy_options::recursive);
+    fs::copy(server.dir() / "data", fs::path(keep) / "data", fs::copy_options::recursive);
+  }
 
   // Let Dovecot index the folder and the page cache settle before timing.
   run_once({floor_imap, std::to_string(port), kUser, kPassword, "INBOX", std::to_string(kMessages),

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "common/text.hpp"
-#include "json_builders.hpp"
+#include "message_list_json.hpp"
 #include "store/account_store.hpp"
 #include "terminal.hpp"
 #include "text_format.hpp"
@@ -23,26 +23,6 @@ std::string marks(const Envelope& row) {
 std::string sender_text(const MessageContact& from) {
   std::string_view name = trim(from.name);
   return std::string(name.empty() ? std::string_view(from.address) : name);
-}
-
-JsonValue message_row_json(const Envelope& row, const std::string& account_name) {
-  JsonValue object{{"account", account_name},
-                   {"account_id", row.account_id},
-                   {"answered", row.answered},
-                   {"date", row.date},
-                   {"date_iso", format_local_datetime(row.date)},
-                   {"flagged", row.flagged},
-                   {"folder", row.folder},
-                   {"has_attachments", row.has_attachments},
-                   {"preview", row.preview},
-                   {"seen", row.seen},
-                   {"size", row.size},
-                   {"subject", row.subject},
-                   {"thread_id", row.thread_id},
-                   {"to", addresses_to_json(row.to)},
-                   {"uid", row.uid}};
-  sender_to_json(object, row.from);
-  return object;
 }
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -106,9 +86,12 @@ CliStatus print_message_list(const std::filesystem::path& config_dir, bool json,
   };
 
   if (json) {
-    JsonValue messages = JsonValue::array();
-    for (const auto& row : rows) messages.push_back(message_row_json(row, name_of(row.account_id)));
-    print_json(JsonValue{{"count", rows.size()}, {"messages", std::move(messages)}, {"ok", true}}, out);
+    std::string text;
+    if (write_message_list_json(text, rows, name_of)) {
+      out << text;
+      return {};
+    }
+    print_json(message_list_value(rows, name_of), out);
     return {};
   }
   if (rows.empty()) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "json_builders.hpp"
+#include "message_list_json.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
 #include "support/temp_dir.hpp"
@@ -272,6 +273,49 @@ TEST(JsonBuilders, OutboxEntriesShowWhatTheUserNeedsAndNoMore) {
   attachments_to_json(object, {logo});
   EXPECT_EQ(object["attachments"].dump(),
             R"([{"content_id":"logo@x","index":1,"inline":true,"mime":"image/png","name":"logo.png","size":2048}])");
+}
+
+// The list's JSON written straight to text must be the very text print_json
+// makes of the same rows as values; text that is not UTF-8 is left to
+// print_json's compact fall-back.
+TEST(MessageListJson, WrittenTextIsWhatTheValueWouldPrint) {
+  const UtcZone utc;
+  const auto name_of = [](const std::string& id) { return id == "acct_1" ? std::string("Work \"main\"") : std::string(); };
+  Envelope plain = row(1, "Hello", {"Ann", "ann@x.org"}, 1767225600);
+  Envelope escapes = row(4294967295u, "tab\there \"quoted\" back\\slash \x01\x1f\b\f\r\n end", {"", ""}, 0);
+  escapes.preview = "Grüße — 日本語 🎉";
+  escapes.to = {{"Bob \"B\"", "bob@y.org"}, {"", "c@z.org"}, {"Ünal", "u@z.org"}};
+  escapes.size = 4294967295u;
+  escapes.seen = escapes.flagged = escapes.answered = escapes.has_attachments = true;
+  Envelope other_account = row(3, "", {"", "x@y.org"}, -86400);
+  other_account.account_id = "acct_unknown";
+  other_account.thread_id = "t\u00e9";
+  Envelope broken = row(5, "bad \xff byte", {"", "a@b.org"}, 10);
+
+  struct Case {
+    const char* name;
+    std::vector<Envelope> rows;
+    bool written;
+  };
+  const Case cases[] = {
+      {"no rows", {}, true},
+      {"one plain row", {plain}, true},
+      {"escapes, non-ASCII, several recipients, largest numbers", {escapes}, true},
+      {"several rows, an account without a name", {plain, escapes, other_account}, true},
+      {"a byte that is not UTF-8", {plain, broken}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written;
+    ASSERT_EQ(write_message_list_json(written, c.rows, name_of), c.written);
+    if (!c.written) {
+      EXPECT_EQ(written, "");
+      continue;
+    }
+    std::ostringstream printed;
+    print_json(message_list_value(c.rows, name_of), printed);
+    EXPECT_EQ(written, printed.str());
+  }
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "calendar/caldav_answer.hpp"
 
-#include <libxml/globals.h>
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+
+#include "calendar/xml_calls.hpp"
 
 namespace tovra {
 namespace {
@@ -22,6 +20,7 @@ bool is(const xmlChar* name, std::string_view expected) {
 // What the SAX callbacks collect while the answer streams past: no tree is
 // built, so memory stays within the texts kept.
 struct AnswerReader {
+  const XmlCalls* xml = nullptr;
   xmlParserCtxtPtr context = nullptr;
   int depth = 0;             // elements open
   int calendar_data_at = 0;  // depth of the open calendar-data element, 0 outside one
@@ -32,7 +31,7 @@ struct AnswerReader {
 
   void stop(std::string why) {
     if (refusal.empty()) refusal = std::move(why);
-    xmlStopParser(context);
+    xml->stop_parser(context);
   }
 };
 
@@ -100,14 +99,17 @@ void on_error(void* data, ReportedError error) {
 class ErrorRoute {
  public:
   explicit ErrorRoute(AnswerReader* reader)
-      : saved_handler_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(reader, on_error);
+      : xml_(*reader->xml),
+        saved_handler_(*xml_.structured_error()),
+        saved_context_(*xml_.structured_error_context()) {
+    xml_.set_structured_error_func(reader, on_error);
   }
-  ~ErrorRoute() { xmlSetStructuredErrorFunc(saved_context_, saved_handler_); }
+  ~ErrorRoute() { xml_.set_structured_error_func(saved_context_, saved_handler_); }
   ErrorRoute(const ErrorRoute&) = delete;
   ErrorRoute& operator=(const ErrorRoute&) = delete;
 
  private:
+  const XmlCalls& xml_;
   xmlStructuredErrorFunc saved_handler_;
   void* saved_context_;
 };
@@ -133,25 +135,26 @@ Result<std::vector<std::string>> calendar_data_texts(std::string_view multistatu
     return fail("the calendar server's answer is larger than " + std::to_string(kMaxCalDavAnswerBytes >> 20) +
                 " MiB");
   }
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { xmlInitParser(); });
+  auto xml = xml_library();
+  if (!xml) return fail(xml.error());
 
   xmlSAXHandler handler = answer_handler();
   AnswerReader reader;
+  reader.xml = xml.value();
   // Some faults (a declared encoding that fails to convert) are reported
   // past the parser's context, to this thread's handler, which would print
   // them: they come to the reader too while it runs.
   const ErrorRoute route(&reader);
   // The first bytes go in with the context so the encoding can be detected.
   const std::size_t head = std::min<std::size_t>(multistatus.size(), 4);
-  reader.context = xmlCreatePushParserCtxt(&handler, &reader, multistatus.data(), static_cast<int>(head), nullptr);
+  reader.context = reader.xml->create_push_parser(&handler, &reader, multistatus.data(), static_cast<int>(head), nullptr);
   if (reader.context == nullptr) return fail("could not start reading the calendar server's answer");
   // No network, no outside document type, no entity substitution.
-  xmlCtxtUseOptions(reader.context, XML_PARSE_NONET | XML_PARSE_NOWARNING);
-  const int code = xmlParseChunk(reader.context, multistatus.data() + head, static_cast<int>(multistatus.size() - head),
+  reader.xml->use_options(reader.context, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+  const int code = reader.xml->parse_chunk(reader.context, multistatus.data() + head, static_cast<int>(multistatus.size() - head),
                                  1);
   const bool well_formed = reader.context->wellFormed != 0;
-  xmlFreeParserCtxt(reader.context);
+  reader.xml->free_parser(reader.context);
 
   if (!reader.refusal.empty()) return fail(reader.refusal);
   if (code != 0 || !well_formed) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <unicode/uchar.h>
+#include "common/icu_calls.hpp"
 
 namespace tovra {
 
@@ -159,9 +159,12 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 bool is_letter_or_digit(char32_t c) {
+  // ASCII answers itself, so plain text never needs ICU loaded.
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const IcuCalls& icu = icu_calls();
   auto code = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(code)) {
+  if (icu.has_binary_property(code, UCHAR_ALPHABETIC)) return true;
+  switch (icu.char_type(code)) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
     case U_OTHER_NUMBER: return true;

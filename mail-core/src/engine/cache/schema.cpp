@@ -116,10 +116,12 @@ Status prepare_cache(CacheConnection& db) {
     return fail("could not prepare the local cache: it was made by a newer version of the program (layout " +
                 std::to_string(*version) + ", this program knows " + std::to_string(kCacheSchemaVersion) + ")");
   }
-  if (auto applied = db.exec(kCacheSchema); !applied) {
-    return fail("could not prepare the local cache: " + applied.error());
-  }
+  // A file stamped with this layout got every table before its stamp, so
+  // the statements are parsed only for a new or older file.
   if (*version < kCacheSchemaVersion) {
+    if (auto applied = db.exec(kCacheSchema); !applied) {
+      return fail("could not prepare the local cache: " + applied.error());
+    }
     // Files from before the version was kept hold exactly these tables.
     if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {
       return fail("could not prepare the local cache: " + stamped.error());

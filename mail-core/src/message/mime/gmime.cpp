@@ -1,13 +1,6 @@
 #include "message/mime/gmime.hpp"
 
-#include <mutex>
-
 namespace tovra::mime {
-
-void ensure_gmime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
 
 namespace {
 std::string stream_contents(GMimeStream* stream) {

@@ -7,10 +7,12 @@
 
 #include <gmime/gmime.h>
 
+#include "message/mime/gmime_redirect.hpp"
+
 namespace tovra::mime {
 
-// Initialises the library once per process, from any thread.
-void ensure_gmime();
+// Loads and initialises the library once per process, from any thread.
+inline void ensure_gmime() { (void)gmime_calls(); }
 
 struct GObjectUnref {
   void operator()(void* object) const {

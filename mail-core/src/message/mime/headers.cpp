@@ -55,7 +55,37 @@ std::optional<std::string> raw_header(GMimeObject* object, std::string_view name
   return std::string(value ? value : "");
 }
 
+namespace {
+
+bool is_folding_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Printable ASCII, blanks and line breaks, and no encoded word: such a value
+// decodes to itself once unfolded, exactly as GMime gives it.
+bool decodes_to_itself(std::string_view value) {
+  for (char c : value) {
+    if ((c < 0x20 || c > 0x7e) && !is_folding_blank(c)) return false;
+  }
+  return value.find("=?") == std::string_view::npos;
+}
+
+// Blanks and line breaks trimmed at both ends, line breaks dropped within.
+std::string unfolded(std::string_view value) {
+  while (!value.empty() && is_folding_blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_folding_blank(value.back())) value.remove_suffix(1);
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string decode_header_value(const std::string& raw_value) {
+  // Most values are plain: GMime's decoding, with its allocations and locks,
+  // is kept for the rest.
+  if (decodes_to_itself(raw_value)) return unfolded(raw_value);
   ensure_gmime();
   char* unfolded = g_mime_utils_header_unfold(raw_value.c_str());
   char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);

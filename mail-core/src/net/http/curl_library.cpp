@@ -1,47 +1,36 @@
 #include "net/http/curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
+
+#include "common/shared_library.hpp"
 
 namespace tovra::http {
 namespace {
 
 constexpr const char* kCurlSoname = "libcurl.so.4";
-
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& out, std::string& missing) {
-  out = reinterpret_cast<Function>(dlsym(handle, name));
-  if (out == nullptr && missing.empty()) missing = name;
-  return out != nullptr;
-}
+const std::string kWhat = "HTTP library";
 
 Result<CurlLibrary> load() {
-  void* handle = dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return fail(std::string("could not load the HTTP library: ") + (why ? why : kCurlSoname));
-  }
+  auto handle = open_shared_library(kCurlSoname, kWhat);
+  if (!handle) return fail(handle.error());
   CurlLibrary lib{};
-  std::string missing;
-  resolve(handle, "curl_global_init", lib.global_init, missing);
-  resolve(handle, "curl_easy_init", lib.easy_init, missing);
-  resolve(handle, "curl_easy_setopt", lib.easy_setopt, missing);
-  resolve(handle, "curl_easy_perform", lib.easy_perform, missing);
-  resolve(handle, "curl_easy_getinfo", lib.easy_getinfo, missing);
-  resolve(handle, "curl_easy_cleanup", lib.easy_cleanup, missing);
-  resolve(handle, "curl_easy_strerror", lib.easy_strerror, missing);
-  resolve(handle, "curl_slist_append", lib.slist_append, missing);
-  resolve(handle, "curl_slist_free_all", lib.slist_free_all, missing);
-  resolve(handle, "curl_url", lib.url, missing);
-  resolve(handle, "curl_url_set", lib.url_set, missing);
-  resolve(handle, "curl_url_get", lib.url_get, missing);
-  resolve(handle, "curl_url_cleanup", lib.url_cleanup, missing);
-  resolve(handle, "curl_free", lib.free, missing);
-  if (!missing.empty()) {
-    return fail(std::string("could not load the HTTP library: ") + kCurlSoname + " has no " + missing);
-  }
+  SymbolLookup resolve(handle.value());
+  resolve(lib.global_init, "curl_global_init");
+  resolve(lib.easy_init, "curl_easy_init");
+  resolve(lib.easy_setopt, "curl_easy_setopt");
+  resolve(lib.easy_perform, "curl_easy_perform");
+  resolve(lib.easy_getinfo, "curl_easy_getinfo");
+  resolve(lib.easy_cleanup, "curl_easy_cleanup");
+  resolve(lib.easy_strerror, "curl_easy_strerror");
+  resolve(lib.slist_append, "curl_slist_append");
+  resolve(lib.slist_free_all, "curl_slist_free_all");
+  resolve(lib.url, "curl_url");
+  resolve(lib.url_set, "curl_url_set");
+  resolve(lib.url_get, "curl_url_get");
+  resolve(lib.url_cleanup, "curl_url_cleanup");
+  resolve(lib.free, "curl_free");
+  if (auto found = resolve.status(kCurlSoname, kWhat); !found) return fail(found.error());
   // libcurl's global set-up is not safe to race with other threads; call_once
   // below keeps it to one.
   if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -1,0 +1,157 @@
+#include "message_list_json.hpp"
+
+#include "common/json_text.hpp"
+#include "json_builders.hpp"
+#include "text_format.hpp"
+
+namespace tovra::cli {
+namespace {
+
+bool well_formed(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t resume = 0;
+    const std::size_t length = json::well_formed_utf8_length(text, at, resume);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool contact_well_formed(const MessageContact& contact) {
+  return well_formed(contact.name) && well_formed(contact.address);
+}
+
+bool row_well_formed(const Envelope& row, const std::string& account) {
+  if (!well_formed(account) || !well_formed(row.account_id) || !well_formed(row.folder) ||
+      !well_formed(row.preview) || !well_formed(row.subject) || !well_formed(row.thread_id) ||
+      !contact_well_formed(row.from)) {
+    return false;
+  }
+  for (const auto& contact : row.to) {
+    if (!contact_well_formed(contact)) return false;
+  }
+  return true;
+}
+
+// Writes `"key": ` at the given indentation; members after the first are
+// preceded by ",\n".
+class Members {
+ public:
+  Members(std::string& out, std::string_view indent) : out_(out), indent_(indent) {}
+
+  std::string& key(std::string_view name) {
+    out_ += first_ ? "\n" : ",\n";
+    first_ = false;
+    out_ += indent_;
+    json::append_string(out_, name);
+    out_ += ": ";
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  std::string_view indent_;
+  bool first_ = true;
+};
+
+void append_contact(std::string& out, const MessageContact& contact, std::string_view indent) {
+  out += "{";
+  const std::string inner = std::string(indent) + "  ";
+  Members members(out, inner);
+  json::append_string(members.key("address"), contact.address);
+  json::append_string(members.key("name"), contact.name);
+  out += "\n";
+  out += indent;
+  out += "}";
+}
+
+void append_row(std::string& out, const Envelope& row, const std::string& account) {
+  constexpr std::string_view kIndent = "      ";
+  Members members(out, kIndent);
+  out += "    {";
+  json::append_string(members.key("account"), account);
+  json::append_string(members.key("account_id"), row.account_id);
+  json::append_boolean(members.key("answered"), row.answered);
+  json::append_integer(members.key("date"), row.date);
+  json::append_string(members.key("date_iso"), format_local_datetime(row.date));
+  json::append_boolean(members.key("flagged"), row.flagged);
+  json::append_string(members.key("folder"), row.folder);
+  append_contact(members.key("from"), row.from, kIndent);
+  json::append_boolean(members.key("has_attachments"), row.has_attachments);
+  json::append_string(members.key("preview"), row.preview);
+  json::append_boolean(members.key("seen"), row.seen);
+  json::append_unsigned(members.key("size"), row.size);
+  json::append_string(members.key("subject"), row.subject);
+  json::append_string(members.key("thread_id"), row.thread_id);
+  std::string& to = members.key("to");
+  if (row.to.empty()) {
+    to += "[]";
+  } else {
+    to += "[";
+    for (std::size_t i = 0; i < row.to.size(); ++i) {
+      to += i == 0 ? "\n        " : ",\n        ";
+      append_contact(to, row.to[i], "        ");
+    }
+    to += "\n      ]";
+  }
+  json::append_unsigned(members.key("uid"), row.uid);
+  out += "\n    }";
+}
+
+JsonValue message_row_json(const Envelope& row, const std::string& account_name) {
+  JsonValue object{{"account", account_name},
+                   {"account_id", row.account_id},
+                   {"answered", row.answered},
+                   {"date", row.date},
+                   {"date_iso", format_local_datetime(row.date)},
+                   {"flagged", row.flagged},
+                   {"folder", row.folder},
+                   {"has_attachments", row.has_attachments},
+                   {"preview", row.preview},
+                   {"seen", row.seen},
+                   {"size", row.size},
+                   {"subject", row.subject},
+                   {"thread_id", row.thread_id},
+                   {"to", addresses_to_json(row.to)},
+                   {"uid", row.uid}};
+  sender_to_json(object, row.from);
+  return object;
+}
+
+}  // namespace
+
+JsonValue message_list_value(const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+  JsonValue messages = JsonValue::array();
+  for (const auto& row : rows) messages.push_back(message_row_json(row, account_name(row.account_id)));
+  return JsonValue{{"count", rows.size()}, {"messages", std::move(messages)}, {"ok", true}};
+}
+
+bool write_message_list_json(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+  std::vector<std::string> accounts;
+  accounts.reserve(rows.size());
+  for (const auto& row : rows) {
+    accounts.push_back(account_name(row.account_id));
+    if (!row_well_formed(row, accounts.back())) return false;
+  }
+  out += "{\n  \"count\": ";
+  json::append_unsigned(out, rows.size());
+  out += ",\n  \"messages\": ";
+  if (rows.empty()) {
+    out += "[]";
+  } else {
+    out += "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      out += i == 0 ? "\n" : ",\n";
+      append_row(out, rows[i], accounts[i]);
+    }
+    out += "\n  ]";
+  }
+  out += ",\n  \"ok\": true\n}\n";
+  return true;
+}
+
+}  // namespace tovra::cli
