@@ -1,0 +1,14 @@
+#pragma once
+// Where the desktop program's own pages live. Every window loads its page from
+// this scheme and host; the shell registers the scheme as secure and serves it
+// from the embedded asset table, and the content-security policy names it as
+// the source of images, styles and fonts.
+
+#include <string_view>
+
+namespace tovra::desktop {
+
+inline constexpr std::string_view kAppScheme = "tovra";
+inline constexpr std::string_view kAppOrigin = "tovra://app";
+
+}  // namespace tovra::desktop
