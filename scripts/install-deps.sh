@@ -14,6 +14,7 @@ packages=(
   # tests, test servers and benchmarks
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl
   clang libclang-rt-14-dev nodejs npm
+  chromium fonts-dejavu-core
 )
 
 missing=()
