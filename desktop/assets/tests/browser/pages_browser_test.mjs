@@ -155,3 +155,73 @@ test('an unknown asset is not found', async () => {
   const response = await fetch(`${origin}/missing.html`);
   assert.equal(response.status, 404);
 });
+
+// The stylesheet against a skeleton of the main window (the page itself comes
+// with the main window's script); classes and variables are set the way the
+// script sets them.
+extraPages['/skeleton.html'] = `<!doctype html><html><head><link rel="stylesheet" href="/styles.css"></head><body>
+<div id="app" class="layout-right" style="--sidebar-w: 400px">
+  <aside id="sidebar"><div class="brand"><img src="/icon.svg" alt=""><span class="brand-name">Tovra Email</span></div></aside>
+  <div id="split-sidebar" tabindex="0"></div>
+  <section id="list-pane"><div id="msg-list"></div></section>
+  <div id="split-list" tabindex="0"></div>
+  <main id="reader"><div id="reader-bar" class="reader-bar" hidden></div><div id="reader-scroll">
+    <div id="paper" class="paper"><p>Hello</p><blockquote class="mail-quote">quoted</blockquote>
+      <div class="mail-signature">sig</div><img id="wide" src="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='3000' height='10'/%3E"></div>
+  </div></main>
+  <footer id="status-bar">ready</footer>
+</div></body></html>`;
+
+test('the stylesheet: themes, paper, layouts, collapsed sidebar and narrow windows', async () => {
+  const { page, errors, close } = await open('/skeleton.html');
+  const style = (selector, property) =>
+    page.locator(selector).evaluate((element, name) => getComputedStyle(element)[name], property);
+  const width = async (selector) => (await page.locator(selector).boundingBox())?.width ?? 0;
+  await page.setViewportSize({ width: 1240, height: 820 });
+
+  // The dark theme turns the chrome dark; the paper stays black on white.
+  assert.equal(await style('body', 'backgroundColor'), 'rgb(247, 251, 255)');
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+  assert.equal(await style('body', 'backgroundColor'), 'rgb(11, 18, 32)');
+  assert.equal(await style('#paper', 'backgroundColor'), 'rgb(255, 255, 255)');
+  assert.equal(await style('#paper', 'color'), 'rgb(31, 41, 55)');
+  assert.equal(await style('.mail-quote', 'color'), 'rgb(71, 85, 105)');
+  assert.equal(await style('.mail-signature', 'color'), 'rgb(71, 85, 105)');
+
+  // A wide image never widens the paper; folded quotes are gone.
+  assert.ok((await width('#wide')) <= (await width('#paper')));
+  assert.ok((await width('#paper')) <= 860);
+  await page.evaluate(() => document.getElementById('paper').classList.add('fold-quotes'));
+  assert.equal(await style('.mail-quote', 'display'), 'none');
+
+  // hidden always wins.
+  assert.equal(await style('#reader-bar', 'display'), 'none');
+
+  // Collapsed, the sidebar is 58 px whatever width is saved; expanded, the saved width is back.
+  assert.equal(await width('#sidebar'), 400);
+  await page.evaluate(() => document.getElementById('app').classList.add('sidebar-collapsed'));
+  assert.equal(await width('#sidebar'), 58);
+  await page.evaluate(() => document.getElementById('app').classList.remove('sidebar-collapsed'));
+  assert.equal(await width('#sidebar'), 400);
+
+  // Beside, the list handle is vertical; below, horizontal; the calendar takes the list away in both.
+  assert.equal(await style('#split-list', 'cursor'), 'col-resize');
+  await page.evaluate(() => document.getElementById('app').className = 'layout-below');
+  assert.equal(await style('#split-list', 'cursor'), 'row-resize');
+  assert.equal(await page.locator('#split-list').evaluate((element) => element.getBoundingClientRect().height), 7);
+  for (const layout of ['layout-right', 'layout-below']) {
+    await page.evaluate((name) => document.getElementById('app').className = `${name} calendar-open`, layout);
+    assert.equal(await style('#list-pane', 'display'), 'none', layout);
+    assert.equal(await style('#split-list', 'display'), 'none', layout);
+    assert.ok((await width('#reader')) > 700, layout);
+  }
+
+  // At 1120 px or less the reader pads less.
+  assert.equal(await style('#reader-scroll', 'paddingLeft'), '18px');
+  await page.setViewportSize({ width: 1100, height: 820 });
+  assert.equal(await style('#reader-scroll', 'paddingLeft'), '14px');
+  assert.equal(await style('#reader-scroll', 'paddingBottom'), '32px');
+
+  assert.deepEqual(errors, []);
+  await close();
+});
