@@ -11,4 +11,9 @@ namespace tovra::desktop {
 inline constexpr std::string_view kAppScheme = "tovra";
 inline constexpr std::string_view kAppOrigin = "tovra://app";
 
+// The one global object through which the pages reach the program
+// (window.__TOVRA__.core.invoke, .event.listen, …). The shell's user script
+// defines it; the pages only call it.
+inline constexpr std::string_view kBridgeName = "__TOVRA__";
+
 }  // namespace tovra::desktop

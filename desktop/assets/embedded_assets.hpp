@@ -4,7 +4,8 @@
 //
 // The shell serves kAppScheme requests from here: find_asset for the path,
 // not found → 404; otherwise decompress_asset, with mime_type as the content
-// type and, for pages, content_security_policy() as the policy header.
+// type and content_security_policy() as the Content-Security-Policy header
+// (pages are what it guards; on other files it does no harm).
 
 #include <cstddef>
 #include <span>
