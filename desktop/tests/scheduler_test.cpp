@@ -178,5 +178,28 @@ TEST_F(SchedulerPassesTest, ASendPassAlreadyRunningIsNotJoinedByTheTick) {
   for (const auto& event : shell_.events_named("activity")) EXPECT_EQ(event.payload["kind"], "receive");
 }
 
+// Ends the scheduler task from inside its wait.
+struct StopScheduler {};
+
+class CountingClock : public SchedulerClock {
+ public:
+  explicit CountingClock(int ticks) : ticks_(ticks) {}
+  void wait_tick() override {
+    if (waits++ == ticks_) throw StopScheduler{};
+  }
+  int waits = 0;
+
+ private:
+  int ticks_;
+};
+
+TEST_F(SchedulerPassesTest, TheTaskWaitsBeforeEveryTick) {
+  CountingClock clock(5);
+  EXPECT_THROW(run_scheduler(app_, app_.state.get(), clock), StopScheduler);
+  EXPECT_EQ(clock.waits, 6);
+  // Five ticks: the receive pass ran once, at the fifth.
+  EXPECT_EQ(shell_.events_named("activity").size(), 2u);
+}
+
 }  // namespace
 }  // namespace tovra::desktop::test
