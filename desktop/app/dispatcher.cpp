@@ -43,9 +43,11 @@ bool Dispatcher::dispatch(Call call) {
     call.reply(run_command(app_, *spec, call.payload));
     return true;
   }
-  // Nothing keeps or cancels the task; it answers when it is done.
+  // Nothing keeps or cancels the task; it answers on the main thread when it
+  // is done.
   (void)workers_.spawn<void>([this, spec, call = std::move(call)]() -> Status {
-    call.reply(run_command(app_, *spec, call.payload));
+    Answer answer = run_command(app_, *spec, call.payload);
+    app_.shell.post_to_main([reply = call.reply, answer = std::move(answer)] { reply(answer); });
     return {};
   });
   return true;

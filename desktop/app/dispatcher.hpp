@@ -23,8 +23,7 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
-// Takes exactly one answer; it may be called on a worker thread (the shell
-// carries it over to its main thread).
+// Takes exactly one answer, always on the shell's main thread.
 using ReplyChannel = std::function<void(Answer)>;
 
 struct Call {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "command_table.hpp"
 #include "commands/command_body.hpp"
@@ -186,10 +187,38 @@ TEST_F(DispatcherTest, EveryCommandWithoutABodyYetSaysSoWithValidArguments) {
   EXPECT_EQ(unbuilt + 10, 78);  // the inline, window and engine commands have bodies
 }
 
-TEST_F(DispatcherTest, ASyncCommandAnswersBeforeDispatchReturns) {
+TEST_F(DispatcherTest, ASynchronousCommandAnswersBeforeDispatchReturns) {
   bool answered = false;
   ASSERT_TRUE(dispatcher_.dispatch(Call{"accounts_config_path", json::Value::object(), [&](Answer) { answered = true; }}));
   EXPECT_TRUE(answered);
+}
+
+TEST_F(DispatcherTest, AnAsynchronousCommandAnswersOnTheMainThread) {
+  std::mutex mutex;
+  std::vector<std::function<void()>> main_thread;
+  shell_.set_main_thread([&](std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    main_thread.push_back(std::move(work));
+  });
+  std::promise<Answer> answered;
+  ASSERT_TRUE(dispatcher_.dispatch(Call{"send_all", json::Value::object(), [&](Answer a) { answered.set_value(a); }}));
+  auto answer = answered.get_future();
+  for (int waited = 0; waited < 1000; ++waited) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!main_thread.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  std::vector<std::function<void()>> posted;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    posted.swap(main_thread);
+  }
+  ASSERT_EQ(posted.size(), 1u);
+  posted[0]();
+  EXPECT_EQ(answer.get(), ok(json::Value::parse(R"({"sent":0,"failed":0,"waiting":0,"problems":[]})")));
 }
 
 }  // namespace

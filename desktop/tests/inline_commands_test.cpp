@@ -185,12 +185,14 @@ TEST_F(InlineCommandsTest, OpenExternalOpensWebAndMailLinksOnly) {
       {"HTTPS://example.com", error(refused)},
       {"ftp://example.com", error(refused)},
       {"file:///etc/passwd", error(refused)},
-      {"tel:+123", error(refused)},
+      {"tel:+44 20 7946 0000", ok(nullptr)},
+      {"javascript:alert(1)", error(refused)},
       {"example.com", error(refused)},
       {"", error(refused)}};
   for (const auto& [url, answer] : cases) EXPECT_EQ(call("open_external", {{"url", url}}), answer) << url;
   EXPECT_EQ(shell_.opened_urls(),
-            (std::vector<std::string>{"https://example.com/a?b=c", "http://", "mailto:ann@example.com"}));
+            (std::vector<std::string>{"https://example.com/a?b=c", "http://", "mailto:ann@example.com",
+                                      "tel:+44 20 7946 0000"}));
 }
 
 TEST_F(InlineCommandsTest, FrontendReadyRevealsTheMainWindowAndTheFallbackChangesNothing) {

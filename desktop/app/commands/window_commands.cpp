@@ -12,11 +12,12 @@ Result<json::Value> frontend_ready(CommandContext& call) {
   return json::Value(nullptr);
 }
 
-// Web and mail links only; the prefixes are compared as written, so
-// "HTTP://" or "file:" open nothing.
+// Web, mail and telephone links only, the same schemes the pages' opener
+// may use; the prefixes are compared as written, so "HTTP://" or "file:"
+// open nothing.
 Result<json::Value> open_external(CommandContext& call) {
   const std::string url(trim(call.args.text("url")));
-  if (!url.starts_with("https://") && !url.starts_with("http://") && !url.starts_with("mailto:")) {
+  if (!opener_scope_allows(url)) {
     return fail("that link isn't a web or email address");
   }
   (void)call.app.shell.open_url(url);
