@@ -6,7 +6,9 @@
 // "command {name} missing required key {key}" or the JSON reader's
 // description of what it found. An optional key that
 // is missing or null reads as absent; keys the command does not read are
-// ignored.
+// ignored. A record argument is checked to be an object here; its body reads
+// it as its record, since what the front end may leave out of a record is
+// each body's rule.
 
 #include <cstdint>
 #include <map>
