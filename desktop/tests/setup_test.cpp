@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "application.hpp"
 #include "context.hpp"
+#include "dispatcher.hpp"
 #include "run.hpp"
 #include "setup.hpp"
 #include "support/temp_dir.hpp"
@@ -121,6 +123,17 @@ TEST_F(SetupTest, TheUserFolderIsTheIdentifierUnderTheConfigurationHome) {
   auto dir = user_config_dir();
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(dir.value(), std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.marrowtek.tovramail");
+}
+
+TEST_F(SetupTest, ACallBeforeTheHookHasRunWaitsForIt) {
+  Application app(shell_);
+  Dispatcher dispatcher(app);
+  std::promise<Answer> answered;
+  ASSERT_TRUE(dispatcher.dispatch(Call{"send_all", json::Value::object(), [&](Answer a) { answered.set_value(a); }}));
+  auto answer = answered.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(setup_app(app, in_folder(home_.config_dir())).ok());
+  EXPECT_EQ(answer.get(), (Answer{true, json::Value::parse(R"({"sent":0,"failed":0,"waiting":0,"problems":[]})")}));
 }
 
 TEST(Entry, InvokeKeysAreTwentyZ85CharactersAndDiffer) {
