@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -122,12 +123,16 @@ class SoupHost : public ShellHost {
                              kHello.size());
     g_object_ref(message);
     self->listeners_.push_back(message);
-    g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage* gone, gpointer data) {
-                       auto* host = static_cast<SoupHost*>(data);
-                       host->listeners_.remove(gone);
-                       g_object_unref(gone);
-                     }),
-                     self);
+    // A listener that leaves is forgotten once, whichever signal comes first.
+    auto forget = +[](SoupServerMessage* gone, gpointer data) {
+      auto& listeners = static_cast<SoupHost*>(data)->listeners_;
+      auto found = std::find(listeners.begin(), listeners.end(), gone);
+      if (found == listeners.end()) return;
+      listeners.erase(found);
+      g_object_unref(gone);
+    };
+    g_signal_connect(message, "finished", G_CALLBACK(forget), self);
+    g_signal_connect(message, "disconnected", G_CALLBACK(forget), self);
   }
 
   void send_to_listeners(const std::string& frame) {

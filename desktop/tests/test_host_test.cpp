@@ -131,6 +131,8 @@ TEST(TestHost, AnswersCommandsThroughTheDispatcherAndStreamsEvents) {
             std::string::npos)
       << stream;
   close(events);
+  // Events after the listener has gone reach nobody and harm nothing.
+  EXPECT_EQ(invoke(host.port(), "send_now", json::Value::object()).status, 200);
 
   // An argument error and an unknown command: 400 with the sentence.
   Response missing = invoke(host.port(), "list_messages", {{"accountId", "a"}});
