@@ -14,10 +14,11 @@ tree() {
   echo "$root"
 }
 
-# expect NAME STATUS TEXT: the check over tree NAME exits STATUS and says TEXT.
+# expect NAME STATUS TEXT [DESKTOP_APP]: the check over tree NAME (and the
+# desktop application folder given) exits STATUS and says TEXT.
 expect() {
   local output status
-  output="$(bash "$check" "$work/$1" 2>&1)"
+  output="$(bash "$check" "$work/$1" ${4:+"$4"} 2>&1)"
   status=$?
   if [[ "$status" != "$2" || "$output" != *"$3"* ]]; then
     echo "FAIL $1: exit $status, expected $2 with \"$3\"; output:"
@@ -55,5 +56,15 @@ root="$(tree stray)"
 mkdir -p "$root/desktop"
 expect stray 1 "desktop/: a folder of no layer"
 
+root="$(tree toolkit)"
+app="$work/toolkit-app"
+mkdir -p "$app/commands"
+printf '#include "dispatcher.hpp"\n#include <nlohmann/json.hpp>\n' >"$app/a.cpp"
+expect toolkit 0 "layers point one way" "$app"
+printf '#include <string>\n#include <gtk/gtk.h>\n' >"$app/commands/b.cpp"
+printf '#include <webkit2/webkit2.h>\n' >"$app/c.hpp"
+expect toolkit 1 "desktop/app/commands/b.cpp:2 includes a toolkit header: only the shell may" "$app"
+expect toolkit 1 "desktop/app/c.hpp:1 includes a toolkit header" "$app"
+
 if (( failures > 0 )); then exit 1; fi
-echo "check-layers refuses upward and sideways includes and links"
+echo "check-layers refuses upward and sideways includes and links, and toolkit headers in the desktop application"

@@ -8,6 +8,10 @@
 #
 # and the programs (mail-cli, desktop) above them may use any of it.
 #
+# The desktop application (desktop/app) talks to its windowing shell through
+# an interface, so it runs without a display: no toolkit header (GTK, GDK,
+# WebKit, GLib, GIO, libsoup) may be included there.
+#
 # Rules, for every file and every module library under mail-core/src:
 #   - a file may include headers of its own group (the first folder under
 #     src/, so message/render may include message/mime) and of any lower layer;
@@ -17,11 +21,14 @@
 #   - the DEPENDS list of each tovra_core_module(...) follows the same rules,
 #     so the link graph points the same way as the includes.
 #
-# Usage: check-layers.sh [SOURCE_ROOT]  (default: the mail-core/src beside
-# this script). Prints one line per fault and exits 1 when there is any.
+# Usage: check-layers.sh [SOURCE_ROOT [DESKTOP_APP]]  (defaults: the
+# mail-core/src and desktop/app beside this script). Prints one line per fault
+# and exits 1 when there is any.
 set -euo pipefail
 
-root="${1:-$(cd "$(dirname "$0")/.." && pwd)/mail-core/src}"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+root="${1:-$repo/mail-core/src}"
+desktop_app="${2:-$repo/desktop/app}"
 
 declare -A LAYER=([common]=0 [store]=1 [net]=1 [sanitize]=1
                   [message]=2 [calendar]=2 [oauth]=2 [graph]=2 [engine]=3)
@@ -80,6 +87,14 @@ while IFS= read -r list; do
     fi
   done
 done < <(find . -name CMakeLists.txt | sort)
+
+# The desktop application: no toolkit header.
+if [[ -d "$desktop_app" ]]; then
+  while IFS=: read -r file number _; do
+    fault "desktop/app/${file#"$desktop_app"/}:$number includes a toolkit header: only the shell may"
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](gtk|gdk|webkit|webkit2|glib|gio|libsoup|JavaScriptCore)[-/0-9.]*/?' \
+             --include='*.cpp' --include='*.hpp' --include='*.h' "$desktop_app" || true)
+fi
 
 if (( faults > 0 )); then
   echo "$faults include(s) or link(s) point against the layers"

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   libgmime-3.0-dev libglib2.0-dev libgumbo-dev libzip-dev
   libhowardhinnant-date-dev libicu-dev libxml2-dev
-  libbrotli-dev
+  libbrotli-dev libsoup-3.0-dev
   googletest libgtest-dev libgmock-dev
   # tests, test servers and benchmarks
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl

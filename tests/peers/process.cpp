@@ -156,6 +156,22 @@ bool port_accepts(unsigned short port) {
   return ok;
 }
 
+int connect_to_loopback(unsigned short port, int read_timeout_seconds) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  timeval limit{read_timeout_seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void wait_until_server_hangs_up(unsigned short port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (holds_open_connection_to(port) && std::chrono::steady_clock::now() < deadline) {

@@ -37,6 +37,10 @@ unsigned short free_port();
 // Tries to connect to 127.0.0.1:port; true when something accepts.
 bool port_accepts(unsigned short port);
 
+// A connection to 127.0.0.1:port whose reads give up after read_timeout
+// seconds, as a client in a test uses it; -1 when nothing accepts.
+int connect_to_loopback(unsigned short port, int read_timeout_seconds);
+
 // Waits, up to ten seconds, until the server on port has closed every
 // connection this process holds to it: a server told to drop its clients
 // does so a moment after the command returns.

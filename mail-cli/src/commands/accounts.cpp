@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
+#include "store/account_summary.hpp"
 #include "text_format.hpp"
 #include "workspace.hpp"
 
@@ -56,12 +57,6 @@ JsonValue account_json(const Account& account) {
 }
 
 }  // namespace
-
-std::string account_summary(const Account& account) {
-  return std::string(account.incoming.kind == IncomingKind::pop3 ? "POP3" : "IMAP") + " · " +
-         account.incoming.host + ":" + std::to_string(account.incoming.port) + " · " +
-         (account.auth_kind == AuthKind::oauth ? "OAuth" : "password");
-}
 
 std::vector<std::string> account_tags(const Account& account) {
   std::vector<std::string> tags;

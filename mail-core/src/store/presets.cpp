@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 3> kIcloudDomains = {"icloud.com", "me.co
 constexpr std::array<std::string_view, 2> kYahooDomains = {"yahoo.com", "ymail.com"};
 constexpr std::array<std::string_view, 2> kFastmailDomains = {"fastmail.com", "fastmail.fm"};
 
-// Microsoft's consumer IMAP service is the Office 365 host.
+// Microsoft's consumer IMAP and POP3 service is the Office 365 host.
 constexpr std::string_view kOffice365Imap = "outlook.office365.com";
 
 const std::array<PresetEntry, 5>& table() {
@@ -22,12 +22,13 @@ const std::array<PresetEntry, 5>& table() {
                   Preset{"imap.gmail.com", "smtp.gmail.com", "https://apidata.googleusercontent.com/caldav/v2/",
                          "Google requires either OAuth or a 16-character App Password (myaccount.google.com "
                          "\u2192 Security \u2192 App passwords). Your normal Google password will not work.",
-                         993, 587, Provider::gmail, CalendarKind::caldav, Security::starttls}},
+                         993, 587, Provider::gmail, CalendarKind::caldav, Security::starttls, "pop.gmail.com"}},
       PresetEntry{kOutlookDomains,
                   Preset{std::string(kOffice365Imap), "smtp-mail.outlook.com", "",
                          "Microsoft has turned off basic authentication for most personal accounts \u2014 sign "
                          "in with Microsoft (OAuth) rather than a password.",
-                         993, 587, Provider::outlook, CalendarKind::graph, Security::starttls}},
+                         993, 587, Provider::outlook, CalendarKind::graph, Security::starttls,
+                         std::string(kOffice365Imap)}},
       PresetEntry{kIcloudDomains,
                   Preset{"imap.mail.me.com", "smtp.mail.me.com", "https://caldav.icloud.com/",
                          "iCloud needs an app-specific password (account.apple.com \u2192 Sign-In and Security "
@@ -36,12 +37,12 @@ const std::array<PresetEntry, 5>& table() {
       PresetEntry{kYahooDomains,
                   Preset{"imap.mail.yahoo.com", "smtp.mail.yahoo.com", "",
                          "Yahoo needs an app password (Account Security \u2192 Generate app password).", 993, 465,
-                         Provider::yahoo, CalendarKind::none, Security::tls}},
+                         Provider::yahoo, CalendarKind::none, Security::tls, "pop.mail.yahoo.com"}},
       PresetEntry{kFastmailDomains,
                   Preset{"imap.fastmail.com", "smtp.fastmail.com", "https://caldav.fastmail.com/dav/calendars/",
                          "Fastmail needs an app password with Mail access (Settings \u2192 Privacy & Security "
                          "\u2192 App passwords).",
-                         993, 465, Provider::fastmail, CalendarKind::caldav, Security::tls}},
+                         993, 465, Provider::fastmail, CalendarKind::caldav, Security::tls, "pop.fastmail.com"}},
   };
   return entries;
 }
@@ -64,7 +65,8 @@ const Preset& microsoft365_preset() {
                              587,
                              Provider::office365,
                              CalendarKind::graph,
-                             Security::starttls};
+                             Security::starttls,
+                             std::string(kOffice365Imap)};
   return preset;
 }
 
@@ -122,6 +124,12 @@ Account provider_preset(std::string_view email, std::optional<Provider> provider
   account.paused = false;
   account.order = 0;
   return account;
+}
+
+std::string proposed_pop3_host(std::string_view email, Provider provider) {
+  std::optional<Preset> preset = preset_for_provider(provider);
+  if (preset && !preset->pop3_host.empty()) return preset->pop3_host;
+  return "pop." + mail_domain(email);
 }
 
 std::string_view provider_label(Provider provider) {

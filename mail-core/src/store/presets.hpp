@@ -22,6 +22,7 @@ struct Preset {
   Provider provider = Provider::other;
   CalendarKind calendar_kind = CalendarKind::none;
   Security smtp_security = Security::starttls;
+  std::string pop3_host;  // over tls on 995; empty when the provider offers no POP3
 
   bool operator==(const Preset&) const = default;
 };
@@ -52,6 +53,11 @@ std::optional<Preset> preset_for_provider(Provider provider);
 // the chosen provider's preset wins, else the address's domain decides, else
 // imap.<domain> and smtp.<domain> are guessed.
 Account provider_preset(std::string_view email, std::optional<Provider> provider);
+
+// The POP3 server proposed for email (trimmed by the caller) with the given
+// provider: the provider's own POP3 host, else "pop." + the address's domain.
+// Never the IMAP host of a preset.
+std::string proposed_pop3_host(std::string_view email, Provider provider);
 
 // How sign-in advice names the providers that need OAuth or an app password:
 // "Gmail / Google Workspace", "Microsoft 365", "Outlook.com"; empty for others.

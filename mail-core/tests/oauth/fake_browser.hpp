@@ -4,8 +4,6 @@
 // the URL and its redirect back to the loopback listener, and can also send
 // other requests or hold idle connections the way browsers do.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "fake_platform.hpp"
 #include "net/http/client.hpp"
 #include "oauth/sign_in.hpp"
+#include "peers/process.hpp"
 
 namespace tovra::testing {
 
@@ -93,20 +92,7 @@ class FakeBrowser {
   }
 
  private:
-  static int connect_to(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    timeval limit{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  static int connect_to(std::uint16_t port) { return peers::connect_to_loopback(port, 20); }
   void record(const std::string& page) {
     std::lock_guard lock(mutex_);
     pages_.push_back(page);

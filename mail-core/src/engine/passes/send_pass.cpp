@@ -21,14 +21,30 @@ void retry_stopped_entries(const std::filesystem::path& config_dir, std::int64_t
   }
 }
 
-}  // namespace
-
-SendReport run_send_pass(AppState& state, EventSink& app, bool send_now, const PassOptions& options) {
+SendReport guarded_pass(AppState& state, EventSink& app, bool send_now, const PassOptions& options) {
   emit_activity(app, {kSendKind, true, std::nullopt, outbox_count(state.config_dir)});
   if (send_now) retry_stopped_entries(state.config_dir, options.now());
   SendReport report = deliver_outbox(state, options);
   emit_activity(app, {kSendKind, false, send_summary(report), outbox_count(state.config_dir)});
   return report;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> hold_send_passes(AppState& state) {
+  return std::unique_lock<std::mutex>(state.send_passes);
+}
+
+SendReport run_send_pass(AppState& state, EventSink& app, bool send_now, const PassOptions& options) {
+  std::unique_lock<std::mutex> one_at_a_time = hold_send_passes(state);
+  return guarded_pass(state, app, send_now, options);
+}
+
+std::optional<SendReport> run_send_pass_if_idle(AppState& state, EventSink& app, bool send_now,
+                                                const PassOptions& options) {
+  std::unique_lock<std::mutex> one_at_a_time(state.send_passes, std::try_to_lock);
+  if (!one_at_a_time.owns_lock()) return std::nullopt;
+  return guarded_pass(state, app, send_now, options);
 }
 
 SendReport send_all(AppState& state, EventSink& app, const PassOptions& options) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ struct AppState {
   Guarded<FolderCache> folder_lists;
   // Held only around SQL statements, never across network work.
   Guarded<CacheConnection> cache;
+  // Held by a send pass for its whole run, so the passes of one program (the
+  // scheduler's, the commands', the one after queueing) never overlap.
+  std::mutex send_passes;
 };
 
 // Opens the cache in config_dir (open_cache) and builds the state with empty

@@ -190,6 +190,26 @@ TEST_F(SendPassTest, TwoRacingPassesDeliverFiftyMessagesOnceEach) {
   EXPECT_TRUE(load_outbox(config_dir()).empty());
 }
 
+TEST_F(SendPassTest, PassesOnOneStateWaitForEachOtherAndTheIdleOnlyPassSkips) {
+  queue("Guarded");
+  std::optional<std::unique_lock<std::mutex>> running = hold_send_passes(*state_);
+  EXPECT_EQ(run_send_pass_if_idle(*state_, events_, false, options_), std::nullopt);
+  EXPECT_TRUE(events_.events().empty());
+
+  // Another program's state is not held up.
+  auto other = sync_testing::new_state(other_.path() / "config");
+  EXPECT_EQ(run_send_pass_if_idle(*other, events_, false, options_), (SendReport{0, 0, 0, {}}));
+
+  SendReport waited;
+  std::thread pass([&] { waited = send_all(*state_, events_, options_); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(captured().empty());
+  running.reset();
+  pass.join();
+  EXPECT_EQ(waited, (SendReport{1, 0, 0, {}}));
+  EXPECT_EQ(run_send_pass_if_idle(*state_, events_, false, options_), (SendReport{0, 0, 0, {}}));
+}
+
 TEST(SendSummary, CountsMakeTheText) {
   EXPECT_EQ(send_summary({2, 0, 0, {}}), "Sent 2");
   EXPECT_EQ(send_summary({0, 0, 3, {}}), std::nullopt);

@@ -1,0 +1,65 @@
+#pragma once
+// The application handle: the shell it talks to, the shared state once the
+// start-up hook has registered it, the engine's options, and the event sink
+// through which the engine's passes reach every window.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "engine/passes/pass_options.hpp"
+#include "engine/state/app_state.hpp"
+#include "engine/state/event_sink.hpp"
+#include "oauth/sign_in.hpp"
+#include "shell.hpp"
+
+namespace tovra::desktop {
+
+// Where the engine's services are. Production uses the defaults; tests point
+// them at local servers and set the clock.
+struct EngineOptions {
+  PassOptions passes;
+  SignInLimits sign_in;
+};
+
+// The shell's managed state: registered once; a second registration leaves
+// the first in place.
+class ManagedState {
+ public:
+  // Registers state unless one is registered; gives the registered one.
+  std::shared_ptr<AppState> register_state(std::shared_ptr<AppState> state);
+  // The registered state, or null.
+  std::shared_ptr<AppState> get() const;
+  // Waits until a state is registered: a call that arrives before the start-up
+  // hook has finished waits for it.
+  std::shared_ptr<AppState> wait() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable registered_;
+  std::shared_ptr<AppState> state_;
+};
+
+// The engine's events, broadcast to every window through the shell.
+class ShellEvents : public EventSink {
+ public:
+  explicit ShellEvents(Shell& shell) : shell_(shell) {}
+  Status emit(std::string_view name, const json::Value& payload) override;
+
+ private:
+  Shell& shell_;
+};
+
+struct Application {
+  explicit Application(Shell& the_shell, EngineOptions engine = {})
+      : shell(the_shell), options(std::move(engine)), events(the_shell) {}
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  Shell& shell;
+  EngineOptions options;
+  ShellEvents events;
+  ManagedState state;
+};
+
+}  // namespace tovra::desktop

@@ -1,0 +1,126 @@
+#include "command_table.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+using enum ArgType;
+constexpr Mode S = Mode::sync;
+constexpr Mode A = Mode::async;
+constexpr bool kState = true;
+constexpr bool kNoState = false;
+
+const std::vector<CommandSpec>& table() {
+  static const std::vector<CommandSpec> rows = {
+      {"list_folders", A, kState, {{"accountId", text}}},
+      {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
+      {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
+      {"open_message", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"loadRemoteImages", optional_boolean}}},
+      {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
+      {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"seen", boolean}}},
+      {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"flagged", boolean}}},
+      {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"dest", text}}},
+      {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
+      {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
+      {"count_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
+      {"delete_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
+      {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"index", size}, {"destDir", text}}},
+      {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"path", text}}},
+      {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"replyAll", boolean}}},
+      {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}}},
+      {"check_draft", S, kState, {{"draft", record, "Draft"}}},
+      {"signature_preview", S, kState, {{"accountId", text}, {"isReply", boolean}}},
+      {"send_message", A, kState, {{"draft", record, "Draft"}}},
+      {"save_draft", A, kState, {{"draft", record, "Draft"}}},
+      {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
+      {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"title", text}}},
+      {"list_accounts", S, kState, {}},
+      {"accounts_config_path", S, kState, {}},
+      {"oauth_console", S, kNoState, {{"vendor", text}}},
+      {"guess_account", S, kNoState, {{"email", text}, {"provider", optional_text}, {"kind", optional_text}}},
+      {"frontend_ready", S, kNoState, {}},
+      {"open_external", S, kNoState, {{"url", text}}},
+      {"send_all", A, kState, {}},
+      {"send_now", A, kState, {}},
+      {"receive_all", A, kState, {}},
+      {"oauth_sign_in", A, kState, {{"accountId", text}, {"loginHint", text}}},
+      {"save_account", A, kState, {{"account", record, "Account"}, {"password", optional_text}, {"smtpPassword", optional_text}}},
+      {"delete_account", A, kState, {{"id", text}}},
+      {"reorder_accounts", A, kState, {{"ids", text_list}}},
+      {"test_account", A, kState, {{"id", text}}},
+      {"save_signature", A, kState, {{"accountId", text}, {"signature", record, "Signature"}}},
+      {"list_events", A, kState, {{"from", i64}, {"to", i64}, {"refresh", optional_boolean}}},
+      {"cleanup_scan", A, kState, {{"accountId", text}, {"folder", text}, {"options", optional_record, "CleanupOptions"}}},
+      {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
+      {"archivable_years", A, kState, {{"accountId", text}, {"folder", text}}},
+      {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, {"year", i32}, {"path", text}, {"deleteAfter", boolean}}},
+      {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},
+      {"suggested_archive_name", S, kState, {{"accountId", text}, {"year", i32}}},
+      {"open_archive", S, kState, {{"path", text}}},
+      {"read_archived", S, kState, {{"path", text}, {"file", text}}},
+      {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},
+      {"export_archived_pdf", S, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
+      {"reveal_file", S, kNoState, {{"path", text}}},
+      {"clear_auto_replies", S, kState, {{"accountId", text}}},
+      {"list_outbox", S, kState, {}},
+      {"cancel_queued", S, kState, {{"id", text}}},
+      {"retry_queued", S, kState, {{"id", text}}},
+      {"find_contacts", S, kState, {{"needle", text}}},
+      {"list_contacts", S, kState, {{"needle", optional_text}}},
+      {"save_contact", S, kState, {{"contact", record, "Contact"}}},
+      {"delete_contact", S, kState, {{"id", text}}},
+      {"contacts_file_path", S, kState, {}},
+      {"move_contacts", S, kState, {{"path", text}}},
+      {"harvest_contacts", S, kState, {}},
+      {"get_settings", S, kState, {}},
+      {"set_settings", S, kState, {{"settings", record, "Settings"}}},
+      {"reveal_config", S, kState, {}},
+      {"export_settings", S, kState, {{"path", text}}},
+      {"import_settings", S, kState, {{"path", text}, {"replaceSettings", optional_boolean}}},
+      {"doctor", S, kState, {}},
+      {"log_file_path", S, kState, {}},
+      {"set_log_file_path", S, kState, {{"path", text}}},
+      {"read_log", S, kState, {}},
+      {"clear_log", S, kState, {}},
+      {"open_log", S, kState, {}},
+      {"cli_status", S, kNoState, {}},
+      {"install_cli", S, kNoState, {}},
+      {"uninstall_cli", S, kNoState, {}},
+      {"list_skills", S, kNoState, {}},
+      {"read_skill", S, kNoState, {{"name", text}}},
+      {"install_skill", S, kNoState, {{"name", text}}},
+      {"uninstall_skill", S, kNoState, {{"name", text}}},
+  };
+  return rows;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& spec : table()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case text: return "text";
+    case optional_text: return "text?";
+    case u32: return "u32";
+    case optional_u32: return "u32?";
+    case i32: return "i32";
+    case i64: return "i64";
+    case size: return "size";
+    case boolean: return "bool";
+    case optional_boolean: return "bool?";
+    case u32_list: return "list of u32";
+    case text_list: return "list of text";
+    case record: return "record";
+    case optional_record: return "record?";
+  }
+  return "";
+}
+
+}  // namespace tovra::desktop

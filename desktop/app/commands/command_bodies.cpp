@@ -1,0 +1,16 @@
+#include "commands/command_body.hpp"
+
+namespace tovra::desktop {
+
+const CommandBodies& command_bodies() {
+  static const CommandBodies bodies = [] {
+    CommandBodies all;
+    add_inline_commands(all);
+    add_window_commands(all);
+    add_engine_commands(all);
+    return all;
+  }();
+  return bodies;
+}
+
+}  // namespace tovra::desktop

@@ -1,0 +1,53 @@
+// The small synchronous commands of the account editor and account list:
+// they touch no server and write nothing.
+
+#include "commands/account_guess.hpp"
+#include "commands/command_body.hpp"
+#include "common/utf8.hpp"
+#include "message/compose/compose.hpp"
+#include "oauth/platform.hpp"
+#include "store/account_store.hpp"
+#include "store/account_summary.hpp"
+#include "store/records_json.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+Result<json::Value> guess(CommandContext& call) {
+  return account_guess_json(
+      guess_account(call.args.text("email"), call.args.optional_text("provider"), call.args.optional_text("kind")));
+}
+
+Result<json::Value> list_accounts(CommandContext& call) {
+  json::Value list = json::Value::array();
+  for (const Account& account : load_accounts(call.state->config_dir)) {
+    json::Value row = serialize_account(account);
+    row["summary"] = account_summary(account);
+    row["has_signature"] = !signature_is_empty(account.signature);
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
+Result<json::Value> accounts_config_path(CommandContext& call) {
+  // Bytes that are not UTF-8 are shown as U+FFFD rather than refused.
+  return json::Value(to_valid_utf8((call.state->config_dir / "accounts.json").string()));
+}
+
+Result<json::Value> oauth_console(CommandContext& call) {
+  const std::string vendor = call.args.text("vendor");
+  if (vendor == "microsoft") return json::Value(std::string(registration_page(OAuthVendor::microsoft)));
+  if (vendor == "google") return json::Value(std::string(registration_page(OAuthVendor::google)));
+  return json::Value("");
+}
+
+}  // namespace
+
+void add_inline_commands(CommandBodies& bodies) {
+  bodies.emplace("guess_account", guess);
+  bodies.emplace("list_accounts", list_accounts);
+  bodies.emplace("accounts_config_path", accounts_config_path);
+  bodies.emplace("oauth_console", oauth_console);
+}
+
+}  // namespace tovra::desktop

@@ -1,0 +1,99 @@
+#include "run.hpp"
+
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "menu_model.hpp"
+#include "setup.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+constexpr std::string_view kZ85 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+
+void* run_function(void* fn) {
+  (*static_cast<const std::function<void()>*>(fn))();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string z85_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() / 4 * 5);
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    std::uint32_t value = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                          (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+    char block[5];
+    for (int i = 4; i >= 0; --i) {
+      block[i] = kZ85[value % 85];
+      value /= 85;
+    }
+    out.append(block, 5);
+  }
+  return out;
+}
+
+Result<std::string> new_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::string("could not read the system's random source: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return z85_encode(bytes);
+}
+
+bool invoke_key_matches(std::string_view expected, std::string_view given) {
+  if (expected.size() != given.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+  return difference == 0;
+}
+
+Status run_on_large_stack(const std::function<void()>& fn) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return fail("unable to create thread with 8MiB stack");
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attributes, kContextStackBytes) == 0 &&
+                 pthread_create(&thread, &attributes, run_function, const_cast<std::function<void()>*>(&fn)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return fail("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
+  Result<std::string> key = new_invoke_key();
+  if (!key) {
+    std::fprintf(stderr, "%s\n", key.error().c_str());
+    return 1;
+  }
+  AppContext context;
+  if (Status built = run_on_large_stack([&context] { context = build_context(); }); !built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+
+  // Both live until the process ends: the scheduler, the splash thread and
+  // running commands hold on to them, and nothing waits for those at exit.
+  static Application* app = nullptr;
+  static Dispatcher* dispatcher = nullptr;
+  app = new Application(host.shell(), std::move(engine));
+  dispatcher = new Dispatcher(*app);
+  ShellHooks hooks;
+  hooks.setup = [setup] { return setup_app(*app, setup); };
+  hooks.invoke = [](Call call) { handle_call(*dispatcher, std::move(call)); };
+  hooks.menu_clicked = [](std::string_view id) { on_menu_event(app->shell, id); };
+  return host.run(context, key.value(), hooks);
+}
+
+}  // namespace tovra::desktop

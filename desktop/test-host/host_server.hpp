@@ -1,0 +1,31 @@
+#pragma once
+// The test host's HTTP side, on libsoup: POST /invoke through the real
+// dispatcher, GET /events as a server-sent stream of the shell's events, and
+// the front end's files when there is a folder of them. Loopback only.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "dispatcher.hpp"
+#include "testing/fake_shell.hpp"
+
+namespace tovra::desktop::host {
+
+struct HostOptions {
+  std::filesystem::path config_dir;
+  std::uint16_t port = 0;  // 0: a free port
+  std::optional<std::filesystem::path> dist_dir;  // served only when it is a folder
+};
+
+// Reads "--config-dir DIR [--port N] [--dist DIR]"; the error is one sentence.
+Result<HostOptions> parse_host_arguments(int argc, char** argv);
+
+// The content type of a front-end file, by its extension.
+std::string content_type_for(const std::filesystem::path& path);
+
+// Runs the host until the process is stopped; the process status.
+int run_host(const HostOptions& options);
+
+}  // namespace tovra::desktop::host

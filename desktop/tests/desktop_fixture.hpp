@@ -1,0 +1,62 @@
+#pragma once
+// The application over a fake shell in a temporary configuration folder: the
+// start-up hook has run (without the scheduler and splash threads, which the
+// tests drive themselves) and calls go through the real dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "application.hpp"
+#include "dispatcher.hpp"
+#include "setup.hpp"
+#include "support/temp_dir.hpp"
+#include "testing/fake_shell.hpp"
+
+namespace tovra::desktop::test {
+
+// Waits for the one answer of a call.
+inline Answer call(Dispatcher& dispatcher, std::string name, std::optional<json::Value> payload) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> answer = promise->get_future();
+  handle_call(dispatcher, Call{std::move(name), std::move(payload), [promise](Answer a) { promise->set_value(a); }});
+  if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    throw std::runtime_error("the command did not answer");
+  }
+  return answer.get();
+}
+
+inline Answer ok(json::Value value) { return Answer{true, std::move(value)}; }
+inline Answer error(std::string sentence) { return Answer{false, json::Value(std::move(sentence))}; }
+
+inline void PrintTo(const Answer& answer, std::ostream* out) {
+  *out << (answer.ok ? "ok " : "error ") << answer.value.dump();
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  explicit DesktopTest(EngineOptions options = {}) : app_(shell_, std::move(options)), dispatcher_(app_) {
+    SetupOptions setup;
+    setup.resolve_config_dir = [this]() -> Result<std::filesystem::path> { return home_.config_dir(); };
+    setup.start_background = false;
+    Status ready = setup_app(app_, setup);
+    if (!ready) throw std::runtime_error("setup failed: " + ready.error());
+  }
+
+  Answer call(std::string name, json::Value payload = json::Value::object()) {
+    return test::call(dispatcher_, std::move(name), std::move(payload));
+  }
+  std::filesystem::path config_dir() const { return home_.config_dir(); }
+  AppState& state() { return *app_.state.get(); }
+
+  tovra::testing::IsolatedHome home_;
+  testing::FakeShell shell_;
+  Application app_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace tovra::desktop::test

@@ -1,0 +1,190 @@
+// The test host as the browser tests use it: started on a free port, its
+// address on the first line, commands through POST /invoke, events from
+// GET /events, the front end's files when there is a folder of them.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/json.hpp"
+#include "peers/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+int connect_to(std::uint16_t port) {
+  const int fd = peers::connect_to_loopback(port, 30);
+  if (fd < 0) throw std::runtime_error("could not connect to the test host");
+  return fd;
+}
+
+void send_all(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n <= 0) throw std::runtime_error("could not write to the test host");
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads until `until` appears in what came (or the connection ends).
+std::string read_until(int fd, std::string& buffer, std::string_view until) {
+  char chunk[4096];
+  while (buffer.find(until) == std::string::npos) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  return buffer;
+}
+
+struct Response {
+  int status = 0;
+  std::string headers;
+  std::string body;
+};
+
+Response request(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
+  const int fd = connect_to(port);
+  send_all(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+                   "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string all;
+  read_until(fd, all, std::string(1, '\0'));  // to the end of the connection
+  close(fd);
+  Response response;
+  const std::size_t end = all.find("\r\n\r\n");
+  if (all.size() < 12 || end == std::string::npos) return response;
+  response.status = std::stoi(all.substr(9, 3));
+  response.headers = all.substr(0, end);
+  response.body = all.substr(end + 4);
+  return response;
+}
+
+Response invoke(std::uint16_t port, const std::string& cmd, const json::Value& args) {
+  return request(port, "POST", "/invoke", json::Value{{"cmd", cmd}, {"args", args}}.dump());
+}
+
+// One test host for a test, stopped at its end.
+class Host {
+ public:
+  explicit Host(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {TOVRA_TEST_HOST_PATH, "--config-dir", (home_.config_dir()).string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    log_ = home_.root() / "host.log";
+    pid_ = peers::start_program(argv, log_);
+    peers::wait_until_ready(
+        pid_, "tovra-test-host", [this] { return output().find('\n') != std::string::npos; },
+        [this] { return output(); });
+    address_ = output().substr(0, output().find('\n'));
+    port_ = static_cast<std::uint16_t>(std::stoi(address_.substr(std::string("http://127.0.0.1:").size())));
+  }
+  ~Host() {
+    if (pid_ > 0) peers::stop_program(pid_);
+  }
+  std::string output() const {
+    std::error_code missing;
+    return std::filesystem::exists(log_, missing) ? tovra::testing::read_file(log_) : std::string();
+  }
+  const std::string& address() const { return address_; }
+  std::uint16_t port() const { return port_; }
+  std::filesystem::path root() const { return home_.root(); }
+
+ private:
+  tovra::testing::IsolatedHome home_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  std::string address_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(TestHost, AnswersCommandsThroughTheDispatcherAndStreamsEvents) {
+  tovra::testing::TempDir nothing;
+  Host host({"--dist", (nothing.path() / "no-dist").string()});
+  EXPECT_EQ(host.address(), "http://127.0.0.1:" + std::to_string(host.port()) + "/");
+
+  // A listener for events before anything happens.
+  const int events = connect_to(host.port());
+  send_all(events, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+  std::string stream;
+  read_until(events, stream, ": listening\n\n");
+  EXPECT_EQ(stream.rfind("HTTP/1.1 200", 0), 0u) << stream;
+  EXPECT_NE(stream.find("text/event-stream"), std::string::npos) << stream;
+
+  // A synchronous command.
+  Response guessed = invoke(host.port(), "guess_account", {{"email", "ann@example.org"}, {"kind", "pop3"}});
+  EXPECT_EQ(guessed.status, 200);
+  auto guess = json::Value::parse(guessed.body);
+  EXPECT_EQ(guess["account"]["incoming"]["host"], "pop.example.org");
+  EXPECT_NE(guessed.headers.find("application/json"), std::string::npos);
+
+  // An asynchronous one: its answer, and its events on the stream.
+  Response sent = invoke(host.port(), "send_all", json::Value::object());
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body, R"({"sent":0,"failed":0,"waiting":0,"problems":[]})");
+  read_until(events, stream, "\"running\":true");
+  read_until(events, stream, "\n\n");
+  EXPECT_NE(stream.find("event: activity\ndata: {\"kind\":\"send\",\"running\":true,\"outbox\":0}\n\n"),
+            std::string::npos)
+      << stream;
+  close(events);
+  // Events after the listener has gone reach nobody and harm nothing.
+  EXPECT_EQ(invoke(host.port(), "send_now", json::Value::object()).status, 200);
+
+  // An argument error and an unknown command: 400 with the sentence.
+  Response missing = invoke(host.port(), "list_messages", {{"accountId", "a"}});
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body,
+            "\"invalid args `folder` for command `list_messages`: command list_messages missing required key folder\"");
+  Response unknown = invoke(host.port(), "no_such_command", json::Value::object());
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.body, "\"Command no_such_command not found\"");
+  Response later = invoke(host.port(), "doctor", json::Value::object());
+  EXPECT_EQ(later.status, 400);
+  EXPECT_EQ(later.body, "\"doctor is not built yet\"");
+  Response broken = request(host.port(), "POST", "/invoke", "{\"args\":{}}");
+  EXPECT_EQ(broken.status, 400);
+
+  // No front-end folder: nothing is served.
+  EXPECT_EQ(request(host.port(), "GET", "/index.html").status, 404);
+}
+
+TEST(TestHost, ServesTheFrontEndFolderAndNothingOutsideIt) {
+  tovra::testing::TempDir dist;
+  tovra::testing::write_file(dist / "index.html", "<!doctype html><p>main</p>");
+  tovra::testing::write_file(dist / "app.js", "console.log(1);");
+  tovra::testing::write_file(dist.path().parent_path() / (dist.path().filename().string() + "-secret"), "secret");
+  const std::uint16_t port = peers::free_port();
+  Host host({"--dist", dist.path().string(), "--port", std::to_string(port)});
+  EXPECT_EQ(host.port(), port);
+
+  Response page = request(port, "GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><p>main</p>");
+  EXPECT_NE(page.headers.find("text/html"), std::string::npos);
+  Response script = request(port, "GET", "/app.js?v=2");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_NE(script.headers.find("text/javascript"), std::string::npos);
+  EXPECT_EQ(request(port, "GET", "/missing.css").status, 404);
+  EXPECT_EQ(request(port, "GET", "/../" + dist.path().filename().string() + "-secret").status, 404);
+  EXPECT_EQ(request(port, "GET", "/%2e%2e/" + dist.path().filename().string() + "-secret").status, 404);
+}
+
+TEST(TestHost, BadOptionsAndAFailedStartUpEndTheHost) {
+  std::string output;
+  EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--port", "1"}, &output), 2);
+  EXPECT_NE(output.find("the option --config-dir is required"), std::string::npos) << output;
+  EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--config-dir", "/tmp", "--port", "x"}, &output), 2);
+
+  tovra::testing::TempDir dir;
+  tovra::testing::write_file(dir / "a-file", "x");
+  output.clear();
+  EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--config-dir", (dir / "a-file").string()}, &output), 1);
+  EXPECT_EQ(output.rfind("Failed to setup app: the configuration folder ", 0), 0u) << output;
+}
+
+}  // namespace
+}  // namespace tovra::desktop
