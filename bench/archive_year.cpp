@@ -41,12 +41,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "message/archive/archive_index_json.hpp"
 #include "message/archive/year_archive.hpp"
 
 namespace {
 
 using namespace tovra;
+using bench::median;
+using bench::die;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -54,18 +57,8 @@ constexpr int kMessages = 10'000;
 constexpr std::int32_t kYear = 2023;
 constexpr std::int64_t kYearStart = 1672531200;  // 2023-01-01T00:00:00Z
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench-archive: %s\n", what.c_str());
-  std::exit(1);
-}
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }

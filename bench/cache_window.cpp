@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "common/json.hpp"
 #include "engine/cache/cache.hpp"
 #include "message/envelope_json.hpp"
@@ -30,6 +31,8 @@
 namespace {
 
 using namespace tovra;
+using bench::median;
+using bench::die;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 50'000;
@@ -42,16 +45,6 @@ constexpr const char* kFolder = "INBOX";
 constexpr const char* kSelectPage =
     "SELECT uid, message_id, thread_id, subject, from_name, from_addr, to_json, date, size, flags, preview "
     "FROM envelopes WHERE account_id = ?1 AND folder = ?2 ORDER BY date DESC LIMIT ?3";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench-cache-window: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 template <class F>
 double time_ms(F&& work) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "common/text.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/imap/internal_date.hpp"
@@ -35,25 +36,14 @@
 namespace {
 
 using namespace tovra;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::die;
+using bench::ms_since;
 
 constexpr int kMessages = 10'000;
 constexpr const char* kUser = "bench@example.test";
 constexpr const char* kPassword = "benchpw";
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench-header-summaries: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // The synchronisation benchmark's messages, with what real headers add:
 // encoded subjects and names, quoted names with commas, folded references.

@@ -21,16 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.hpp"
 #include "common/json.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tovra::bench::median;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using Clock = std::chrono::steady_clock;
 
 std::string flat_list(std::size_t bytes) {
   std::string text = "[";

@@ -21,18 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "sanitize/sanitize_html.hpp"
 
 namespace {
 
+using tovra::bench::median;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTargetBytes = 300 * 1024;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 const char* pick(const std::vector<const char*>& choices, int n) { return choices[n % choices.size()]; }
 

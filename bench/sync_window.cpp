@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "engine/cache/cache.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/header_summary.hpp"
+#include "engine/sync/summary_stream.hpp"
 #include "engine/sync/sync_folder.hpp"
 #include "engine/sync/uid_set.hpp"
 #include "generated_mail.hpp"
@@ -38,25 +40,14 @@
 namespace {
 
 using namespace tovra;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::die;
+using bench::ms_since;
 
 constexpr int kMessages = 10'000;
 constexpr const char* kUser = "bench@example.test";
 constexpr const char* kPassword = "benchpw";
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench-sync: %s\n", what.c_str());
-  std::exit(1);
-}
 
 
 // A configuration folder with the account saved and an empty cache.
@@ -175,7 +166,9 @@ void breakdown(const std::filesystem::path& root, unsigned short port, std::uint
   BareRun bare = bare_sync(w.account, window, nullptr);
 
   start = Clock::now();
-  std::vector<Envelope> rows = summaries_from_fetch(bare.headers, "INBOX");
+  SummaryStream stream("INBOX");
+  for (imap::FetchData& reply : bare.headers) stream.add(std::move(reply));
+  std::vector<Envelope> rows = stream.finish();
   for (Envelope& e : rows) e.account_id = w.account.id;
   double summaries_ms = ms_since(start);
 

@@ -41,6 +41,7 @@
 
 #include <openssl/evp.h>
 
+#include "bench_support.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/schema.hpp"
 #include "generated_mail.hpp"
@@ -53,6 +54,7 @@ extern char** environ;
 namespace {
 
 using namespace tovra;
+using bench::die;
 namespace fs = std::filesystem;
 
 constexpr int kMessages = 10'000;
@@ -60,11 +62,6 @@ constexpr int kCachedRows = 50'000;
 constexpr const char* kUser = "bench@example.test";
 constexpr const char* kPassword = "benchpw";
 constexpr const char* kCachedFolder = "Archive/2024";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench-whole-process: %s\n", what.c_str());
-  std::exit(1);
-}
 
 struct Sample {
   double ms = 0;

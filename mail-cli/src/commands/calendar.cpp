@@ -13,11 +13,6 @@ CliStatus run_calendar(const CommandContext& context, const CalendarCommand& com
   auto workspace = open_workspace(context.config_dir);
   if (!workspace) return std::move(workspace).take_error();
   AppState& state = *workspace.value();
-  // Stored events list without accounts, but an accounts file that cannot be
-  // read must not pass for a set-up without calendars.
-  if (auto accounts = load_accounts_or_problem(state.config_dir); !accounts) {
-    return classify_error(accounts.error());
-  }
 
   const CalendarWindow window = calendar_window(now, command.days, command.back);
   auto listing = list_calendar_events(state, {.from = window.from, .to = window.to, .refresh = command.refresh},

@@ -72,8 +72,14 @@ CalendarListing refresh_calendars(AppState& state, const std::vector<Account>& a
 
 Result<CalendarListing> list_calendar_events(AppState& state, const CalendarRequest& request,
                                              const CalendarPeers& peers) {
-  const std::vector<Account> accounts = calendar_accounts(load_accounts(state.config_dir));
-  const CalendarSync sync = load_config(state.config_dir).settings.calendar_sync;
+  // Stored events list without accounts, but an accounts file that cannot be
+  // read must not pass for a set-up without calendars.
+  std::vector<Account> all_accounts = load_accounts(state.config_dir);
+  if (all_accounts.empty()) {
+    if (std::optional<std::string> problem = config_problem(state.config_dir)) return fail(std::move(*problem));
+  }
+  const std::vector<Account> accounts = calendar_accounts(all_accounts);
+  const CalendarSync sync = load_settings(state.config_dir).calendar_sync;
 
   CalendarListing listing;
   bool fetch = request.refresh;

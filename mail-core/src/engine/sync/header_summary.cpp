@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
-#include <thread>
 
 #include "common/text.hpp"
 #include "engine/imap/internal_date.hpp"
@@ -31,8 +29,6 @@ const std::string* header_block(const imap::FetchData& data) {
 }
 
 // Below this many replies the summaries are made on the calling thread.
-constexpr std::size_t kParallelSummaries = 512;
-constexpr unsigned kMaxSummaryThreads = 4;
 
 bool has_flag(const imap::FetchData& data, std::string_view flag) {
   if (!data.flags) return false;
@@ -111,33 +107,6 @@ Envelope summary_from_fetch(const imap::FetchData& data, const std::string& fold
   envelope.has_attachments = contains(lower, "multipart/mixed") || contains(lower, "multipart/related");
   envelope.bulk = is_bulk_mail(lower, envelope.from.address);
   return envelope;
-}
-
-std::vector<Envelope> summaries_from_fetch(const std::vector<imap::FetchData>& fetched, const std::string& folder) {
-  std::vector<const imap::FetchData*> replies;
-  replies.reserve(fetched.size());
-  for (const imap::FetchData& data : fetched) {
-    if (data.uid) replies.push_back(&data);
-  }
-  // Header parsing dominates a large window and every reply stands alone:
-  // big windows are summarised on a few threads, each filling its own slice.
-  std::vector<Envelope> envelopes(replies.size());
-  auto summarise = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) envelopes[i] = summary_from_fetch(*replies[i], folder);
-  };
-  unsigned threads = std::min(kMaxSummaryThreads, std::max(1u, std::thread::hardware_concurrency()));
-  if (replies.size() < kParallelSummaries || threads == 1) {
-    summarise(0, replies.size());
-    return envelopes;
-  }
-  std::size_t slice = (replies.size() + threads - 1) / threads;
-  std::vector<std::future<void>> running;
-  for (std::size_t begin = slice; begin < replies.size(); begin += slice) {
-    running.push_back(std::async(std::launch::async, summarise, begin, std::min(begin + slice, replies.size())));
-  }
-  summarise(0, std::min(slice, replies.size()));
-  for (std::future<void>& done : running) done.get();
-  return envelopes;
 }
 
 }  // namespace tovra

@@ -32,8 +32,4 @@ Envelope summarize_header_block(std::string_view headers);
 // The summary of one FETCH reply that carries a UID; account_id is left empty.
 Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder);
 
-// The summaries of every reply that carries a UID, in reply order; large
-// lists are summarised on a few threads.
-std::vector<Envelope> summaries_from_fetch(const std::vector<imap::FetchData>& replies, const std::string& folder);
-
 }  // namespace tovra

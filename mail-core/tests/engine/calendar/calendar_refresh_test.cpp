@@ -462,6 +462,17 @@ TEST_F(CalendarRefresh, ListingReadsTheStoreOrFetchesThenAddsBusyCopies) {
   EXPECT_EQ(list(false, false), (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
+// An accounts file that cannot be read is the listing's answer, for both
+// programs, rather than an empty set-up without calendars.
+TEST_F(CalendarRefresh, ListingSaysWhyTheAccountsFileCannotBeRead) {
+  const std::filesystem::path accounts = home_.config_dir() / "accounts.json";
+  std::filesystem::create_directories(accounts);
+  const Window window = this_week();
+  auto listing = list_calendar_events(*state_, {window.from, window.to, false, true}, peers_);
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error(), "could not read " + accounts.string() + ": it is a folder");
+}
+
 TEST_F(CalendarRefresh, StoredEventsOfTheWindowLeaveBusyCopiesOut) {
   const Window window = this_week();
   auto make = [&](std::string uid, std::int64_t start, std::int64_t end, bool mirrored) {

@@ -92,8 +92,8 @@ TEST(FetchSummary, HeadersFlagsSizeAndArrivalDate) {
   EXPECT_EQ(nothing.size, 0u);
 }
 
-// Both ways of summarising a large window: the whole list at once, and
-// replies handed over one by one while they arrive, in batches on workers.
+// A large window handed over reply by reply while it arrives, in batches on
+// workers, and a window smaller than one batch.
 TEST(FetchSummary, LargeReplyListsKeepReplyOrderAndSkipRepliesWithoutUid) {
   std::vector<imap::FetchData> replies;
   for (std::uint32_t uid = 1; uid <= 1500; ++uid) {
@@ -106,15 +106,12 @@ TEST(FetchSummary, LargeReplyListsKeepReplyOrderAndSkipRepliesWithoutUid) {
     return stream.finish();
   };
   for (std::size_t count : {replies.size(), std::size_t{50}}) {
-    for (const std::vector<Envelope>& rows :
-         {summaries_from_fetch(std::vector<imap::FetchData>(replies.begin(), replies.begin() + count), "INBOX"),
-          streamed(replies, count)}) {
-      ASSERT_EQ(rows.size(), count == replies.size() ? 1500u : count);
-      for (std::uint32_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].uid, i + 1);
-        ASSERT_EQ(rows[i].subject, "n" + std::to_string(i + 1));
-        ASSERT_EQ(rows[i].folder, "INBOX");
-      }
+    const std::vector<Envelope> rows = streamed(replies, count);
+    ASSERT_EQ(rows.size(), count == replies.size() ? 1500u : count);
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].uid, i + 1);
+      ASSERT_EQ(rows[i].subject, "n" + std::to_string(i + 1));
+      ASSERT_EQ(rows[i].folder, "INBOX");
     }
   }
 }
