@@ -4,7 +4,7 @@
 #   0  common
 #   1  store  net  sanitize
 #   2  message  calendar  oauth  graph
-#   3  engine
+#   3  engine  diagnostics
 #
 # and the programs (mail-cli, desktop) above them may use any of it.
 #
@@ -31,7 +31,7 @@ root="${1:-$repo/mail-core/src}"
 desktop_app="${2:-$repo/desktop/app}"
 
 declare -A LAYER=([common]=0 [store]=1 [net]=1 [sanitize]=1
-                  [message]=2 [calendar]=2 [oauth]=2 [graph]=2 [engine]=3)
+                  [message]=2 [calendar]=2 [oauth]=2 [graph]=2 [engine]=3 [diagnostics]=3)
 PEERS=" graph:message "
 
 faults=0

@@ -47,11 +47,14 @@ bool optional(ArgType type) {
 }
 
 Error invalid(const ArgSpec& spec, const CommandSpec& command, const std::string& reason) {
-  return fail("invalid args `" + std::string(spec.key) + "` for command `" + std::string(command.name) +
-              "`: " + reason);
+  return invalid_argument(command.name, spec.key, reason);
 }
 
 }  // namespace
+
+Error invalid_argument(std::string_view command, std::string_view key, const std::string& reason) {
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason);
+}
 
 Result<Arguments> read_arguments(const CommandSpec& command, const std::optional<json::Value>& payload) {
   Arguments read;

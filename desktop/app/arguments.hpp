@@ -45,6 +45,10 @@ class Arguments {
   std::map<std::string, json::Value, std::less<>> values_;
 };
 
+// "invalid args `{key}` for command `{command}`: {reason}", for a body that
+// reads a record argument and finds it wrong.
+Error invalid_argument(std::string_view command, std::string_view key, const std::string& reason);
+
 // payload: the call's JSON value; none when the call carried raw bytes.
 Result<Arguments> read_arguments(const CommandSpec& command, const std::optional<json::Value>& payload);
 

@@ -44,6 +44,10 @@ struct FileDialog {
   bool save = false;     // a save picker rather than an open picker
 };
 
+// "file://" and the absolute path, each byte outside the unreserved characters
+// and '/' written as %XX.
+std::string file_url(std::string_view absolute_path);
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -70,6 +74,9 @@ class Shell {
   // the file manager. The application checks addresses before it asks.
   virtual Status open_url(const std::string& url) = 0;
   virtual Status reveal_path(const std::string& path) = 0;
+  // A file or folder with the program the system has for it; by default its
+  // file: address handed to open_url.
+  virtual Status open_path(const std::string& path) { return open_url(file_url(path)); }
 
   // Runs work on the main thread (at once when called there).
   virtual void post_to_main(std::function<void()> work) = 0;

@@ -184,7 +184,8 @@ TEST_F(DispatcherTest, EveryCommandWithoutABodyYetSaysSoWithValidArguments) {
     }
     ++unbuilt;
   }
-  EXPECT_EQ(unbuilt + 10, 78);  // the inline, window and engine commands have bodies
+  // the inline, window, engine, settings and diagnostics commands have bodies
+  EXPECT_EQ(unbuilt + 21, 78);
 }
 
 TEST_F(DispatcherTest, ASynchronousCommandAnswersBeforeDispatchReturns) {

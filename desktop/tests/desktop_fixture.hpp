@@ -14,6 +14,7 @@
 #include "application.hpp"
 #include "dispatcher.hpp"
 #include "setup.hpp"
+#include "store/account_store.hpp"
 #include "support/temp_dir.hpp"
 #include "testing/fake_shell.hpp"
 
@@ -51,6 +52,12 @@ class DesktopTest : public ::testing::Test {
     return test::call(dispatcher_, std::move(name), std::move(payload));
   }
   std::filesystem::path config_dir() const { return home_.config_dir(); }
+  // Stores an account with its credentials, as the account editor does.
+  Account save(Account account, Secrets secrets = PasswordSecrets{"pw", ""}) {
+    auto saved = upsert_account(config_dir(), std::move(account), secrets);
+    if (!saved) throw std::runtime_error(saved.error());
+    return *saved;
+  }
   AppState& state() { return *app_.state.get(); }
 
   tovra::testing::IsolatedHome home_;

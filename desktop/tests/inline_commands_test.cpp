@@ -88,14 +88,7 @@ TEST_P(GuessAccountTest, Proposes) {
 INSTANTIATE_TEST_SUITE_P(Table, GuessAccountTest, ::testing::ValuesIn(guess_cases()),
                          [](const ::testing::TestParamInfo<GuessCase>& row) { return row.param.name; });
 
-class InlineCommandsTest : public DesktopTest {
- protected:
-  Account save(Account account, Secrets secrets = PasswordSecrets{"pw", ""}) {
-    auto saved = upsert_account(config_dir(), std::move(account), secrets);
-    if (!saved) throw std::runtime_error(saved.error());
-    return *saved;
-  }
-};
+class InlineCommandsTest : public DesktopTest {};
 
 TEST_F(InlineCommandsTest, TheGuessHasItsKeysInOrderAndThePalette) {
   Answer answer = call("guess_account", {{"email", "ann@example.org"}});

@@ -8,6 +8,8 @@ const CommandBodies& command_bodies() {
     add_inline_commands(all);
     add_window_commands(all);
     add_engine_commands(all);
+    add_settings_commands(all);
+    add_diagnostics_commands(all);
     return all;
   }();
   return bodies;

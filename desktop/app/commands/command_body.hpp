@@ -28,6 +28,8 @@ using CommandBodies = std::map<std::string_view, CommandBody>;
 void add_inline_commands(CommandBodies& bodies);
 void add_window_commands(CommandBodies& bodies);
 void add_engine_commands(CommandBodies& bodies);
+void add_settings_commands(CommandBodies& bodies);
+void add_diagnostics_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

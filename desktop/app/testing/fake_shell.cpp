@@ -1,10 +1,12 @@
 #include "testing/fake_shell.hpp"
 
+#include <filesystem>
+
 namespace tovra::desktop::testing {
 
 FakeShell::FakeShell() {
-  windows_["splashscreen"] = FakeWindow{{"splashscreen", "splashscreen.html", "", 440, 300, false}, true, 0};
-  windows_["main"] = FakeWindow{{"main", "index.html", "Tovra Email", 1240, 820, true}, false, 0};
+  windows_["splashscreen"] = FakeWindow{{"splashscreen", "splashscreen.html", "", 440, 300, false}, true, 0, {}};
+  windows_["main"] = FakeWindow{{"main", "index.html", "Tovra Email", 1240, 820, true}, false, 0, {}};
 }
 
 bool FakeShell::window_exists(std::string_view label) {
@@ -37,7 +39,7 @@ Status FakeShell::focus_window(std::string_view label) {
 Status FakeShell::create_window(const WindowRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (windows_.contains(request.label)) return fail("a window " + request.label + " exists already");
-  windows_[request.label] = FakeWindow{request, true, 1};
+  windows_[request.label] = FakeWindow{request, true, 1, {}};
   return {};
 }
 
@@ -47,6 +49,9 @@ Status FakeShell::emit_to_all(std::string_view event, const json::Value& payload
   {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(emitted);
+    for (auto& [label, window] : windows_) {
+      if (window_granted(label)) window.received.push_back(emitted);
+    }
     listener = listener_;
   }
   if (listener) listener(emitted);
@@ -106,6 +111,20 @@ Status FakeShell::reveal_path(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   revealed_.push_back(path);
   return {};
+}
+
+Status FakeShell::open_path(const std::string& path) {
+  // As the system's opener: nothing opens what is not there.
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return fail("could not open " + path + ": it does not exist");
+  std::lock_guard<std::mutex> lock(mutex_);
+  opened_paths_.push_back(path);
+  return {};
+}
+
+std::vector<std::string> FakeShell::opened_paths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return opened_paths_;
 }
 
 void FakeShell::post_to_main(std::function<void()> work) {

@@ -16,15 +16,16 @@
 
 namespace tovra::desktop::testing {
 
+struct EmittedEvent {
+  std::string name;
+  json::Value payload;
+};
+
 struct FakeWindow {
   WindowRequest request;
   bool visible = false;
   int focus_count = 0;
-};
-
-struct EmittedEvent {
-  std::string name;
-  json::Value payload;
+  std::vector<EmittedEvent> received;  // broadcasts, when the permissions grant this window events
 };
 
 class FakeShell : public Shell {
@@ -43,6 +44,7 @@ class FakeShell : public Shell {
   void pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) override;
   Status open_url(const std::string& url) override;
   Status reveal_path(const std::string& path) override;
+  Status open_path(const std::string& path) override;
   void post_to_main(std::function<void()> work) override;
 
   // What happened, for the checks.
@@ -53,6 +55,7 @@ class FakeShell : public Shell {
   int menus_set() const;
   std::vector<std::string> opened_urls() const;
   std::vector<std::string> revealed_paths() const;
+  std::vector<std::string> opened_paths() const;
   std::vector<std::string> dialogs_shown() const;
 
   // Steering: the next menu is refused with this sentence; the answers the
@@ -73,7 +76,7 @@ class FakeShell : public Shell {
   std::optional<Menu> menu_;
   int menus_set_ = 0;
   std::optional<std::string> menu_refusal_;
-  std::vector<std::string> opened_, revealed_, dialogs_;
+  std::vector<std::string> opened_, revealed_, opened_paths_, dialogs_;
   std::deque<bool> answers_;
   std::deque<std::optional<std::string>> picks_;
   std::function<void(const EmittedEvent&)> listener_;

@@ -8,36 +8,15 @@
 #include "common/text.hpp"
 #include "text_format.hpp"
 #include "commands/commands.hpp"
-#include "message/compose/compose.hpp"
+#include "diagnostics/doctor_report.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
-#include "store/contacts.hpp"
-#include "store/log.hpp"
-#include "store/outbox.hpp"
 #include "store/records_json.hpp"
 #include "store/sealing_key.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
 namespace {
-
-// The shortest interval the schedulers run at.
-constexpr std::uint32_t kMinimumIntervalMins = 5;
-
-// Google, Microsoft 365 and Outlook.com have retired password sign-in for
-// mail, so such an account cannot connect at all.
-bool sign_in_usable(const Account& account) {
-  const bool retired = account.provider == Provider::gmail || account.provider == Provider::office365 ||
-                       account.provider == Provider::outlook;
-  return !(retired && account.auth_kind == AuthKind::password);
-}
-
-JsonValue sign_in_entry(const Account& account) {
-  return JsonValue{{"auth", json::spelling(account.auth_kind)},
-                   {"name", account.name},
-                   {"provider", json::spelling(account.provider)},
-                   {"usable", sign_in_usable(account)}};
-}
 
 // The sealed files open only with the installation's key file, which lives
 // outside the configuration directory: the report names it and says whether
@@ -57,38 +36,8 @@ std::string key_state_note(const JsonValue& state) {
   return "";
 }
 
-JsonValue doctor_report(const std::filesystem::path& config_dir) {
-  const std::vector<Account> accounts = load_accounts(config_dir);
-  const Settings settings = load_config(config_dir).settings;
-  const std::filesystem::path contacts_file = resolve_contacts_path(config_dir);
-
-  JsonValue names = JsonValue::array();
-  JsonValue sign_in = JsonValue::array();
-  std::size_t signatures = 0;
-  std::size_t calendars = 0;
-  for (const Account& account : accounts) {
-    names.push_back(account.name);
-    sign_in.push_back(sign_in_entry(account));
-    if (!signature_is_empty(account.signature)) ++signatures;
-    if (account.calendar.kind != CalendarKind::none) ++calendars;
-  }
-  JsonValue report{{"config_dir", config_dir.string()},
-                   {"accounts_file", (config_dir / "accounts.json").string()},
-                   {"cache_file", (config_dir / "mail-cache.db").string()},
-                   {"log_file", resolve_log_path(config_dir).string()},
-                   {"contacts_file", contacts_file.string()},
-                   {"contacts", load_contacts(contacts_file).size()},
-                   {"encrypted", true},
-                   {"outbox", load_outbox(config_dir).size()},
-                   {"send_every_mins", std::max(settings.send_interval_mins, kMinimumIntervalMins)},
-                   {"receive_every_mins", std::max(settings.receive_interval_mins, kMinimumIntervalMins)},
-                   {"accounts", accounts.size()},
-                   {"names", std::move(names)},
-                   {"sign_in", std::move(sign_in)},
-                   {"oauth_built_in", {{"google", false}, {"microsoft", true}}},
-                   {"signatures_set", signatures},
-                   {"calendars", calendars},
-                   {"calendar_sync", json::spelling(settings.calendar_sync)}};
+JsonValue full_report(const std::filesystem::path& config_dir) {
+  JsonValue report(doctor_report(config_dir));
   add_sealing_key(report, config_dir);
   // Zero accounts from a file that cannot be read is not "no accounts".
   if (std::optional<std::string> problem = config_problem(config_dir)) report["accounts_problem"] = *problem;
@@ -141,7 +90,7 @@ void print_doctor_text(const JsonValue& report, std::ostream& out) {
 CliStatus run(const CommandContext& context, const DoctorCommand&) {
   auto workspace = open_workspace(context.config_dir);
   if (!workspace) return std::move(workspace).take_error();
-  JsonValue report = doctor_report(workspace.value()->config_dir);
+  JsonValue report = full_report(workspace.value()->config_dir);
   if (context.json) {
     report["ok"] = true;
     print_json(report);

@@ -236,6 +236,19 @@ std::size_t read_spelling(const Value& value, const std::string& path, const std
   throw_at(path, "unknown variant `" + text + "`, expected one of " + expected);
 }
 
+std::size_t read_tagged_spelling(const Value& value, const std::string& path, const std::string_view* names,
+                                 std::size_t count) {
+  if (!value.is_object()) return read_spelling(value, path, names, count);
+  if (value.size() != 1) {
+    throw_at(path, "invalid value: an object with " + std::to_string(value.size()) +
+                       " keys, expected one key naming the variant");
+  }
+  const auto only = value.begin();
+  const std::size_t index = read_spelling(Value(only.key()), path, names, count);
+  if (!only.value().is_null()) wrong_type(only.value(), join_path(path, only.key()), "null");
+  return index;
+}
+
 ObjectReader::ObjectReader(const Value& value, std::string path) : value_(value), path_(std::move(path)) {
   if (!value_.is_object()) wrong_type(value_, path_, "an object");
 }

@@ -65,6 +65,10 @@ std::uint64_t read_unsigned(const Value& value, const std::string& path, std::ui
                             std::string_view type_name);
 std::size_t read_spelling(const Value& value, const std::string& path,
                           const std::string_view* names, std::size_t count);
+// As read_spelling, and also the tagged form of a value without content: an
+// object whose only key is one of the words and whose value is null.
+std::size_t read_tagged_spelling(const Value& value, const std::string& path,
+                                 const std::string_view* names, std::size_t count);
 
 template <std::integral T>
 constexpr std::string_view integer_type_name() {
@@ -97,6 +101,12 @@ E read_enum(const Value& value, const std::string& path) {
   return static_cast<E>(read_spelling(value, path, names.data(), names.size()));
 }
 
+template <class E>
+E read_tagged_enum(const Value& value, const std::string& path) {
+  const auto& names = Spellings<E>::names;
+  return static_cast<E>(read_tagged_spelling(value, path, names.data(), names.size()));
+}
+
 // Reads the keys of one JSON object by name, with defaults for missing keys.
 class ObjectReader {
  public:
@@ -124,6 +134,12 @@ class ObjectReader {
   E enumeration(std::string_view key, E fallback) const {
     const Value* found = find(key);
     return found ? read_enum<E>(*found, path_of(key)) : fallback;
+  }
+  // The word, or an object {"word": null}.
+  template <class E>
+  E tagged_enumeration(std::string_view key, E fallback) const {
+    const Value* found = find(key);
+    return found ? read_tagged_enum<E>(*found, path_of(key)) : fallback;
   }
   template <class E>
   E required_enumeration(std::string_view key) const {

@@ -34,9 +34,12 @@ Result<std::string> seal_secrets(const Secrets& secrets) {
   return seal(json::compact(serialize_secrets(secrets)));
 }
 
+// What a save does with an existing accounts.json that cannot be read.
+enum class Unreadable { keep_aside, refuse };
+
 // Reads accounts.json for a save. An existing file that cannot be read is kept
-// aside first, so the save that follows never writes over what it could not read.
-Result<ConfigFile> load_for_change(const fs::path& config_dir) {
+// aside first, or the save refused, so it is never written over.
+Result<ConfigFile> load_for_change(const fs::path& config_dir, Unreadable unreadable) {
   const fs::path path = accounts_path(config_dir);
   auto bytes = read_remembered_file(path);
   std::string reason;
@@ -49,6 +52,7 @@ Result<ConfigFile> load_for_change(const fs::path& config_dir) {
     if (config) return std::move(config).value();
     reason = config.error();
   }
+  if (unreadable == Unreadable::refuse) return fail("could not read " + path.string() + ": " + reason);
   auto aside = keep_damaged_aside(config_dir, path, reason);
   if (!aside) return std::move(aside).take_error();
   return ConfigFile{};
@@ -134,16 +138,31 @@ Result<Account> find_account(const fs::path& config_dir, std::string_view id) {
   return no_account(id);
 }
 
-Status update_config(const fs::path& config_dir, const std::function<Status(ConfigFile&)>& change) {
+namespace {
+
+Status change_config(const fs::path& config_dir, Unreadable unreadable,
+                     const std::function<Status(ConfigFile&)>& change) {
   if (auto made = create_folder(config_dir); !made) return made;
   if (auto ready = ready_to_seal(config_dir); !ready) return ready;
   const fs::path path = accounts_path(config_dir);
   auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return std::move(lock).take_error();
-  auto config = load_for_change(config_dir);
+  auto config = load_for_change(config_dir, unreadable);
   if (!config) return std::move(config).take_error();
   if (auto changed = change(*config); !changed) return changed;
   return write_sealed_while_locked(path, kSettingsLabel, json::compact(serialize_config_file(*config)));
+}
+
+Status put_settings(ConfigFile& config, const Settings& settings) {
+  config.settings = settings;
+  config.version = 1;
+  return {};
+}
+
+}  // namespace
+
+Status update_config(const fs::path& config_dir, const std::function<Status(ConfigFile&)>& change) {
+  return change_config(config_dir, Unreadable::keep_aside, change);
 }
 
 Status save_config(const fs::path& config_dir, const ConfigFile& config) {
@@ -154,11 +173,12 @@ Status save_config(const fs::path& config_dir, const ConfigFile& config) {
 }
 
 Status save_settings(const fs::path& config_dir, const Settings& settings) {
-  return update_config(config_dir, [&](ConfigFile& config) -> Status {
-    config.settings = settings;
-    config.version = 1;
-    return {};
-  });
+  return update_config(config_dir, [&](ConfigFile& config) { return put_settings(config, settings); });
+}
+
+Status save_settings_over_readable(const fs::path& config_dir, const Settings& settings) {
+  return change_config(config_dir, Unreadable::refuse,
+                       [&](ConfigFile& config) { return put_settings(config, settings); });
 }
 
 bool situation_is_blank(const Situation& situation) {

@@ -49,6 +49,11 @@ Status save_config(const std::filesystem::path& config_dir, const ConfigFile& co
 // Replaces the settings, keeps the accounts and their credentials, version 1.
 Status save_settings(const std::filesystem::path& config_dir, const Settings& settings);
 
+// As save_settings, but an existing accounts.json that cannot be read is
+// refused with "could not read {path}: {reason}" and left as it is: changing a
+// setting is no reason to set the user's accounts aside.
+Status save_settings_over_readable(const std::filesystem::path& config_dir, const Settings& settings);
+
 // Saves one account, new or changed: a blank id gets a new acct_ id, gmail,
 // outlook and office365 accounts get their preset servers again, blank
 // guidance situations are dropped and the rest numbered, order is settled,

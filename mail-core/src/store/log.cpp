@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "store/durable_file.hpp"
+#include "store/replace_file.hpp"
+#include "store/store_io.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -75,6 +79,52 @@ void append_log(const fs::path& config_dir, std::string_view text) {
     left -= static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+namespace {
+
+// Creates or truncates path in place.
+Status write_in_place(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(system_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = errno;
+      ::close(fd);
+      return fail(system_error_text(saved));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(system_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Status save_log_path(const fs::path& config_dir, std::string_view path) {
+  const std::string_view trimmed = trim(path);
+  LogSettings settings;
+  if (!trimmed.empty()) settings.log_path = std::string(trimmed);
+  if (auto made = create_folder(config_dir); !made) return made;
+  return write_in_place(config_dir / kLogSettingsFileName, serialize_log_settings(settings));
+}
+
+Result<std::string> read_log_text(const fs::path& config_dir) {
+  const fs::path path = resolve_log_path(config_dir);
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::move(bytes).take_error();
+  if (!bytes->has_value()) return std::string();
+  if (auto utf8 = check_utf8(**bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
+  return std::move(**bytes);
+}
+
+Status clear_log_file(const fs::path& config_dir) {
+  const fs::path path = resolve_log_path(config_dir);
+  if (path.has_parent_path()) (void)create_private_folders(path.parent_path());
+  return write_in_place(path, "");
 }
 
 void append_log_owned(const fs::path& config_dir, std::string text) { append_log(config_dir, text); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace tovra {
 
 inline constexpr const char* kLogFileName = "tovra-email.log";
@@ -31,6 +33,19 @@ std::filesystem::path resolve_log_path(const std::filesystem::path& config_dir);
 // be written is lost and the caller carries on.
 void append_log(const std::filesystem::path& config_dir, std::string_view text);
 void append_log_owned(const std::filesystem::path& config_dir, std::string text);
+
+// Stores the user's log file in log-settings.json (written in place): the
+// path trimmed, or null (the default file) when it is blank. The old log is
+// left where it is. Errors: the system's text.
+Status save_log_path(const std::filesystem::path& config_dir, std::string_view path);
+
+// The whole log as text; the empty text when there is no log file yet.
+// Errors: "could not read {path}: {reason}", text that is not UTF-8 included.
+Result<std::string> read_log_text(const std::filesystem::path& config_dir);
+
+// Empties the log file, creating it (and, as far as possible, its folders)
+// when missing. Errors: the system's text.
+Status clear_log_file(const std::filesystem::path& config_dir);
 
 // The time stamp that starts a log line, for a given Unix time in local time.
 std::string log_time_stamp(std::int64_t unix_seconds);

@@ -194,7 +194,7 @@ Settings read_settings(const ObjectReader& r) {
   s.google_client_id = r.text("google_client_id", d.google_client_id);
   s.microsoft_client_id = r.text("microsoft_client_id", d.microsoft_client_id);
   s.microsoft_tenant = r.text("microsoft_tenant", d.microsoft_tenant);
-  s.calendar_sync = r.enumeration("calendar_sync", d.calendar_sync);
+  s.calendar_sync = r.tagged_enumeration("calendar_sync", d.calendar_sync);
   s.contacts_path = r.text("contacts_path", d.contacts_path);
   s.preview_position = r.text("preview_position", d.preview_position);
   s.grouping = r.text("grouping", d.grouping);

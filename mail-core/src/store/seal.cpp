@@ -74,7 +74,7 @@ Result<std::string> unseal_with_key(const SealingKey& key, std::string_view seal
   if (!decoded) return decoded;
   const std::string& data = *decoded;
   if (data.size() < kNonceSize) return fail("ciphertext too short");
-  const Error wrong_key = fail("could not decrypt (wrong key or corrupt data)");
+  const Error wrong_key = fail(std::string(kWrongKeyText));
   if (data.size() < kNonceSize + kTagSize) return wrong_key;
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());

@@ -26,6 +26,9 @@ struct Sealed {
 Result<std::string> seal(std::string_view plaintext);
 Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaintext);
 
+// What unsealing under the wrong key (or of damaged text) says.
+inline constexpr std::string_view kWrongKeyText = "could not decrypt (wrong key or corrupt data)";
+
 // The reverse. Errors: the Base64 decoder's text, "ciphertext too short",
 // "could not decrypt (wrong key or corrupt data)", the UTF-8 check's text.
 Result<std::string> unseal(std::string_view sealed_text);
