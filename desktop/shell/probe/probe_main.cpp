@@ -13,6 +13,7 @@
 //   shot <label> <path>      a PNG of the window; the number of colours in it
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -121,28 +122,33 @@ void load(WebKitWebView* view, const std::string& address) {
   webkit_web_view_load_uri(view, address.c_str());
 }
 
-void screenshot(GtkWindow* window, const std::string& path) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  if (!pixbuf) return error("could not read the window's pixels");
-  GError* failure = nullptr;
-  if (!gdk_pixbuf_savev(pixbuf, path.c_str(), "png", nullptr, nullptr, &failure)) {
-    error(failure ? failure->message : "could not save");
-    g_clear_error(&failure);
-    g_object_unref(pixbuf);
-    return;
-  }
-  std::set<std::uint32_t> colours;
-  int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
-    for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      colours.insert((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
-    }
-  }
-  g_object_unref(pixbuf);
-  ok(json::Value(colours.size()));
+// What the web view has drawn, as a PNG; the number of distinct colours in it.
+void screenshot(WebKitWebView* view, const std::string& path) {
+  auto* target = new std::string(path);
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+        GError* failure = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+        if (!surface) {
+          error(failure ? failure->message : "no snapshot");
+          g_clear_error(&failure);
+          return;
+        }
+        cairo_surface_write_to_png(surface, file->c_str());
+        cairo_surface_flush(surface);
+        std::set<std::uint32_t> colours;
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; pixels && y < cairo_image_surface_get_height(surface); ++y) {
+          const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + y * stride);
+          for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) colours.insert(row[x] & 0xffffffu);
+        }
+        cairo_surface_destroy(surface);
+        ok(json::Value(colours.size()));
+      },
+      target);
 }
 
 void handle(const std::string& line) {
@@ -166,7 +172,7 @@ void handle(const std::string& line) {
     return ok(json::Value());
   }
   if (command == "load") return load(shell->web_view(label), rest);
-  if (command == "shot") return screenshot(window, rest);
+  if (command == "shot") return screenshot(shell->web_view(label), rest);
   error("unknown command " + command);
 }
 
