@@ -25,6 +25,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void write_line(const std::string& line);
   // The next line of standard output, none when the time runs out or it ended.
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
