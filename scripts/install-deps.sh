@@ -10,6 +10,8 @@ packages=(
   libgmime-3.0-dev libglib2.0-dev libgumbo-dev libzip-dev
   libhowardhinnant-date-dev libicu-dev libxml2-dev
   libbrotli-dev libsoup-3.0-dev
+  # the desktop shell, and the display its smoke tests run on
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   googletest libgtest-dev libgmock-dev
   # tests, test servers and benchmarks
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl

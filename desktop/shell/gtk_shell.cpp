@@ -1,0 +1,446 @@
+#include "gtk_shell.hpp"
+
+#include <cstdio>
+
+#include "app_scheme.hpp"
+#include "asset_scheme.hpp"
+#include "bridge_script.hpp"
+#include "dialogs.hpp"
+#include "opener.hpp"
+#include "setup.hpp"
+
+namespace tovra::desktop {
+
+struct ShellWindow {
+  GtkShell* shell = nullptr;
+  std::string label;
+  WindowDefinition definition;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+namespace {
+
+constexpr int kBadCallsKept = 64;
+
+std::string page_address(std::string_view page) { return std::string(kAppOrigin) + "/" + std::string(page); }
+
+// A page's replies: {ok, value} as the bridge reads them, in the page's context.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Answer& answer) {
+  json::Value body = json::Value::object();
+  body["ok"] = answer.ok;
+  body["value"] = answer.value;
+  std::string text = json::compact(body);
+  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean deliver_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->on_script_message(*window, message, reply);
+  return TRUE;
+}
+
+// Only our pages stay in a window; a link out goes to the opener when its
+// scheme is one the opener may open.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                    webkit_navigation_action_get_frame_name(action) == nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_address(uri) && main_frame) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (uri && webkit_navigation_action_is_user_gesture(action) && opener_scope_allows(uri)) {
+    (void)static_cast<ShellWindow*>(data)->shell->open_url(uri);
+  }
+  (void)view;
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->forget_window(window->label);
+}
+
+struct PostedWork {
+  std::function<void()> work;
+};
+
+gboolean run_posted(gpointer data) {
+  static_cast<PostedWork*>(data)->work();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() {
+  menu_bar_.reset();
+  if (web_context_) g_object_unref(web_context_);
+  if (app_) g_object_unref(app_);
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+  if (std::this_thread::get_id() == main_thread_) {
+    work();
+    return;
+  }
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new PostedWork{std::move(work)},
+                             [](gpointer data) { delete static_cast<PostedWork*>(data); });
+}
+
+int GtkShell::run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) {
+  context_ = &context;
+  invoke_key_ = invoke_key;
+  hooks_ = hooks;
+  main_thread_ = std::this_thread::get_id();
+  app_ = gtk_application_new(context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<GtkShell*>(self)->activate();
+                   }), this);
+  int code = g_application_run(G_APPLICATION(app_), 0, nullptr);
+  return status_ != 0 ? status_ : code;
+}
+
+void GtkShell::activate() {
+  web_context_ = webkit_web_context_new();
+  register_app_scheme(web_context_);
+  menu_bar_ = std::make_unique<MenuBar>(
+      app_, [this](const std::string& id) { on_menu_item(id); }, [this](Predefined which) { on_predefined(which); });
+  // The application holds itself while the start-up hook runs, so that a
+  // failure can end the loop before any window has been shown.
+  g_application_hold(G_APPLICATION(app_));
+  for (const WindowDefinition& definition : context_->windows) make_window(definition);
+  Status setup = hooks_.setup ? hooks_.setup() : Status{};
+  if (!setup) {
+    std::fprintf(stderr, "%s\n", setup_failure_line(setup.error()).c_str());
+    status_ = 1;
+    std::vector<GtkWidget*> made;
+    for (auto& [label, window] : windows_) made.push_back(GTK_WIDGET(window->window));
+    for (GtkWidget* widget : made) gtk_widget_destroy(widget);
+    g_application_release(G_APPLICATION(app_));
+    g_application_quit(G_APPLICATION(app_));
+    return;
+  }
+  g_application_release(G_APPLICATION(app_));
+  if (after_setup_) after_setup_(*this);
+}
+
+void GtkShell::make_window(const WindowDefinition& definition) {
+  auto record = std::make_unique<ShellWindow>();
+  ShellWindow* window = record.get();
+  window->shell = this;
+  window->label = definition.label;
+  window->definition = definition;
+  window->window = GTK_WINDOW(gtk_application_window_new(app_));
+  GtkWindow* gtk_window = window->window;
+  gtk_window_set_title(gtk_window, definition.title.empty() ? context_->product_name.c_str() : definition.title.c_str());
+  gtk_window_set_default_size(gtk_window, definition.width > 0 ? definition.width : 800,
+                              definition.height > 0 ? definition.height : 600);
+  if (definition.min_width > 0 || definition.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = definition.min_width;
+    hints.min_height = definition.min_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(gtk_window, definition.decorations);
+  gtk_window_set_resizable(gtk_window, definition.resizable);
+  gtk_window_set_keep_above(gtk_window, definition.always_on_top);
+  if (definition.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  // The menu bar belongs to the program's working windows.
+  bool menu_bar = definition.decorations && definition.label != kAboutWindow;
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk_window), menu_bar);
+
+  window->content = webkit_user_content_manager_new();
+  {  // every window may call every command
+    std::string script = bridge_script(invoke_key_, definition.label);
+    std::string pattern = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(window->content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  g_signal_connect(window->content, "script-message-with-reply-received::tovra", G_CALLBACK(deliver_script_message), window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content,
+                                                                          std::string(kMessageHandler).c_str(), nullptr);
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              window->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+  g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);
+  webkit_web_view_load_uri(window->view, page_address(definition.page).c_str());
+  gtk_widget_show(GTK_WIDGET(window->view));
+  if (definition.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
+
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(definition.label);
+    pending_.erase(definition.label);
+  }
+  windows_[definition.label] = std::move(record);
+}
+
+void GtkShell::forget_window(std::string label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  g_object_unref(found->second->content);
+  windows_.erase(found);
+  std::lock_guard lock(labels_mutex_);
+  labels_.erase(label);
+}
+
+WebKitWebView* GtkShell::web_view(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second->view;
+}
+
+GtkWindow* GtkShell::gtk_window(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second->window;
+}
+
+const WindowDefinition* GtkShell::definition(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : &found->second->definition;
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+  std::vector<std::string> labels;
+  for (auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.contains(label) || pending_.contains(label);
+}
+
+Status GtkShell::close_window(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) gtk_window_close(found->second->window);
+  });
+  return {};
+}
+
+Status GtkShell::show_window(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) gtk_widget_show(GTK_WIDGET(found->second->window));
+  });
+  return {};
+}
+
+Status GtkShell::focus_window(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) gtk_window_present(found->second->window);
+  });
+  return {};
+}
+
+Status GtkShell::create_window(const WindowRequest& request) {
+  {
+    std::lock_guard lock(labels_mutex_);
+    if (labels_.contains(request.label) || pending_.contains(request.label)) {
+      return fail("a window labelled " + request.label + " already exists");
+    }
+    pending_.insert(request.label);
+  }
+  WindowDefinition definition;
+  definition.label = request.label;
+  definition.page = request.page;
+  definition.title = request.title;
+  definition.width = request.width;
+  definition.height = request.height;
+  definition.resizable = request.resizable;
+  definition.centered = true;
+  post_to_main([this, definition] {
+    make_window(definition);
+    gtk_window_present(windows_[definition.label]->window);
+  });
+  return {};
+}
+
+Status GtkShell::emit_to_all(std::string_view event, const json::Value& payload) {
+  std::string script = event_delivery_script(event, json::compact(payload));
+  post_to_main([this, script] {
+    for (auto& [label, window] : windows_) {
+      if (!window_granted(label)) continue;
+      const char* uri = webkit_web_view_get_uri(window->view);
+      if (!uri || !is_app_address(uri)) continue;
+      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return {};
+}
+
+Status GtkShell::set_menu(const Menu& menu) {
+  post_to_main([this, menu] {
+    if (menu_bar_) menu_bar_->set(menu);
+  });
+  return {};
+}
+
+GtkWindow* GtkShell::focused_window() {
+  return app_ ? gtk_application_get_active_window(app_) : nullptr;
+}
+
+void GtkShell::ask(const MessageDialog& dialog, std::function<void(bool)> answered) {
+  post_to_main([this, dialog, answered = std::move(answered)]() mutable {
+    show_message_dialog(focused_window(), dialog, std::move(answered));
+  });
+}
+
+void GtkShell::pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) {
+  post_to_main([this, dialog, picked = std::move(picked)]() mutable {
+    show_file_chooser(focused_window(), dialog, std::move(picked));
+  });
+}
+
+Status GtkShell::open_url(const std::string& url) {
+  if (!opener_scope_allows(url)) return fail("Not allowed to open " + url);
+  return open_with_default_handler(url);
+}
+
+Status GtkShell::reveal_path(const std::string& path) { return reveal_in_file_manager(path); }
+
+void GtkShell::on_menu_item(const std::string& id) {
+  if (hooks_.menu_clicked) hooks_.menu_clicked(id);
+}
+
+void GtkShell::on_predefined(Predefined which) {
+  GtkWindow* window = focused_window();
+  WebKitWebView* view = nullptr;
+  for (auto& [label, record] : windows_) {
+    if (record->window == window) view = record->view;
+  }
+  switch (which) {
+    case Predefined::quit: g_application_quit(G_APPLICATION(app_)); return;
+    case Predefined::close_window: if (window) gtk_window_close(window); return;
+    case Predefined::minimize: if (window) gtk_window_iconify(window); return;
+    case Predefined::maximize:
+      if (window) gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+      return;
+    case Predefined::undo: if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); return;
+    case Predefined::redo: if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); return;
+    case Predefined::cut: if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT); return;
+    case Predefined::copy: if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); return;
+    case Predefined::paste: if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); return;
+    case Predefined::select_all:
+      if (view) webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      return;
+    case Predefined::none:
+    case Predefined::hide:
+    case Predefined::hide_others: return;
+  }
+}
+
+void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  static std::vector<WebKitScriptMessageReply*> unanswered;
+  const char* uri = webkit_web_view_get_uri(window.view);
+  Result<json::Value> parsed = fail("not an object");
+  if (jsc_value_is_object(message)) {
+    char* text = jsc_value_to_json(message, 0);
+    if (text) parsed = json::parse_strict(text);
+    g_free(text);
+  }
+  bool well_formed = parsed && parsed.value().is_object() && parsed.value().contains("key") &&
+                     parsed.value()["key"].is_string() && parsed.value().contains("cmd") &&
+                     parsed.value()["cmd"].is_string();
+  bool key_ok = well_formed && invoke_key_matches(invoke_key_, parsed.value()["key"].get<std::string>());
+  if (!key_ok || !uri || !is_app_address(uri)) {
+    // Left unanswered: the reply is kept (a few of them) so the page's
+    // promise never settles.
+    std::fprintf(stderr, "Refused a call from window %s: its invoke key is missing or wrong\n", window.label.c_str());
+    if (unanswered.size() >= kBadCallsKept) {
+      webkit_script_message_reply_unref(unanswered.front());
+      unanswered.erase(unanswered.begin());
+    }
+    unanswered.push_back(webkit_script_message_reply_ref(reply));
+    return;
+  }
+  json::Value& call = parsed.value();
+  std::string name = call["cmd"].get<std::string>();
+  json::Value args = call.contains("args") ? call["args"] : json::Value::object();
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  webkit_script_message_reply_ref(reply);
+  ReplyChannel channel = [this, reply, context](Answer answer) {
+    post_to_main([reply, context, answer = std::move(answer)] {
+      send_reply(reply, context, answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  if (name.starts_with("plugin:")) {
+    if (!plugin_call(window, name, args, channel)) channel(Answer{false, json::Value(command_not_found(name))});
+    return;
+  }
+  if (hooks_.invoke) {
+    hooks_.invoke(Call{name, std::move(args), std::move(channel)});
+  } else {
+    channel(Answer{false, json::Value(command_not_found(name))});
+  }
+}
+
+bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const json::Value& args, ReplyChannel reply) {
+  auto text = [&args](const char* key) {
+    return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
+  };
+  auto flag = [&args](const char* key) {
+    return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
+  };
+  if (name == "plugin:window|close") {
+    (void)close_window(window.label);
+    reply(Answer{true, json::Value()});
+    return true;
+  }
+  if (!window_granted(window.label)) {
+    reply(Answer{false, json::Value("Window " + window.label + " is not allowed to use " + name)});
+    return true;
+  }
+  if (name == "plugin:dialog|ask" || name == "plugin:dialog|message") {
+    MessageDialog dialog;
+    dialog.title = text("title");
+    dialog.message = text("message");
+    std::string kind = text("kind");
+    dialog.kind = kind == "error" ? MessageDialog::Kind::error
+                  : kind == "warning" ? MessageDialog::Kind::warning
+                                      : MessageDialog::Kind::info;
+    dialog.buttons = name == "plugin:dialog|ask" ? MessageDialog::Buttons::yes_no : MessageDialog::Buttons::ok;
+    ask(dialog, [reply](bool yes) { reply(Answer{true, json::Value(yes)}); });
+    return true;
+  }
+  if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+    FileDialog dialog;
+    dialog.title = text("title");
+    dialog.default_path = text("defaultPath");
+    dialog.folders = flag("directory");
+    dialog.save = name == "plugin:dialog|save";
+    pick_file(dialog, [reply](std::optional<std::string> path) {
+      reply(Answer{true, path ? json::Value(*path) : json::Value()});
+    });
+    return true;
+  }
+  if (name == "plugin:opener|open_url" || name == "plugin:opener|reveal_item_in_dir") {
+    Status done = name == "plugin:opener|open_url" ? open_url(text("url")) : reveal_path(text("path"));
+    reply(done ? Answer{true, json::Value()} : Answer{false, json::Value(done.error())});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tovra::desktop

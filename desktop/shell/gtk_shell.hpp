@@ -1,0 +1,87 @@
+#pragma once
+// The windowing shell on GTK 3 and WebKitGTK: one web context serving the
+// embedded front end on the app scheme, a window with one web view per label,
+// the bridge user script and its script-message handler, the menu bar, the
+// native dialogs and the opener.
+//
+// Window work always happens on the main thread: calls from other threads
+// are posted there, in order.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "menu_bar.hpp"
+#include "run.hpp"
+
+namespace tovra::desktop {
+
+struct ShellWindow;
+
+class GtkShell : public Shell, public ShellHost {
+ public:
+  GtkShell();
+  ~GtkShell() override;
+
+  Shell& shell() override { return *this; }
+  int run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) override;
+
+  bool window_exists(std::string_view label) override;
+  Status close_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  Status create_window(const WindowRequest& request) override;
+  Status emit_to_all(std::string_view event, const json::Value& payload) override;
+  Status set_menu(const Menu& menu) override;
+  void ask(const MessageDialog& dialog, std::function<void(bool)> answered) override;
+  void pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) override;
+  Status open_url(const std::string& url) override;
+  Status reveal_path(const std::string& path) override;
+  void post_to_main(std::function<void()> work) override;
+
+  // For the test probe (main thread only): a window's toolkit objects and
+  // the definition it was made from, or null; the labels of every window.
+  WebKitWebView* web_view(std::string_view label);
+  GtkWindow* gtk_window(std::string_view label);
+  const WindowDefinition* definition(std::string_view label);
+  std::vector<std::string> window_labels();
+  const ShellHooks& hooks() const { return hooks_; }
+  // Called on the main thread once setup has succeeded; for the test probe.
+  void after_setup(std::function<void(GtkShell&)> hook) { after_setup_ = std::move(hook); }
+
+  // Internal, from the toolkit's callbacks.
+  void on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void forget_window(std::string label);
+  void on_predefined(Predefined which);
+  void on_menu_item(const std::string& id);
+
+ private:
+  void make_window(const WindowDefinition& definition);
+  void activate();
+  bool plugin_call(ShellWindow& window, const std::string& name, const json::Value& args, ReplyChannel reply);
+  GtkWindow* focused_window();
+
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::thread::id main_thread_;
+  std::string invoke_key_;
+  ShellHooks hooks_;
+  const AppContext* context_ = nullptr;
+  int status_ = 0;
+  std::function<void(GtkShell&)> after_setup_;
+  std::unique_ptr<MenuBar> menu_bar_;
+
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // main thread
+  mutable std::mutex labels_mutex_;
+  std::set<std::string, std::less<>> labels_;  // any thread
+  std::set<std::string, std::less<>> pending_;  // asked for, not yet made
+};
+
+}  // namespace tovra::desktop

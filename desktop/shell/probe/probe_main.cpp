@@ -1,0 +1,206 @@
+// The desktop program with a test control line on standard input, for the
+// smoke tests under Xvfb: the same shell and application as tovra_email,
+// plus commands that drive and inspect the real windows. Built with the tests
+// only; the program the user runs has none of this.
+//
+// One command a line, one answer a line ("ok <json>" or "error <text>"); the
+// line "ready" once the start-up hook has succeeded.
+//   js <label> <body>        runs an async function body in the window's page
+//   windows                  every window: label, visible, size, decorations
+//   key <label> <keyname>    Control+key pressed and released in the window
+//   menu <id>                a click on the menu item with this id
+//   load <label> <address>   navigates the window; the page's HTTP status
+//   shot <label> <path>      a PNG of the window; the number of colours in it
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "gtk_shell.hpp"
+#include "run.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+GtkShell* shell = nullptr;
+
+void answer(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void ok(const json::Value& value) { answer("ok " + json::compact(value)); }
+void error(const std::string& text) { answer("error " + text); }
+
+void run_script(WebKitWebView* view, const std::string& body) {
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* failure = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+        if (!value) {
+          error(failure ? failure->message : "script failed");
+          g_clear_error(&failure);
+          return;
+        }
+        char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        answer(std::string("ok ") + (text ? text : "null"));
+        g_free(text);
+        g_object_unref(value);
+      },
+      nullptr);
+}
+
+json::Value describe_windows() {
+  json::Value list = json::Value::array();
+  for (const std::string& label : shell->window_labels()) {
+    GtkWindow* window = shell->gtk_window(label);
+    const WindowDefinition* definition = shell->definition(label);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    const char* uri = webkit_web_view_get_uri(shell->web_view(label));
+    list.push_back({{"label", label},
+                    {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)))},
+                    {"decorated", static_cast<bool>(gtk_window_get_decorated(window))},
+                    {"keep_above", definition->always_on_top},
+                    {"width", width},
+                    {"height", height},
+                    {"uri", uri ? uri : ""}});
+  }
+  return list;
+}
+
+void send_key(GtkWindow* window, const std::string& name) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  guint keyval = gdk_keyval_from_name(name.c_str());
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = GDK_CONTROL_MASK;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+void load(WebKitWebView* view, const std::string& address) {
+  struct Watch {
+    gulong finished = 0, failed = 0;
+  };
+  auto* watch = new Watch;
+  watch->failed = g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent, gchar*, GError* failure, gpointer data) {
+    error(failure ? failure->message : "load failed");
+    auto* which = static_cast<Watch*>(data);
+    g_signal_handler_disconnect(web_view, which->finished);
+    g_signal_handler_disconnect(web_view, which->failed);
+    delete which;
+    return TRUE;
+  }), watch);
+  watch->finished = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
+    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    ok(json::Value(response ? webkit_uri_response_get_status_code(response) : 0));
+    auto* which = static_cast<Watch*>(data);
+    g_signal_handler_disconnect(web_view, which->finished);
+    g_signal_handler_disconnect(web_view, which->failed);
+    delete which;
+  }), watch);
+  webkit_web_view_load_uri(view, address.c_str());
+}
+
+// What the web view has drawn, as a PNG; the number of distinct colours in it.
+void screenshot(WebKitWebView* view, const std::string& path) {
+  auto* target = new std::string(path);
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+        GError* failure = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+        if (!surface) {
+          error(failure ? failure->message : "no snapshot");
+          g_clear_error(&failure);
+          return;
+        }
+        cairo_surface_write_to_png(surface, file->c_str());
+        cairo_surface_flush(surface);
+        std::set<std::uint32_t> colours;
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; pixels && y < cairo_image_surface_get_height(surface); ++y) {
+          const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + y * stride);
+          for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) colours.insert(row[x] & 0xffffffu);
+        }
+        cairo_surface_destroy(surface);
+        ok(json::Value(colours.size()));
+      },
+      target);
+}
+
+void handle(const std::string& line) {
+  std::istringstream in(line);
+  std::string command, label;
+  in >> command;
+  if (command == "windows") return ok(describe_windows());
+  if (command == "menu") {
+    in >> label;
+    shell->hooks().menu_clicked(label);
+    return ok(json::Value());
+  }
+  in >> label;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  GtkWindow* window = shell->gtk_window(label);
+  if (!window) return error("no window " + label);
+  if (command == "js") return run_script(shell->web_view(label), rest);
+  if (command == "key") {
+    send_key(window, rest);
+    return ok(json::Value());
+  }
+  if (command == "load") return load(shell->web_view(label), rest);
+  if (command == "shot") return screenshot(shell->web_view(label), rest);
+  error("unknown command " + command);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+    g_application_quit(g_application_get_default());
+    return G_SOURCE_REMOVE;
+  }
+  std::string line(text ? text : "");
+  g_free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) handle(line);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+}  // namespace tovra::desktop
+
+int main() {
+  tovra::desktop::GtkShell the_shell;
+  tovra::desktop::shell = &the_shell;
+  the_shell.after_setup([](tovra::desktop::GtkShell&) {
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);
+    tovra::desktop::answer("ready");
+  });
+  return tovra::desktop::run(the_shell);
+}

@@ -1,0 +1,233 @@
+// The real desktop program under Xvfb: the test probe (the program with a
+// control line) and tovra_email itself, on a display each test suite starts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "child_process.hpp"
+#include "common/json.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using json::Value;
+
+// Page loads under the sanitizers on a busy machine take seconds.
+constexpr auto kStartLimit = 60s;
+constexpr auto kAnswerLimit = 30s;
+
+class ShellSmoke : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signal(SIGPIPE, SIG_IGN);  // a probe that died is reported by the checks
+    logs_ = new TempDir();
+    display_ = new VirtualDisplay(logs_->path() / "xvfb.log");
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    delete logs_;
+  }
+
+  void SetUp() override { ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start"; }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"DISPLAY", display_->name()},
+            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+            {"XDG_DATA_HOME", (home_.path() / "data").string()},
+            {"HOME", home_.path().string()},
+            {"GDK_BACKEND", "x11"},
+            {"NO_AT_BRIDGE", "1"},
+            // The toolkit's own allocations at exit are not ours to judge.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            // Tests run as root in containers, where WebKit's process sandbox
+            // cannot set itself up; the program itself never sets this.
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+  }
+
+  std::filesystem::path stderr_file() const { return home_.path() / "stderr.txt"; }
+
+  void start_probe() {
+    probe_.emplace(std::vector<std::string>{TOVRA_PROBE_PATH}, environment(), stderr_file());
+    ASSERT_TRUE(probe_->started());
+    std::optional<std::string> ready = probe_->read_line(kStartLimit);
+    ASSERT_EQ(ready.value_or("(nothing)"), "ready");
+  }
+
+  // One probe command and its answer: the value, or a failure with its text.
+  Value ask(const std::string& command) {
+    probe_->write_line(command);
+    std::optional<std::string> line = probe_->read_line(kAnswerLimit);
+    if (!line) {
+      ADD_FAILURE() << "no answer to: " << command;
+      return Value();
+    }
+    if (!line->starts_with("ok ")) {
+      ADD_FAILURE() << command << " → " << *line;
+      return Value();
+    }
+    return json::parse_strict(line->substr(3)).value();
+  }
+
+  Value windows() {
+    Value by_label = Value::object();
+    for (const Value& window : ask("windows")) by_label[window["label"].get<std::string>()] = window;
+    return by_label;
+  }
+
+  // Waits until the window's page has its bridge.
+  void wait_for_bridge(const std::string& label) {
+    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ask("js " + label + " return typeof window.__TOVRA__") == "object") return;
+      std::this_thread::sleep_for(200ms);
+    }
+    FAIL() << "the bridge never appeared in " << label;
+  }
+
+  // Repeats a page expression until it gives `expected`.
+  bool eventually(const std::string& label, const std::string& expression, const Value& expected) {
+    auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ask("js " + label + " return " + expression) == expected) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  bool main_shown_and_splash_gone() {
+    Value now = windows();
+    return !now.contains("splashscreen") && now.contains("main") && now["main"]["visible"] == true;
+  }
+
+  // A call through the bridge, settled as ["ok", value] or ["error", sentence].
+  Value invoke(const std::string& label, const std::string& command, const std::string& args = "{}") {
+    return ask("js " + label + " return await window.__TOVRA__.core.invoke('" + command + "', " + args +
+               ").then(v => ['ok', v === undefined ? null : v], e => ['error', e])");
+  }
+
+  std::vector<std::string> stderr_lines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(stderr_file());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static TempDir* logs_;
+  static VirtualDisplay* display_;
+  TempDir home_;
+  std::optional<ChildProcess> probe_;
+};
+
+TempDir* ShellSmoke::logs_ = nullptr;
+VirtualDisplay* ShellSmoke::display_ = nullptr;
+
+TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
+  start_probe();
+  Value start = windows();
+  ASSERT_TRUE(start.contains("splashscreen") && start.contains("main")) << start.dump();
+  EXPECT_EQ(start["splashscreen"]["visible"], true);
+  EXPECT_EQ(start["splashscreen"]["width"], 440);
+  EXPECT_EQ(start["splashscreen"]["height"], 300);
+  EXPECT_EQ(start["splashscreen"]["decorated"], false);
+  EXPECT_EQ(start["splashscreen"]["keep_above"], true);
+  EXPECT_EQ(start["main"]["visible"], false);
+
+  // The splash as drawn: the mark, the name and the bar, not a blank window.
+  wait_for_bridge("splashscreen");
+  ASSERT_TRUE(eventually("splashscreen", "document.readyState === 'complete' && document.images[0].complete", true));
+  Value colours = ask("shot splashscreen " + (home_.path() / "splash.png").string());
+  EXPECT_GT(colours.get<int>(), 20) << "the splash screenshot is (nearly) blank";
+
+  wait_for_bridge("main");
+  EXPECT_EQ(invoke("main", "frontend_ready"), Value::parse(R"(["ok", null])"));
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(main_shown_and_splash_gone()) << windows().dump();
+
+  // Errors come back as the sentence the page rejects with.
+  EXPECT_EQ(invoke("main", "no_such_command"), Value::parse(R"(["error", "Command no_such_command not found"])"));
+  Value refused = invoke("main", "open_external", "{url: 'file:///etc/passwd'}");
+  EXPECT_EQ(refused[0], "error");
+  EXPECT_TRUE(refused[1].is_string() && !refused[1].get<std::string>().empty()) << refused.dump();
+
+  // A call with another key is never answered, and says so once on stderr.
+  std::size_t lines_before = stderr_lines().size();
+  Value silent = ask(
+      "js main return await Promise.race([window.webkit.messageHandlers.tovra.postMessage("
+      "{key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'frontend_ready', args: {}}).then(() => 'answered', () => 'rejected'),"
+      " new Promise(r => setTimeout(() => r('silent'), 1500))])");
+  EXPECT_EQ(silent, "silent");
+  std::vector<std::string> lines = stderr_lines();
+  std::vector<std::string> refusals;
+  for (std::size_t i = lines_before; i < lines.size(); ++i) {
+    if (lines[i].find("invoke key") != std::string::npos) refusals.push_back(lines[i]);
+  }
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos);
+
+  // Ctrl+N in the main window reaches its page as the menu event "compose".
+  EXPECT_EQ(ask("js main window.__seen = []; await window.__TOVRA__.event.listen('menu', e => window.__seen.push(e.payload)); return 1"), 1);
+  EXPECT_EQ(ask("key main n"), Value());
+  EXPECT_TRUE(eventually("main", "window.__seen", Value::parse(R"(["compose"])")));
+
+  // About, asked for three times, is one window.
+  for (int i = 0; i < 3; ++i) ask("menu about");
+  Value now = windows();
+  ASSERT_TRUE(now.contains("about"));
+  EXPECT_EQ(now.size(), 2u) << now.dump();
+}
+
+TEST_F(ShellSmoke, ServesOnlyEmbeddedPagesAndEnforcesTheirScriptDigests) {
+  start_probe();
+  wait_for_bridge("main");
+  EXPECT_EQ(ask("load main tovra://app/no-such-page.html"), 404);
+  EXPECT_EQ(ask("load main tovra://app/about.html"), 200);
+  // Navigation away from the app scheme is refused; the page stays.
+  EXPECT_EQ(ask("js main location.href = 'https://example.invalid/'; await new Promise(r => setTimeout(r, 500));"
+                " return location.href"),
+            "tovra://app/about.html");
+  EXPECT_EQ(ask("js main window.open('tovra://app/about.html'); await new Promise(r => setTimeout(r, 300)); return 1"), 1);
+  EXPECT_EQ(windows().size(), 2u);
+
+  // The build's own scripts run (build-info.js filled in the version line) ...
+  EXPECT_TRUE(eventually("main", "typeof window.__BUILD__", "object"));
+  // ... a script whose digest is not the build's does not.
+  EXPECT_EQ(ask("js main let seen = false;"
+                " document.addEventListener('securitypolicyviolation', () => { seen = true; });"
+                " const s = document.createElement('script'); s.textContent = 'window.__tampered = 1';"
+                " document.body.appendChild(s); await new Promise(r => setTimeout(r, 300));"
+                " return [typeof window.__tampered, seen]"),
+            Value::parse(R"(["undefined", true])"));
+}
+
+TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
+  auto started = std::chrono::steady_clock::now();
+  start_probe();
+  auto deadline = started + kStartLimit;
+  while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(main_shown_and_splash_gone());
+  EXPECT_GE(waited, 6s);
+}
+
+TEST_F(ShellSmoke, CacheThatCannotBeOpenedEndsTheProgram) {
+  // A folder where the cache file should be: the database cannot open it.
+  std::filesystem::create_directories(home_.path() / "config" / "com.marrowtek.tovramail" / "mail-cache.db");
+  ChildProcess program({TOVRA_EMAIL_PATH}, environment(), stderr_file());
+  ASSERT_TRUE(program.started());
+  std::optional<int> status = program.wait(kStartLimit);
+  ASSERT_TRUE(status.has_value()) << "the program kept running";
+  EXPECT_NE(*status, 0);
+  std::vector<std::string> lines = stderr_lines();
+  bool reported = false;
+  for (const std::string& line : lines) reported = reported || line.starts_with("Failed to setup app: ");
+  EXPECT_TRUE(reported) << read_file(stderr_file());
+}
+
+}  // namespace
+}  // namespace tovra::testing
