@@ -58,14 +58,6 @@ std::optional<imap::FolderRole> role_of_word(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<Account>> load_accounts_or_problem(const std::filesystem::path& config_dir) {
-  std::vector<Account> accounts = load_accounts(config_dir);
-  if (accounts.empty()) {
-    if (std::optional<std::string> problem = config_problem(config_dir)) return fail(std::move(*problem));
-  }
-  return accounts;
-}
-
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use) {
   const std::string_view needle = trim(text);

@@ -20,10 +20,6 @@ namespace tovra::cli {
 // not act on an account that a shortened name picks among several.
 enum class AccountUse { reading, destructive };
 
-// The saved accounts; when there are none because accounts.json cannot be
-// read (damaged, a folder, sealed under a key that is missing), the sentence
-// that says so instead of an empty list.
-Result<std::vector<Account>> load_accounts_or_problem(const std::filesystem::path& config_dir);
 
 // The trimmed text, matched in four passes: exact id, e-mail address, name
 // (both ignoring ASCII case), start of a name. Failure sentences: no accounts

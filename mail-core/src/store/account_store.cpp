@@ -119,6 +119,14 @@ std::optional<std::string> config_problem(const fs::path& config_dir) {
   return "could not read " + path.string() + ": " + config.error();
 }
 
+Result<std::vector<Account>> load_accounts_or_problem(const fs::path& config_dir) {
+  std::vector<Account> accounts = load_accounts(config_dir);
+  if (accounts.empty()) {
+    if (std::optional<std::string> problem = config_problem(config_dir)) return fail(std::move(*problem));
+  }
+  return accounts;
+}
+
 Settings load_settings(const fs::path& config_dir) { return load_config(config_dir).settings; }
 
 std::vector<Account> load_accounts(const fs::path& config_dir) {

@@ -33,6 +33,11 @@ std::vector<Account> load_accounts(const std::filesystem::path& config_dir);
 // of "no accounts".
 std::optional<std::string> config_problem(const std::filesystem::path& config_dir);
 
+// The saved accounts; when there are none because accounts.json cannot be
+// read (damaged, a folder, sealed under a key that is missing), the sentence
+// that says so instead of an empty list.
+Result<std::vector<Account>> load_accounts_or_problem(const std::filesystem::path& config_dir);
+
 // Errors: "no account with id {}".
 Result<Account> find_account(const std::filesystem::path& config_dir, std::string_view id);
 

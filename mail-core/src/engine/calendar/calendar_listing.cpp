@@ -74,11 +74,9 @@ Result<CalendarListing> list_calendar_events(AppState& state, const CalendarRequ
                                              const CalendarPeers& peers) {
   // Stored events list without accounts, but an accounts file that cannot be
   // read must not pass for a set-up without calendars.
-  std::vector<Account> all_accounts = load_accounts(state.config_dir);
-  if (all_accounts.empty()) {
-    if (std::optional<std::string> problem = config_problem(state.config_dir)) return fail(std::move(*problem));
-  }
-  const std::vector<Account> accounts = calendar_accounts(all_accounts);
+  auto all_accounts = load_accounts_or_problem(state.config_dir);
+  if (!all_accounts) return std::move(all_accounts).take_error();
+  const std::vector<Account> accounts = calendar_accounts(all_accounts.value());
   const CalendarSync sync = load_settings(state.config_dir).calendar_sync;
 
   CalendarListing listing;
