@@ -59,7 +59,7 @@ TEST_F(DiagnosticsCommandsTest, DoctorOnAnEmptyFolder) {
       {"log_file", dir("tovra-email.log")},
       {"names", json::Value::array()},
       // What the program itself carries: a client id for Microsoft only.
-      {"oauth_built_in", {{"google", false}, {"microsoft", true}}},
+      {"oauth_built_in", {{"google", false}, {"microsoft", false}}},
       {"outbox", 0},
       {"receive_every_mins", 5},
       {"send_every_mins", 5},
@@ -113,7 +113,7 @@ TEST_F(DiagnosticsCommandsTest, DoctorOnAFullFolder) {
       {"encrypted", true},
       {"log_file", log_path},
       {"names", {"Gmail", "iCloud", "Work"}},
-      {"oauth_built_in", {{"google", false}, {"microsoft", true}}},
+      {"oauth_built_in", {{"google", false}, {"microsoft", false}}},
       {"outbox", 1},
       {"receive_every_mins", 5},
       {"send_every_mins", 7},

@@ -71,7 +71,7 @@ TEST_F(ViewCommands, DoctorOnAHealthyConfiguration) {
              "  Gmail                  gmail · password   << cannot work: this provider has retired password sign-in\n"
              "  iCloud                 icloud · password\n"
              "  A name longer than twenty-two office365 · oauth\n"
-             "Sign-in:   Google no client id in this build, Microsoft ready\n"
+             "Sign-in:   Google no client id in this build, Microsoft no client id in this build\n"
              "Calendars:  2  (cross-account busy: full)\n");
 
   const Json report = run_json({"doctor"});
@@ -87,7 +87,7 @@ TEST_F(ViewCommands, DoctorOnAHealthyConfiguration) {
   EXPECT_EQ(report["sign_in"][1]["usable"], true);
   EXPECT_EQ(report["sign_in"][2]["auth"], "oauth");
   EXPECT_EQ(report["sign_in"][2]["usable"], true);
-  EXPECT_EQ(report["oauth_built_in"], Json({{"google", false}, {"microsoft", true}}));
+  EXPECT_EQ(report["oauth_built_in"], Json({{"google", false}, {"microsoft", false}}));
   EXPECT_EQ(report["send_every_mins"], 5);
   EXPECT_EQ(report["receive_every_mins"], 12);
   EXPECT_EQ(report["contacts"], 2);

@@ -34,7 +34,7 @@ json::Value sign_in_entry(const Account& account) {
 
 // What the program carries, not what the user configured: the id used when
 // the settings name none.
-bool carries_client(OAuthVendor vendor) { return !resolve_client_id(vendor, "").empty(); }
+bool carries_client(OAuthVendor vendor) { return !built_in_client_id(vendor).empty(); }
 
 }  // namespace
 

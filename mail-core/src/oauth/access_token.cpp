@@ -3,6 +3,7 @@
 #include <functional>
 #include <variant>
 
+#include "oauth/platform.hpp"
 #include "oauth/token_request.hpp"
 #include "oauth/url_token.hpp"
 #include "oauth/vendor.hpp"
@@ -80,6 +81,7 @@ Result<std::string> ensure_access_token(const std::filesystem::path& config_dir,
   return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
     if (!token_needs_refresh(stored.expires_at, unix_now())) return stored.access_token;
     const Chosen chosen = choose_client(*vendor, stored, config_dir);
+    if (chosen.client_id.empty()) return fail(missing_client_id_error(*vendor));
     auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, mail_scopes(*vendor),
                                  *vendor, platform);
     if (!grant) return std::move(grant).take_error();
@@ -101,6 +103,7 @@ Result<std::string> scoped_access_token(const std::filesystem::path& config_dir,
 
   return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
     const Chosen chosen = choose_client(*vendor, stored, config_dir);
+    if (chosen.client_id.empty()) return fail(missing_client_id_error(*vendor));
     auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, scopes, *vendor, platform);
     if (!grant) return fail(grant.error() + kSignInAgain);
     if (!grant->refresh_token.empty() && grant->refresh_token != stored.refresh_token) {

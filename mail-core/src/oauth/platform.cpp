@@ -17,6 +17,12 @@ std::string_view registration_page(OAuthVendor vendor) {
                                        : "https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps";
 }
 
+std::string missing_client_id_error(OAuthVendor vendor) {
+  return "No " + std::string(vendor_word(vendor)) +
+         " OAuth client id is set. Add one in Settings \u2192 Sign-in (register a Desktop app at " +
+         std::string(registration_page(vendor)) + "), or use an app password instead.";
+}
+
 std::string admin_consent_link(std::string_view client_id) {
   return "https://login.microsoftonline.com/organizations/adminconsent?client_id=" + std::string(client_id);
 }

@@ -38,6 +38,9 @@ std::string authorize_endpoint(OAuthVendor vendor, std::string_view tenant, cons
 // Where a user registers a desktop application with the vendor.
 std::string_view registration_page(OAuthVendor vendor);
 
+// The sentence for a sign-in or refresh with no client id to name.
+std::string missing_client_id_error(OAuthVendor vendor);
+
 // The Microsoft link an administrator opens to approve an application for the
 // whole organisation. It always names the real platform: it is for a person.
 std::string admin_consent_link(std::string_view client_id);

@@ -98,11 +98,7 @@ Result<SignInPlan> plan_sign_in(const Account& account, const Settings& settings
   plan.client_id = resolve_client_id(*vendor, configured_client_id(*vendor, settings));
   if (*vendor == OAuthVendor::microsoft) plan.tenant = resolve_tenant(settings.microsoft_tenant);
   plan.extra_scopes = extra_scopes(*vendor, account.calendar.kind);
-  if (is_blank(plan.client_id)) {
-    return fail("No " + std::string(vendor_word(*vendor)) +
-                " OAuth client id is set. Add one in Settings \u2192 Sign-in (register a Desktop app at " +
-                std::string(registration_page(*vendor)) + "), or use an app password instead.");
-  }
+  if (is_blank(plan.client_id)) return fail(missing_client_id_error(*vendor));
   return plan;
 }
 

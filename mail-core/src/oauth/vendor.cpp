@@ -23,10 +23,17 @@ std::vector<std::string> mail_scopes(OAuthVendor vendor) {
           "email"};
 }
 
+#ifndef TOVRA_MICROSOFT_CLIENT_ID
+#define TOVRA_MICROSOFT_CLIENT_ID ""
+#endif
+
+std::string_view built_in_client_id(OAuthVendor vendor) {
+  return vendor == OAuthVendor::microsoft ? std::string_view(TOVRA_MICROSOFT_CLIENT_ID) : std::string_view();
+}
+
 std::string resolve_client_id(OAuthVendor vendor, std::string_view configured) {
   std::string_view trimmed = trim(configured);
-  if (!trimmed.empty()) return std::string(trimmed);
-  return vendor == OAuthVendor::microsoft ? std::string(kBuiltInMicrosoftClientId) : std::string();
+  return std::string(trimmed.empty() ? built_in_client_id(vendor) : trimmed);
 }
 
 std::string resolve_tenant(std::string_view configured) {

@@ -32,13 +32,13 @@ inline constexpr std::string_view kOfflineAccessScope = "offline_access";
 // The scopes of the ordinary mail token, in the order they are asked for.
 std::vector<std::string> mail_scopes(OAuthVendor vendor);
 
-// The application id of Tovra Email registered with Microsoft, used when the
-// user configured none. It is a public client id (a native app has no secret),
-// not a credential. Google has no built-in id.
-inline constexpr std::string_view kBuiltInMicrosoftClientId = "7c3e0f41-b2d8-4a6e-8f15-c94a60d2e7b3";
+// The application (client) id this build carries for the vendor, used when
+// the user configured none. Tovra Email registers no client of its own: a
+// build carries a Microsoft id only when it was built with
+// TOVRA_MICROSOFT_CLIENT_ID, and never a Google one. Empty when none.
+std::string_view built_in_client_id(OAuthVendor vendor);
 
-// The configured id trimmed; when that is empty, the built-in Microsoft id
-// or, for Google, empty text.
+// The configured id trimmed; when that is empty, the id the build carries.
 std::string resolve_client_id(OAuthVendor vendor, std::string_view configured);
 
 // The configured tenant trimmed; "common" when that is empty.

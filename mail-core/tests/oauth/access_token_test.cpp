@@ -101,6 +101,9 @@ TEST_F(AccessTokenTest, AnExpiringTokenIsRefreshedSavedAndLogged) {
       {"rotated", R"({"access_token":"at-new","refresh_token":"rt-2","expires_in":3599})", "rt-2"},
       {"not rotated", R"({"access_token":"at-new","expires_in":3599})", "rt-1"},
   };
+  Settings settings;
+  settings.microsoft_client_id = "7c3e0f41-b2d8-4a6e-8f15-c94a60d2e7b3";
+  ASSERT_TRUE(save_settings(config(), settings).ok());
   for (const Case& c : cases) {
     Account account = oauth_account(Provider::office365, {"rt-1", "at-old", unix_now() + 30, "", ""});
     fake_.reply_tokens(200, "OK", c.reply);
@@ -112,8 +115,8 @@ TEST_F(AccessTokenTest, AnExpiringTokenIsRefreshedSavedAndLogged) {
     EXPECT_EQ(saved.refresh_token, c.saved_refresh) << c.name;
     EXPECT_EQ(saved.access_token, "at-new");
     EXPECT_GE(saved.expires_at, before + 3599);
-    // Nothing was stored or configured: the built-in application and "common".
-    EXPECT_EQ(saved.client_id, kBuiltInMicrosoftClientId);
+    // Nothing was stored: the configured application and "common".
+    EXPECT_EQ(saved.client_id, settings.microsoft_client_id);
     EXPECT_EQ(saved.tenant, "common");
   }
   auto seen = fake_.token_requests();
@@ -154,6 +157,22 @@ TEST_F(AccessTokenTest, StoredClientIdAndTenantWinOverSettings) {
                           "https%3A%2F%2Fmail.google.com%2F+email");
   // A Google account is given the tenant too; its requests ignore it.
   EXPECT_EQ(stored_oauth(config(), google).tenant, "contoso");
+}
+
+// With no client id stored, configured or carried, no request names an empty one.
+TEST_F(AccessTokenTest, ARefreshWithNoClientIdAsksNothing) {
+  if (!built_in_client_id(OAuthVendor::microsoft).empty()) GTEST_SKIP() << "this build carries a Microsoft id";
+  const OAuthSecrets before{"rt-1", "at-old", unix_now() - 5, "", ""};
+  Account account = oauth_account(Provider::office365, before);
+  const std::string expected =
+      "No microsoft OAuth client id is set. Add one in Settings \u2192 Sign-in (register a Desktop app at "
+      "https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps), or use an app password instead.";
+  EXPECT_EQ(ensure_access_token(config(), account, fake_.platform()).error(), expected);
+  EXPECT_EQ(scoped_access_token(config(), account, {"https://graph.microsoft.com/Calendars.Read"}, fake_.platform())
+                .error(),
+            expected);
+  EXPECT_TRUE(fake_.requests().empty());
+  EXPECT_EQ(stored_oauth(config(), account).access_token, "at-old");
 }
 
 TEST_F(AccessTokenTest, FailedRefreshesLeaveTheSecretsAsTheyWere) {

@@ -58,10 +58,12 @@ class SignInTest : public ::testing::Test {
     EXPECT_TRUE(saved.ok());
     return saved.value();
   }
-  void set_client_ids(std::string google, std::string tenant = "") {
+  static constexpr const char* kMicrosoftApp = "7c3e0f41-b2d8-4a6e-8f15-c94a60d2e7b3";
+  void set_client_ids(std::string google, std::string tenant = "", std::string microsoft = kMicrosoftApp) {
     Settings settings;
     settings.google_client_id = std::move(google);
     settings.microsoft_tenant = std::move(tenant);
+    settings.microsoft_client_id = std::move(microsoft);
     ASSERT_TRUE(save_settings(config(), settings).ok());
   }
   Result<std::optional<std::string>> sign_in(const Account& account, FakeBrowser& browser, std::string hint = "",
@@ -177,7 +179,7 @@ TEST_F(SignInTest, MicrosoftWithGraphCalendar) {
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].target, "/contoso/oauth2/v2.0/token");
   const Query form = parse_query(tokens[0].body);
-  EXPECT_EQ(tokens[0].body, http::form_urlencoded({{"client_id", std::string(kBuiltInMicrosoftClientId)},
+  EXPECT_EQ(tokens[0].body, http::form_urlencoded({{"client_id", kMicrosoftApp},
                                                    {"grant_type", "authorization_code"},
                                                    {"code", "c-1"},
                                                    {"redirect_uri", "http://localhost:" + port},
@@ -188,14 +190,16 @@ TEST_F(SignInTest, MicrosoftWithGraphCalendar) {
   EXPECT_EQ(find_account(config(), account.id)->email, "me@work.example");
   auto secrets = std::get<OAuthSecrets>(load_account_secrets(config(), account.id).value());
   EXPECT_EQ(secrets.refresh_token, "");
-  EXPECT_EQ(secrets.client_id, kBuiltInMicrosoftClientId);
+  EXPECT_EQ(secrets.client_id, kMicrosoftApp);
   EXPECT_EQ(secrets.tenant, "contoso");
 }
 
 TEST_F(SignInTest, MicrosoftScopesWithoutCalendar) {
   const Account account = add(Provider::outlook, CalendarKind::ics);
-  auto plan = plan_sign_in(account, Settings{});
-  ASSERT_TRUE(plan.ok());
+  Settings settings;
+  settings.microsoft_client_id = kMicrosoftApp;
+  auto plan = plan_sign_in(account, settings);
+  ASSERT_TRUE(plan.ok()) << plan.error();
   EXPECT_EQ(plan->extra_scopes, (std::vector<std::string>{"https://graph.microsoft.com/Mail.Send", "offline_access"}));
   EXPECT_EQ(plan->tenant, "common");
 }
@@ -332,6 +336,7 @@ TEST_F(SignInTest, NoBrowserEndsByTheTimeLimit) {
 
 TEST_F(SignInTest, ChecksBeforeAnySocketIsOpened) {
   const Account google = add(Provider::gmail);
+  const Account microsoft = add(Provider::office365);
   const Account yahoo = add(Provider::yahoo);
   int opened = 0;
   UrlOpener counting = [&](const std::string&) -> Status {
@@ -342,6 +347,12 @@ TEST_F(SignInTest, ChecksBeforeAnySocketIsOpened) {
   EXPECT_EQ(run(google.id).error(),
             "No google OAuth client id is set. Add one in Settings \u2192 Sign-in (register a Desktop app at "
             "https://console.cloud.google.com/apis/credentials), or use an app password instead.");
+  // The program registers no Microsoft client of its own either.
+  if (built_in_client_id(OAuthVendor::microsoft).empty()) {
+    EXPECT_EQ(run(microsoft.id).error(),
+              "No microsoft OAuth client id is set. Add one in Settings \u2192 Sign-in (register a Desktop app at "
+              "https://entra.microsoft.com/#view/Microsoft_AAD_RegisteredApps), or use an app password instead.");
+  }
   EXPECT_EQ(run(yahoo.id).error(), "this provider doesn't use OAuth \u2014 use a password or app password");
   EXPECT_EQ(run("acct_missing").error(), "no account with id acct_missing");
   EXPECT_EQ(opened, 0);

@@ -33,12 +33,13 @@ TEST(OAuthVendor, ClientIdAndTenantRules) {
       {OAuthVendor::google, "", ""},
       {OAuthVendor::google, " \t", ""},
       {OAuthVendor::google, "  abc.apps.googleusercontent.com\n", "abc.apps.googleusercontent.com"},
-      {OAuthVendor::microsoft, "", "7c3e0f41-b2d8-4a6e-8f15-c94a60d2e7b3"},
-      {OAuthVendor::microsoft, "\xC2\xA0", "7c3e0f41-b2d8-4a6e-8f15-c94a60d2e7b3"},
+      {OAuthVendor::microsoft, "", std::string(built_in_client_id(OAuthVendor::microsoft))},
+      {OAuthVendor::microsoft, "\xC2\xA0", std::string(built_in_client_id(OAuthVendor::microsoft))},
       {OAuthVendor::microsoft, " my-app ", "my-app"},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_client_id(c.vendor, c.configured), c.expected) << c.configured;
-  EXPECT_EQ(kBuiltInMicrosoftClientId.size(), 36u);
+  // No build carries a Google id.
+  EXPECT_EQ(built_in_client_id(OAuthVendor::google), "");
   EXPECT_EQ(resolve_tenant(""), "common");
   EXPECT_EQ(resolve_tenant("   "), "common");
   EXPECT_EQ(resolve_tenant(" contoso.onmicrosoft.com "), "contoso.onmicrosoft.com");
