@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "calendar/sources.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/event_sink.hpp"
@@ -20,6 +21,9 @@ namespace tovra::desktop {
 struct EngineOptions {
   PassOptions passes;
   SignInLimits sign_in;
+  // Graph's calendar address and the trust of CalDAV and feed requests; its
+  // tokens, when left empty, come from passes.platform.
+  CalendarPeers calendar;
 };
 
 // The shell's managed state: registered once; a second registration leaves

@@ -184,8 +184,13 @@ TEST_F(DispatcherTest, EveryCommandWithoutABodyYetSaysSoWithValidArguments) {
     }
     ++unbuilt;
   }
-  // the inline, window, engine, settings and diagnostics commands have bodies
-  EXPECT_EQ(unbuilt + 21, 78);
+  // Every body answers a row of the table, so none is out of reach.
+  for (const auto& [name, body] : bodies) {
+    EXPECT_TRUE(std::any_of(command_table().begin(), command_table().end(),
+                            [&](const CommandSpec& spec) { return spec.name == name; }))
+        << name;
+  }
+  EXPECT_EQ(unbuilt + bodies.size(), command_table().size());
 }
 
 TEST_F(DispatcherTest, ASynchronousCommandAnswersBeforeDispatchReturns) {

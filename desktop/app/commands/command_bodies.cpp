@@ -10,6 +10,7 @@ const CommandBodies& command_bodies() {
     add_engine_commands(all);
     add_settings_commands(all);
     add_diagnostics_commands(all);
+    add_calendar_commands(all);
     return all;
   }();
   return bodies;

@@ -13,7 +13,11 @@ std::vector<std::string> calendar_scopes(Provider provider) {
 
 Result<std::string> calendar_access_token(const std::filesystem::path& config_dir, const Account& account,
                                           const CalendarTokenSource& tokens) {
-  if (account.calendar.kind == CalendarKind::graph && account.auth_kind == AuthKind::oauth) {
+  // A signed-in account's calendar gets a token for the calendar alone, never
+  // its mail token.
+  const bool calendar_server =
+      account.calendar.kind == CalendarKind::graph || account.calendar.kind == CalendarKind::caldav;
+  if (calendar_server && account.auth_kind == AuthKind::oauth) {
     return tokens.scoped_access_token(config_dir, account, calendar_scopes(account.provider));
   }
   return tokens.ensure_access_token(config_dir, account);

@@ -26,8 +26,9 @@ struct CalendarTokenSource {
 // offline_access for office365 and outlook; none for other providers.
 std::vector<std::string> calendar_scopes(Provider provider);
 
-// A Graph calendar of an OAuth account gets a fresh token for the calendar
-// scopes; every other account its login secret (access token or password).
+// A Graph or CalDAV calendar of an OAuth account gets a fresh token for the
+// calendar scopes (sent as a bearer token); every other account its login
+// secret (access token or password).
 Result<std::string> calendar_access_token(const std::filesystem::path& config_dir, const Account& account,
                                           const CalendarTokenSource& tokens);
 

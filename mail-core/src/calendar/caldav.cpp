@@ -53,7 +53,13 @@ Result<std::vector<Event>> fetch_caldav_events(const Account& account, const std
   request.url = url;
   request.headers = {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}};
   request.body = caldav_query_body(from, to);
-  request.basic_auth = http::BasicAuth{basic_user(account), credential};
+  // A signed-in account (Google's CalDAV) presents its calendar token; others
+  // their password.
+  if (account.auth_kind == AuthKind::oauth) {
+    request.bearer_token = credential;
+  } else {
+    request.basic_auth = http::BasicAuth{basic_user(account), credential};
+  }
   auto response = client->send(request);
   if (!response) return fail("could not reach the calendar server: " + response.error());
 

@@ -237,6 +237,34 @@ TEST_F(CalendarRefresh, CalDavServerThatRefusesReportIsReadAsAFeed) {
   EXPECT_EQ(requests[0].header("Authorization").value_or(""), "Basic YWNjdF9wQGV4YW1wbGUudGVzdDpwdw==");
 }
 
+// Google's CalDAV: a signed-in account presents a token for its calendar
+// alone, as a bearer token, never its mail token as a password.
+TEST_F(CalendarRefresh, ASignedInCalDavAccountSendsItsCalendarTokenAsBearer) {
+  HttpsServer server(servers_dir_.path(), [&](const HttpRequest&) {
+    return ok_text("<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"/>", "application/xml");
+  });
+  peers_.base.ca_file(server.ca_file());
+  Account google = calendar_account("acct_g", "Google", CalendarKind::caldav, server.base_url() + "/caldav/v2/me/");
+  google.provider = Provider::gmail;
+  google.auth_kind = AuthKind::oauth;
+  passwords_[google.id] = "mail-token";
+
+  CalendarListing listing = refresh({google});
+  EXPECT_TRUE(listing.problems.empty()) << listing.problems[0];
+  EXPECT_EQ(scoped_asked_, std::set<std::string>{google.id});
+  EXPECT_EQ(calendar_scopes(Provider::gmail),
+            std::vector<std::string>{"https://www.googleapis.com/auth/calendar.readonly"});
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization").value_or(""), "Bearer graph-token");
+
+  // Without a calendar token it is a problem, and nothing is asked.
+  token_failure_ = "the calendar permission was not granted";
+  listing = refresh({google});
+  EXPECT_EQ(listing.problems, std::vector<std::string>{"Google: the calendar permission was not granted"});
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // A success status with an answer that cannot be read must not pass for an
 // empty calendar: that would wipe the stored events.
 TEST_F(CalendarRefresh, CalDavAnswerThatIsNoMultistatusKeepsTheStoredEvents) {
