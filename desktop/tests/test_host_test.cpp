@@ -142,9 +142,9 @@ TEST(TestHost, AnswersCommandsThroughTheDispatcherAndStreamsEvents) {
   Response unknown = invoke(host.port(), "no_such_command", json::Value::object());
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(unknown.body, "\"Command no_such_command not found\"");
-  Response later = invoke(host.port(), "cli_status", json::Value::object());
-  EXPECT_EQ(later.status, 400);
-  EXPECT_EQ(later.body, "\"cli_status is not built yet\"");
+  Response refused = invoke(host.port(), "read_skill", {{"name", "no-such-skill"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "\"unknown skill\"");
   Response broken = request(host.port(), "POST", "/invoke", "{\"args\":{}}");
   EXPECT_EQ(broken.status, 400);
 

@@ -11,6 +11,7 @@ const CommandBodies& command_bodies() {
     add_settings_commands(all);
     add_diagnostics_commands(all);
     add_calendar_commands(all);
+    add_tool_commands(all);
     return all;
   }();
   return bodies;

@@ -31,6 +31,7 @@ void add_engine_commands(CommandBodies& bodies);
 void add_settings_commands(CommandBodies& bodies);
 void add_diagnostics_commands(CommandBodies& bodies);
 void add_calendar_commands(CommandBodies& bodies);
+void add_tool_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".
