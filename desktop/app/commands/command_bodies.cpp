@@ -12,6 +12,7 @@ const CommandBodies& command_bodies() {
     add_diagnostics_commands(all);
     add_calendar_commands(all);
     add_tool_commands(all);
+    add_cleanup_commands(all);
     return all;
   }();
   return bodies;
