@@ -3,50 +3,21 @@
 // failures that must not pass for a clean mailbox, and deletion counts.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#include <ctime>
-
-#include "desktop_fixture.hpp"
-#include "engine/imap/pool.hpp"
-#include "engine/sync/sync_fixture.hpp"
+#include "dovecot_mail_fixture.hpp"
 
 namespace tovra::desktop::test {
 namespace {
 
-namespace fs = std::filesystem;
 using sync_testing::dovecot;
 
 constexpr std::int64_t kDay = 86400;
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-class CleanupCommandsTest : public DesktopTest {
+class CleanupCommandsTest : public DovecotMailTest {
  protected:
-  CleanupCommandsTest() : user_(sync_testing::user_name(sync_testing::next_user())) {
-    password_ = "pw" + user_.substr(4, user_.find('@') - 4);
-    account_ = sync_testing::save_account(config_dir(), sync_testing::imap_account(user_, dovecot().imap_port()),
-                                          password_);
-  }
-  ~CleanupCommandsTest() override { imap::forget_session(state(), account_.id); }
-
-  // A message in the Inbox received days_ago days ago, with the Maildir
-  // flags given ("S" seen, "RS" answered and seen).
   void deliver(const std::string& headers, std::int64_t days_ago, const std::string& flags = "",
                std::size_t body_bytes = 10) {
-    const std::string raw = headers + "Date: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n" + std::string(body_bytes, 'x') +
-                            "\r\n";
-    fs::path file = dovecot().deliver(user_, "", raw, !flags.empty());
-    if (!flags.empty()) {
-      fs::path flagged = file.parent_path() / (file.filename().string().substr(0, file.filename().string().find(':')) +
-                                               ":2," + flags);
-      fs::rename(file, flagged);
-      file = flagged;
-    }
-    const std::int64_t when = now() - days_ago * kDay;
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    deliver_at(headers, now() - days_ago * kDay, flags, body_bytes);
   }
 
   json::Value scan(json::Value options = nullptr) {
@@ -54,9 +25,6 @@ class CleanupCommandsTest : public DesktopTest {
     if (!answer.ok) throw std::runtime_error(answer.value.dump());
     return answer.value;
   }
-
-  std::string user_, password_;
-  Account account_;
 };
 
 TEST_F(CleanupCommandsTest, SixGroupsWithCountsExamplesAndDeletion) {

@@ -13,6 +13,7 @@ const CommandBodies& command_bodies() {
     add_calendar_commands(all);
     add_tool_commands(all);
     add_cleanup_commands(all);
+    add_archive_commands(all);
     return all;
   }();
   return bodies;

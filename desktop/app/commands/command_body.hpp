@@ -33,6 +33,7 @@ void add_diagnostics_commands(CommandBodies& bodies);
 void add_calendar_commands(CommandBodies& bodies);
 void add_tool_commands(CommandBodies& bodies);
 void add_cleanup_commands(CommandBodies& bodies);
+void add_archive_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

@@ -1,0 +1,72 @@
+// The year-archive dialog's commands: which years hold mail, a file name to
+// propose, writing a year into an archive (deleting it from the server only
+// once the archive is verified) and putting one archived message back.
+
+#include <ctime>
+
+#include "commands/command_body.hpp"
+#include "engine/actions/year_archive_job.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+// The year now, in the user's time zone.
+std::int32_t current_local_year() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+Result<json::Value> years(CommandContext& call) {
+  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  auto found = archivable_years(*call.state, *account, call.args.text("folder"), current_local_year());
+  if (!found) return std::move(found).take_error();
+  json::Value answer = json::Value::array();
+  for (const YearCount& year : *found) answer.push_back({{"year", year.year}, {"count", year.count}});
+  return answer;
+}
+
+Result<json::Value> suggested_name(CommandContext& call) {
+  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  return json::Value(suggested_archive_name(account->name, static_cast<std::int32_t>(call.args.integer("year"))));
+}
+
+Result<json::Value> archive(CommandContext& call) {
+  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  const std::string path = call.args.text("path");
+  auto report = archive_year(*call.state, *account, call.args.text("folder"),
+                             static_cast<std::int32_t>(call.args.integer("year")), path, call.args.boolean("deleteAfter"));
+  if (!report) return std::move(report).take_error();
+  json::Value answer = json::Value::object();
+  answer["path"] = path;
+  answer["archived"] = report->archived;
+  answer["deleted"] = report->deleted;
+  answer["total_bytes"] = report->total_bytes;
+  answer["problems"] = report->problems;
+  return answer;
+}
+
+Result<json::Value> restore(CommandContext& call) {
+  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  Status restored = restore_archived(*call.state, *account, call.args.text("folder"), call.args.text("path"),
+                                     call.args.text("file"));
+  if (!restored) return std::move(restored).take_error();
+  return json::Value(nullptr);
+}
+
+}  // namespace
+
+void add_archive_commands(CommandBodies& bodies) {
+  bodies.emplace("archivable_years", years);
+  bodies.emplace("suggested_archive_name", suggested_name);
+  bodies.emplace("archive_year", archive);
+  bodies.emplace("restore_archived", restore);
+}
+
+}  // namespace tovra::desktop

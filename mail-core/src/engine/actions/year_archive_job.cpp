@@ -1,0 +1,176 @@
+#include "engine/actions/year_archive_job.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "common/utf8.hpp"
+#include "engine/sync/append.hpp"
+#include "engine/sync/delete.hpp"
+#include "engine/sync/load_message_body.hpp"
+#include "engine/sync/search.hpp"
+#include "engine/sync/server_task.hpp"
+#include "message/archive/archive_reader.hpp"
+#include "message/archive/year_archive.hpp"
+#include "store/log.hpp"
+
+namespace tovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder only this user can read, removed with everything in it when the
+// object goes.
+class SpoolFolder {
+ public:
+  static Result<SpoolFolder> create() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error) return fail("could not find a folder for temporary files: " + error.message());
+    std::string name = (base / "tovra-archive-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) return fail("could not make a temporary folder in " + base.string());
+    return SpoolFolder(fs::path(name));
+  }
+  SpoolFolder(SpoolFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  SpoolFolder& operator=(SpoolFolder&&) = delete;
+  ~SpoolFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  fs::path file(std::size_t index) const { return path_ / (std::to_string(index) + ".eml"); }
+
+ private:
+  explicit SpoolFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// Spool files need no flushing: they live only until the archive is written.
+Status write_spool_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail("could not keep the message in " + path.parent_path().string());
+  return {};
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("could not read " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+std::string year_window_criteria(std::int32_t year) {
+  return "SINCE 1-Jan-" + std::to_string(year) + " BEFORE 1-Jan-" + std::to_string(static_cast<std::int64_t>(year) + 1);
+}
+
+std::string suggested_archive_name(std::string_view account_name, std::int32_t year) {
+  std::string slug;
+  bool pending_dash = false;
+  for (std::size_t at = 0; at < account_name.size();) {
+    std::size_t length = 0;
+    const char32_t c = decode_utf8(account_name, at, length);
+    if (is_letter_or_digit(c)) {
+      if (pending_dash && !slug.empty()) slug += '-';
+      pending_dash = false;
+      if (c >= U'A' && c <= U'Z') {
+        slug += static_cast<char>(c - U'A' + U'a');
+      } else {
+        slug.append(account_name.substr(at, length));
+      }
+    } else {
+      pending_dash = true;
+    }
+    at += length;
+  }
+  const std::string year_text = std::to_string(year);
+  return slug.empty() ? "tovra-email-" + year_text + ".zip" : "tovra-email-" + slug + "-" + year_text + ".zip";
+}
+
+Result<std::vector<YearCount>> archivable_years(AppState& state, const Account& account, const std::string& folder,
+                                                std::int32_t current_year) {
+  if (account.incoming.kind == IncomingKind::pop3) {
+    return fail("archiving needs server-side search, which POP3 doesn't have");
+  }
+  std::vector<YearCount> years;
+  std::optional<std::string> first_failure;
+  bool any_answered = false;
+  for (std::int32_t year = current_year; year >= current_year - 10; --year) {
+    auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
+    if (!found) {
+      if (!first_failure) first_failure = found.error();
+      continue;
+    }
+    any_answered = true;
+    if (!found->empty()) years.push_back({year, static_cast<std::uint32_t>(found->size())});
+  }
+  if (!any_answered && first_failure) return fail(*first_failure);
+  return years;
+}
+
+Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
+                                       std::int32_t year, const fs::path& path, bool delete_after) {
+  auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
+  if (!found) return std::move(found).take_error();
+  if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);
+  std::vector<Envelope> listed = std::move(found).value();
+  std::stable_sort(listed.begin(), listed.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
+
+  // Each message goes to the spool as it arrives, so memory holds one at a time.
+  auto spool = SpoolFolder::create();
+  if (!spool) return std::move(spool).take_error();
+  YearArchiveReport report;
+  std::vector<Envelope> downloaded;
+  for (const Envelope& envelope : listed) {
+    auto raw = run_server_task<std::string>(state, account, [&](const std::string& secret) {
+      return pool_fetch_body(state, account, secret, folder, envelope.uid);
+    });
+    Status kept = raw ? write_spool_file(spool->file(downloaded.size()), *raw) : Status(fail(raw.error()));
+    if (!kept) {
+      report.problems.push_back("message " + std::to_string(envelope.uid) + ": " + kept.error());
+      continue;
+    }
+    downloaded.push_back(envelope);
+  }
+  if (downloaded.empty()) return fail("none of the messages could be downloaded \u2014 nothing was archived");
+
+  auto index = write_year_archive(path, account.name, account.email, folder, year, downloaded,
+                                  [&](std::size_t at) { return read_whole(spool->file(at)); });
+  if (!index) return std::move(index).take_error();
+  report.archived = index->count;
+  report.total_bytes = index->total_bytes;
+
+  if (delete_after) {
+    std::vector<std::uint32_t> uids;
+    for (const Envelope& envelope : downloaded) uids.push_back(envelope.uid);
+    if (Status deleted = delete_on_server(state, account, folder, uids); deleted) {
+      report.deleted = uids.size();
+    } else {
+      report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());
+    }
+  }
+  append_log(state.config_dir, "Archived " + std::to_string(report.archived) + " message(s) from " +
+                                   std::to_string(year) + " to " + path.string() + " (" +
+                                   std::to_string(report.deleted) + " removed from the server)");
+  return report;
+}
+
+Status restore_archived(AppState& state, const Account& account, const std::string& folder, const fs::path& path,
+                        const std::string& file) {
+  auto raw = read_archived_eml(path, file);
+  if (!raw) return std::move(raw).take_error();
+  Status uploaded = run_server_task<void>(state, account, [&](const std::string& secret) {
+    return pool_append_sent_copy(state, account, secret, folder, *raw);
+  });
+  if (!uploaded) return uploaded;
+  append_log(state.config_dir, "Restored " + file + " into " + folder + " (" + account.name + ")");
+  return {};
+}
+
+}  // namespace tovra

@@ -1,0 +1,59 @@
+#pragma once
+// Moving one calendar year of a folder into a year archive, and putting
+// single archived messages back: the server side of the archive writer in
+// message/archive.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// Each year's search looks at no more than this many messages, the newest.
+inline constexpr std::uint32_t kArchiveYearLimit = 5000;
+
+// "SINCE 1-Jan-{year} BEFORE 1-Jan-{year + 1}".
+std::string year_window_criteria(std::int32_t year);
+
+// "tovra-email-{slug}-{year}.zip": the slug keeps the name's letters and
+// digits of any script (A to Z lower-cased) joined by single "-".
+std::string suggested_archive_name(std::string_view account_name, std::int32_t year);
+
+struct YearCount {
+  std::int32_t year = 0;
+  std::uint32_t count = 0;
+};
+
+// The years from current_year back ten more that hold mail in the folder,
+// newest first. A failed year counts as empty unless every year failed: then
+// the first failure is the answer, so an unreachable account never passes
+// for an empty folder. POP3 is refused.
+Result<std::vector<YearCount>> archivable_years(AppState& state, const Account& account, const std::string& folder,
+                                                std::int32_t current_year);
+
+struct YearArchiveReport {
+  std::uint64_t archived = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t total_bytes = 0;
+  std::vector<std::string> problems;  // "message {uid}: {}", then the removal's failure
+};
+
+// Downloads the year's messages one at a time into a private spool folder
+// beside nothing but themselves (never all in memory), has the archive
+// written and verified at path, and only then, when asked, deletes exactly
+// the archived messages from the server. Logs "Archived {n} message(s) from
+// {year} to {path} ({m} removed from the server)".
+Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
+                                       std::int32_t year, const std::filesystem::path& path, bool delete_after);
+
+// Uploads one archived message into folder, flagged seen, and logs
+// "Restored {file} into {folder} ({account})". The archive is not changed.
+Status restore_archived(AppState& state, const Account& account, const std::string& folder,
+                        const std::filesystem::path& path, const std::string& file);
+
+}  // namespace tovra
