@@ -10,6 +10,9 @@ const CommandBodies& command_bodies() {
     add_engine_commands(all);
     add_settings_commands(all);
     add_diagnostics_commands(all);
+    add_compose_commands(all);
+    add_send_commands(all);
+    add_compose_window_commands(all);
     return all;
   }();
   return bodies;

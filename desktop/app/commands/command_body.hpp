@@ -30,6 +30,9 @@ void add_window_commands(CommandBodies& bodies);
 void add_engine_commands(CommandBodies& bodies);
 void add_settings_commands(CommandBodies& bodies);
 void add_diagnostics_commands(CommandBodies& bodies);
+void add_compose_commands(CommandBodies& bodies);
+void add_send_commands(CommandBodies& bodies);
+void add_compose_window_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

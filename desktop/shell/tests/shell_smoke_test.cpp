@@ -205,6 +205,40 @@ TEST_F(ShellSmoke, ServesOnlyEmbeddedPagesAndEnforcesTheirScriptDigests) {
             Value::parse(R"(["undefined", true])"));
 }
 
+// The windows the pages open at run time: real GTK windows with their page
+// addresses, sizes and titles, each with the bridge under its own label.
+TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
+  start_probe();
+  wait_for_bridge("main");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(invoke("main", "open_composer", "{spec: {label: 'compose-7', title: 'New message'}}"),
+              Value::parse(R"(["ok", null])"));
+    EXPECT_EQ(invoke("main", "open_message_window", "{accountId: 'acct_1', folder: 'Archive/2024 Q1', uid: 42, title: ' '}"),
+              Value::parse(R"(["ok", null])"));
+  }
+  wait_for_bridge("compose-7");
+  wait_for_bridge("msg-acct1-42");
+  EXPECT_EQ(ask("js msg-acct1-42 return window.__TOVRA__.window.label"), "msg-acct1-42");
+
+  Value now = windows();
+  EXPECT_EQ(now.size(), 4u) << now.dump();  // splash screen, main and one of each
+  Value composer = now["compose-7"];
+  EXPECT_EQ(composer["uri"], "tovra://app/index.html?window=compose-7");
+  EXPECT_EQ(composer["title"], "New message");
+  EXPECT_EQ(composer["visible"], true);
+  EXPECT_EQ(std::vector<int>({composer["width"], composer["height"], composer["min_width"], composer["min_height"]}),
+            std::vector<int>({760, 680, 520, 420}));
+  Value message = now["msg-acct1-42"];
+  EXPECT_EQ(message["uri"], "tovra://app/index.html?view=message&account=acct_1&folder=Archive%2F2024%20Q1&uid=42");
+  EXPECT_EQ(message["title"], "Message");
+  EXPECT_EQ(message["visible"], true);
+  EXPECT_EQ(std::vector<int>({message["width"], message["height"], message["min_width"], message["min_height"]}),
+            std::vector<int>({820, 720, 480, 360}));
+  ASSERT_TRUE(eventually("msg-acct1-42", "document.readyState", "complete"));
+  Value colours = ask("shot msg-acct1-42 " + (home_.path() / "message-window.png").string());
+  EXPECT_GT(colours.get<int>(), 20) << "the message window's screenshot is (nearly) blank";
+}
+
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
   auto started = std::chrono::steady_clock::now();
   start_probe();
