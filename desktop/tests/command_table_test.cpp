@@ -184,8 +184,8 @@ TEST_F(DispatcherTest, EveryCommandWithoutABodyYetSaysSoWithValidArguments) {
     }
     ++unbuilt;
   }
-  // the inline, window, engine, settings and diagnostics commands have bodies
-  EXPECT_EQ(unbuilt + 21, 78);
+  // the inline, window, engine, settings, diagnostics and composer commands have bodies
+  EXPECT_EQ(unbuilt + 29, 78);
 }
 
 TEST_F(DispatcherTest, ASynchronousCommandAnswersBeforeDispatchReturns) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop_fixture.hpp"
+#include "engine/imap/pool.hpp"
+#include "peers/scripted_server.hpp"
 #include "store/outbox.hpp"
 
 namespace tovra::desktop::test {
@@ -158,6 +160,31 @@ TEST_F(ComposeCommandsTest, SendMessageRefusesBeforeQueueing) {
   EXPECT_TRUE(load_outbox(config_dir()).empty());
   EXPECT_EQ(call("send_message"), error("invalid args `draft` for command `send_message`: command send_message "
                                         "missing required key draft"));
+}
+
+// A server whose folder list has no Drafts folder: nothing is appended.
+TEST_F(ComposeCommandsTest, SaveDraftNeedsADraftsFolder) {
+  peers::ScriptedServer server;
+  server.send("* OK ready\r\n")
+      .expect("a1 LOGIN \"me@example.test\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\na2 OK\r\n")
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\na3 OK\r\n")
+      .expect("a4 LOGOUT\r\n")
+      .send("* BYE\r\na4 OK\r\n");
+  server.start();
+  Account account = account_;
+  account.incoming.host = "127.0.0.1";
+  account.incoming.port = server.port();
+  account.incoming.security = Security::none;
+  account.incoming.username = "me@example.test";
+  account_ = save(account);
+
+  EXPECT_EQ(call("save_draft", {{"draft", draft({{"subject", "Later"}})}}), error("this account has no Drafts folder"));
+  imap::forget_session(state(), account_.id);
+  EXPECT_EQ(server.finish(), "");
 }
 
 }  // namespace

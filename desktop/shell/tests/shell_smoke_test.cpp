@@ -221,7 +221,11 @@ TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
   EXPECT_EQ(ask("js msg-acct1-42 return window.__TOVRA__.window.label"), "msg-acct1-42");
 
   Value now = windows();
-  EXPECT_EQ(now.size(), 4u) << now.dump();  // splash screen, main and one of each
+  std::vector<std::string> opened;
+  for (const auto& [label, window] : now.items()) {
+    if (label != "main" && label != "splashscreen") opened.push_back(label);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"compose-7", "msg-acct1-42"})) << now.dump();  // one of each
   Value composer = now["compose-7"];
   EXPECT_EQ(composer["uri"], "tovra://app/index.html?window=compose-7");
   EXPECT_EQ(composer["title"], "New message");
