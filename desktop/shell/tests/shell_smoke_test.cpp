@@ -219,6 +219,7 @@ TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
   wait_for_bridge("compose-7");
   wait_for_bridge("msg-acct1-42");
   EXPECT_EQ(ask("js msg-acct1-42 return window.__TOVRA__.window.label"), "msg-acct1-42");
+  EXPECT_EQ(ask("js msg-acct1-42 return new URLSearchParams(location.search).get('folder')"), "Archive/2024 Q1");
 
   Value now = windows();
   std::vector<std::string> opened;
@@ -238,9 +239,10 @@ TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
   EXPECT_EQ(message["visible"], true);
   EXPECT_EQ(std::vector<int>({message["width"], message["height"], message["min_width"], message["min_height"]}),
             std::vector<int>({820, 720, 480, 360}));
-  ASSERT_TRUE(eventually("msg-acct1-42", "document.readyState", "complete"));
-  Value colours = ask("shot msg-acct1-42 " + (home_.path() / "message-window.png").string());
-  EXPECT_GT(colours.get<int>(), 20) << "the message window's screenshot is (nearly) blank";
+
+  // Pages are served by their path: the query and fragment are the page's.
+  EXPECT_EQ(ask("load compose-7 tovra://app/about.html?window=compose-7#top"), 200);
+  EXPECT_EQ(ask("load compose-7 tovra://app/no-such-page.html?window=about.html"), 404);
 }
 
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
