@@ -42,7 +42,7 @@ Result<ComposedDraft> compose_draft_argument(std::string_view command, CommandCo
   return ComposedDraft{std::move(draft).value(), std::move(account).value(), std::move(message).value()};
 }
 
-// One more send pass behind the command, which has already answered. It waits
+// One more send pass behind the command, which does not wait for it. It waits
 // for a pass that is running, so a message queued while another pass works
 // through the outbox is still delivered now, and never twice.
 void send_in_background(Application& app, std::shared_ptr<AppState> state) {
