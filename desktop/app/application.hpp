@@ -4,6 +4,8 @@
 // through which the engine's passes reach every window.
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +56,30 @@ class ShellEvents : public EventSink {
   Shell& shell_;
 };
 
+// Work a command starts and does not wait for: the send pass after a message
+// is queued, the second raise of a new window. Each task runs on a thread of
+// its own; the program never waits for them, a test can, and the work's owner
+// waits for the tasks still running before it goes away.
+class BackgroundWork {
+ public:
+  BackgroundWork() = default;
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+  ~BackgroundWork() { wait_idle(); }
+
+  // When the system gives no thread the task runs at once on the caller.
+  void start(std::function<void()> task);
+  // Returns once no task is running.
+  void wait_idle();
+
+ private:
+  void finished();
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+};
+
 struct Application {
   explicit Application(Shell& the_shell, EngineOptions engine = {})
       : shell(the_shell), options(std::move(engine)), events(the_shell) {}
@@ -64,6 +90,8 @@ struct Application {
   EngineOptions options;
   ShellEvents events;
   ManagedState state;
+  // Last, so that it is the first to go: its tasks use everything above.
+  BackgroundWork background;
 };
 
 }  // namespace tovra::desktop

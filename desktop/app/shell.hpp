@@ -26,6 +26,8 @@ struct WindowRequest {
   int width = 0;      // inner size, logical pixels
   int height = 0;
   bool resizable = true;
+  int min_width = 0;  // smallest inner size; 0: no minimum
+  int min_height = 0;
 };
 
 // The native dialogs the pages use. Each answers once the user has chosen;
@@ -58,6 +60,8 @@ class Shell {
   virtual Status close_window(std::string_view label) = 0;
   virtual Status show_window(std::string_view label) = 0;
   virtual Status focus_window(std::string_view label) = 0;
+  // Brings a minimised window back.
+  virtual Status restore_window(std::string_view label) = 0;
   virtual Status create_window(const WindowRequest& request) = 0;
 
   // Broadcasts an event to every window whose label the permissions grant.

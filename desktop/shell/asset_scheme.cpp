@@ -46,7 +46,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 std::string app_request_path(std::string_view uri) {
   std::string origin = std::string(kAppOrigin) + "/";
   if (!uri.starts_with(origin)) return {};
-  return std::string(uri.substr(origin.size() - 1));
+  // Pages are chosen by path alone: a window's query ("index.html?window=…")
+  // and a fragment are for the page to read.
+  std::string_view path = uri.substr(origin.size() - 1);
+  return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
 bool is_app_address(std::string_view uri) { return !app_request_path(uri).empty(); }

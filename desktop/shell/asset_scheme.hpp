@@ -12,8 +12,8 @@ namespace tovra::desktop {
 
 void register_app_scheme(WebKitWebContext* context);
 
-// The embedded path a tovra://app/ address asks for ("/about.html"), or empty
-// for an address outside the app origin.
+// The embedded path a tovra://app/ address asks for ("/about.html", without
+// its query or fragment), or empty for an address outside the app origin.
 std::string app_request_path(std::string_view uri);
 
 // Whether an address is one of our pages.

@@ -252,6 +252,14 @@ Status GtkShell::focus_window(std::string_view label) {
   return {};
 }
 
+Status GtkShell::restore_window(std::string_view label) {
+  post_to_main([this, label = std::string(label)] {
+    auto found = windows_.find(label);
+    if (found != windows_.end()) gtk_window_deiconify(found->second->window);
+  });
+  return {};
+}
+
 Status GtkShell::create_window(const WindowRequest& request) {
   {
     std::lock_guard lock(labels_mutex_);
@@ -267,6 +275,8 @@ Status GtkShell::create_window(const WindowRequest& request) {
   definition.width = request.width;
   definition.height = request.height;
   definition.resizable = request.resizable;
+  definition.min_width = request.min_width;
+  definition.min_height = request.min_height;
   definition.centered = true;
   post_to_main([this, definition] {
     make_window(definition);

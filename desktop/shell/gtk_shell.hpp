@@ -37,6 +37,7 @@ class GtkShell : public Shell, public ShellHost {
   Status close_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
   Status focus_window(std::string_view label) override;
+  Status restore_window(std::string_view label) override;
   Status create_window(const WindowRequest& request) override;
   Status emit_to_all(std::string_view event, const json::Value& payload) override;
   Status set_menu(const Menu& menu) override;

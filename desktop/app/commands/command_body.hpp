@@ -34,6 +34,9 @@ void add_calendar_commands(CommandBodies& bodies);
 void add_tool_commands(CommandBodies& bodies);
 void add_cleanup_commands(CommandBodies& bodies);
 void add_archive_commands(CommandBodies& bodies);
+void add_compose_commands(CommandBodies& bodies);
+void add_send_commands(CommandBodies& bodies);
+void add_compose_window_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

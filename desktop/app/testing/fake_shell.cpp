@@ -5,8 +5,8 @@
 namespace tovra::desktop::testing {
 
 FakeShell::FakeShell() {
-  windows_["splashscreen"] = FakeWindow{{"splashscreen", "splashscreen.html", "", 440, 300, false}, true, 0, {}};
-  windows_["main"] = FakeWindow{{"main", "index.html", "Tovra Email", 1240, 820, true}, false, 0, {}};
+  windows_["splashscreen"] = FakeWindow{{"splashscreen", "splashscreen.html", "", 440, 300, false}, true, 0, {}, {}};
+  windows_["main"] = FakeWindow{{"main", "index.html", "Tovra Email", 1240, 820, true}, false, 0, {}, {}};
 }
 
 bool FakeShell::window_exists(std::string_view label) {
@@ -25,6 +25,7 @@ Status FakeShell::show_window(std::string_view label) {
   auto found = windows_.find(std::string(label));
   if (found == windows_.end()) return fail("no window " + std::string(label));
   found->second.visible = true;
+  found->second.raises.push_back("show");
   return {};
 }
 
@@ -33,13 +34,22 @@ Status FakeShell::focus_window(std::string_view label) {
   auto found = windows_.find(std::string(label));
   if (found == windows_.end()) return fail("no window " + std::string(label));
   ++found->second.focus_count;
+  found->second.raises.push_back("focus");
+  return {};
+}
+
+Status FakeShell::restore_window(std::string_view label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = windows_.find(std::string(label));
+  if (found == windows_.end()) return fail("no window " + std::string(label));
+  found->second.raises.push_back("restore");
   return {};
 }
 
 Status FakeShell::create_window(const WindowRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (windows_.contains(request.label)) return fail("a window " + request.label + " exists already");
-  windows_[request.label] = FakeWindow{request, true, 1, {}};
+  windows_[request.label] = FakeWindow{request, true, 1, {}, {}};
   return {};
 }
 

@@ -25,6 +25,7 @@ struct FakeWindow {
   WindowRequest request;
   bool visible = false;
   int focus_count = 0;
+  std::vector<std::string> raises;  // "show", "restore", "focus" after creation, in order
   std::vector<EmittedEvent> received;  // broadcasts, when the permissions grant this window events
 };
 
@@ -37,6 +38,7 @@ class FakeShell : public Shell {
   Status close_window(std::string_view label) override;
   Status show_window(std::string_view label) override;
   Status focus_window(std::string_view label) override;
+  Status restore_window(std::string_view label) override;
   Status create_window(const WindowRequest& request) override;
   Status emit_to_all(std::string_view event, const json::Value& payload) override;
   Status set_menu(const Menu& menu) override;

@@ -6,7 +6,8 @@
 // One command a line, one answer a line ("ok <json>" or "error <text>"); the
 // line "ready" once the start-up hook has succeeded.
 //   js <label> <body>        runs an async function body in the window's page
-//   windows                  every window: label, visible, size, decorations
+//   windows                  every window: label, visible, size, smallest size, title,
+//                            decorations, address
 //   key <label> <keyname>    Control+key pressed and released in the window
 //   menu <id>                a click on the menu item with this id
 //   load <label> <address>   navigates the window; the page's HTTP status
@@ -67,6 +68,9 @@ json::Value describe_windows() {
                     {"keep_above", definition->always_on_top},
                     {"width", width},
                     {"height", height},
+                    {"min_width", definition->min_width},
+                    {"min_height", definition->min_height},
+                    {"title", gtk_window_get_title(window) ? gtk_window_get_title(window) : ""},
                     {"uri", uri ? uri : ""}});
   }
   return list;

@@ -205,6 +205,46 @@ TEST_F(ShellSmoke, ServesOnlyEmbeddedPagesAndEnforcesTheirScriptDigests) {
             Value::parse(R"(["undefined", true])"));
 }
 
+// The windows the pages open at run time: real GTK windows with their page
+// addresses, sizes and titles, each with the bridge under its own label.
+TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
+  start_probe();
+  wait_for_bridge("main");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(invoke("main", "open_composer", "{spec: {label: 'compose-7', title: 'New message'}}"),
+              Value::parse(R"(["ok", null])"));
+    EXPECT_EQ(invoke("main", "open_message_window", "{accountId: 'acct_1', folder: 'Archive/2024 Q1', uid: 42, title: ' '}"),
+              Value::parse(R"(["ok", null])"));
+  }
+  wait_for_bridge("compose-7");
+  wait_for_bridge("msg-acct1-42");
+  EXPECT_EQ(ask("js msg-acct1-42 return window.__TOVRA__.window.label"), "msg-acct1-42");
+  EXPECT_EQ(ask("js msg-acct1-42 return new URLSearchParams(location.search).get('folder')"), "Archive/2024 Q1");
+
+  Value now = windows();
+  std::vector<std::string> opened;
+  for (const auto& [label, window] : now.items()) {
+    if (label != "main" && label != "splashscreen") opened.push_back(label);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"compose-7", "msg-acct1-42"})) << now.dump();  // one of each
+  Value composer = now["compose-7"];
+  EXPECT_EQ(composer["uri"], "tovra://app/index.html?window=compose-7");
+  EXPECT_EQ(composer["title"], "New message");
+  EXPECT_EQ(composer["visible"], true);
+  EXPECT_EQ(std::vector<int>({composer["width"], composer["height"], composer["min_width"], composer["min_height"]}),
+            std::vector<int>({760, 680, 520, 420}));
+  Value message = now["msg-acct1-42"];
+  EXPECT_EQ(message["uri"], "tovra://app/index.html?view=message&account=acct_1&folder=Archive%2F2024%20Q1&uid=42");
+  EXPECT_EQ(message["title"], "Message");
+  EXPECT_EQ(message["visible"], true);
+  EXPECT_EQ(std::vector<int>({message["width"], message["height"], message["min_width"], message["min_height"]}),
+            std::vector<int>({820, 720, 480, 360}));
+
+  // Pages are served by their path: the query and fragment are the page's.
+  EXPECT_EQ(ask("load compose-7 tovra://app/about.html?window=compose-7#top"), 200);
+  EXPECT_EQ(ask("load compose-7 tovra://app/no-such-page.html?window=about.html"), 404);
+}
+
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
   auto started = std::chrono::steady_clock::now();
   start_probe();

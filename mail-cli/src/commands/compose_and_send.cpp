@@ -1,10 +1,8 @@
 #include "commands/compose_and_send.hpp"
 
-#include <chrono>
-
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "engine/cache/contacts.hpp"
+#include "engine/passes/correspondents.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/passes/send_message.hpp"
 #include "engine/passes/sent_copy.hpp"
@@ -14,7 +12,6 @@
 #include "oauth/access_token.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
-#include "store/contacts.hpp"
 #include "store/log.hpp"
 
 namespace tovra::cli {
@@ -28,26 +25,6 @@ JsonValue warnings_to_json(const std::vector<DraftWarning>& warnings) {
         {"message", warning.message}});
   }
   return list;
-}
-
-// Every recipient counted once more as a correspondent, in the cache and in
-// the address book. Nothing here can fail the command: the message has left.
-void record_correspondents(AppState& state, const Account& account, const Draft& draft) {
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::vector<const std::vector<MessageContact>*> lists = {&draft.to, &draft.cc, &draft.bcc};
-  if (auto cache = state.cache.lock(); cache) {
-    for (const auto* list : lists) {
-      for (const MessageContact& contact : *list) {
-        (void)record_contact_seen(**cache, account.id, contact.name, contact.address, now);
-      }
-    }
-  }
-  std::vector<Correspondent> recipients;
-  for (const auto* list : lists) {
-    for (const MessageContact& contact : *list) recipients.push_back(Correspondent{contact.name, contact.address, now});
-  }
-  (void)note_correspondents(state.config_dir, resolve_contacts_path(state.config_dir), recipients);
 }
 
 CliStatus print_dry_run(bool json, const Account& account, const Draft& draft, const std::vector<std::string>& to,
@@ -136,7 +113,7 @@ CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool 
   append_log(state.config_dir, "Sent from " + account.email + " to " + join(recipients, ", ") + " (" +
                                    composed->message_id + ")");
   if (*sent_by == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, PassOptions{});
-  record_correspondents(state, account, draft);
+  record_correspondents(state, account.id, draft);
   return print_sent(json, account, draft, recipients, notes, *composed);
 }
 

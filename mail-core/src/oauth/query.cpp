@@ -1,14 +1,10 @@
 #include "oauth/query.hpp"
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace tovra {
 namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,21 +33,12 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 std::string encode_query(const QueryPairs& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const auto& [key, value] : pairs) {
     if (!out.empty()) out += '&';
     out += key;
     out += '=';
-    for (unsigned char c : value) {
-      if (is_unreserved(c)) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-      }
-    }
+    out += percent_encode(value);
   }
   return out;
 }

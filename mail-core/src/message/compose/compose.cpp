@@ -208,8 +208,12 @@ std::vector<std::string> collect_recipients(const Draft& draft) {
 bool signature_is_empty(const Signature& signature) { return blank(signature.html) && blank(signature.text); }
 
 bool signature_applies(const Account& account, std::string_view in_reply_to) {
+  return signature_applies_to(account, !blank(in_reply_to));
+}
+
+bool signature_applies_to(const Account& account, bool is_reply) {
   if (signature_is_empty(account.signature)) return false;
-  return blank(in_reply_to) ? account.signature.on_new : account.signature.on_reply;
+  return is_reply ? account.signature.on_reply : account.signature.on_new;
 }
 
 std::string signature_html(const Signature& signature) {

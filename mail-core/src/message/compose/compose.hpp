@@ -37,7 +37,10 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
 std::vector<std::string> collect_recipients(const Draft& draft);
 
 bool signature_is_empty(const Signature& signature);
+// A reply is a draft whose in_reply_to is not blank.
 bool signature_applies(const Account& account, std::string_view in_reply_to);
+// The same by the kind of message: a reply or a new message.
+bool signature_applies_to(const Account& account, bool is_reply);
 std::string signature_html(const Signature& signature);
 
 // One entry per contact, unfiltered: address trimmed, name trimmed or empty.

@@ -1,0 +1,72 @@
+// What the composer asks before it sends: the prefilled drafts of a reply
+// and a forward, built from the message as the reader shows it; the pre-send
+// check; and the signature the message will carry.
+
+#include "commands/command_body.hpp"
+#include "commands/draft_argument.hpp"
+#include "engine/sync/load_message_body.hpp"
+#include "message/compose/compose.hpp"
+#include "message/drafts/draft_json.hpp"
+#include "message/drafts/draft_warnings.hpp"
+#include "message/drafts/reply_forward.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+using DraftFromMessage = std::function<Draft(const MessageView&, const Account&)>;
+
+// The source message is opened as the reader would open it (remote images
+// only where the settings allow them), from the cache or the server.
+Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& build) {
+  AppState& state = *call.state;
+  Result<Account> account = find_account(state.config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  Result<MessageView> source =
+      load_message_body(state, *account, call.args.text("folder"), call.args.u32("uid"), false);
+  if (!source) return std::move(source).take_error();
+  return serialize_draft(build(*source, *account));
+}
+
+Result<json::Value> reply_draft(CommandContext& call) {
+  const bool reply_all = call.args.boolean("replyAll");
+  return answer_draft(call, [reply_all](const MessageView& source, const Account& account) {
+    return build_reply_draft(source, account, reply_all);
+  });
+}
+
+Result<json::Value> forward_draft(CommandContext& call) { return answer_draft(call, build_forward_draft); }
+
+Result<json::Value> check_draft(CommandContext& call) {
+  Result<Draft> draft = draft_argument("check_draft", call.args);
+  if (!draft) return std::move(draft).take_error();
+  Result<Account> account = find_account(call.state->config_dir, draft->account_id);
+  if (!account) return std::move(account).take_error();
+  const bool reminder = load_settings(call.state->config_dir).attachment_reminder;
+  return serialize_draft_warnings(draft_warnings(*draft, *account, reminder));
+}
+
+// Keys in alphabetical order.
+Result<json::Value> signature_preview(CommandContext& call) {
+  Result<Account> account = find_account(call.state->config_dir, call.args.text("accountId"));
+  if (!account) return std::move(account).take_error();
+  const bool applies = signature_applies_to(*account, call.args.boolean("isReply"));
+  json::Value preview = json::Value::object();
+  preview["account"] = account->name;
+  preview["applies"] = applies;
+  preview["color"] = account->color;
+  preview["email"] = account->email;
+  preview["html"] = applies ? signature_html(account->signature) : std::string();
+  return preview;
+}
+
+}  // namespace
+
+void add_compose_commands(CommandBodies& bodies) {
+  bodies.emplace("reply_draft", reply_draft);
+  bodies.emplace("forward_draft", forward_draft);
+  bodies.emplace("check_draft", check_draft);
+  bodies.emplace("signature_preview", signature_preview);
+}
+
+}  // namespace tovra::desktop

@@ -1,0 +1,16 @@
+#pragma once
+// The composer's draft as the commands that take one read it.
+
+#include <string_view>
+
+#include "arguments.hpp"
+#include "common/result.hpp"
+#include "message/compose/draft.hpp"
+
+namespace tovra::desktop {
+
+// The `draft` argument as a Draft; a wrong one fails with the argument
+// message "invalid args `draft` for command `{command}`: {reason}".
+Result<Draft> draft_argument(std::string_view command, const Arguments& args);
+
+}  // namespace tovra::desktop
