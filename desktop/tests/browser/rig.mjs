@@ -99,6 +99,7 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     async open({ label = 'main', query = '', failing = {}, colorScheme = 'light', locale = 'en-US',
                  viewport = { width: 1240, height: 820 }, clock = 'fixed', waitForBoot = true } = {}) {
       const context = await browser.newContext({ colorScheme, locale, timezoneId: TIME_ZONE, viewport });
+      context.setDefaultTimeout(20000);
       if (clock === 'installed') await context.clock.install({ time: FIXED_NOW });
       else await context.clock.setFixedTime(FIXED_NOW);
       await context.exposeBinding('__rigInvoke', (source, cmd, args) => rig.invoke(cmd, args));
@@ -139,4 +140,24 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     },
   };
   return rig;
+}
+
+// The programs come from the test command's environment: TOVRA_TEST_HOST,
+// TOVRA_ASSETS_EXPORT and TOVRA_PEERS_DIR (where playwright-core is installed).
+export function startRigFromEnvironment(options = {}) {
+  const need = (name) => {
+    if (!process.env[name]) throw new Error(`${name} is not set`);
+    return process.env[name];
+  };
+  return startRig({
+    hostPath: need('TOVRA_TEST_HOST'),
+    exportPath: need('TOVRA_ASSETS_EXPORT'),
+    peersDir: need('TOVRA_PEERS_DIR'),
+    ...options,
+  });
+}
+
+// The texts of the toasts on screen, oldest first.
+export function toastTexts(page) {
+  return page.locator('#toasts .toast').evaluateAll((items) => items.map((item) => item.firstChild?.textContent ?? ''));
 }
