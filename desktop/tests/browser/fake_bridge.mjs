@@ -4,7 +4,8 @@
 // function __rigDeliver, so the page's own content-security policy stays as
 // the program serves it). Dialogs are answered from a queue the test fills;
 // dialogs, opener calls, window operations and every command call are
-// recorded in window.__RIG__.
+// recorded in window.__RIG__. A test can make commands fail (failing:
+// {command: sentence}) or answer a value of its own (answering).
 //
 // Runs as an init script, before the page's own scripts: it must not use
 // anything outside itself.
@@ -14,6 +15,7 @@ export function installFakeBridge(options) {
     label: options.label,
     calls: [],
     failing: Object.assign({}, options.failing || {}),
+    answering: Object.assign({}, options.answering || {}),
     answers: [],
     dialogs: [],
     opened: [],
@@ -25,6 +27,7 @@ export function installFakeBridge(options) {
   const invoke = (cmd, args) => {
     rig.calls.push({ cmd: String(cmd), args: args === undefined ? {} : args });
     if (Object.prototype.hasOwnProperty.call(rig.failing, cmd)) return Promise.reject(rig.failing[cmd]);
+    if (Object.prototype.hasOwnProperty.call(rig.answering, cmd)) return Promise.resolve(rig.answering[cmd]);
     return window.__rigInvoke(String(cmd), args === undefined ? {} : args).then((reply) => {
       if (reply.ok) return reply.value;
       throw reply.value;
