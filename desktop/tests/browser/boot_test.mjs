@@ -4,19 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { accountRecord, startRigFromEnvironment, toastTexts } from './rig.mjs';
+import { accountRecord, toastTexts, withRig } from './rig.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 const bob = accountRecord('acct-bob', 'Bob', 'bob@example.test');
-
-async function withRig(options, body) {
-  const rig = await startRigFromEnvironment(options);
-  try {
-    await body(rig);
-  } finally {
-    await rig.stop();
-  }
-}
 
 const accountId = (win) => win.page.evaluate(() => state.accountId);
 

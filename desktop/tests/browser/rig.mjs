@@ -158,6 +158,16 @@ export function startRigFromEnvironment(options = {}) {
   });
 }
 
+// A rig for one test's body, stopped whatever the body does.
+export async function withRig(options, body) {
+  const rig = await startRigFromEnvironment(options);
+  try {
+    await body(rig);
+  } finally {
+    await rig.stop();
+  }
+}
+
 // The texts of the toasts on screen, oldest first.
 export function toastTexts(page) {
   return page.locator('#toasts .toast').evaluateAll((items) => items.map((item) => item.firstChild?.textContent ?? ''));
