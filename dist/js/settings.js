@@ -49,8 +49,8 @@ function patchSettings(patch) {
   return settingsSaves;
 }
 
+// One save for every change, even when an earlier save already carried it.
 async function saveUnsavedSettings() {
-  if (Object.keys(unsavedSettings).length === 0) return;
   var stored;
   try {
     stored = await readStoredSettings();

@@ -202,6 +202,37 @@ test('a press on a backdrop leaves the dialog open; data-close and Escape close 
   await page.evaluate(() => document.getElementById('extra-close').remove());
 });
 
+test('a tab switch marks its button and shows only its panel in the dialog', async () => {
+  const page = main.page;
+  const shown = await page.evaluate(() => {
+    const modal = document.getElementById('settings-modal');
+    const box = el('div', 'modal');
+    const tabs = el('div', 'tabs');
+    tabs.id = 'probe-tabs';
+    for (const name of ['reading', 'accounts']) {
+      const button = el('button', null, name);
+      button.setAttribute('data-tab', name);
+      tabs.appendChild(button);
+      const panel = el('div', null, name);
+      panel.setAttribute('data-panel', name);
+      box.appendChild(panel);
+    }
+    box.prepend(tabs);
+    modal.replaceChildren(box);
+    const seen = () => [
+      [...tabs.querySelectorAll('.active')].map((button) => button.dataset.tab),
+      [...box.querySelectorAll('[data-panel]')].filter((panel) => !panel.hidden).map((panel) => panel.dataset.panel),
+    ];
+    setTab('probe-tabs', 'accounts');
+    const first = seen();
+    setTab('probe-tabs', 'reading');
+    const second = seen();
+    modal.replaceChildren();
+    return [first, second];
+  });
+  assert.deepEqual(shown, [[['accounts'], ['accounts']], [['reading'], ['reading']]]);
+});
+
 test('titles become instant tooltips, placed inside the window and above controls near the bottom', async () => {
   const page = main.page;
   assert.equal(await page.locator('[title]').count(), 0);

@@ -56,7 +56,9 @@ test('sizes and classes follow the settings; a stored 0 is the default; collapsi
       }
       assert.equal((await stored(rig)).sidebar_width, 0);
 
-      await page.evaluate(() => setPreviewPosition('below'));
+      // The menu's item; an unknown one does nothing.
+      await page.evaluate(() => window.__rigDeliver('menu', 'no-such-item'));
+      await page.evaluate(() => window.__rigDeliver('menu', 'preview-below'));
       await saved(page);
       assert.equal(await page.evaluate(() => document.getElementById('app').className), 'layout-below');
       assert.equal(await page.locator('#split-list').getAttribute('aria-orientation'), 'horizontal');
@@ -175,8 +177,8 @@ test('the theme follows the system until the button pins one; other windows foll
     assert.equal(await width(page, '#sidebar'), 232);
     assert.deepEqual(await stored(rig).then((s) => [s.theme, s.sidebar_width]), ['dark', 332]);
 
-    // Back to following the system, as the menu does it.
-    await page.evaluate(() => setTheme('system'));
+    // Back to following the system, from the menu.
+    await page.evaluate(() => window.__rigDeliver('menu', 'theme-system'));
     await saved(page);
     assert.equal(await theme(page), 'dark');
     await page.emulateMedia({ colorScheme: 'light' });
