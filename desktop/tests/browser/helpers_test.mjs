@@ -202,6 +202,31 @@ test('a press on a backdrop leaves the dialog open; data-close and Escape close 
   await page.evaluate(() => document.getElementById('extra-close').remove());
 });
 
+test('the test bridge answers dialogs from the queue and records dialogs and the opener', async () => {
+  const page = main.page;
+  const got = await page.evaluate(async () => {
+    const rig = window.__RIG__;
+    rig.answers.push(true, '/tmp/picked.json');
+    const bridge = window.__TOVRA__;
+    const answers = [
+      await bridge.dialog.ask('Remove it?', { title: 'Remove' }),
+      await bridge.dialog.open({ multiple: false }),
+      await bridge.dialog.save({ defaultPath: 'x.json' }),
+      await bridge.opener.openUrl('https://example.test/'),
+      await bridge.opener.revealItemInDir('/tmp/x.json'),
+    ];
+    return { answers, dialogs: rig.dialogs, opened: rig.opened, label: bridge.window.label };
+  });
+  assert.deepEqual(got.answers, [true, '/tmp/picked.json', null, null, null]);
+  assert.deepEqual(got.dialogs, [
+    { kind: 'ask', message: 'Remove it?', title: 'Remove' },
+    { kind: 'open', multiple: false },
+    { kind: 'save', defaultPath: 'x.json' },
+  ]);
+  assert.deepEqual(got.opened, [{ kind: 'url', target: 'https://example.test/' }, { kind: 'reveal', target: '/tmp/x.json' }]);
+  assert.equal(got.label, 'main');
+});
+
 test('a tab switch marks its button and shows only its panel in the dialog', async () => {
   const page = main.page;
   const shown = await page.evaluate(() => {
