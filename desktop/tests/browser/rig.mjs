@@ -79,6 +79,9 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     writeFileSync(accountsFile, JSON.stringify({ version: 1, settings: settings || {}, accounts }));
   }
   const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy]);
+  // A test run that ends early leaves no host behind.
+  const stopHost = () => host.child.kill('SIGTERM');
+  process.once('exit', stopHost);
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium' });
   const windows = [];
 
@@ -136,7 +139,8 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     async stop() {
       for (const win of windows) await win.close().catch(() => {});
       await browser.close().catch(() => {});
-      host.child.kill('SIGTERM');
+      stopHost();
+      process.removeListener('exit', stopHost);
       rmSync(root, { recursive: true, force: true });
     },
   };
