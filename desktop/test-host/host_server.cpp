@@ -162,6 +162,10 @@ class SoupHost : public ShellHost {
     }
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (self->options_.content_policy) {
+      soup_message_headers_replace(soup_server_message_get_response_headers(message), "Content-Security-Policy",
+                                   self->options_.content_policy->c_str());
+    }
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, content_type_for(file).c_str(), SOUP_MEMORY_COPY, bytes.data(),
                                      bytes.size());
@@ -188,6 +192,8 @@ Result<HostOptions> parse_host_arguments(int argc, char** argv) {
       have_config = true;
     } else if (option == "--dist") {
       options.dist_dir = std::filesystem::path(value);
+    } else if (option == "--content-policy") {
+      options.content_policy = std::string(value);
     } else if (option == "--port") {
       unsigned port = 0;
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);

@@ -17,9 +17,12 @@ struct HostOptions {
   std::filesystem::path config_dir;
   std::uint16_t port = 0;  // 0: a free port
   std::optional<std::filesystem::path> dist_dir;  // served only when it is a folder
+  // Sent with every file, so pages run under the policy the program serves.
+  std::optional<std::string> content_policy;
 };
 
-// Reads "--config-dir DIR [--port N] [--dist DIR]"; the error is one sentence.
+// Reads "--config-dir DIR [--port N] [--dist DIR] [--content-policy POLICY]";
+// the error is one sentence.
 Result<HostOptions> parse_host_arguments(int argc, char** argv);
 
 // The content type of a front-end file, by its extension.

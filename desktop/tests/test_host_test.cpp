@@ -173,6 +173,21 @@ TEST(TestHost, ServesTheFrontEndFolderAndNothingOutsideIt) {
   EXPECT_EQ(request(port, "GET", "/%2e%2e/" + dist.path().filename().string() + "-secret").status, 404);
 }
 
+TEST(TestHost, SendsTheContentPolicyWithEveryFileWhenGivenOne) {
+  tovra::testing::TempDir dist;
+  tovra::testing::write_file(dist / "index.html", "<!doctype html><p>main</p>");
+  tovra::testing::write_file(dist / "js" / "boot.js", "console.log(1);");
+  const std::string policy = "default-src 'none'; script-src 'sha256-AAA='";
+  Host host({"--dist", dist.path().string(), "--content-policy", policy});
+  for (const std::string path : {"/", "/js/boot.js"}) {
+    Response file = request(host.port(), "GET", path);
+    EXPECT_EQ(file.status, 200) << path;
+    EXPECT_NE(file.headers.find("Content-Security-Policy: " + policy), std::string::npos) << file.headers;
+  }
+  Host plain({"--dist", dist.path().string()});
+  EXPECT_EQ(request(plain.port(), "GET", "/").headers.find("Content-Security-Policy"), std::string::npos);
+}
+
 TEST(TestHost, BadOptionsAndAFailedStartUpEndTheHost) {
   std::string output;
   EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--port", "1"}, &output), 2);

@@ -12,11 +12,15 @@
 //   menu <id>                a click on the menu item with this id
 //   load <label> <address>   navigates the window; the page's HTTP status
 //   shot <label> <path>      a PNG of the window; the number of colours in it
+//
+// "--main-page PAGE" shows another embedded page in the main window, one that
+// never hands over (about.html), for the tests of the hand-over itself.
 
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <string>
 
 #include "gtk_shell.hpp"
@@ -195,10 +199,28 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The shell with the main window's page replaced.
+class MainPageHost : public ShellHost {
+ public:
+  MainPageHost(GtkShell& inner, std::string page) : inner_(inner), page_(std::move(page)) {}
+  Shell& shell() override { return inner_.shell(); }
+  int run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) override {
+    AppContext changed = context;
+    for (auto& window : changed.windows) {
+      if (window.label == "main") window.page = page_;
+    }
+    return inner_.run(changed, invoke_key, hooks);
+  }
+
+ private:
+  GtkShell& inner_;
+  std::string page_;
+};
+
 }  // namespace
 }  // namespace tovra::desktop
 
-int main() {
+int main(int argc, char** argv) {
   tovra::desktop::GtkShell the_shell;
   tovra::desktop::shell = &the_shell;
   the_shell.after_setup([](tovra::desktop::GtkShell&) {
@@ -206,5 +228,13 @@ int main() {
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);
     tovra::desktop::answer("ready");
   });
+  if (argc == 3 && std::string_view(argv[1]) == "--main-page") {
+    tovra::desktop::MainPageHost host(the_shell, argv[2]);
+    return tovra::desktop::run(host);
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: tovra-email-probe [--main-page PAGE]\n");
+    return 2;
+  }
   return tovra::desktop::run(the_shell);
 }

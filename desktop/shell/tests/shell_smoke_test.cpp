@@ -51,8 +51,12 @@ class ShellSmoke : public ::testing::Test {
 
   std::filesystem::path stderr_file() const { return home_.path() / "stderr.txt"; }
 
-  void start_probe() {
-    probe_.emplace(std::vector<std::string>{TOVRA_PROBE_PATH}, environment(), stderr_file());
+  // main_page: another embedded page for the main window, one that never
+  // hands over by itself; empty for the real main page.
+  void start_probe(const std::string& main_page = "") {
+    std::vector<std::string> argv = {TOVRA_PROBE_PATH};
+    if (!main_page.empty()) argv.insert(argv.end(), {"--main-page", main_page});
+    probe_.emplace(argv, environment(), stderr_file());
     ASSERT_TRUE(probe_->started());
     std::optional<std::string> ready = probe_->read_line(kStartLimit);
     ASSERT_EQ(ready.value_or("(nothing)"), "ready");
@@ -104,6 +108,12 @@ class ShellSmoke : public ::testing::Test {
     return !now.contains("splashscreen") && now.contains("main") && now["main"]["visible"] == true;
   }
 
+  // Waits for the hand-over until the deadline; whether it came.
+  bool handed_over_by(std::chrono::steady_clock::time_point deadline) {
+    while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    return main_shown_and_splash_gone();
+  }
+
   // A call through the bridge, settled as ["ok", value] or ["error", sentence].
   Value invoke(const std::string& label, const std::string& command, const std::string& args = "{}") {
     return ask("js " + label + " return await window.__TOVRA__.core.invoke('" + command + "', " + args +
@@ -127,7 +137,7 @@ TempDir* ShellSmoke::logs_ = nullptr;
 VirtualDisplay* ShellSmoke::display_ = nullptr;
 
 TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
-  start_probe();
+  start_probe("about.html");
   Value start = windows();
   ASSERT_TRUE(start.contains("splashscreen") && start.contains("main")) << start.dump();
   EXPECT_EQ(start["splashscreen"]["visible"], true);
@@ -145,9 +155,7 @@ TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
 
   wait_for_bridge("main");
   EXPECT_EQ(invoke("main", "frontend_ready"), Value::parse(R"(["ok", null])"));
-  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-  while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(main_shown_and_splash_gone()) << windows().dump();
+  EXPECT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kAnswerLimit)) << windows().dump();
 
   // Errors come back as the sentence the page rejects with.
   EXPECT_EQ(invoke("main", "no_such_command"), Value::parse(R"(["error", "Command no_such_command not found"])"));
@@ -185,6 +193,10 @@ TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
 TEST_F(ShellSmoke, ServesOnlyEmbeddedPagesAndEnforcesTheirScriptDigests) {
   start_probe();
   wait_for_bridge("main");
+  // The main page has loaded (so the next load does not cancel it) and
+  // handed over: the splash is gone.
+  ASSERT_TRUE(eventually("main", "document.readyState === 'complete'", true));
+  ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kAnswerLimit)) << windows().dump();
   EXPECT_EQ(ask("load main tovra://app/no-such-page.html"), 404);
   EXPECT_EQ(ask("load main tovra://app/about.html"), 200);
   // Navigation away from the app scheme is refused; the page stays.
@@ -192,7 +204,7 @@ TEST_F(ShellSmoke, ServesOnlyEmbeddedPagesAndEnforcesTheirScriptDigests) {
                 " return location.href"),
             "tovra://app/about.html");
   EXPECT_EQ(ask("js main window.open('tovra://app/about.html'); await new Promise(r => setTimeout(r, 300)); return 1"), 1);
-  EXPECT_EQ(windows().size(), 2u);
+  EXPECT_EQ(windows().size(), 1u);
 
   // The build's own scripts run (build-info.js filled in the version line) ...
   EXPECT_TRUE(eventually("main", "typeof window.__BUILD__", "object"));
@@ -245,13 +257,27 @@ TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
   EXPECT_EQ(ask("load compose-7 tovra://app/no-such-page.html?window=about.html"), 404);
 }
 
+TEST_F(ShellSmoke, TheMainPageBootsAndHandsOverByItself) {
+  start_probe();
+  ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
+  // Booted under the program's policy: the theme applied, the build's
+  // information read, the skeleton drawn.
+  const Value booted = Value::array(
+      {"Tovra Email", "light", "object", "layout-right", "Switch to the dark theme (now following the system)"});
+  EXPECT_EQ(ask("js main return [document.title, document.documentElement.dataset.theme, typeof window.__BUILD__,"
+                " document.getElementById('app').className, document.getElementById('theme-btn').dataset.tip]"),
+            booted);
+  // Drawn, not blank.
+  Value colours = ask("shot main " + (home_.path() / "main.png").string());
+  EXPECT_GT(colours.get<int>(), 20) << "the main window's screenshot is (nearly) blank";
+}
+
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
   auto started = std::chrono::steady_clock::now();
-  start_probe();
-  auto deadline = started + kStartLimit;
-  while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  start_probe("about.html");
+  const bool shown = handed_over_by(started + kStartLimit);
   auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_TRUE(main_shown_and_splash_gone());
+  EXPECT_TRUE(shown);
   EXPECT_GE(waited, 6s);
 }
 

@@ -1,0 +1,117 @@
+// Boot of the main page and of a message window against the real back end:
+// which commands it calls, the start view it picks and the hand-over.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { accountRecord, toastTexts, withRig } from './rig.mjs';
+
+const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
+const bob = accountRecord('acct-bob', 'Bob', 'bob@example.test');
+
+const accountId = (win) => win.page.evaluate(() => state.accountId);
+
+test('boot with no accounts reads accounts, settings and the outbox, then hands over', async () => {
+  await withRig({}, async (rig) => {
+    const main = await rig.open();
+    // list_outbox is not built yet: read quietly, it shows no toast.
+    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.equal(await accountId(main), null);
+    assert.deepEqual(await main.page.evaluate(() => [state.accounts, state.grouping, state.calMode]), [[], 'none', 'week']);
+    assert.deepEqual(await toastTexts(main.page), []);
+    assert.equal(await main.page.locator('#outbox-btn').isHidden(), true);
+    assert.equal(await main.page.locator('body.standalone').count(), 0);
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
+});
+
+test('boot opens the first account, or the unified inbox only with two accounts and start_unified', async () => {
+  const cases = [
+    { accounts: [ann], start_unified: true, expected: 'acct-ann' },
+    { accounts: [bob, ann], start_unified: false, expected: 'acct-bob' },
+    { accounts: [ann, bob], start_unified: true, expected: null },
+  ];
+  for (const { accounts, start_unified, expected } of cases) {
+    await withRig({ accounts, settings: { start_unified, grouping: 'sender', calendar_mode: 'month' } }, async (rig) => {
+      const main = await rig.open();
+      const label = `${accounts.length} accounts, start_unified ${start_unified}`;
+      assert.equal(await accountId(main), expected, label);
+      assert.deepEqual(await main.page.evaluate(() => state.accounts.map((account) => account.id)),
+        accounts.map((account) => account.id), label);
+      assert.deepEqual(await main.page.evaluate(() => [state.grouping, state.calMode]), ['sender', 'month'], label);
+      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready'], label);
+      assert.deepEqual(main.errors, [], label);
+    });
+  }
+});
+
+test('reads that fail at boot give the welcome state and defaults, and the hand-over still comes', async () => {
+  await withRig({ accounts: [ann], settings: { theme: 'dark', sidebar_width: 400 } }, async (rig) => {
+    const main = await rig.open({
+      failing: { list_accounts: 'the program is not reachable', get_settings: 'the program is not reachable' },
+    });
+    assert.equal(await accountId(main), null);
+    assert.deepEqual(await main.page.evaluate(() => [state.accounts, state.settings]), [[], {}]);
+    assert.equal(await main.page.evaluate(() => document.documentElement.dataset.theme), 'light');
+    assert.equal(await main.page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--sidebar-w')), '232px');
+    assert.deepEqual(await toastTexts(main.page), []);
+    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+  });
+});
+
+test('a step that throws is logged, the later steps stay undone, and the hand-over still comes', async () => {
+  await withRig({}, async (rig) => {
+    // A reply the page cannot use: the start view cannot be chosen.
+    const main = await rig.open({ answering: { list_accounts: [null] } });
+    assert.equal(main.consoleErrors.length, 1);
+    assert.match(main.consoleErrors[0], /TypeError/);
+    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'frontend_ready']);
+    // The events were never wired: Escape leaves a dialog open.
+    await main.page.evaluate(() => showModal('confirm-modal'));
+    await main.page.keyboard.press('Escape');
+    assert.equal(await main.page.locator('#confirm-modal').isVisible(), true);
+  });
+});
+
+test('a message window shows the one message its address names, alone, and hands over', async () => {
+  await withRig({ accounts: [ann, bob] }, async (rig) => {
+    const cases = [
+      ['?view=message&account=acct-bob&folder=Archive%2F2025&uid=42', { account_id: 'acct-bob', folder: 'Archive/2025', uid: 42 }],
+      ['?view=message&account=acct-ann&uid=', { account_id: 'acct-ann', folder: 'INBOX', uid: 0 }],
+      ['?view=message&uid=12abc', { account_id: '', folder: 'INBOX', uid: 0 }],
+    ];
+    for (const [query, record] of cases) {
+      const win = await rig.open({ label: 'msg-acct-bob-42', query });
+      assert.deepEqual(await win.page.evaluate(() => state.standalone), record, query);
+      assert.equal(await win.page.locator('body.standalone').count(), 1, query);
+      for (const region of ['#sidebar', '#list-pane', '#status-bar', '#split-sidebar', '#split-list']) {
+        assert.equal(await win.page.locator(region).isHidden(), true, `${query} ${region}`);
+      }
+      assert.equal(await win.page.locator('#reader').isVisible(), true, query);
+      // No start view and no outbox: the window is about its message.
+      assert.deepEqual(await win.commands(), ['list_accounts', 'get_settings', 'frontend_ready'], query);
+      assert.equal(await accountId(win), null, query);
+      assert.deepEqual(win.errors, [], query);
+      await win.close();
+    }
+    // Any other query boots the whole window (two accounts, start_unified
+    // on by default: the unified inbox).
+    const other = await rig.open({ query: '?window=compose-1' });
+    assert.equal(await other.page.locator('body.standalone').count(), 0);
+    assert.equal(await other.page.locator('#sidebar').isVisible(), true);
+    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+  });
+});
+
+test('a window outside the grant gets no events and says so, but its commands work', async () => {
+  await withRig({}, async (rig) => {
+    const stray = await rig.open({ label: 'stray' });
+    assert.deepEqual(stray.consoleErrors.sort(), [
+      'could not subscribe to "menu": event.listen not allowed for window stray',
+      'could not subscribe to "settings-changed": event.listen not allowed for window stray',
+    ]);
+    assert.deepEqual(await stray.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(stray.errors, []);
+  });
+});

@@ -1,0 +1,57 @@
+// Start-up of a window's page: accounts and settings, theme and layout, the
+// start view, then the hand-over that lets the shell show the window. The
+// hand-over happens whatever fails on the way.
+'use strict';
+
+async function loadAccounts() {
+  var accounts = await call('list_accounts', {}, { quiet: true }).catch(function () { return []; });
+  state.accounts = Array.isArray(accounts) ? accounts : [];
+  renderAccounts();
+}
+
+// The shell closes the splash and shows the main window; its answer and any
+// failure do not matter to the page.
+function frontendReady() {
+  call('frontend_ready', {}, { quiet: true }).catch(function () {});
+}
+
+// A message window's query: ?view=message&account=…&folder=…&uid=…
+function standaloneRecord(query) {
+  var uid = query.get('uid') || '';
+  return {
+    account_id: query.get('account') || '',
+    folder: query.get('folder') || 'INBOX',
+    uid: /^\d+$/.test(uid) ? Number(uid) : 0,
+  };
+}
+
+async function boot() {
+  try {
+    applyTheme();
+    await Promise.all([loadAccounts(), loadSettings()]);
+    applyTheme();
+    applyLayout();
+
+    var query = new URLSearchParams(location.search);
+    if (query.get('view') === 'message') {
+      state.standalone = standaloneRecord(query);
+      document.body.classList.add('standalone');
+      wireEvents();
+      await openMessage(state.standalone);
+    } else {
+      if (state.accounts.length === 0) {
+        renderNoAccounts();
+      } else {
+        var unified = state.settings.start_unified === true && state.accounts.length > 1;
+        await selectAccount(unified ? null : state.accounts[0].id);
+      }
+      wireEvents();
+      refreshOutboxCount();
+    }
+  } catch (failure) {
+    console.error(failure);
+  }
+  frontendReady();
+}
+
+document.addEventListener('DOMContentLoaded', boot);

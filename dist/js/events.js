@@ -1,0 +1,49 @@
+// Connects a booted page to its user and to the back end, once per window:
+// controls, dialogs, keys, the shell's events, the drag handles, tooltips and
+// the system's colour scheme.
+'use strict';
+
+// Menu items the shell hands to the page, by id; an unknown id does nothing.
+var MENU_ACTIONS = {
+  'preview-right': function () { return setPreviewPosition('right'); },
+  'preview-below': function () { return setPreviewPosition('below'); },
+  'theme-system': function () { return setTheme('system'); },
+  'theme-light': function () { return setTheme('light'); },
+  'theme-dark': function () { return setTheme('dark'); },
+};
+
+function wireControls() {
+  $('collapse-btn').addEventListener('click', toggleSidebar);
+  $('theme-btn').addEventListener('click', toggleTheme);
+}
+
+// Escape closes every dialog; a question it closes stays unanswered.
+function onKey(event) {
+  if (event.key === 'Escape') {
+    hideAllModals();
+  }
+}
+
+function onMenu(event) {
+  var id = event && event.payload;
+  if (typeof id === 'string' && Object.prototype.hasOwnProperty.call(MENU_ACTIONS, id)) MENU_ACTIONS[id]();
+}
+
+// Another window (or this one) saved: the theme follows at once; layout
+// changes wait for this window's own actions or its next start.
+async function onSettingsChanged() {
+  await reloadSettings();
+  applyTheme();
+}
+
+function wireEvents() {
+  wireControls();
+  wireDialogs();
+  document.addEventListener('keydown', onKey);
+  listen('menu', onMenu);
+  listen('settings-changed', onSettingsChanged);
+  wireSplitters();
+  upgradeTooltips();
+  wireTooltips();
+  if (systemDark) systemDark.addEventListener('change', applyTheme);
+}

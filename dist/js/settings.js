@@ -1,0 +1,68 @@
+// The settings as this window holds them, and their saves.
+//
+// set_settings stores the whole record it is given, so a save never sends
+// this window's copy as it stands: it reads what is stored and sends that with
+// this window's changes on top. Another window's changes are kept, and a
+// window whose settings could not be read never writes defaults over the
+// user's: when the read fails again the save is dropped and the change stays
+// in this window only, to go with the next save that can read.
+'use strict';
+
+var unsavedSettings = {};
+var settingsSaves = Promise.resolve();
+
+function settingsRecord(value) {
+  return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+}
+
+async function readStoredSettings() {
+  var stored = settingsRecord(await call('get_settings', {}, { quiet: true }));
+  if (!stored) throw new Error(SOMETHING_WENT_WRONG);
+  return stored;
+}
+
+async function loadSettings() {
+  try {
+    state.settings = await readStoredSettings();
+  } catch (ignored) {
+    state.settings = {};
+  }
+  state.grouping = state.settings.grouping || 'none';
+  state.calMode = state.settings.calendar_mode || 'week';
+}
+
+// After another window's save: the stored settings with this window's
+// unsaved changes on top; on failure the old settings stay.
+async function reloadSettings() {
+  try {
+    state.settings = Object.assign(await readStoredSettings(), unsavedSettings);
+  } catch (ignored) {
+    // keep what this window has
+  }
+}
+
+// Saves queue behind each other, so one window's saves arrive in order.
+function patchSettings(patch) {
+  Object.assign(state.settings, patch);
+  Object.assign(unsavedSettings, patch);
+  settingsSaves = settingsSaves.then(saveUnsavedSettings);
+  return settingsSaves;
+}
+
+// One save for every change, even when an earlier save already carried it.
+async function saveUnsavedSettings() {
+  var stored;
+  try {
+    stored = await readStoredSettings();
+  } catch (ignored) {
+    return;
+  }
+  var merged = Object.assign(stored, unsavedSettings);
+  unsavedSettings = {};
+  state.settings = Object.assign({}, merged, unsavedSettings);
+  try {
+    await call('set_settings', { settings: merged }, { quiet: true });
+  } catch (ignored) {
+    // A failed layout or theme save is silent; the change stays on screen.
+  }
+}

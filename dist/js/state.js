@@ -1,0 +1,63 @@
+// The window's one state record: every part of the page reads and writes it.
+// Each window has its own; windows share only the back end and its events.
+'use strict';
+
+var DEFAULT_ACCOUNT_COLOR = '#0ea5e9';
+
+var FOLDER_ICONS = {
+  inbox: '📥',
+  sent: '📤',
+  drafts: '📝',
+  trash: '🗑',
+  junk: '⚠︎',
+  archive: '🗄',
+  other: '📁',
+};
+
+var state = {
+  accounts: [],
+  settings: {},
+  accountId: null,
+  folders: [],
+  folder: 'INBOX',
+  folderRole: 'inbox',
+  messages: [],
+  selected: null,
+  selectedKey: null,
+  unreadOnly: false,
+  searching: false,
+  view: 'mail',
+  calAnchor: Math.floor(Date.now() / 1000),
+  calMode: 'week',
+  situations: [],
+  composer: null,
+  editingAccount: null,
+  grouping: 'none',
+  collapsed: new Set(),
+  contacts: [],
+  editingContact: null,
+  standalone: null,
+  cleanupGroups: [],
+  archiveTarget: null,
+  archiveFile: null,
+  archiveIndex: null,
+  archivedMessage: null,
+  linkAnchor: null,
+  linkRange: null,
+};
+
+function folderIcon(role) {
+  return Object.prototype.hasOwnProperty.call(FOLDER_ICONS, role) ? FOLDER_ICONS[role] : FOLDER_ICONS.other;
+}
+
+function accountById(id) {
+  for (var i = 0; i < state.accounts.length; i++) {
+    if (state.accounts[i].id === id) return state.accounts[i];
+  }
+  return null;
+}
+
+function colorOf(id) {
+  var account = accountById(id);
+  return account && account.color ? account.color : DEFAULT_ACCOUNT_COLOR;
+}

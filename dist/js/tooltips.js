@@ -1,0 +1,79 @@
+// Instant tooltips: the platform's own appear too late to help, so every
+// title of the page becomes a data-tip drawn by one element of our own. The
+// handlers are delegated, so rows and dialogs built later need no wiring.
+'use strict';
+
+var TIP_MARGIN = 6;
+var tipTarget = null;
+
+function upgradeTooltips(root) {
+  var scope = root || document;
+  scope.querySelectorAll('[title]').forEach(upgradeTooltip);
+  if (scope.nodeType === Node.ELEMENT_NODE && scope.hasAttribute('title')) upgradeTooltip(scope);
+}
+
+function upgradeTooltip(element) {
+  var title = element.getAttribute('title');
+  if (!title || element.hasAttribute('data-tip')) return;
+  element.setAttribute('data-tip', title);
+  element.removeAttribute('title');
+}
+
+// Sets a control's tooltip whether or not its title has been upgraded yet.
+function setTip(element, text) {
+  element.removeAttribute('title');
+  element.setAttribute('data-tip', text);
+}
+
+function tipOwner(node) {
+  return node && node.closest ? node.closest('[data-tip]') : null;
+}
+
+function wireTooltips() {
+  var tip = el('div');
+  tip.id = 'tooltip';
+  tip.hidden = true;
+  tip.setAttribute('role', 'tooltip');
+  document.body.appendChild(tip);
+
+  document.addEventListener('pointerover', function (event) {
+    var owner = tipOwner(event.target);
+    if (owner) showTip(owner);
+    else hideTip();
+  });
+  document.addEventListener('pointerdown', hideTip, true);
+  document.addEventListener('focusin', function (event) {
+    var owner = tipOwner(event.target);
+    if (owner) showTip(owner);
+  });
+  document.addEventListener('focusout', hideTip);
+  window.addEventListener('blur', hideTip);
+}
+
+function showTip(target) {
+  var tip = $('tooltip');
+  if (!tip || !target || !target.getAttribute('data-tip')) return;
+  tip.textContent = target.getAttribute('data-tip');
+  tip.hidden = false;
+  tipTarget = target;
+  var box = target.getBoundingClientRect();
+  var width = tip.offsetWidth;
+  var height = tip.offsetHeight;
+  var left = box.left + box.width / 2 - width / 2;
+  left = Math.min(Math.max(left, TIP_MARGIN), window.innerWidth - width - TIP_MARGIN);
+  var top = box.bottom + TIP_MARGIN;
+  if (top + height > window.innerHeight) top = box.top - height - TIP_MARGIN;
+  tip.style.left = Math.round(left) + 'px';
+  tip.style.top = Math.round(top) + 'px';
+}
+
+function hideTip() {
+  var tip = $('tooltip');
+  if (tip) tip.hidden = true;
+  tipTarget = null;
+}
+
+function retip(target) {
+  var tip = $('tooltip');
+  if (tip && !tip.hidden && tipTarget === target) showTip(target);
+}
