@@ -10,6 +10,10 @@ const CommandBodies& command_bodies() {
     add_engine_commands(all);
     add_settings_commands(all);
     add_diagnostics_commands(all);
+    add_mailbox_commands(all);
+    add_message_commands(all);
+    add_sender_commands(all);
+    add_attachment_commands(all);
     return all;
   }();
   return bodies;

@@ -30,6 +30,10 @@ void add_window_commands(CommandBodies& bodies);
 void add_engine_commands(CommandBodies& bodies);
 void add_settings_commands(CommandBodies& bodies);
 void add_diagnostics_commands(CommandBodies& bodies);
+void add_mailbox_commands(CommandBodies& bodies);
+void add_message_commands(CommandBodies& bodies);
+void add_sender_commands(CommandBodies& bodies);
+void add_attachment_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".
