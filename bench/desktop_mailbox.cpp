@@ -24,6 +24,7 @@
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "generated_mail.hpp"
+#include "message/envelope_json.hpp"
 #include "setup.hpp"
 #include "store/account_store.hpp"
 #include "testing/fake_shell.hpp"
@@ -129,6 +130,24 @@ int main(int argc, char** argv) {
     sink += answered_text(dispatcher, "open_message", open_args).size();
     open.push_back(ms_since(start));
   }
+  // Where the list's time goes: the account read from accounts.json, the
+  // cache layer's page, the JSON value and its text.
+  std::vector<double> account_read, page_read, value_made, text_made;
+  AppState& state = *app.state.get();
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    sink += find_account(config_dir, id)->id.size();
+    account_read.push_back(ms_since(start));
+    start = Clock::now();
+    Result<std::vector<Envelope>> page = cached_envelopes(**state.cache.lock(), id, kFolder, kPage);
+    page_read.push_back(ms_since(start));
+    start = Clock::now();
+    json::Value value = serialize_envelopes(*page);
+    value_made.push_back(ms_since(start));
+    start = Clock::now();
+    sink += json::compact(value).size();
+    text_made.push_back(ms_since(start));
+  }
   sqlite3_finalize(stmt);
   sqlite3_close_v2(bare);
   std::filesystem::remove_all(root);
@@ -139,6 +158,8 @@ int main(int argc, char** argv) {
   std::printf("floor (bare SQLite + hand-made JSON):       %8.3f ms\n", median(floor));
   std::printf("list_messages through the dispatcher:       %8.3f ms  %6.2fx  (target <= 2.00x: %s)\n", median(list),
               median(list) / median(floor), median(list) / median(floor) <= 2.0 ? "met" : "MISSED");
+  std::printf("  of which: account %.3f ms, cache page %.3f ms, JSON value %.3f ms, its text %.3f ms\n",
+              median(account_read), median(page_read), median(value_made), median(text_made));
   std::printf("open_message of a cached message:           %8.3f ms  %6.2fx the list floor\n", median(open),
               median(open) / median(floor));
   return 0;
