@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_list_page.hpp"
 #include "bench_support.hpp"
 #include "common/json.hpp"
 #include "engine/cache/cache.hpp"
@@ -41,10 +42,7 @@ constexpr std::uint32_t kWindow = 200;
 constexpr const char* kAccount = "acc-bench";
 constexpr const char* kFolder = "INBOX";
 
-// The cache layer's page query, word for word (engine/cache/envelopes.cpp).
-constexpr const char* kSelectPage =
-    "SELECT uid, message_id, thread_id, subject, from_name, from_addr, to_json, date, size, flags, preview "
-    "FROM envelopes WHERE account_id = ?1 AND folder = ?2 ORDER BY date DESC LIMIT ?3";
+using bench::kSelectPage;
 
 template <class F>
 double time_ms(F&& work) {
@@ -79,90 +77,10 @@ std::string through_cache_layer(CacheConnection& conn) {
   return envelopes_json_text(*page);
 }
 
-// ---- the reference: bare SQLite, JSON written by hand ----------------------
-
-void append_json_text(std::string& out, const unsigned char* text, int size) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (int i = 0; i < size; ++i) {
-    const unsigned char c = text[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
-void append_text_column(std::string& out, sqlite3_stmt* stmt, int column) {
-  append_json_text(out, sqlite3_column_text(stmt, column), sqlite3_column_bytes(stmt, column));
-}
-
-const char* boolean(std::int64_t flags, std::int64_t bit) { return (flags & bit) != 0 ? "true" : "false"; }
-
 std::string bare_window(sqlite3_stmt* stmt) {
-  sqlite3_bind_text(stmt, 1, kAccount, -1, SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 2, kFolder, -1, SQLITE_STATIC);
-  sqlite3_bind_int64(stmt, 3, kWindow);
-  std::string out = "[";
   std::uint32_t rows = 0;
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const std::int64_t flags = sqlite3_column_int64(stmt, 9);
-    if (rows++ > 0) out += ',';
-    out += "{\"account_id\":\"";
-    out += kAccount;
-    out += "\",\"folder\":\"";
-    out += kFolder;
-    out += "\",\"uid\":";
-    out += std::to_string(sqlite3_column_int64(stmt, 0));
-    out += ",\"message_id\":";
-    append_text_column(out, stmt, 1);
-    out += ",\"subject\":";
-    append_text_column(out, stmt, 3);
-    out += ",\"from\":{\"name\":";
-    append_text_column(out, stmt, 4);
-    out += ",\"address\":";
-    append_text_column(out, stmt, 5);
-    out += "},\"to\":";  // stored as JSON already
-    out.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
-               static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
-    out += ",\"date\":" + std::to_string(sqlite3_column_int64(stmt, 7));
-    out += ",\"size\":" + std::to_string(sqlite3_column_int64(stmt, 8));
-    out += ",\"seen\":";
-    out += boolean(flags, envelope_flag::seen);
-    out += ",\"flagged\":";
-    out += boolean(flags, envelope_flag::flagged);
-    out += ",\"answered\":";
-    out += boolean(flags, envelope_flag::answered);
-    out += ",\"draft\":";
-    out += boolean(flags, envelope_flag::draft);
-    out += ",\"deleted\":";
-    out += boolean(flags, envelope_flag::deleted);
-    out += ",\"has_attachments\":";
-    out += boolean(flags, envelope_flag::has_attachments);
-    out += ",\"preview\":";
-    append_text_column(out, stmt, 10);
-    out += ",\"thread_id\":";
-    append_text_column(out, stmt, 2);
-    out += ",\"bulk\":";
-    out += boolean(flags, envelope_flag::bulk);
-    out += '}';
-  }
-  if (rc != SQLITE_DONE) die(sqlite3_errstr(rc));
-  sqlite3_reset(stmt);
+  std::string out = bench::bare_list_page(stmt, kAccount, kFolder, kWindow, rows);
   if (rows != kWindow) die("the bare query returned " + std::to_string(rows) + " rows");
-  out += ']';
   return out;
 }
 

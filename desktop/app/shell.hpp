@@ -16,6 +16,10 @@
 #include "common/result.hpp"
 #include "menu_model.hpp"
 
+namespace tovra {
+class PdfRenderer;
+}  // namespace tovra
+
 namespace tovra::desktop {
 
 // A window the application asks for at run time (About, composer, message).
@@ -84,6 +88,10 @@ class Shell {
 
   // Runs work on the main thread (at once when called there).
   virtual void post_to_main(std::function<void()> work) = 0;
+
+  // The web engine's printing of an HTML page to PDF; none for a shell
+  // without one. Callable from any thread but the main one.
+  virtual PdfRenderer* pdf_renderer() { return nullptr; }
 };
 
 // The windows the shell's permission grant covers: main, splashscreen, about,

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "menu_bar.hpp"
+#include "pdf_printer.hpp"
 #include "run.hpp"
 
 namespace tovra::desktop {
@@ -46,6 +47,7 @@ class GtkShell : public Shell, public ShellHost {
   Status open_url(const std::string& url) override;
   Status reveal_path(const std::string& path) override;
   void post_to_main(std::function<void()> work) override;
+  PdfRenderer* pdf_renderer() override { return &pdf_printer_; }
 
   // For the test probe (main thread only): a window's toolkit objects and
   // the definition it was made from, or null; the labels of every window.
@@ -78,6 +80,7 @@ class GtkShell : public Shell, public ShellHost {
   int status_ = 0;
   std::function<void(GtkShell&)> after_setup_;
   std::unique_ptr<MenuBar> menu_bar_;
+  WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // main thread
   mutable std::mutex labels_mutex_;

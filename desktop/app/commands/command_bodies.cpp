@@ -17,6 +17,10 @@ const CommandBodies& command_bodies() {
     add_compose_commands(all);
     add_send_commands(all);
     add_compose_window_commands(all);
+    add_mailbox_commands(all);
+    add_message_commands(all);
+    add_sender_commands(all);
+    add_attachment_commands(all);
     return all;
   }();
   return bodies;

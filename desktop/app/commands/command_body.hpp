@@ -37,6 +37,10 @@ void add_archive_commands(CommandBodies& bodies);
 void add_compose_commands(CommandBodies& bodies);
 void add_send_commands(CommandBodies& bodies);
 void add_compose_window_commands(CommandBodies& bodies);
+void add_mailbox_commands(CommandBodies& bodies);
+void add_message_commands(CommandBodies& bodies);
+void add_sender_commands(CommandBodies& bodies);
+void add_attachment_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

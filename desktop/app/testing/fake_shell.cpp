@@ -223,4 +223,25 @@ void FakeShell::set_main_thread(std::function<void(std::function<void()>)> poste
   poster_ = std::move(poster);
 }
 
+Result<std::string> StandInPdfRenderer::render(std::string_view html, const PdfPageSetup&) {
+  std::lock_guard lock(mutex_);
+  if (refusal_) {
+    std::string description = std::move(*refusal_);
+    refusal_.reset();
+    return fail(std::move(description));
+  }
+  pages_.emplace_back(html);
+  return "%PDF-1.4\n%stand-in\n" + std::string(html) + "\n%%EOF\n";
+}
+
+void StandInPdfRenderer::refuse(std::string description) {
+  std::lock_guard lock(mutex_);
+  refusal_ = std::move(description);
+}
+
+std::vector<std::string> StandInPdfRenderer::pages() const {
+  std::lock_guard lock(mutex_);
+  return pages_;
+}
+
 }  // namespace tovra::desktop::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "message/pdf/pdf_export.hpp"
 #include "shell.hpp"
 
 namespace tovra::desktop::testing {
@@ -19,6 +20,22 @@ namespace tovra::desktop::testing {
 struct EmittedEvent {
   std::string name;
   json::Value payload;
+};
+
+// Stands in for the web engine's printing where there is no display: the
+// "PDF" is the page itself behind a PDF header, so a test can read what was
+// laid out. It keeps every page it was given.
+class StandInPdfRenderer : public PdfRenderer {
+ public:
+  Result<std::string> render(std::string_view html, const PdfPageSetup& page) override;
+  // The next render fails with this description.
+  void refuse(std::string description);
+  std::vector<std::string> pages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> pages_;
+  std::optional<std::string> refusal_;
 };
 
 struct FakeWindow {
@@ -48,6 +65,7 @@ class FakeShell : public Shell {
   Status reveal_path(const std::string& path) override;
   Status open_path(const std::string& path) override;
   void post_to_main(std::function<void()> work) override;
+  PdfRenderer* pdf_renderer() override { return printer_ ? printer_ : &pdf_; }
 
   // What happened, for the checks.
   std::map<std::string, FakeWindow> windows() const;
@@ -70,6 +88,9 @@ class FakeShell : public Shell {
   // Who gets the addresses the opener is asked to open (a test's browser).
   void on_open_url(std::function<void(const std::string&)> browser);
   void set_main_thread(std::function<void(std::function<void()>)> poster);
+  StandInPdfRenderer& pdf() { return pdf_; }
+  // A real printer in place of the stand-in (a test under a display).
+  void use_printer(PdfRenderer* printer) { printer_ = printer; }
 
  private:
   mutable std::mutex mutex_;
@@ -84,6 +105,8 @@ class FakeShell : public Shell {
   std::function<void(const EmittedEvent&)> listener_;
   std::function<void(const std::string&)> browser_;
   std::function<void(std::function<void()>)> poster_;
+  StandInPdfRenderer pdf_;
+  PdfRenderer* printer_ = nullptr;
 };
 
 }  // namespace tovra::desktop::testing

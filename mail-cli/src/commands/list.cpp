@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/message_rows.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "engine/sync/load_folder_messages.hpp"
+#include "engine/sync/unified_inbox.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
 #include "workspace.hpp"
@@ -13,29 +13,10 @@
 namespace tovra::cli {
 namespace {
 
-// The unified inbox: every unpaused account in it, each one's Inbox. One
-// failing account does not hide the others' mail; only when none gave rows
-// are the failures the answer.
-CliResult<std::vector<Envelope>> unified_inbox(AppState& state, const ListCommand& command) {
-  std::vector<Envelope> rows;
-  std::string problems;
-  auto accounts = load_accounts_or_problem(state.config_dir);
-  if (!accounts) return failed(accounts.error());
-  for (const Account& account : accounts.value()) {
-    if (!account.in_unified || account.paused) continue;
-    std::string inbox = imap::find_folder_by_role(state, account, imap::FolderRole::inbox,
-                                                  secret_source(state, account))
-                            .value_or("INBOX");
-    auto page = load_folder_messages(state, account, inbox, command.limit, command.refresh);
-    if (page) {
-      rows.insert(rows.end(), page->begin(), page->end());
-    } else {
-      problems += (problems.empty() ? "" : "; ") + account.name + ": " + page.error();
-    }
-  }
-  if (rows.empty() && !problems.empty()) return failed(problems);
-  newest_first(rows, command.limit);
-  return rows;
+CliResult<std::vector<Envelope>> unified_inbox_rows(AppState& state, const ListCommand& command) {
+  auto rows = unified_inbox(state, command.limit, command.refresh);
+  if (!rows) return failed(rows.error());
+  return std::move(rows).value();
 }
 
 // Another folder across every unpaused account; an account whose folder
@@ -72,7 +53,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     if (!page) return failed(page.error());
     rows = std::move(*page);
   } else {
-    auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox(state, command)
+    auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox_rows(state, command)
                                                            : every_account(state, command);
     if (!gathered) return std::move(gathered).take_error();
     rows = std::move(gathered).value();

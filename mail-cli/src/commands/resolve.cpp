@@ -90,10 +90,6 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
   return fail("no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
 }
 
-imap::SecretSource secret_source(AppState& state, const Account& account) {
-  return [&state, &account]() { return login_secret(state, account); };
-}
-
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
   const std::optional<imap::FolderRole> role = role_of_word(text);
   if (!role) return std::string(text);

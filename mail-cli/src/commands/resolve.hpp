@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "engine/imap/folders.hpp"
 #include "engine/state/app_state.hpp"
+#include "engine/sync/server_task.hpp"
 #include "store/records.hpp"
 
 namespace tovra::cli {
@@ -34,9 +35,6 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
 // to "INBOX"; another role the account lacks is "{name} has no {role} folder"
 // (not found).
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text);
-
-// The login secret of the account, asked for only when the server is.
-imap::SecretSource secret_source(AppState& state, const Account& account);
 
 // The workspace and the named account.
 struct AccountWorkspace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/message_rows.hpp"
 #include "commands/resolve.hpp"
 #include "engine/sync/search.hpp"
+#include "engine/sync/unified_inbox.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
 #include "terminal.hpp"

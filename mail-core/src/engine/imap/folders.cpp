@@ -172,4 +172,18 @@ std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guard
   return stored_path(folder_lists, account.id, role);
 }
 
+Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                                         const std::filesystem::path& config_dir,
+                                                         const Account& account, FolderRole role,
+                                                         const SecretSource& secret,
+                                                         const net::StreamOptions& options) {
+  if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
+  Result<std::vector<Folder>> folders = load_folders(pool, folder_lists, config_dir, account, secret, options);
+  if (!folders) return std::move(folders).take_error();
+  FolderRoleMap roles = role_map(*folders);
+  auto found = roles.find(std::string(folder_role_name(role)));
+  if (found == roles.end()) return std::optional<std::string>();
+  return std::optional<std::string>(found->second);
+}
+
 }  // namespace tovra::imap

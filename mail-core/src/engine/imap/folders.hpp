@@ -91,6 +91,15 @@ std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guard
                                                FolderRole role, const SecretSource& secret,
                                                const net::StreamOptions& options = {});
 
+// As find_folder_by_role, except that a listing that fails is its error
+// rather than none: for callers that must not take "could not list" for "has
+// no such folder" (a delete made permanent, an archive refused).
+Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                                         const std::filesystem::path& config_dir,
+                                                         const Account& account, FolderRole role,
+                                                         const SecretSource& secret,
+                                                         const net::StreamOptions& options = {});
+
 inline Result<std::vector<Folder>> load_folders(AppState& state, const Account& account,
                                                 const SecretSource& secret) {
   return load_folders(state.pool, state.folder_lists, state.config_dir, account, secret);
@@ -99,6 +108,11 @@ inline Result<std::vector<Folder>> load_folders(AppState& state, const Account& 
 inline std::optional<std::string> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
                                                       const SecretSource& secret) {
   return find_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret);
+}
+
+inline Result<std::optional<std::string>> lookup_folder_by_role(AppState& state, const Account& account,
+                                                                FolderRole role, const SecretSource& secret) {
+  return lookup_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret);
 }
 
 }  // namespace tovra::imap

@@ -10,21 +10,6 @@
 #include "store/log.hpp"
 
 namespace tovra {
-namespace {
-
-constexpr std::string_view kTrashRole = "trash";
-
-std::optional<std::string> remembered_trash(AppState& state, const Account& account) {
-  auto lists = state.folder_lists.lock();
-  if (!lists) return std::nullopt;
-  auto entry = (*lists)->find(account.id);
-  if (entry == (*lists)->end()) return std::nullopt;
-  auto trash = entry->second.find(std::string(kTrashRole));
-  if (trash == entry->second.end()) return std::nullopt;
-  return trash->second;
-}
-
-}  // namespace
 
 Status delete_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
                    const std::optional<std::string>& trash) {
@@ -50,14 +35,7 @@ Status pool_delete(AppState& state, const Account& account, std::string_view sec
 }
 
 Result<std::optional<std::string>> lookup_trash_folder(AppState& state, const Account& account) {
-  if (std::optional<std::string> known = remembered_trash(state, account)) return known;
-  Result<std::vector<imap::Folder>> folders =
-      imap::load_folders(state, account, [&] { return login_secret(state, account); });
-  if (!folders) return std::move(folders).take_error();
-  imap::FolderRoleMap roles = imap::role_map(*folders);
-  auto trash = roles.find(std::string(kTrashRole));
-  if (trash == roles.end()) return std::optional<std::string>();
-  return std::optional<std::string>(trash->second);
+  return imap::lookup_folder_by_role(state, account, imap::FolderRole::trash, secret_source(state, account));
 }
 
 Status delete_on_server(AppState& state, const Account& account, const std::string& folder,

@@ -49,16 +49,19 @@ Result<std::string> pool_fetch_body(AppState& state, const Account& account, std
                               [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
 }
 
+Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
+                                     std::uint32_t uid, KeepFetched keep) {
+  if (std::optional<std::string> cached = cached_body(state, account, folder, uid)) return std::move(*cached);
+  Result<std::string> fetched = run_server_task<std::string>(
+      state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
+  if (fetched && keep == KeepFetched::yes) keep_body(state, account, folder, uid, *fetched);
+  return fetched;
+}
+
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
                                       std::uint32_t uid, bool load_remote_images) {
-  std::optional<std::string> raw = cached_body(state, account, folder, uid);
-  if (!raw) {
-    Result<std::string> fetched = run_server_task<std::string>(
-        state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
-    if (!fetched) return std::move(fetched).take_error();
-    keep_body(state, account, folder, uid, *fetched);
-    raw = std::move(*fetched);
-  }
+  Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes);
+  if (!raw) return std::move(raw).take_error();
   Settings settings = load_settings(state.config_dir);
   RenderOptions options;
   options.load_remote_images = load_remote_images || settings.load_remote_images;

@@ -26,6 +26,15 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
                                     const std::string& folder, std::uint32_t uid);
 
+// Whether a body fetched from the server is kept in the body cache.
+enum class KeepFetched { no, yes };
+
+// The raw message: from the body cache, else (after the paused and POP3
+// refusals) fetched from the server and, with KeepFetched::yes, stored in the
+// cache, which is then trimmed.
+Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
+                                     std::uint32_t uid, KeepFetched keep);
+
 // The rendered message. A cached body opens even for a paused or POP3
 // account; an uncached one is refused for those before any network work.
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,

@@ -21,4 +21,8 @@ Result<std::string> login_secret(AppState& state, const Account& account) {
   return ensure_access_token(state.config_dir, account);
 }
 
+std::function<Result<std::string>()> secret_source(AppState& state, const Account& account) {
+  return [&state, &account]() { return login_secret(state, account); };
+}
+
 }  // namespace tovra

@@ -25,6 +25,10 @@ Status refuse_without_folders(const Account& account);
 // access token refreshed when it is about to expire); errors unchanged.
 Result<std::string> login_secret(AppState& state, const Account& account);
 
+// login_secret as a source that is asked only when the server is (folder
+// lists answered from memory need none). Holds on to both arguments.
+std::function<Result<std::string>()> secret_source(AppState& state, const Account& account);
+
 // The common steps of a pooled operation: refusals, secret, then `task` with
 // that secret on the blocking pool, waited for.
 template <class T>

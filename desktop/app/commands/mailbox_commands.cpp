@@ -1,0 +1,53 @@
+// The folder pane and the message list: an account's folders, a page of one
+// folder, and the unified inbox. Nothing here writes the log.
+
+#include "commands/command_body.hpp"
+#include "commands/message_arguments.hpp"
+#include "engine/imap/folder_json.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/sync/load_folder_messages.hpp"
+#include "engine/sync/server_task.hpp"
+#include "engine/sync/unified_inbox.hpp"
+#include "message/envelope_json.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+// The list the front end asks for when no account is chosen.
+constexpr std::uint32_t kUnifiedPage = 200;
+
+Result<json::Value> list_folders(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  auto folders = imap::load_folders(*call.state, *account, secret_source(*call.state, *account));
+  if (!folders) return std::move(folders).take_error();
+  return imap::serialize_folders(*folders);
+}
+
+// Without a limit, a page is the account's synchronisation window.
+Result<json::Value> list_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  const std::uint32_t limit = call.args.optional_u32("limit").value_or(account->sync.window);
+  auto rows = load_folder_messages(*call.state, *account, call.args.text("folder"), limit,
+                                   call.args.optional_boolean("refresh").value_or(false));
+  if (!rows) return std::move(rows).take_error();
+  return serialize_envelopes(*rows);
+}
+
+Result<json::Value> list_unified_inbox(CommandContext& call) {
+  auto rows = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
+                            call.args.optional_boolean("refresh").value_or(false));
+  if (!rows) return std::move(rows).take_error();
+  return serialize_envelopes(*rows);
+}
+
+}  // namespace
+
+void add_mailbox_commands(CommandBodies& bodies) {
+  bodies.emplace("list_folders", list_folders);
+  bodies.emplace("list_messages", list_messages);
+  bodies.emplace("unified_inbox", list_unified_inbox);
+}
+
+}  // namespace tovra::desktop

@@ -1,0 +1,106 @@
+// The reading pane and the actions on messages: opening one, searching a
+// folder, marking read or starred, moving, archiving and deleting. Opening
+// never changes a flag; the front end marks a message read once it is shown.
+
+#include "commands/command_body.hpp"
+#include "commands/message_arguments.hpp"
+#include "engine/actions/mark.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/sync/delete.hpp"
+#include "engine/sync/load_message_body.hpp"
+#include "engine/sync/move.hpp"
+#include "engine/sync/search.hpp"
+#include "engine/sync/server_task.hpp"
+#include "message/envelope_json.hpp"
+#include "message/render/message_view.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+constexpr std::uint32_t kSearchPage = 100;
+
+Result<json::Value> open_message(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"),
+                                call.args.optional_boolean("loadRemoteImages").value_or(false));
+  if (!view) return std::move(view).take_error();
+  return serialize_message_view(*view);
+}
+
+// The query goes to the server as one quoted string, not trimmed; one
+// holding CR, LF or NUL is refused before any network work.
+Result<json::Value> search_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  const std::string criteria = "TEXT \"" + quote_imap_string(call.args.text("query")) + "\"";
+  auto found = search_on_server(*call.state, *account, call.args.text("folder"), criteria,
+                                call.args.optional_u32("limit").value_or(kSearchPage));
+  if (!found) return std::move(found).take_error();
+  return serialize_envelopes(*found);
+}
+
+using MarkStep = Result<std::uint32_t> (*)(AppState&, const Account&, const std::string&,
+                                           const std::vector<std::uint32_t>&, bool);
+
+// The server first; the cached flag follows only what the server accepted.
+Result<json::Value> mark_with(CommandContext& call, MarkStep step, std::string_view key) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  auto marked = step(*call.state, *account, call.args.text("folder"), call.args.u32_list("uids"), call.args.boolean(key));
+  if (!marked) return std::move(marked).take_error();
+  return json::Value(nullptr);
+}
+
+Result<json::Value> set_seen(CommandContext& call) { return mark_with(call, mark_seen, "seen"); }
+Result<json::Value> set_flagged(CommandContext& call) { return mark_with(call, mark_flagged, "flagged"); }
+
+Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {
+  Status moved =
+      move_on_server(*call.state, account, call.args.text("folder"), call.args.u32_list("uids"), destination);
+  if (!moved) return std::move(moved).take_error();
+  return json::Value(nullptr);
+}
+
+Result<json::Value> move_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  return move_to(call, *account, call.args.text("dest"));
+}
+
+// A folder list that cannot be read is said as such, never taken for an
+// account without an Archive folder.
+Result<json::Value> archive_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  if (Status refused = refuse_paused(*account); !refused) return std::move(refused).take_error();
+  auto archive = imap::lookup_folder_by_role(*call.state, *account, imap::FolderRole::archive,
+                                             secret_source(*call.state, *account));
+  if (!archive) return fail("could not find the Archive folder: " + archive.error());
+  if (!*archive) return fail("this account has no Archive folder");
+  return move_to(call, *account, **archive);
+}
+
+// To Trash, or for good inside Trash or without one; a POP3 account's
+// messages leave only the cache.
+Result<json::Value> delete_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  Status deleted = delete_on_server(*call.state, *account, call.args.text("folder"), call.args.u32_list("uids"));
+  if (!deleted) return std::move(deleted).take_error();
+  return json::Value(nullptr);
+}
+
+}  // namespace
+
+void add_message_commands(CommandBodies& bodies) {
+  bodies.emplace("open_message", open_message);
+  bodies.emplace("search_messages", search_messages);
+  bodies.emplace("set_seen", set_seen);
+  bodies.emplace("set_flagged", set_flagged);
+  bodies.emplace("move_messages", move_messages);
+  bodies.emplace("archive_messages", archive_messages);
+  bodies.emplace("delete_messages", delete_messages);
+}
+
+}  // namespace tovra::desktop

@@ -1,0 +1,35 @@
+#pragma once
+// HTML to PDF with WebKitGTK's print operation: the page is laid out in an
+// off-screen web view (JavaScript off, nothing fetched from the network) and
+// printed to a file at the page size and margins asked for.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "message/pdf/pdf_export.hpp"
+
+namespace tovra::desktop {
+
+class WebKitPdfPrinter : public PdfRenderer {
+ public:
+  // Made on the toolkit's main thread; work is carried there through post.
+  explicit WebKitPdfPrinter(std::function<void(std::function<void()>)> post);
+  ~WebKitPdfPrinter() override;
+
+  // From any thread: another thread waits for the main loop to print; the
+  // main thread runs the loop itself until the print has finished.
+  Result<std::string> render(std::string_view html, const PdfPageSetup& page) override;
+
+ private:
+  struct Engine;
+  std::function<void(std::function<void()>)> post_;
+  std::thread::id main_thread_;
+  std::shared_ptr<Engine> engine_;  // main thread only
+};
+
+// The page with a content-security policy that lets nothing load but the
+// page's own styles and data: images, placed at the start of its head.
+std::string page_without_network(std::string_view html);
+
+}  // namespace tovra::desktop

@@ -1,0 +1,128 @@
+// export_pdf with WebKitGTK's printing on an Xvfb display: the command runs
+// through the real dispatcher on a worker thread against Dovecot while this
+// thread runs the main loop, as in the program; the PDF is read back with
+// pdftotext and pdfinfo. The printer also loads nothing from the network.
+
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "child_process.hpp"
+#include "mailbox_fixture.hpp"
+#include "pdf_printer.hpp"
+
+namespace tovra::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void post_to_main_loop(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  }, new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> chunk;
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+class PdfUnderDisplay : public MailboxTest {
+ protected:
+  static void SetUpTestSuite() {
+    logs_ = new tovra::testing::TempDir();
+    display_ = new tovra::testing::VirtualDisplay(logs_->path() / "xvfb.log");
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Tests run as root in containers, where WebKit's process sandbox cannot
+    // set itself up; the program itself never sets this.
+    setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    ready_ = !display_->name().empty() && gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    delete logs_;
+  }
+  void SetUp() override { ASSERT_TRUE(ready_) << "no display"; }
+
+  // A call answered while this thread runs the main loop, as the shell's is.
+  Answer call_on_main_loop(const std::string& name, json::Value args) {
+    shell_.set_main_thread(post_to_main_loop);
+    std::optional<Answer> answer;
+    handle_call(dispatcher_, Call{name, std::move(args), [&answer](Answer a) { answer = std::move(a); }});
+    while (!answer) g_main_context_iteration(nullptr, TRUE);
+    shell_.set_main_thread(nullptr);
+    return *answer;
+  }
+
+  static inline tovra::testing::TempDir* logs_ = nullptr;
+  static inline tovra::testing::VirtualDisplay* display_ = nullptr;
+  static inline bool ready_ = false;
+  tovra::testing::TempDir files_;
+};
+
+TEST_F(PdfUnderDisplay, ExportPdfPrintsTheMessageOnA4AndLogsIt) {
+  deliver("INBOX", "From: Ann Archer <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: Quarterly <report>\r\n"
+                   "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                   "<p>The numbers are <b>up</b> this quarter.</p>\r\n");
+  const std::uint32_t uid = uid_of(rows(account_, "INBOX"), "Quarterly <report>");
+  WebKitPdfPrinter printer(post_to_main_loop);
+  shell_.use_printer(&printer);
+
+  Answer answer = call_on_main_loop("export_pdf", in(account_, "INBOX", {{"uid", uid}, {"path", (files_.path() / "q").string()}}));
+  const fs::path written = files_.path() / "q.pdf";
+  ASSERT_EQ(answer, ok(written.string()));
+  const std::string text = output_of("pdftotext -layout '" + written.string() + "' -");
+  EXPECT_NE(text.find("Quarterly <report>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ann Archer <ann@example.test>"), std::string::npos) << text;
+  EXPECT_NE(text.find("The numbers are up this quarter."), std::string::npos) << text;
+  EXPECT_NE(text.find("Exported from Tovra Email on"), std::string::npos) << text;
+  const std::string info = output_of("pdfinfo '" + written.string() + "'");
+  EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
+  EXPECT_EQ(log().back(), "Exported a message to " + written.string());
+
+  // A second print reuses the engine.
+  EXPECT_EQ(call_on_main_loop("export_pdf", in(account_, "INBOX", {{"uid", uid}, {"path", written.string()}})),
+            ok(written.string()));
+  shell_.use_printer(nullptr);
+}
+
+TEST_F(PdfUnderDisplay, ThePrinterFetchesNothingFromTheNetwork) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  WebKitPdfPrinter printer(post_to_main_loop);
+  const std::string page = "<html><head><link rel=\"stylesheet\" href=\"" + base + "/s.css\"></head><body>"
+                           "<p>Offline</p><img src=\"" + base + "/i.png\"><iframe src=\"" + base +
+                           "/f\"></iframe><div style=\"background:url(" + base + "/b.png)\">x</div></body></html>";
+  Result<std::string> pdf = printer.render(page, PdfPageSetup{});
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  EXPECT_EQ(pdf->rfind("%PDF", 0), 0u);
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody knocked
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace tovra::desktop::test

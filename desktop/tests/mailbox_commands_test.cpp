@@ -1,0 +1,134 @@
+// The folder pane and the message list through the dispatcher against
+// Dovecot: folders, a page of a folder, and the unified inbox of several
+// accounts with their failures joined as the list needs them.
+
+#include <gtest/gtest.h>
+
+#include "mailbox_fixture.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra::desktop::test {
+namespace {
+
+// A loopback port where connections are refused at once.
+constexpr std::uint16_t kNobodyListens = 1;
+
+class MailboxCommandsTest : public MailboxTest {};
+
+// Folder lists carry no counts (a folder's counts are read when it is opened).
+TEST_F(MailboxCommandsTest, ListFoldersAnswersFolderObjectsInDisplayOrder) {
+  deliver("INBOX", message("Ann <ann@example.test>", "one", 1));
+  Answer answer = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(answer.ok) << answer.value;
+  ASSERT_GE(answer.value.size(), 6u);
+  EXPECT_EQ(json::compact(answer.value[0]),
+            R"({"path":"INBOX","name":"INBOX","delimiter":"/","role":"inbox","depth":0,"selectable":true,"total":0,"unseen":0})");
+  std::vector<std::string> roles;
+  for (const json::Value& folder : answer.value) roles.push_back(folder["role"].get<std::string>());
+  EXPECT_EQ(std::vector<std::string>(roles.begin(), roles.begin() + 6),
+            (std::vector<std::string>{"inbox", "drafts", "sent", "archive", "junk", "trash"}));
+}
+
+TEST_F(MailboxCommandsTest, ListFoldersRefusals) {
+  EXPECT_EQ(call("list_folders", {{"accountId", "nobody"}}), error("no account with id nobody"));
+  Account paused = account_;
+  paused.paused = true;
+  store(paused);
+  EXPECT_EQ(call("list_folders", {{"accountId", account_.id}}), error(account_.name + " is paused"));
+
+  // A paused POP3 account still has its one Inbox, without a server.
+  Account pop = pop3_account_with({});
+  pop.paused = true;
+  store(pop);
+  EXPECT_EQ(call("list_folders", {{"accountId", pop.id}}),
+            ok(json::Value::parse(R"([{"path":"INBOX","name":"Inbox","delimiter":"/","role":"inbox","depth":0,)"
+                                  R"("selectable":true,"total":0,"unseen":0}])")));
+}
+
+TEST_F(MailboxCommandsTest, ListMessagesAnswersEnvelopesNewestFirstFromTheCacheOnceFilled) {
+  deliver("INBOX", message("Ann <ann@example.test>", "older", 1));
+  deliver("INBOX", message("bob@example.test", "newer", 2));
+  Answer first = call("list_messages", in(account_, "INBOX", {{"limit", nullptr}, {"refresh", nullptr}}));
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(subjects(first.value), (std::vector<std::string>{"newer", "older"}));
+  const json::Value& newer = first.value[0];
+  std::vector<std::string> keys;
+  for (auto& [key, value] : newer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"account_id", "folder", "uid", "message_id", "subject", "from", "to", "date",
+                                            "size", "seen", "flagged", "answered", "draft", "deleted",
+                                            "has_attachments", "preview", "thread_id", "bulk"}));
+  EXPECT_EQ(json::compact(newer["from"]), R"({"name":"","address":"bob@example.test"})");
+  EXPECT_EQ(newer["account_id"], account_.id);
+  EXPECT_EQ(newer["folder"], "INBOX");
+
+  // New mail shows only after a refresh: without one the cache answers.
+  deliver("INBOX", message("cy@example.test", "newest", 3));
+  EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"newer", "older"}));
+  EXPECT_EQ(subjects(rows(account_, "INBOX", true)), (std::vector<std::string>{"newest", "newer", "older"}));
+  Answer limited = call("list_messages", in(account_, "INBOX", {{"limit", 1}}));
+  EXPECT_EQ(subjects(limited.value), (std::vector<std::string>{"newest"}));
+
+  // The cache answers even when the account is paused; the server is not asked.
+  Account paused = account_;
+  paused.paused = true;
+  store(paused);
+  EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"newest", "newer", "older"}));
+  EXPECT_EQ(call("list_messages", in(account_, "INBOX", {{"refresh", true}})), error(account_.name + " is paused"));
+  EXPECT_EQ(call("list_messages", in(account_, "Sent")), error(account_.name + " is paused"));
+}
+
+TEST_F(MailboxCommandsTest, ListMessagesWithoutALimitTakesTheAccountsWindow) {
+  for (int day = 1; day <= 4; ++day) deliver("INBOX", message("a@example.test", "m" + std::to_string(day), day));
+  Account narrow = account_;
+  narrow.sync.window = 2;
+  store(narrow);
+  EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"m4", "m3"}));
+  EXPECT_EQ(call("list_messages", {{"accountId", "nobody"}, {"folder", "INBOX"}}), error("no account with id nobody"));
+}
+
+TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccountOrderOnEqualDates) {
+  deliver("INBOX", message("a@example.test", "first-1", 1));
+  deliver("INBOX", message("a@example.test", "first-3", 3));
+  Account second = second_imap_account("Second");
+  sync_testing::dovecot().deliver(other_user_, "INBOX", message("b@example.test", "second-3", 3));
+  sync_testing::dovecot().deliver(other_user_, "INBOX", message("b@example.test", "second-2", 2));
+
+  Answer answer = call("unified_inbox");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(subjects(answer.value), (std::vector<std::string>{"first-3", "second-3", "second-2", "first-1"}));
+  EXPECT_EQ(subjects(call("unified_inbox", {{"limit", 2}}).value), (std::vector<std::string>{"first-3", "second-3"}));
+  EXPECT_EQ(call("unified_inbox", {{"limit", 0}}), ok(json::Value::array()));
+
+  // Accounts left out of the unified inbox, or paused, are not asked.
+  second.in_unified = false;
+  store(second);
+  Account paused = account_;
+  paused.paused = true;
+  store(paused);
+  EXPECT_EQ(call("unified_inbox", {{"refresh", true}}), ok(json::Value::array()));
+}
+
+TEST_F(MailboxCommandsTest, UnifiedInboxReportsFailuresOnlyWhenNoAccountGaveRows) {
+  // Neither server can be reached: the failures joined in account order.
+  Account first = account_;
+  first.name = "First";
+  first.incoming.port = kNobodyListens;
+  store(first);
+  Account second = second_imap_account("Second");
+  second.incoming.port = kNobodyListens;
+  store(second);
+  Answer failed = call("unified_inbox");
+  ASSERT_FALSE(failed.ok);
+  const std::string text = failed.value.get<std::string>();
+  EXPECT_EQ(text.rfind("First: ", 0), 0u) << text;
+  EXPECT_NE(text.find("; Second: "), std::string::npos) << text;
+
+  // One account works again: its rows, the other's failure dropped.
+  sync_testing::dovecot().deliver(other_user_, "INBOX", message("b@example.test", "second-1", 1));
+  second.incoming.port = port();
+  store(second);
+  EXPECT_EQ(subjects(call("unified_inbox").value), (std::vector<std::string>{"second-1"}));
+}
+
+}  // namespace
+}  // namespace tovra::desktop::test
