@@ -14,7 +14,7 @@ const accountId = (win) => win.page.evaluate(() => state.accountId);
 test('boot with no accounts reads accounts, settings and the outbox, then hands over', async () => {
   await withRig({}, async (rig) => {
     const main = await rig.open();
-    // list_outbox is not built yet: read quietly, it shows no toast.
+    // The outbox is read quietly: a failure there shows no toast.
     assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
     assert.equal(await accountId(main), null);
     assert.deepEqual(await main.page.evaluate(() => [state.accounts, state.grouping, state.calMode]), [[], 'none', 'week']);

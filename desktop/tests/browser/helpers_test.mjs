@@ -110,15 +110,15 @@ test('a failed call shows the sentence as an error toast unless quiet, and alway
   await page.evaluate(() => { window.__RIG__.failing.blank_refusal = '  '; });
   const thrown = await page.evaluate(async () => {
     const outcomes = [];
-    for (const [cmd, options] of [['no_such_command', {}], ['cli_status', {}], ['blank_refusal', {}],
+    for (const [cmd, options] of [['no_such_command', {}], ['read_skill', { name: 'no-such-skill' }], ['blank_refusal', {}],
       ['no_such_command', { quiet: true }]]) {
       outcomes.push(await call(cmd, {}, options).then(() => 'resolved', (e) => e instanceof Error && e.message));
     }
     return outcomes;
   });
-  assert.deepEqual(thrown, ['Command no_such_command not found', 'cli_status is not built yet',
+  assert.deepEqual(thrown, ['Command no_such_command not found', 'unknown skill',
     'Something went wrong.', 'Command no_such_command not found']);
-  assert.deepEqual(await toastTexts(page), ['Command no_such_command not found', 'cli_status is not built yet',
+  assert.deepEqual(await toastTexts(page), ['Command no_such_command not found', 'unknown skill',
     'Something went wrong.']);
   assert.equal(await page.locator('#toasts .toast.error').count(), 3);
   assert.deepEqual(await page.evaluate(() => call('list_accounts')), []);

@@ -58,7 +58,10 @@ TEST(CalendarAccessToken, ChoosesTheTokenStep) {
        "scoped /cfg acct_1", "calendar-token"},
       {"graph-password", account_with(Provider::office365, AuthKind::password, CalendarKind::graph),
        "ensure /cfg acct_1", "login-secret"},
+      // Google's CalDAV takes a calendar token, never the mail token.
       {"gmail-caldav-oauth", account_with(Provider::gmail, AuthKind::oauth, CalendarKind::caldav),
+       "scoped /cfg acct_1", "calendar-token"},
+      {"caldav-password", account_with(Provider::icloud, AuthKind::password, CalendarKind::caldav),
        "ensure /cfg acct_1", "login-secret"},
       {"ics-oauth", account_with(Provider::outlook, AuthKind::oauth, CalendarKind::ics), "ensure /cfg acct_1",
        "login-secret"},
