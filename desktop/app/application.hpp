@@ -20,6 +20,9 @@ namespace tovra::desktop {
 struct EngineOptions {
   PassOptions passes;
   SignInLimits sign_in;
+  // Time-outs and trust of the account test's connection to an incoming
+  // server (its outgoing check uses passes.smtp, as deliveries do).
+  net::StreamOptions incoming_test;
 };
 
 // The shell's managed state: registered once; a second registration leaves

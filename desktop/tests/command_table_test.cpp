@@ -184,8 +184,9 @@ TEST_F(DispatcherTest, EveryCommandWithoutABodyYetSaysSoWithValidArguments) {
     }
     ++unbuilt;
   }
-  // the inline, window, engine, settings and diagnostics commands have bodies
-  EXPECT_EQ(unbuilt + 21, 78);
+  // the inline, window, engine, settings, diagnostics, account, outbox and
+  // contact commands have bodies
+  EXPECT_EQ(unbuilt + 37, 78);
 }
 
 TEST_F(DispatcherTest, ASynchronousCommandAnswersBeforeDispatchReturns) {

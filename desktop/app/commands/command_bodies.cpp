@@ -10,6 +10,9 @@ const CommandBodies& command_bodies() {
     add_engine_commands(all);
     add_settings_commands(all);
     add_diagnostics_commands(all);
+    add_account_commands(all);
+    add_outbox_commands(all);
+    add_contact_commands(all);
     return all;
   }();
   return bodies;

@@ -30,6 +30,9 @@ void add_window_commands(CommandBodies& bodies);
 void add_engine_commands(CommandBodies& bodies);
 void add_settings_commands(CommandBodies& bodies);
 void add_diagnostics_commands(CommandBodies& bodies);
+void add_account_commands(CommandBodies& bodies);
+void add_outbox_commands(CommandBodies& bodies);
+void add_contact_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".
