@@ -210,9 +210,9 @@ class DeleteAccountTest : public AccountCommandsTest {
     }
     return rows;
   }
-  Queued queue_for(const Account& account, const std::string& subject) {
+  Queued queue_for(const Account& account, const std::string& subject, std::int64_t at) {
     return queue_message(config_dir(), account.id, account.name, subject, {"friend@example.test"},
-                         "Subject: " + subject + "\r\n\r\nHi\r\n", false)
+                         "Subject: " + subject + "\r\n\r\nHi\r\n", false, at)
         .value();
   }
 };
@@ -236,8 +236,8 @@ TEST_F(DeleteAccountTest, TheAccountGoesWithItsCacheRowsSessionAndFolderRoles) {
   const std::int64_t kept_rows = rows_of(kept.id);
   ASSERT_TRUE((*state().pool.lock())->holds(gone.id));
   ASSERT_TRUE((*state().folder_lists.lock())->contains(gone.id));
-  const Queued waiting = queue_for(gone, "Waiting");
-  const Queued other = queue_for(kept, "Other");
+  const Queued waiting = queue_for(gone, "Waiting", 1000);
+  const Queued other = queue_for(kept, "Other", 2000);
 
   EXPECT_EQ(call("delete_account", {{"id", gone.id}}), ok(nullptr));
 
