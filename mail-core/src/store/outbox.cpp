@@ -161,7 +161,9 @@ Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
 Status discard_outbox_entry(const fs::path& config_dir, std::string_view id) {
   Result<OutboxClaim> claim = claim_outbox_entry(config_dir, id);
   if (!claim) {
-    if (claim.error() == kNoLongerQueued) return {};
+    // Gone already (sent or discarded meanwhile): what was asked for is done.
+    std::error_code ec;
+    if (auto path = outbox_entry_path(config_dir, id); path && !fs::exists(fs::symlink_status(*path, ec))) return {};
     return std::move(claim).take_error();
   }
   return delete_outbox_entry(config_dir, id);
