@@ -296,5 +296,20 @@ TEST_F(ContactCommandsTest, HarvestingAnEmptyCacheAddsNobody) {
   EXPECT_EQ(call("harvest_contacts"), error("cache unavailable"));
 }
 
+// One write for everyone: when it cannot be made, the harvest says why
+// rather than count contacts it did not add.
+TEST_F(ContactCommandsTest, AHarvestThatCannotWriteTheBookSaysWhy) {
+  seen_in_cache("acct_1", "Ann", "ann@example.test");
+  const fs::path notes = home_.root() / "notes.txt";
+  tovra::testing::write_file(notes, "my notes");
+  Settings settings;
+  settings.contacts_path = notes.string();
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  EXPECT_EQ(call("harvest_contacts"), error(notes.string() + " is not an address book; it was left as it is (choose "
+                                                             "another place for the address book)"));
+  EXPECT_EQ(read_file(notes), "my notes");
+  EXPECT_TRUE(log_lines(config_dir()).empty());
+}
+
 }  // namespace
 }  // namespace tovra::desktop::test
