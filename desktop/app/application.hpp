@@ -26,6 +26,9 @@ struct EngineOptions {
   // Graph's calendar address and the trust of CalDAV and feed requests; its
   // tokens, when left empty, come from passes.platform.
   CalendarPeers calendar;
+  // Time-outs and trust of the account test's connection to an incoming
+  // server (its outgoing check uses passes.smtp, as deliveries do).
+  net::StreamOptions incoming_test;
 };
 
 // The shell's managed state: registered once; a second registration leaves

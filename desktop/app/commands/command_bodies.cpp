@@ -21,6 +21,9 @@ const CommandBodies& command_bodies() {
     add_message_commands(all);
     add_sender_commands(all);
     add_attachment_commands(all);
+    add_account_commands(all);
+    add_outbox_commands(all);
+    add_contact_commands(all);
     return all;
   }();
   return bodies;

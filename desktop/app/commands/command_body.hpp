@@ -41,6 +41,9 @@ void add_mailbox_commands(CommandBodies& bodies);
 void add_message_commands(CommandBodies& bodies);
 void add_sender_commands(CommandBodies& bodies);
 void add_attachment_commands(CommandBodies& bodies);
+void add_account_commands(CommandBodies& bodies);
+void add_outbox_commands(CommandBodies& bodies);
+void add_contact_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "commands/command_body.hpp"
+#include "commands/record_argument.hpp"
 #include "common/utf8.hpp"
 #include "store/account_store.hpp"
 #include "store/records_json.hpp"
@@ -19,21 +20,12 @@ Result<json::Value> get_settings(CommandContext& call) {
   return serialize_settings(load_settings(call.state->config_dir));
 }
 
-// A missing key takes its default, not the stored value: the front end sends
-// the whole record.
-Result<Settings> read_settings_argument(const json::Value& value) {
-  try {
-    return read_settings(json::ObjectReader(value, ""));
-  } catch (const json::ReadError& e) {
-    return invalid_argument("set_settings", "settings", e.message);
-  }
-}
-
 // Saved first; only then the menu follows the new check marks and every
 // window re-reads the settings. An accounts.json that cannot be read is
-// refused, never replaced.
+// refused, never replaced. A missing key takes its default, not the stored
+// value: the front end sends the whole record.
 Result<json::Value> set_settings(CommandContext& call) {
-  auto settings = read_settings_argument(call.args.record("settings"));
+  auto settings = read_record_argument("set_settings", "settings", call.args.record("settings"), read_settings);
   if (!settings) return std::move(settings).take_error();
   const auto& config_dir = call.state->config_dir;
   if (auto saved = save_settings_over_readable(config_dir, *settings); !saved) return std::move(saved).take_error();

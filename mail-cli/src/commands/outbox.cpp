@@ -63,12 +63,8 @@ CliStatus discard(const std::filesystem::path& config_dir, bool json, const std:
     if (entry.id == id) found = std::move(entry);
   }
   if (!found) return CliError{"no queued message " + id, ErrorKind::not_found};
-  // Held like a delivery, so a message another pass is sending right now is
-  // not discarded under it.
-  Result<OutboxClaim> claim = claim_outbox_entry(config_dir, id);
-  if (!claim) return CliError{claim.error(), ErrorKind::failure};
-  if (Status deleted = delete_outbox_entry(config_dir, id); !deleted) {
-    return CliError{deleted.error(), ErrorKind::failure};
+  if (Status discarded = discard_outbox_entry(config_dir, id); !discarded) {
+    return CliError{discarded.error(), ErrorKind::failure};
   }
   if (json) {
     print_json(JsonValue{{"ok", true}, {"cancelled", id}});

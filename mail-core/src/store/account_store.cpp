@@ -34,12 +34,9 @@ Result<std::string> seal_secrets(const Secrets& secrets) {
   return seal(json::compact(serialize_secrets(secrets)));
 }
 
-// What a save does with an existing accounts.json that cannot be read.
-enum class Unreadable { keep_aside, refuse };
-
 // Reads accounts.json for a save. An existing file that cannot be read is kept
 // aside first, or the save refused, so it is never written over.
-Result<ConfigFile> load_for_change(const fs::path& config_dir, Unreadable unreadable) {
+Result<ConfigFile> load_for_change(const fs::path& config_dir, IfUnreadable if_unreadable) {
   const fs::path path = accounts_path(config_dir);
   auto bytes = read_remembered_file(path);
   std::string reason;
@@ -52,7 +49,7 @@ Result<ConfigFile> load_for_change(const fs::path& config_dir, Unreadable unread
     if (config) return std::move(config).value();
     reason = config.error();
   }
-  if (unreadable == Unreadable::refuse) return fail("could not read " + path.string() + ": " + reason);
+  if (if_unreadable == IfUnreadable::refuse) return fail("could not read " + path.string() + ": " + reason);
   auto aside = keep_damaged_aside(config_dir, path, reason);
   if (!aside) return std::move(aside).take_error();
   return ConfigFile{};
@@ -148,14 +145,14 @@ Result<Account> find_account(const fs::path& config_dir, std::string_view id) {
 
 namespace {
 
-Status change_config(const fs::path& config_dir, Unreadable unreadable,
+Status change_config(const fs::path& config_dir, IfUnreadable if_unreadable,
                      const std::function<Status(ConfigFile&)>& change) {
   if (auto made = create_folder(config_dir); !made) return made;
   if (auto ready = ready_to_seal(config_dir); !ready) return ready;
   const fs::path path = accounts_path(config_dir);
   auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return std::move(lock).take_error();
-  auto config = load_for_change(config_dir, unreadable);
+  auto config = load_for_change(config_dir, if_unreadable);
   if (!config) return std::move(config).take_error();
   if (auto changed = change(*config); !changed) return changed;
   return write_sealed_while_locked(path, kSettingsLabel, json::compact(serialize_config_file(*config)));
@@ -169,8 +166,9 @@ Status put_settings(ConfigFile& config, const Settings& settings) {
 
 }  // namespace
 
-Status update_config(const fs::path& config_dir, const std::function<Status(ConfigFile&)>& change) {
-  return change_config(config_dir, Unreadable::keep_aside, change);
+Status update_config(const fs::path& config_dir, const std::function<Status(ConfigFile&)>& change,
+                     IfUnreadable if_unreadable) {
+  return change_config(config_dir, if_unreadable, change);
 }
 
 Status save_config(const fs::path& config_dir, const ConfigFile& config) {
@@ -185,7 +183,7 @@ Status save_settings(const fs::path& config_dir, const Settings& settings) {
 }
 
 Status save_settings_over_readable(const fs::path& config_dir, const Settings& settings) {
-  return change_config(config_dir, Unreadable::refuse,
+  return change_config(config_dir, IfUnreadable::refuse,
                        [&](ConfigFile& config) { return put_settings(config, settings); });
 }
 
@@ -199,7 +197,8 @@ void prepare_account_for_save(Account& account) {
   number_situations(account.ai);
 }
 
-Result<Account> upsert_account(const fs::path& config_dir, Account account, const std::optional<Secrets>& secrets) {
+Result<Account> upsert_account(const fs::path& config_dir, Account account, const std::optional<Secrets>& secrets,
+                               IfUnreadable if_unreadable) {
   const bool fresh_id = is_blank(account.id);
   prepare_account_for_save(account);
   Status saved = update_config(config_dir, [&](ConfigFile& config) -> Status {
@@ -224,7 +223,7 @@ Result<Account> upsert_account(const fs::path& config_dir, Account account, cons
     }
     config.version = 1;
     return {};
-  });
+  }, if_unreadable);
   if (!saved) return std::move(saved).take_error();
   return account;
 }
@@ -252,21 +251,43 @@ Result<Secrets> load_account_secrets(const fs::path& config_dir, std::string_vie
   return deserialize_secrets(*plain);
 }
 
-Status delete_account(const fs::path& config_dir, std::string_view id) {
+std::string stored_outgoing_password(const fs::path& config_dir, const Account& account) {
+  if (account.auth_kind != AuthKind::password) return {};
+  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
+  if (!secrets) return {};
+  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
+  return {};
+}
+
+Status delete_account(const fs::path& config_dir, std::string_view id, IfUnreadable if_unreadable) {
   return update_config(config_dir, [&](ConfigFile& config) -> Status {
     std::erase_if(config.accounts, [&](const StoredAccount& stored) { return stored.account.id == id; });
     return {};
-  });
+  }, if_unreadable);
 }
 
-Status reorder_accounts(const fs::path& config_dir, const std::vector<std::string>& ids) {
+Status reorder_accounts(const fs::path& config_dir, const std::vector<std::string>& ids, IfUnreadable if_unreadable) {
   return update_config(config_dir, [&](ConfigFile& config) -> Status {
     for (StoredAccount& stored : config.accounts) {
       auto hit = std::find(ids.begin(), ids.end(), stored.account.id);
       if (hit != ids.end()) stored.account.order = static_cast<std::int32_t>(hit - ids.begin()) + 1;
     }
     return {};
-  });
+  }, if_unreadable);
+}
+
+Result<Account> replace_signature(const fs::path& config_dir, std::string_view id, const Signature& signature,
+                                  IfUnreadable if_unreadable) {
+  Account saved;
+  Status replaced = update_config(config_dir, [&](ConfigFile& config) -> Status {
+    StoredAccount* found = find_stored(config, id);
+    if (!found) return no_account(id);
+    found->account.signature = signature;
+    saved = found->account;
+    return {};
+  }, if_unreadable);
+  if (!replaced) return std::move(replaced).take_error();
+  return saved;
 }
 
 }  // namespace tovra

@@ -41,12 +41,20 @@ Result<std::vector<Account>> load_accounts_or_problem(const std::filesystem::pat
 // Errors: "no account with id {}".
 Result<Account> find_account(const std::filesystem::path& config_dir, std::string_view id);
 
+// What a change does with an existing accounts.json that cannot be read:
+// keep it aside (see above) and start from the defaults, or refuse with
+// "could not read {path}: {reason}" and leave the file as it is. A program
+// the user works in refuses: a passing fault (a key file restored later) must
+// not make the accounts vanish from its lists.
+enum class IfUnreadable { keep_aside, refuse };
+
 // One load-change-save of accounts.json under its lock. change gets the
-// configuration as loaded (the defaults when there is none or it cannot be
-// read) and may refuse with an error, in which case nothing is written. The
-// version is written as change leaves it. change runs under the lock and must
-// not save accounts.json itself (reading it is fine).
-Status update_config(const std::filesystem::path& config_dir, const std::function<Status(ConfigFile&)>& change);
+// configuration as loaded (the defaults when there is none) and may refuse
+// with an error, in which case nothing is written. The version is written as
+// change leaves it. change runs under the lock and must not save
+// accounts.json itself (reading it is fine).
+Status update_config(const std::filesystem::path& config_dir, const std::function<Status(ConfigFile&)>& change,
+                     IfUnreadable if_unreadable = IfUnreadable::keep_aside);
 
 // Writes config as given, version included.
 Status save_config(const std::filesystem::path& config_dir, const ConfigFile& config);
@@ -65,7 +73,8 @@ Status save_settings_over_readable(const std::filesystem::path& config_dir, cons
 // and secrets (when given) are sealed into the stored credentials. Returns the
 // account as saved.
 Result<Account> upsert_account(const std::filesystem::path& config_dir, Account account,
-                               const std::optional<Secrets>& secrets);
+                               const std::optional<Secrets>& secrets,
+                               IfUnreadable if_unreadable = IfUnreadable::keep_aside);
 
 // Replaces one account's credentials and sets its auth_kind to match them;
 // the version stays as loaded. Errors: "no account with id {}", sealing, saving.
@@ -75,12 +84,24 @@ Status save_account_secrets(const std::filesystem::path& config_dir, std::string
 // Errors: "no account with id {}", the unsealing text, the JSON reader's text.
 Result<Secrets> load_account_secrets(const std::filesystem::path& config_dir, std::string_view id);
 
+// A password account's own outgoing password; empty when it has none, or its
+// credentials cannot be read, or it signs in with OAuth.
+std::string stored_outgoing_password(const std::filesystem::path& config_dir, const Account& account);
+
 // Removes every account whose id is id; the version stays as loaded.
-Status delete_account(const std::filesystem::path& config_dir, std::string_view id);
+Status delete_account(const std::filesystem::path& config_dir, std::string_view id,
+                      IfUnreadable if_unreadable = IfUnreadable::keep_aside);
 
 // Gives each account named in ids the order (position + 1) of its first
 // mention; accounts not named keep theirs. Written even when nothing changed.
-Status reorder_accounts(const std::filesystem::path& config_dir, const std::vector<std::string>& ids);
+Status reorder_accounts(const std::filesystem::path& config_dir, const std::vector<std::string>& ids,
+                        IfUnreadable if_unreadable = IfUnreadable::keep_aside);
+
+// Replaces the whole signature of the first account whose id is id; nothing
+// else of it changes, its credentials included. Returns the account as
+// stored. Errors: "no account with id {}" (nothing written), reading, saving.
+Result<Account> replace_signature(const std::filesystem::path& config_dir, std::string_view id,
+                                  const Signature& signature, IfUnreadable if_unreadable = IfUnreadable::keep_aside);
 
 // True when title, html and text are all empty after trimming.
 bool situation_is_blank(const Situation& situation);

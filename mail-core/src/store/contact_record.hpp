@@ -54,6 +54,9 @@ std::vector<Contact> filter_contacts(std::vector<Contact> contacts, std::string_
 // contacts changed.
 bool note_in_contacts(std::vector<Contact>& contacts, const Correspondent& who);
 
+// A new con_ id that no contact of contacts has.
+std::string fresh_contact_id(const std::vector<Contact>& contacts);
+
 // True when note_in_contacts would count this correspondent at all.
 bool is_notable_address(std::string_view address);
 

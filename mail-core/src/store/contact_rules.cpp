@@ -31,6 +31,8 @@ bool contact_matches(const Contact& contact, const std::string& needle) {
   return false;
 }
 
+}  // namespace
+
 std::string fresh_contact_id(const std::vector<Contact>& contacts) {
   for (;;) {
     std::string id = new_contact_id();
@@ -38,8 +40,6 @@ std::string fresh_contact_id(const std::vector<Contact>& contacts) {
     if (!taken) return id;
   }
 }
-
-}  // namespace
 
 bool contact_has_address(const Contact& contact, std::string_view address) {
   const std::string wanted = fold(address);

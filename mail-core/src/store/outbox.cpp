@@ -158,6 +158,30 @@ Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
   return {};
 }
 
+Status discard_outbox_entry(const fs::path& config_dir, std::string_view id) {
+  Result<OutboxClaim> claim = claim_outbox_entry(config_dir, id);
+  if (!claim) {
+    // Gone already (sent or discarded meanwhile): what was asked for is done.
+    std::error_code ec;
+    if (auto path = outbox_entry_path(config_dir, id); path && !fs::exists(fs::symlink_status(*path, ec))) return {};
+    return std::move(claim).take_error();
+  }
+  return delete_outbox_entry(config_dir, id);
+}
+
+std::size_t stall_account_entries(const fs::path& config_dir, std::string_view account_id, std::string_view reason) {
+  std::size_t stalled = 0;
+  for (const Queued& listed : load_outbox(config_dir)) {
+    if (listed.account_id != account_id) continue;
+    auto marked = rewrite_entry(config_dir, listed.id, [&](Queued& meta) {
+      meta.stalled = true;
+      meta.last_error = std::string(reason);
+    });
+    if (marked) ++stalled;
+  }
+  return stalled;
+}
+
 namespace {
 
 // Moves the entry file at path into outbox/damaged/ under its lock and logs it.

@@ -21,6 +21,8 @@ namespace tovra {
 inline constexpr const char* kOutboxFolderName = "outbox";
 // Where entries that could not be read or decoded are kept, inside the outbox.
 inline constexpr const char* kDamagedOutboxFolderName = "damaged";
+// Why a message whose account was removed cannot be sent.
+inline constexpr std::string_view kAccountGone = "that account no longer exists";
 
 std::filesystem::path outbox_folder(const std::filesystem::path& config_dir);
 
@@ -58,6 +60,20 @@ Result<Queued> record_send_failure(const std::filesystem::path& config_dir, std:
 // Removes the entry (a missing file counts as removed) and its lock files.
 // Errors: the id check, "could not clear the outbox entry: {}".
 Status delete_outbox_entry(const std::filesystem::path& config_dir, std::string_view id);
+
+// The user's discard: the entry is claimed first, like a delivery, so a
+// message a send pass is handing to the server right now is not removed
+// under it; then deleted. A missing entry counts as discarded. Errors: the id
+// check, "that message is already being sent by another send pass", "could
+// not claim the outbox entry: {}", "could not clear the outbox entry: {}".
+Status discard_outbox_entry(const std::filesystem::path& config_dir, std::string_view id);
+
+// Marks every entry of the account stalled with reason as its last error, so
+// the outbox shows it as undeliverable until the user discards it; the send
+// pass passes stalled entries over. Entries that vanish or cannot be
+// rewritten meanwhile are left as they are. Returns how many were marked.
+std::size_t stall_account_entries(const std::filesystem::path& config_dir, std::string_view account_id,
+                                  std::string_view reason);
 
 // Moves an entry that cannot be read or whose message cannot be decoded into
 // outbox/damaged/ and logs it, instead of deleting what may be the user's only

@@ -231,16 +231,6 @@ Outgoing read_outgoing(const ObjectReader& r) {
   return out;
 }
 
-Signature read_signature(const ObjectReader& r) {
-  Signature s;
-  s.html = r.text("html", "");
-  s.text = r.text("text", "");
-  s.on_new = r.boolean("on_new", true);
-  s.on_reply = r.boolean("on_reply", true);
-  s.above_quote = r.boolean("above_quote", true);
-  return s;
-}
-
 CalendarCfg read_calendar_cfg(const ObjectReader& r) {
   CalendarCfg c;
   c.kind = r.enumeration("kind", c.kind);
@@ -290,6 +280,16 @@ StoredAccount read_stored_account_value(const Value& value, const std::string& p
 }
 
 }  // namespace
+
+Signature read_signature(const ObjectReader& r) {
+  Signature s;
+  s.html = r.text("html", "");
+  s.text = r.text("text", "");
+  s.on_new = r.boolean("on_new", true);
+  s.on_reply = r.boolean("on_reply", true);
+  s.above_quote = r.boolean("above_quote", true);
+  return s;
+}
 
 Account read_account(const ObjectReader& r) {
   Account a;

@@ -52,6 +52,9 @@ json::Value serialize_config_file(const ConfigFile& config);
 // Readers of one value inside a document; they throw json::ReadError.
 Settings read_settings(const json::ObjectReader& reader);
 Account read_account(const json::ObjectReader& reader);
+// Inside a present signature object a missing text is empty and a missing
+// flag is true.
+Signature read_signature(const json::ObjectReader& reader);
 StoredAccount read_stored_account(const json::ObjectReader& reader);
 Secrets read_secrets(const json::ObjectReader& reader);
 ConfigFile read_config_file(const json::ObjectReader& reader);

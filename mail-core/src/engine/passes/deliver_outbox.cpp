@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAccountGone = "that account no longer exists";
 constexpr std::string_view kUnreadableEntry = "this queued message could not be read, so it was moved to outbox/damaged";
 constexpr std::string_view kDamagedMessage =
     "this queued message is damaged and cannot be sent, so it was moved to outbox/damaged";

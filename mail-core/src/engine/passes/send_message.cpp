@@ -1,7 +1,6 @@
 #include "engine/passes/send_message.hpp"
 
 #include <optional>
-#include <variant>
 
 #include "engine/smtp/transport.hpp"
 #include "engine/state/blocking_pool.hpp"
@@ -12,18 +11,6 @@
 #include "store/log.hpp"
 
 namespace tovra {
-namespace {
-
-// A password account's own outgoing password, when one is stored.
-std::string stored_outgoing_password(const std::filesystem::path& config_dir, const Account& account) {
-  if (account.auth_kind != AuthKind::password) return {};
-  Result<Secrets> secrets = load_account_secrets(config_dir, account.id);
-  if (!secrets) return {};
-  if (const auto* password = std::get_if<PasswordSecrets>(&*secrets)) return password->outgoing;
-  return {};
-}
-
-}  // namespace
 
 bool graph_applies(const Account& account, std::string_view raw) {
   return account.auth_kind == AuthKind::oauth &&

@@ -1,0 +1,105 @@
+// The account editor's commands: saving an account with its passwords,
+// removing one with everything cached for it, the list order, the
+// signature, and the test of both servers.
+//
+// Every change of accounts.json is one locked load-change-save of the store,
+// so a token refresh running at the same time (here or in tovramail) keeps
+// its tokens and the save keeps its change. An accounts.json that cannot be
+// read is refused with its reason, never replaced.
+
+#include "commands/command_body.hpp"
+#include "commands/record_argument.hpp"
+#include "engine/cache/account_rows.hpp"
+#include "engine/imap/pool.hpp"
+#include "engine/signin/account_test.hpp"
+#include "store/account_store.hpp"
+#include "store/log.hpp"
+#include "store/outbox.hpp"
+#include "store/records_json.hpp"
+
+namespace tovra::desktop {
+namespace {
+
+// A password (the empty text too) replaces the stored credentials; none
+// keeps them, OAuth tokens included. The outgoing password only comes with
+// an incoming one.
+std::optional<Secrets> given_passwords(const Arguments& args) {
+  std::optional<std::string> password = args.optional_text("password");
+  if (!password) return std::nullopt;
+  return Secrets{PasswordSecrets{std::move(*password), args.optional_text("smtpPassword").value_or("")}};
+}
+
+// The next mail operation of the account connects with the new settings.
+Result<json::Value> save_one(CommandContext& call) {
+  auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
+  if (!account) return std::move(account).take_error();
+  const auto& config_dir = call.state->config_dir;
+  auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
+  if (!saved) return std::move(saved).take_error();
+  imap::forget_session(*call.state, saved->id);
+  append_log(config_dir, "Account saved: " + saved->name + " <" + saved->email + ">");
+  return serialize_account(*saved);
+}
+
+// accounts.json first, so a refused write leaves everything as it was. Then
+// the pooled session goes (waiting for an operation under way), and only
+// after it the cached rows and the folder roles, which that operation may
+// still have written. The account's queued messages stay in the outbox,
+// marked as undeliverable with the reason, for the user to see and discard:
+// they may be the only copy of what was written.
+Result<json::Value> remove_one(CommandContext& call) {
+  const std::string id = call.args.text("id");
+  AppState& state = *call.state;
+  if (auto removed = delete_account(state.config_dir, id, IfUnreadable::refuse); !removed) {
+    return std::move(removed).take_error();
+  }
+  imap::forget_session(state, id);
+  if (auto cache = state.cache.lock()) (void)delete_account_rows(**cache, id);
+  if (auto lists = state.folder_lists.lock()) (*lists)->erase(id);
+  (void)stall_account_entries(state.config_dir, id, kAccountGone);
+  append_log(state.config_dir, "Account removed: " + id);
+  return json::Value(nullptr);
+}
+
+Result<json::Value> reorder_all(CommandContext& call) {
+  if (auto saved = reorder_accounts(call.state->config_dir, call.args.text_list("ids"), IfUnreadable::refuse); !saved) {
+    return std::move(saved).take_error();
+  }
+  return json::Value(nullptr);
+}
+
+Result<json::Value> save_signature_of(CommandContext& call) {
+  auto signature = read_record_argument("save_signature", "signature", call.args.record("signature"), read_signature);
+  if (!signature) return std::move(signature).take_error();
+  auto saved = replace_signature(call.state->config_dir, call.args.text("accountId"), *signature, IfUnreadable::refuse);
+  if (!saved) return std::move(saved).take_error();
+  return serialize_account(*saved);
+}
+
+// Connections of its own, never the pool: the test neither waits for pooled
+// work nor changes it. Each wait is bounded by the connection's time-outs.
+Result<json::Value> test_servers(CommandContext& call) {
+  const auto& config_dir = call.state->config_dir;
+  auto account = find_account(config_dir, call.args.text("id"));
+  if (!account) {
+    if (std::optional<std::string> problem = config_problem(config_dir)) return fail(std::move(*problem));
+    return std::move(account).take_error();
+  }
+  const EngineOptions& engine = call.app.options;
+  auto answered = test_account_servers(config_dir, *account,
+                                       {engine.passes.platform, engine.incoming_test, engine.passes.smtp});
+  if (!answered) return std::move(answered).take_error();
+  return json::Value(std::move(answered).value());
+}
+
+}  // namespace
+
+void add_account_commands(CommandBodies& bodies) {
+  bodies.emplace("save_account", save_one);
+  bodies.emplace("delete_account", remove_one);
+  bodies.emplace("reorder_accounts", reorder_all);
+  bodies.emplace("save_signature", save_signature_of);
+  bodies.emplace("test_account", test_servers);
+}
+
+}  // namespace tovra::desktop
