@@ -104,21 +104,23 @@ test('error texts keep a precise sentence and fall back otherwise; unknown accou
     'Could not save.', 'Something went wrong.', '#0ea5e9', '⚠︎', '📁']);
 });
 
+const missingName = 'invalid args `name` for command `read_skill`: command read_skill missing required key name';
+
 test('a failed call shows the sentence as an error toast unless quiet, and always throws it', async () => {
   const page = main.page;
   await page.evaluate(() => document.getElementById('toasts').replaceChildren());
   await page.evaluate(() => { window.__RIG__.failing.blank_refusal = '  '; });
   const thrown = await page.evaluate(async () => {
     const outcomes = [];
-    for (const [cmd, options] of [['no_such_command', {}], ['read_skill', { name: 'no-such-skill' }], ['blank_refusal', {}],
+    for (const [cmd, options] of [['no_such_command', {}], ['read_skill', {}], ['blank_refusal', {}],
       ['no_such_command', { quiet: true }]]) {
       outcomes.push(await call(cmd, {}, options).then(() => 'resolved', (e) => e instanceof Error && e.message));
     }
     return outcomes;
   });
-  assert.deepEqual(thrown, ['Command no_such_command not found', 'unknown skill',
+  assert.deepEqual(thrown, ['Command no_such_command not found', missingName,
     'Something went wrong.', 'Command no_such_command not found']);
-  assert.deepEqual(await toastTexts(page), ['Command no_such_command not found', 'unknown skill',
+  assert.deepEqual(await toastTexts(page), ['Command no_such_command not found', missingName,
     'Something went wrong.']);
   assert.equal(await page.locator('#toasts .toast.error').count(), 3);
   assert.deepEqual(await page.evaluate(() => call('list_accounts')), []);
