@@ -253,6 +253,9 @@ TEST_F(ShellSmoke, ComposerAndMessageWindowsOpenOnceWithTheirPagesAndSizes) {
             std::vector<int>({820, 720, 480, 360}));
 
   // Pages are served by their path: the query and fragment are the page's.
+  // The composer's own page has loaded first, so the next load does not
+  // cancel it.
+  ASSERT_TRUE(eventually("compose-7", "document.readyState === 'complete'", true));
   EXPECT_EQ(ask("load compose-7 tovra://app/about.html?window=compose-7#top"), 200);
   EXPECT_EQ(ask("load compose-7 tovra://app/no-such-page.html?window=about.html"), 404);
 }
@@ -264,6 +267,9 @@ TEST_F(ShellSmoke, TheMainPageBootsAndHandsOverByItself) {
   // information read, the skeleton drawn.
   const Value booted = Value::array(
       {"Tovra Email", "light", "object", "layout-right", "Switch to the dark theme (now following the system)"});
+  // A loaded machine may hand over on the splash's timer before the page
+  // has finished booting: wait for the boot itself.
+  ASSERT_TRUE(eventually("main", "document.getElementById('theme-btn').dataset.tip !== undefined", true));
   EXPECT_EQ(ask("js main return [document.title, document.documentElement.dataset.theme, typeof window.__BUILD__,"
                 " document.getElementById('app').className, document.getElementById('theme-btn').dataset.tip]"),
             booted);
