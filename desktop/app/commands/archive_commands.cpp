@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "commands/command_body.hpp"
+#include "commands/message_arguments.hpp"
 #include "engine/actions/year_archive_job.hpp"
-#include "store/account_store.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -20,7 +20,7 @@ std::int32_t current_local_year() {
 }
 
 Result<json::Value> years(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   auto found = archivable_years(*call.state, *account, call.args.text("folder"), current_local_year());
   if (!found) return std::move(found).take_error();
@@ -30,13 +30,13 @@ Result<json::Value> years(CommandContext& call) {
 }
 
 Result<json::Value> suggested_name(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   return json::Value(suggested_archive_name(account->name, static_cast<std::int32_t>(call.args.integer("year"))));
 }
 
 Result<json::Value> archive(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   const std::string path = call.args.text("path");
   auto report = archive_year(*call.state, *account, call.args.text("folder"),
@@ -52,7 +52,7 @@ Result<json::Value> archive(CommandContext& call) {
 }
 
 Result<json::Value> restore(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   Status restored = restore_archived(*call.state, *account, call.args.text("folder"), call.args.text("path"),
                                      call.args.text("file"));

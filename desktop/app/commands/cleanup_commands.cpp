@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "commands/command_body.hpp"
+#include "commands/message_arguments.hpp"
 #include "common/text.hpp"
 #include "engine/actions/cleanup.hpp"
 #include "engine/actions/mark.hpp"
 #include "engine/sync/delete.hpp"
-#include "store/account_store.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -71,7 +71,7 @@ json::Value group_json(const CleanupGroup& group) {
 }
 
 Result<json::Value> cleanup_scan(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   auto options = read_options(call.args);
   if (!options) return std::move(options).take_error();
@@ -86,7 +86,7 @@ Result<json::Value> cleanup_scan(CommandContext& call) {
 // The answer is how many of the messages the folder still held and the
 // server removed, not how many were asked for.
 Result<json::Value> cleanup_delete(CommandContext& call) {
-  auto account = find_account(call.state->config_dir, call.args.text("accountId"));
+  auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   const std::string folder = call.args.text("folder");
   auto present = present_uids(*call.state, *account, folder, call.args.u32_list("uids"));

@@ -3,6 +3,7 @@
 // check; and the signature the message will carry.
 
 #include "commands/command_body.hpp"
+#include "commands/message_arguments.hpp"
 #include "commands/draft_argument.hpp"
 #include "engine/sync/load_message_body.hpp"
 #include "message/compose/compose.hpp"
@@ -48,7 +49,7 @@ Result<json::Value> check_draft(CommandContext& call) {
 
 // Keys in alphabetical order.
 Result<json::Value> signature_preview(CommandContext& call) {
-  Result<Account> account = find_account(call.state->config_dir, call.args.text("accountId"));
+  Result<Account> account = account_argument(call);
   if (!account) return std::move(account).take_error();
   const bool applies = signature_applies_to(*account, call.args.boolean("isReply"));
   json::Value preview = json::Value::object();
