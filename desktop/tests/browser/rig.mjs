@@ -29,8 +29,25 @@ export function accountRecord(id, name, email) {
   };
 }
 
-function startHost(hostPath, args) {
-  const child = spawn(hostPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// An account on the test servers of peers.mjs: user n of Dovecot over IMAP
+// with STARTTLS, sending through the SMTP capture server when it runs. Saved
+// with rig.invoke('save_account', {account, password}) so the password is
+// sealed as the program seals it.
+export function mailAccount(peers, n, name = `User ${n}`) {
+  const user = peers.user(n);
+  const account = {
+    id: '',
+    name,
+    email: user.name,
+    incoming: { kind: 'imap', host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name },
+  };
+  // Without the capture server the outgoing side points at a closed port.
+  account.outgoing = { host: 'localhost', port: peers.smtp_port || 9, security: 'starttls', username: user.name };
+  return { account, password: user.password };
+}
+
+function startHost(hostPath, args, env) {
+  const child = spawn(hostPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   return new Promise((resolve, reject) => {
@@ -66,7 +83,8 @@ function relayEvents(address, page) {
   return { started, stop: () => abort.abort() };
 }
 
-export async function startRig({ hostPath, exportPath, peersDir, accounts = [], settings }) {
+// peers (from peers.mjs), when given, are trusted by the test host.
+export async function startRig({ hostPath, exportPath, peersDir, accounts = [], settings, peers }) {
   const { chromium } = createRequire(path.join(peersDir, 'package.json'))('playwright-core');
   const root = mkdtempSync(path.join(tmpdir(), 'tovra-frontend-'));
   const assets = path.join(root, 'assets');
@@ -78,7 +96,8 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
   if (accounts.length || settings) {
     writeFileSync(accountsFile, JSON.stringify({ version: 1, settings: settings || {}, accounts }));
   }
-  const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy]);
+  const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy],
+    peers ? { SSL_CERT_FILE: peers.trust_file } : {});
   // A test run that ends early leaves no host behind.
   const stopHost = () => host.child.kill('SIGTERM');
   process.once('exit', stopHost);
