@@ -106,12 +106,19 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
 
   const rig = {
     address: host.address,
+    browser,
     configDir,
     accountsFile,
     readStored: () => readFileSync(accountsFile, 'utf8'),
     async invoke(cmd, args = {}) {
       const response = await fetch(`${host.address}/invoke`, { method: 'POST', body: JSON.stringify({ cmd, args }) });
       return { ok: response.status === 200, value: await response.json() };
+    },
+    // Answers of cmd for calls whose arguments hold `when` come ms late
+    // (0 drops the command's delays).
+    async delay(cmd, ms, when = {}) {
+      const response = await fetch(`${host.address}/delay`, { method: 'POST', body: JSON.stringify({ cmd, ms, when }) });
+      if (response.status !== 200) throw new Error(`the test host refused the delay: ${await response.text()}`);
     },
 
     // A window's page: label (default "main"), query ("?view=message…"),
