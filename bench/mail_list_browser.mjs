@@ -76,7 +76,7 @@ async function pageTimes(rig) {
     path: name === 'Inbox' ? 'INBOX' : name, name, delimiter: '/', role: i === 0 ? 'inbox' : 'archive', depth: 0,
     selectable: true, total: ROWS, unseen: 0,
   }));
-  const win = await rig.open({ answering: { list_folders: folders, list_messages: rows('Inbox') } });
+  const win = await rig.open({ clock: 'real', answering: { list_folders: folders, list_messages: rows('Inbox') } });
   const result = await win.page.evaluate(async ({ folders, archive, rounds }) => {
     const laidOut = () => document.querySelector('#msg-list').lastElementChild.getBoundingClientRect();
     const draw = [];

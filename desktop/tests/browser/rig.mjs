@@ -125,13 +125,13 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     // failing ({command: sentence} rejected by the bridge), answering
     // ({command: value} answered by it), colorScheme,
     // locale, viewport, clock ("fixed": Date at FIXED_NOW; "installed": timers
-    // too, moved on by the test). Waits until the page has handed over.
+    // too, moved on by the test; "real": the browser's own, for measuring). Waits until the page has handed over.
     async open({ label = 'main', query = '', failing = {}, answering = {}, colorScheme = 'light', locale = 'en-US',
                  viewport = { width: 1240, height: 820 }, clock = 'fixed', waitForBoot = true } = {}) {
       const context = await browser.newContext({ colorScheme, locale, timezoneId: TIME_ZONE, viewport });
       context.setDefaultTimeout(20000);
       if (clock === 'installed') await context.clock.install({ time: FIXED_NOW });
-      else await context.clock.setFixedTime(FIXED_NOW);
+      else if (clock !== 'real') await context.clock.setFixedTime(FIXED_NOW);
       await context.exposeBinding('__rigInvoke', (source, cmd, args) => rig.invoke(cmd, args));
       await context.addInitScript(installFakeBridge, { label, failing, answering });
       const page = await context.newPage();
