@@ -4,6 +4,9 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
 import {
   DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers,
@@ -109,7 +112,8 @@ test('a message window learns its folder\'s role: in Trash it asks and deletes f
 test('remote images wait for "Load images"; a hostile body runs nothing, navigates nowhere, opens nothing', async () => {
   await withMail([6], ['Gus'], async (rig) => {
     const image = `${rig.address}/icon.svg`;
-    await deliver(6, { subject: 'Pictures', at: MARCH_10, html: `<p>Look:</p><img src="${image}" alt="pic">` });
+    await deliver(6, { subject: 'Pictures', at: MARCH_10,
+      html: `<p>Look:</p><img src="${image}" alt="pic"><p><a href="https://example.test/page">the page</a></p>` });
     await deliver(6, {
       subject: 'Hostile',
       at: MARCH_10 + DAY,
@@ -133,6 +137,10 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
     assert.equal(await page.locator('#reader-content .notice').count(), 0);
     assert.equal(await page.locator('#reader-content .paper img').getAttribute('src'), image);
     assert.deepEqual((await callsOf(main, 'open_message')).map((args) => args.loadRemoteImages), [false, true]);
+    // Links leave through the back end, which opens web and mail addresses only.
+    await page.locator('#reader-content .paper a', { hasText: 'the page' }).click();
+    await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'open_external'));
+    assert.deepEqual(await callsOf(main, 'open_external'), [{ url: 'https://example.test/page' }]);
 
     const address = page.url();
     await page.locator('#msg-list .msg', { hasText: 'Hostile' }).click();
@@ -143,7 +151,8 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     assert.equal(page.url(), address);
     assert.equal(await page.locator('#reader-content .paper script, #reader-content .paper iframe').count(), 0);
-    assert.deepEqual(await page.evaluate(() => [window.__RIG__.dialogs, window.__RIG__.opened]), [[], []]);
+    assert.deepEqual(await page.evaluate(() => window.__RIG__.dialogs), []);
+    assert.equal((await callsOf(main, 'open_external')).length, 1);
     assertClean(main);
   });
 });
@@ -260,4 +269,72 @@ test('keys step through the visible rows and act on the open message, never whil
     assert.equal((await callsOf(main, 'set_flagged')).length, 1);
     assertClean(main);
   });
+});
+
+test('attachments are saved where the user picks, quotes fold, plain text gets links', async () => {
+  const saveTo = mkdtempSync(path.join(tmpdir(), 'tovra-save-'));
+  writeFileSync(path.join(saveTo, 'notes.txt'), 'already here');
+  const raw = [
+    'From: Bob <bob@example.test>', `To: ${peers.user(5).name}`, 'Subject: With things',
+    'Date: Tue, 10 Mar 2026 12:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b1"', '',
+    '--b1', 'Content-Type: text/plain; charset=utf-8', '',
+    'Notes attached.', '', 'On Monday Bob wrote:', '> the quoted line', '',
+    '--b1', 'Content-Type: text/plain; name="notes.txt"', 'Content-Disposition: attachment; filename="notes.txt"', '',
+    'the attached notes', '--b1--', ''].join('\r\n');
+  await peers.deliver(peers.user(5).name, { raw, arrived: MARCH_10 });
+  await withMail([5], ['Fay'], async (rig, [id]) => {
+    const main = await rig.open();
+    const page = main.page;
+    await page.locator('#msg-list .msg', { hasText: 'With things' }).click();
+    await page.locator('#reader-content .attachment').waitFor();
+    assert.deepEqual(await texts(page, '#reader-content .attachment .name'), ['notes.txt']);
+
+    // A body without a quote block has no quote button.
+    assert.equal(await page.locator('#reader-content .quote-toggle').count(), 0);
+
+    // The name is taken: the copy gets a number, and the toast names the file only.
+    await page.evaluate((folder) => window.__RIG__.answers.push(folder), saveTo);
+    await page.locator('#reader-content .attachment button', { hasText: 'Save' }).click();
+    await toastShown(page, 'Saved notes (2).txt');
+    assert.equal(readFileSync(path.join(saveTo, 'notes (2).txt'), 'utf8').trim(), 'the attached notes');
+    assert.deepEqual((await callsOf(main, 'save_attachment')).map((args) => [args.accountId, args.index, args.destDir]),
+      [[id, 0, saveTo]]);
+    assert.deepEqual(await page.evaluate(() => window.__RIG__.dialogs.map((dialog) => [dialog.kind, dialog.directory, dialog.title])),
+      [['open', true, 'Save attachment to…']]);
+
+    // A view whose body holds a quote block (as the back end marks quoted
+    // plain text) shows it folded until asked.
+    await page.evaluate(() => renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Quoted', to: [], cc: [],
+      from: { name: '', address: 'q@example.test' }, html: '<p>New</p><blockquote class="mail-quote">Old</blockquote>',
+      attachments: [{ index: 0, name: 'logo.png', size: 10, inline: true }] }));
+    const toggle = page.locator('#reader-content .quote-toggle');
+    const quote = page.locator('#reader-content .paper blockquote.mail-quote');
+    assert.equal(await toggle.textContent(), '··· Show quoted text');
+    assert.equal(await quote.isHidden(), true);
+    await toggle.click();
+    assert.equal(await toggle.textContent(), '··· Hide quoted text');
+    assert.equal(await quote.isVisible(), true);
+    assert.equal(await page.locator('#reader-content .attachments').count(), 0);
+
+    // Plain text into links, as the calendar uses it.
+    const cases = [
+      ['Mail ann@example.test, or see www.example.test/a.', [['ann@example.test', 'mailto:ann@example.test'],
+        ['www.example.test/a', 'https://www.example.test/a']]],
+      ['(https://example.test/x?y=1)', [['https://example.test/x?y=1', 'https://example.test/x?y=1']]],
+      ['<b>not html</b> and nothing else', []],
+    ];
+    for (const [text, links] of cases) {
+      const made = await page.evaluate((t) => {
+        const holder = document.createElement('div');
+        holder.appendChild(linkifyText(t));
+        return { text: holder.textContent, links: [...holder.querySelectorAll('a')].map((a) => [a.textContent, a.href, a.rel]),
+          elements: holder.querySelectorAll('*').length };
+      }, text);
+      assert.equal(made.text, text);
+      assert.deepEqual(made.links, links.map(([shown, href]) => [shown, href, 'noopener noreferrer']), text);
+      assert.equal(made.elements, links.length, text);
+    }
+    assertClean(main);
+  });
+  rmSync(saveTo, { recursive: true, force: true });
 });
