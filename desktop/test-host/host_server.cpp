@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "run.hpp"
 
@@ -20,9 +21,10 @@ namespace {
 
 // Work handed to the main loop from any thread; it always runs later, never
 // inside the caller, so a handler never sees its own message unpaused under it.
-void post_to_loop(GMainContext* context, std::function<void()> work) {
+// With a delay it runs that many milliseconds later.
+void post_to_loop(GMainContext* context, std::function<void()> work, guint delay_ms = 0) {
   auto* boxed = new std::function<void()>(std::move(work));
-  GSource* source = g_idle_source_new();
+  GSource* source = delay_ms == 0 ? g_idle_source_new() : g_timeout_source_new(delay_ms);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
@@ -38,6 +40,23 @@ void respond(SoupServerMessage* message, guint status, const json::Value& body) 
   const std::string text = body.dump(-1, ' ', false, json::Value::error_handler_t::replace);
   soup_server_message_set_status(message, status, nullptr);
   soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
+// A command whose answer the host holds back: every call of `command` whose
+// arguments hold all the members of `when` is answered `delay_ms` later.
+struct DelayRule {
+  std::string command;
+  json::Value when;
+  guint delay_ms = 0;
+};
+
+bool rule_matches(const DelayRule& rule, const Call& call) {
+  if (rule.command != call.name) return false;
+  const json::Value arguments = call.payload.value_or(json::Value::object());
+  for (const auto& [key, value] : rule.when.items()) {
+    if (!arguments.is_object() || !arguments.contains(key) || arguments[key] != value) return false;
+  }
+  return true;
 }
 
 class SoupHost : public ShellHost {
@@ -61,6 +80,7 @@ class SoupHost : public ShellHost {
     SoupServer* server = soup_server_new("server-header", "tovra-test-host", nullptr);
     soup_server_add_handler(server, "/invoke", on_invoke, this, nullptr);
     soup_server_add_handler(server, "/events", on_events, this, nullptr);
+    soup_server_add_handler(server, "/delay", on_delay, this, nullptr);
     soup_server_add_handler(server, nullptr, on_file, this, nullptr);
     GError* error = nullptr;
     if (!soup_server_listen_local(server, options_.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -100,14 +120,55 @@ class SoupHost : public ShellHost {
     g_object_ref(message);
     soup_server_message_pause(message);
     GMainContext* context = self->context_;
-    call.reply = [message, context](Answer answer) {
-      post_to_loop(context, [message, answer = std::move(answer)] {
-        respond(message, answer.ok ? 200 : 400, answer.value);
-        soup_server_message_unpause(message);
-        g_object_unref(message);
-      });
+    const guint delay_ms = self->delay_for(call);
+    call.reply = [message, context, delay_ms](Answer answer) {
+      post_to_loop(
+          context,
+          [message, answer = std::move(answer)] {
+            respond(message, answer.ok ? 200 : 400, answer.value);
+            soup_server_message_unpause(message);
+            g_object_unref(message);
+          },
+          delay_ms);
     };
     self->hooks_.invoke(std::move(call));
+  }
+
+  guint delay_for(const Call& call) const {
+    for (const DelayRule& rule : delays_) {
+      if (rule_matches(rule, call)) return rule.delay_ms;
+    }
+    return 0;
+  }
+
+  // {"cmd": NAME, "ms": N, "when": {…}}: later answers of that command, for
+  // calls whose arguments hold `when`, come N ms late; N = 0 drops the
+  // command's rules. A test's way to make one answer arrive after another.
+  static void on_delay(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self_data) {
+    auto* self = static_cast<SoupHost*>(self_data);
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    auto parsed = json::parse_strict(std::string_view(body->data ? body->data : "", body->length));
+    const bool well_formed = parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string() &&
+                             parsed->contains("ms") && (*parsed)["ms"].is_number_unsigned() &&
+                             (*parsed)["ms"].get<std::uint64_t>() <= 600000 &&
+                             (!parsed->contains("when") || (*parsed)["when"].is_object());
+    if (std::string_view(soup_server_message_get_method(message)) != "POST" || !well_formed) {
+      respond(message, 400,
+              json::Value("POST a JSON object with a text \"cmd\", a number \"ms\" up to 600000 and an object \"when\""));
+      return;
+    }
+    DelayRule rule{(*parsed)["cmd"].get<std::string>(),
+                   parsed->contains("when") ? (*parsed)["when"] : json::Value::object(),
+                   static_cast<guint>((*parsed)["ms"].get<std::uint64_t>())};
+    auto& rules = self->delays_;
+    if (rule.delay_ms == 0) {
+      rules.erase(std::remove_if(rules.begin(), rules.end(),
+                                 [&](const DelayRule& kept) { return kept.command == rule.command; }),
+                  rules.end());
+    } else {
+      rules.push_back(std::move(rule));
+    }
+    respond(message, 200, json::Value(nullptr));
   }
 
   // A server-sent stream: one frame per event, for as long as the client stays.
@@ -176,6 +237,7 @@ class SoupHost : public ShellHost {
   testing::FakeShell shell_;
   ShellHooks hooks_;
   std::list<SoupServerMessage*> listeners_;
+  std::vector<DelayRule> delays_;  // touched on the main loop only
 };
 
 }  // namespace

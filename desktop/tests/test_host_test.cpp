@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "common/json.hpp"
@@ -150,6 +151,29 @@ TEST(TestHost, AnswersCommandsThroughTheDispatcherAndStreamsEvents) {
 
   // No front-end folder: nothing is served.
   EXPECT_EQ(request(host.port(), "GET", "/index.html").status, 404);
+}
+
+// A rule held by the host delays the matching calls' answers only, so a
+// later call overtakes an earlier one; the answer itself is unchanged.
+TEST(TestHost, HoldsBackTheAnswersOfCallsMatchingADelayRule) {
+  Host host;
+  const json::Value rule = {{"cmd", "guess_account"}, {"ms", 1500}, {"when", {{"kind", "pop3"}}}};
+  EXPECT_EQ(request(host.port(), "POST", "/delay", rule.dump()).status, 200);
+  EXPECT_EQ(request(host.port(), "POST", "/delay", R"({"cmd":"guess_account","ms":"soon"})").status, 400);
+
+  std::vector<std::string> finished;
+  std::mutex guard;
+  auto guess = [&](const std::string& kind) {
+    Response answer = invoke(host.port(), "guess_account", {{"email", "ann@example.org"}, {"kind", kind}});
+    std::lock_guard lock(guard);
+    finished.push_back(kind + " " + std::to_string(answer.status) + " " +
+                       json::Value::parse(answer.body)["account"]["incoming"]["host"].get<std::string>());
+  };
+  std::thread slow(guess, "pop3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  guess("imap");
+  slow.join();
+  EXPECT_EQ(finished, (std::vector<std::string>{"imap 200 imap.example.org", "pop3 200 pop.example.org"}));
 }
 
 TEST(TestHost, ServesTheFrontEndFolderAndNothingOutsideIt) {

@@ -10,18 +10,17 @@ var MENU_ACTIONS = {
   'theme-system': function () { return setTheme('system'); },
   'theme-light': function () { return setTheme('light'); },
   'theme-dark': function () { return setTheme('dark'); },
+  'group-none': function () { return setGrouping('none'); },
+  'group-conversation': function () { return setGrouping('conversation'); },
+  'group-sender': function () { return setGrouping('sender'); },
+  search: showSearch,
+  refresh: refreshFromMenu,
 };
 
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
-}
-
-// Escape closes every dialog; a question it closes stays unanswered.
-function onKey(event) {
-  if (event.key === 'Escape') {
-    hideAllModals();
-  }
+  wireMailView();
 }
 
 function onMenu(event) {
@@ -42,6 +41,7 @@ function wireEvents() {
   document.addEventListener('keydown', onKey);
   listen('menu', onMenu);
   listen('settings-changed', onSettingsChanged);
+  listen('mail-arrived', onMailArrived);
   wireSplitters();
   upgradeTooltips();
   wireTooltips();

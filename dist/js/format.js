@@ -3,6 +3,21 @@
 'use strict';
 
 var HOUR_MINUTE = { hour: '2-digit', minute: '2-digit' };
+var DAY_MONTH = { day: 'numeric', month: 'short' };
+var DAY_MONTH_YEAR = { year: 'numeric', month: 'short', day: 'numeric' };
+
+// A formatter is costly to make and a list dates hundreds of rows: one per
+// set of options, in the system's default locale.
+var formatters = new Map();
+
+function formatWith(options, date) {
+  var formatter = formatters.get(options);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat([], options);
+    formatters.set(options, formatter);
+  }
+  return formatter.format(date);
+}
 
 function localDate(unix) {
   return new Date(unix * 1000);
@@ -12,11 +27,9 @@ function shortDate(unix) {
   if (!unix) return '';
   var date = localDate(unix);
   var now = new Date();
-  if (date.toDateString() === now.toDateString()) return date.toLocaleTimeString([], HOUR_MINUTE);
-  if (date.getFullYear() === now.getFullYear()) {
-    return date.toLocaleDateString([], { day: 'numeric', month: 'short' });
-  }
-  return date.toLocaleDateString([], { year: 'numeric', month: 'short', day: 'numeric' });
+  if (date.toDateString() === now.toDateString()) return formatWith(HOUR_MINUTE, date);
+  if (date.getFullYear() === now.getFullYear()) return formatWith(DAY_MONTH, date);
+  return formatWith(DAY_MONTH_YEAR, date);
 }
 
 function fullDate(unix) {
@@ -27,7 +40,7 @@ function fullDate(unix) {
 }
 
 function clockTime(unix) {
-  return localDate(unix).toLocaleTimeString([], HOUR_MINUTE);
+  return formatWith(HOUR_MINUTE, localDate(unix));
 }
 
 // "2:22 – 2:37 PM" rather than "2:22 PM – 2:37 PM" when both share the marker.

@@ -1,20 +1,188 @@
-// The sidebar: the accounts and the choice of what the message list shows.
-// So far the choice is only recorded; the entries, the folders and the list
-// are drawn by the sidebar's and the list's own code.
+// The sidebar: the accounts, the folders of the chosen account, and the
+// choice of what the message list shows (one folder, or the unified inbox).
+//
+// Each choice takes a new list token; an answer that arrives after the user
+// has moved on carries an old token and is dropped, so a slow answer for a
+// folder left behind never replaces the list of the one shown now.
 'use strict';
+
+var LIST_LIMIT = 200;
+var listToken = 0;
+
+function nextListToken() {
+  listToken += 1;
+  return listToken;
+}
+
+function isCurrentList(token) {
+  return token === listToken;
+}
+
+// Runs another view's function when that view is on the page.
+function callIfPresent(name) {
+  var fn = window[name];
+  if (typeof fn !== 'function') return undefined;
+  return fn.apply(null, Array.prototype.slice.call(arguments, 1));
+}
 
 function renderAccounts() {
   var list = $('account-list');
-  if (list) list.replaceChildren();
+  if (!list) return;
+  list.replaceChildren();
+  if (state.accounts.length === 0) {
+    var empty = el('button', 'side-empty');
+    empty.type = 'button';
+    empty.appendChild(el('b', null, 'No accounts yet'));
+    empty.appendChild(el('span', null, 'Click to add your first one.'));
+    empty.addEventListener('click', function () { callIfPresent('openAccountEditor', null); });
+    list.appendChild(empty);
+    return;
+  }
+  if (state.accounts.length > 1) {
+    list.appendChild(accountButton({ id: null, name: 'All accounts', email: state.accounts.length + ' mailboxes' },
+      state.accountId === null, true));
+  }
+  state.accounts.forEach(function (account) {
+    list.appendChild(accountButton(account, account.id === state.accountId, false));
+  });
+}
+
+function accountButton(account, active, all) {
+  var button = el('button', 'acct');
+  button.type = 'button';
+  button.classList.toggle('active', active);
+  button.classList.toggle('all', all);
+  button.classList.toggle('paused', !all && account.paused === true);
+  var dot = el('span', 'dot');
+  if (!all) dot.style.background = account.color || DEFAULT_ACCOUNT_COLOR;
+  button.appendChild(dot);
+  var text = el('span', 'acct-text');
+  text.appendChild(el('div', 'acct-name', account.name || account.email));
+  text.appendChild(el('div', 'acct-mail', !all && account.paused ? account.email + ' · paused' : account.email));
+  button.appendChild(text);
+  button.addEventListener('click', function () { selectAccount(all ? null : account.id); });
+  button.addEventListener('contextmenu', function (event) {
+    event.preventDefault();
+    if (!all) callIfPresent('openAccountEditor', account);
+  });
+  return button;
+}
+
+function folderButton(icon, name, active) {
+  var button = el('button', active ? 'folder active' : 'folder');
+  button.type = 'button';
+  button.appendChild(el('span', 'ic', icon));
+  button.appendChild(el('span', 'fname', name));
+  return button;
+}
+
+function renderFolders() {
+  var list = $('folder-list');
+  if (!list) return;
+  list.replaceChildren();
+  var head = $('folder-head');
+  if (head) head.firstElementChild.textContent = state.accountId === null ? 'Unified' : 'Folders';
+  if (state.accountId === null) {
+    list.appendChild(folderButton(folderIcon('inbox'), 'All inboxes', true));
+    return;
+  }
+  state.folders.forEach(function (folder) {
+    if (!folder.selectable) return;
+    var button = folderButton(folderIcon(folder.role), folder.role === 'inbox' ? 'Inbox' : folder.name,
+      folder.path === state.folder);
+    button.style.paddingLeft = 8 + 12 * Math.min(Number(folder.depth) || 0, 3) + 'px';
+    if (folder.unseen > 0) button.appendChild(el('span', 'fcount', folder.unseen));
+    button.addEventListener('click', function () { selectFolder(folder); });
+    list.appendChild(button);
+  });
+}
+
+function setListTitle(text) {
+  var title = $('list-title');
+  if (title) title.textContent = text;
+}
+
+// Leaving a search keeps its text in the hidden field.
+function leaveSearch() {
+  state.searching = false;
+  var row = $('search-row');
+  if (row) row.hidden = true;
 }
 
 async function selectAccount(id) {
+  var token = nextListToken();
   state.accountId = id;
   state.selected = null;
   state.selectedKey = null;
-  state.searching = false;
+  leaveSearch();
+  callIfPresent('showMailView');
   state.folders = [];
-  state.folder = 'INBOX';
-  state.folderRole = 'inbox';
   renderAccounts();
+  if (id === null) {
+    state.folder = 'INBOX';
+    state.folderRole = 'inbox';
+    renderFolders();
+    setListTitle('All inboxes');
+    renderReaderEmpty();
+    await loadMessages(false);
+    return;
+  }
+  var account = accountById(id);
+  setListTitle('Inbox');
+  renderFolders();
+  renderReaderEmpty();
+  if (account && account.paused) {
+    state.loading = false;
+    renderListMessage('This account is paused.', 'Turn it back on in Settings → Accounts.');
+    return;
+  }
+  var folders;
+  try {
+    folders = await call('list_folders', { accountId: id }, { quiet: true });
+  } catch (failure) {
+    if (!isCurrentList(token)) return;
+    toast(errText(failure), 'error');
+    renderListMessage("Couldn't reach this account.", 'Check its settings, then try again.');
+    return;
+  }
+  if (!isCurrentList(token)) return;
+  state.folders = Array.isArray(folders) ? folders : [];
+  var first = state.folders.find(function (folder) { return folder.role === 'inbox'; }) || state.folders[0];
+  state.folder = first ? first.path : 'INBOX';
+  state.folderRole = first ? first.role : 'inbox';
+  renderFolders();
+  await loadMessages(false);
+}
+
+function selectFolder(folder) {
+  state.folder = folder.path;
+  state.folderRole = folder.role;
+  leaveSearch();
+  setListTitle(folder.role === 'inbox' ? 'Inbox' : folder.name);
+  renderFolders();
+  renderReaderEmpty();
+  return loadMessages(false);
+}
+
+// Only the newest request draws; an older one's rows and errors are dropped.
+async function loadMessages(refresh) {
+  var token = nextListToken();
+  state.loading = true;
+  renderLoading();
+  var request = state.accountId === null
+    ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
+    : call('list_messages', { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT, refresh: !!refresh },
+      { quiet: true });
+  var rows;
+  try {
+    rows = await request;
+  } catch (failure) {
+    if (!isCurrentList(token)) return;
+    toast(errText(failure), 'error');
+    rows = [];
+  }
+  if (!isCurrentList(token)) return;
+  state.messages = Array.isArray(rows) ? rows : [];
+  state.loading = false;
+  renderMessages();
 }

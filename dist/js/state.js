@@ -26,6 +26,7 @@ var state = {
   selectedKey: null,
   unreadOnly: false,
   searching: false,
+  loading: false,
   view: 'mail',
   calAnchor: Math.floor(Date.now() / 1000),
   calMode: 'week',

@@ -28,11 +28,11 @@ test('boot with no accounts reads accounts, settings and the outbox, then hands 
 
 test('boot opens the first account, or the unified inbox only with two accounts and start_unified', async () => {
   const cases = [
-    { accounts: [ann], start_unified: true, expected: 'acct-ann' },
-    { accounts: [bob, ann], start_unified: false, expected: 'acct-bob' },
-    { accounts: [ann, bob], start_unified: true, expected: null },
+    { accounts: [ann], start_unified: true, expected: 'acct-ann', start: 'list_folders' },
+    { accounts: [bob, ann], start_unified: false, expected: 'acct-bob', start: 'list_folders' },
+    { accounts: [ann, bob], start_unified: true, expected: null, start: 'unified_inbox' },
   ];
-  for (const { accounts, start_unified, expected } of cases) {
+  for (const { accounts, start_unified, expected, start } of cases) {
     await withRig({ accounts, settings: { start_unified, grouping: 'sender', calendar_mode: 'month' } }, async (rig) => {
       const main = await rig.open();
       const label = `${accounts.length} accounts, start_unified ${start_unified}`;
@@ -40,7 +40,7 @@ test('boot opens the first account, or the unified inbox only with two accounts 
       assert.deepEqual(await main.page.evaluate(() => state.accounts.map((account) => account.id)),
         accounts.map((account) => account.id), label);
       assert.deepEqual(await main.page.evaluate(() => [state.grouping, state.calMode]), ['sender', 'month'], label);
-      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready'], label);
+      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', start, 'list_outbox', 'frontend_ready'], label);
       assert.deepEqual(main.errors, [], label);
     });
   }
@@ -90,7 +90,7 @@ test('a message window shows the one message its address names, alone, and hands
       }
       assert.equal(await win.page.locator('#reader').isVisible(), true, query);
       // No start view and no outbox: the window is about its message.
-      assert.deepEqual(await win.commands(), ['list_accounts', 'get_settings', 'frontend_ready'], query);
+      assert.deepEqual(await win.commands(), ['list_accounts', 'get_settings', 'open_message', 'frontend_ready'], query);
       assert.equal(await accountId(win), null, query);
       assert.deepEqual(win.errors, [], query);
       await win.close();
@@ -100,7 +100,7 @@ test('a message window shows the one message its address names, alone, and hands
     const other = await rig.open({ query: '?window=compose-1' });
     assert.equal(await other.page.locator('body.standalone').count(), 0);
     assert.equal(await other.page.locator('#sidebar').isVisible(), true);
-    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'unified_inbox', 'list_outbox', 'frontend_ready']);
   });
 });
 
@@ -108,6 +108,7 @@ test('a window outside the grant gets no events and says so, but its commands wo
   await withRig({}, async (rig) => {
     const stray = await rig.open({ label: 'stray' });
     assert.deepEqual(stray.consoleErrors.sort(), [
+      'could not subscribe to "mail-arrived": event.listen not allowed for window stray',
       'could not subscribe to "menu": event.listen not allowed for window stray',
       'could not subscribe to "settings-changed": event.listen not allowed for window stray',
     ]);

@@ -106,6 +106,7 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
 
   const rig = {
     address: host.address,
+    browser,
     configDir,
     accountsFile,
     readStored: () => readFileSync(accountsFile, 'utf8'),
@@ -113,18 +114,24 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
       const response = await fetch(`${host.address}/invoke`, { method: 'POST', body: JSON.stringify({ cmd, args }) });
       return { ok: response.status === 200, value: await response.json() };
     },
+    // Answers of cmd for calls whose arguments hold `when` come ms late
+    // (0 drops the command's delays).
+    async delay(cmd, ms, when = {}) {
+      const response = await fetch(`${host.address}/delay`, { method: 'POST', body: JSON.stringify({ cmd, ms, when }) });
+      if (response.status !== 200) throw new Error(`the test host refused the delay: ${await response.text()}`);
+    },
 
     // A window's page: label (default "main"), query ("?view=message…"),
     // failing ({command: sentence} rejected by the bridge), answering
     // ({command: value} answered by it), colorScheme,
     // locale, viewport, clock ("fixed": Date at FIXED_NOW; "installed": timers
-    // too, moved on by the test). Waits until the page has handed over.
+    // too, moved on by the test; "real": the browser's own, for measuring). Waits until the page has handed over.
     async open({ label = 'main', query = '', failing = {}, answering = {}, colorScheme = 'light', locale = 'en-US',
                  viewport = { width: 1240, height: 820 }, clock = 'fixed', waitForBoot = true } = {}) {
       const context = await browser.newContext({ colorScheme, locale, timezoneId: TIME_ZONE, viewport });
       context.setDefaultTimeout(20000);
       if (clock === 'installed') await context.clock.install({ time: FIXED_NOW });
-      else await context.clock.setFixedTime(FIXED_NOW);
+      else if (clock !== 'real') await context.clock.setFixedTime(FIXED_NOW);
       await context.exposeBinding('__rigInvoke', (source, cmd, args) => rig.invoke(cmd, args));
       await context.addInitScript(installFakeBridge, { label, failing, answering });
       const page = await context.newPage();

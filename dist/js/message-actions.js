@@ -1,0 +1,152 @@
+// What the user does to messages: star, mark unread, archive, delete one,
+// delete everything from a sender.
+//
+// A delete is for good in the Trash folder itself and in an account without
+// a Trash folder; anywhere else the server moves the message to Trash. The
+// question and the toast follow what will really happen, in the main window,
+// the unified inbox and a message window alike: where the account's folders
+// cannot be read, the page asks first and says "Deleted".
+'use strict';
+
+var knownFolders = {};
+
+function currentEnvelope() {
+  return state.selected || null;
+}
+
+// A message from a year archive is only read here; nothing acts on it.
+function actOnCurrent(action) {
+  var message = currentEnvelope();
+  if (!message || state.archivedMessage) return Promise.resolve();
+  return action(message);
+}
+
+async function foldersOf(accountId) {
+  if (accountId === state.accountId && state.folders.length > 0) return state.folders;
+  if (Object.prototype.hasOwnProperty.call(knownFolders, accountId)) return knownFolders[accountId];
+  var folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(function () { return null; });
+  if (Array.isArray(folders)) knownFolders[accountId] = folders;
+  return Array.isArray(folders) ? folders : null;
+}
+
+// True when deleting in this account's folder removes the message for good.
+async function deletesForGood(record) {
+  if (!state.standalone && state.accountId === record.account_id && record.folder === state.folder &&
+      state.folderRole === 'trash') {
+    return true;
+  }
+  var folders = await foldersOf(record.account_id);
+  if (!folders) return true;
+  var trash = folders.find(function (folder) { return folder.role === 'trash'; });
+  return !trash || trash.path === record.folder;
+}
+
+function sameSender(row, accountId, folder, address) {
+  return row.account_id === accountId && row.folder === folder && senderAddress(row).toLowerCase() === address.toLowerCase();
+}
+
+function dropRows(keep) {
+  state.messages = state.messages.filter(keep);
+  state.selectedKey = null;
+  renderMessages();
+  renderReaderEmpty();
+}
+
+function dropFromList(record) {
+  dropRows(function (row) { return !sameMessage(row, record); });
+}
+
+function uidsOf(record) {
+  return { accountId: record.account_id, folder: record.folder, uids: [record.uid] };
+}
+
+function rowOf(record) {
+  return state.messages.find(function (row) { return sameMessage(row, record); }) || null;
+}
+
+function toggleStar() {
+  return actOnCurrent(async function (message) {
+    var flagged = !message.flagged;
+    await call('set_flagged', Object.assign(uidsOf(message), { flagged: flagged }));
+    message.flagged = flagged;
+    var row = rowOf(message);
+    if (row) row.flagged = flagged;
+    if (state.selected === message) $('star-btn').textContent = flagged ? '★' : '☆';
+    renderMessages();
+  }).catch(function () {});
+}
+
+function markUnread() {
+  return actOnCurrent(async function (message) {
+    await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
+    var row = rowOf(message);
+    if (row) row.seen = false;
+    renderMessages();
+    toast('Marked unread');
+  }).catch(function () {});
+}
+
+function archiveCurrent() {
+  return actOnCurrent(async function (message) {
+    await call('archive_messages', uidsOf(message));
+    dropFromList(message);
+    toast('Archived');
+  }).catch(function () {});
+}
+
+async function deleteRecord(record) {
+  var forGood = await deletesForGood(record);
+  if (forGood) {
+    var yes = await confirmDialog('Delete permanently?',
+      '"' + (record.subject || NO_SUBJECT) + '" will be removed from the server. This can\'t be undone.', 'Delete');
+    if (!yes) return;
+  }
+  try {
+    await call('delete_messages', uidsOf(record));
+  } catch (ignored) {
+    return;
+  }
+  dropFromList(record);
+  toast(forGood ? 'Deleted' : 'Moved to Trash');
+}
+
+function deleteCurrent() {
+  return actOnCurrent(deleteRecord);
+}
+
+function deleteOne(row) {
+  return deleteRecord(row);
+}
+
+async function deleteAllFromSender(row) {
+  var address = senderAddress(row);
+  if (!address) return;
+  var name = row.from && row.from.name ? row.from.name : '';
+  var who = name ? name + ' (' + address + ')' : address;
+  var where = { accountId: row.account_id, folder: row.folder, address: address };
+  var count;
+  try {
+    count = Number(await call('count_from_sender', where));
+  } catch (ignored) {
+    return;
+  }
+  if (!count) {
+    toast('Nothing from ' + address + ' in this folder');
+    return;
+  }
+  var forGood = await deletesForGood(row);
+  var account = accountById(row.account_id);
+  var text = 'Every message from ' + who + ' in ' + row.folder + (account ? ' (' + account.name + ')' : '') +
+    ' will be ' + (forGood ? 'removed from the server. This can\'t be undone.' : 'moved to Trash.');
+  var yes = await confirmDialog(count === 1 ? 'Delete 1 message?' : 'Delete ' + count + ' messages?', text,
+    'Delete ' + count);
+  if (!yes) return;
+  var deleted;
+  try {
+    deleted = Number(await call('delete_from_sender', where));
+  } catch (ignored) {
+    return;
+  }
+  dropRows(function (other) { return !sameSender(other, row.account_id, row.folder, address); });
+  toast('Deleted ' + deleted + (deleted === 1 ? ' message from ' : ' messages from ') + address);
+}
