@@ -10,11 +10,19 @@ var MENU_ACTIONS = {
   'theme-system': function () { return setTheme('system'); },
   'theme-light': function () { return setTheme('light'); },
   'theme-dark': function () { return setTheme('dark'); },
+  compose: function () { return openComposer(); },
+  outbox: function () { return openOutbox(); },
+  refresh: function () {
+    if (state.view === 'calendar' && typeof loadCalendar === 'function') return loadCalendar(true);
+    return sendAndReceiveNow();
+  },
 };
 
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
+  wireComposer();
+  wireOutbox();
 }
 
 // Escape closes every dialog; a question it closes stays unanswered.
@@ -42,7 +50,10 @@ function wireEvents() {
   document.addEventListener('keydown', onKey);
   listen('menu', onMenu);
   listen('settings-changed', onSettingsChanged);
+  listen('activity', onActivity);
   wireSplitters();
+  wireComposerGrip();
+  wireSignatureSplitter();
   upgradeTooltips();
   wireTooltips();
   if (systemDark) systemDark.addEventListener('change', applyTheme);
