@@ -248,6 +248,7 @@ async function sendCurrentDraft() {
 }
 
 async function sendDraft() {
+  setComposerStatus('', false);
   var draft = draftArgument();
   var warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(function () { return []; });
   var blocking = warningsOf(warnings, BLOCKING_WARNINGS);

@@ -49,6 +49,21 @@ function outboxDetails(entry) {
   return parts.join(' · ');
 }
 
+// A row's button: act() resolves true when the queue changed, and the dialog
+// is drawn again; a failed command has shown its toast and leaves it as drawn.
+function outboxRowButton(label, className, act) {
+  var control = composerButton(null, label, null, className);
+  control.addEventListener('click', async function () {
+    try {
+      if (!(await act())) return;
+    } catch (failure) {
+      return;
+    }
+    await renderOutbox();
+  });
+  return control;
+}
+
 function outboxRow(entry) {
   var row = el('div', 'account-row');
   var text = el('div', 'acct-text');
@@ -57,29 +72,17 @@ function outboxRow(entry) {
   row.appendChild(text);
   var buttons = el('div', 'row-btns');
   if (entry.stalled) {
-    var retry = composerButton(null, 'Try again', null, 'action');
-    retry.addEventListener('click', async function () {
-      try {
-        await call('retry_queued', { id: entry.id });
-      } catch (failure) {
-        return;
-      }
-      await renderOutbox();
-    });
-    buttons.appendChild(retry);
+    buttons.appendChild(outboxRowButton('Try again', 'action', async function () {
+      await call('retry_queued', { id: entry.id });
+      return true;
+    }));
   }
-  var cancel = composerButton(null, 'Cancel', null, 'action del');
-  cancel.addEventListener('click', async function () {
-    var text = '"' + subjectOf(entry) + '" will be removed from the outbox without being sent.';
-    if (!(await confirmDialog('Discard this message?', text, 'Discard'))) return;
-    try {
-      await call('cancel_queued', { id: entry.id });
-    } catch (failure) {
-      return;
-    }
-    await renderOutbox();
-  });
-  buttons.appendChild(cancel);
+  buttons.appendChild(outboxRowButton('Cancel', 'action del', async function () {
+    var question = '"' + subjectOf(entry) + '" will be removed from the outbox without being sent.';
+    if (!(await confirmDialog('Discard this message?', question, 'Discard'))) return false;
+    await call('cancel_queued', { id: entry.id });
+    return true;
+  }));
   row.appendChild(buttons);
   return row;
 }

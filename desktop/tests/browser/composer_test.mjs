@@ -6,33 +6,25 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { rawMessage, startPeers } from './peers.mjs';
-import { mailAccount, startRigFromEnvironment, toastTexts } from './rig.mjs';
+import { clearToasts, startMailRig, until } from './mail_rig.mjs';
+import { rawMessage } from './peers.mjs';
+import { toastTexts } from './rig.mjs';
 
+let mail;
 let peers;
 let rig;
 let main;
 let accountId;
+let user;
 
 before(async () => {
-  peers = await startPeers({ users: 4, smtp: true });
-  rig = await startRigFromEnvironment({ peers, settings: { attachment_reminder: true } });
-  const saved = await rig.invoke('save_account', mailAccount(peers, 0, 'Ann'));
-  assert.equal(saved.ok, true, JSON.stringify(saved.value));
-  accountId = saved.value.id;
-  main = await rig.open();
+  mail = await startMailRig({ users: 4, settings: { attachment_reminder: true } });
+  ({ peers, rig, main, accountId, user } = mail);
 });
 
 after(async () => {
-  if (main) {
-    assert.deepEqual(main.errors, []);
-    assert.deepEqual(main.consoleErrors, []);
-  }
-  await rig?.stop();
-  await peers?.stop();
+  await mail?.stop();
 });
-
-const user = (n) => peers.user(n).name;
 const shown = (id) => main.page.locator(`#${id}`).isVisible();
 
 async function openNew() {
@@ -61,14 +53,10 @@ async function write({ to = '', cc, bcc, subject = '', body = '' }) {
   }
 }
 
-async function captured(count) {
-  for (let tries = 0; tries < 200; tries++) {
-    const messages = await peers.smtpMessages();
-    if (messages.length >= count) return messages;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`fewer than ${count} messages reached the capture server`);
-}
+const captured = (count) => until(`${count} messages at the capture server`, async () => {
+  const messages = await peers.smtpMessages();
+  return messages.length >= count && messages;
+});
 
 const header = (data, name) => {
   const found = new RegExp(`^${name}: (.*)$`, 'mi').exec(data);
@@ -107,7 +95,7 @@ test('a new message is queued, sent with Bcc only in the envelope, and the outbo
   assert.equal(header(message.data, 'Bcc'), null);
   assert.match(message.data, /See you at noon\./);
   assert.equal(await page.evaluate(() => state.composer), null);
-  await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((item) => item.remove()));
+  await clearToasts(page);
 });
 
 test('a reply and a forward open with the back end\'s draft and arrive as answers', async () => {
@@ -221,7 +209,8 @@ test('a refused queueing keeps the draft and says so', async () => {
 const LEAVING = [
   { way: 'Escape', leave: (page) => page.keyboard.press('Escape'), after: 'closed' },
   { way: 'Close', leave: (page) => page.click('#composer-close'), after: 'closed' },
-  { way: 'New Message', leave: (page) => page.click('#compose-btn'), after: 'fresh' },
+  // The overlay covers the sidebar's button: a second message comes from the menu.
+  { way: 'New Message', leave: (page) => page.evaluate(() => window.__rigDeliver('menu', 'compose')), after: 'fresh' },
   { way: 'Edit of the signature', leave: (page) => page.click('#edit-sig'), after: 'closed' },
 ];
 

@@ -5,46 +5,30 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { rawMessage, startPeers } from './peers.mjs';
-import { mailAccount, startRigFromEnvironment, toastTexts } from './rig.mjs';
+import { clearToasts, startMailRig, until } from './mail_rig.mjs';
+import { rawMessage } from './peers.mjs';
+import { toastTexts } from './rig.mjs';
 
 const REFUSAL = '5.1.1 Mailbox unavailable';
 
+let mail;
 let peers;
 let rig;
 let main;
 let accountId;
+let user;
 
+// Ann answers new mail automatically.
 before(async () => {
-  peers = await startPeers({ users: 3, smtp: true });
-  rig = await startRigFromEnvironment({ peers });
-  const away = mailAccount(peers, 0, 'Ann');
-  away.account.auto_reply = { enabled: true, subject: 'Away', body_text: 'Back on Monday.' };
-  const saved = await rig.invoke('save_account', away);
-  assert.equal(saved.ok, true, JSON.stringify(saved.value));
-  accountId = saved.value.id;
-  main = await rig.open();
+  mail = await startMailRig({
+    account: (account) => { account.auto_reply = { enabled: true, subject: 'Away', body_text: 'Back on Monday.' }; },
+  });
+  ({ peers, rig, main, accountId, user } = mail);
 });
 
 after(async () => {
-  if (main) {
-    assert.deepEqual(main.errors, []);
-    assert.deepEqual(main.consoleErrors, []);
-  }
-  await rig?.stop();
-  await peers?.stop();
+  await mail?.stop();
 });
-
-const user = (n) => peers.user(n).name;
-
-async function until(what, check) {
-  for (let tries = 0; tries < 300; tries++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
 
 const outbox = async () => (await rig.invoke('list_outbox')).value;
 
@@ -168,7 +152,7 @@ test('waiting, stalled and automatic entries; "Try again", "Send now" and discar
   await page.click('#outbox-close');
 
   // Reopened, the last attempt's result is not shown again; now it goes.
-  await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((item) => item.remove()));
+  await clearToasts(page);
   await page.click('#outbox-btn');
   assert.equal(await page.locator('#outbox-progress').isHidden(), true);
   await peers.smtpClear();
