@@ -3,7 +3,7 @@
 // before sending; nothing written is lost without a question; formatting,
 // links and address suggestions.
 
-import { after, before, test } from 'node:test';
+import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { clearToasts, startMailRig, until } from './mail_rig.mjs';
@@ -24,6 +24,13 @@ before(async () => {
 
 after(async () => {
   await mail?.stop();
+});
+
+// Each test starts without a composer, a dialog or an earlier test's toasts.
+beforeEach(async () => {
+  if (!main) return;
+  await reset();
+  await clearToasts(main.page);
 });
 const shown = (id) => main.page.locator(`#${id}`).isVisible();
 
@@ -114,6 +121,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.equal(await page.inputValue('#to-input'), `Bob <${user(1)}>`);
   assert.equal(await page.inputValue('#cc-input'), user(3));
   assert.equal(await page.inputValue('#subject-input'), 'Re: Lunch?');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'body-editor');
   assert.deepEqual([await shown('cc-row'), await shown('bcc-row')], [true, false]);
   await page.click('#show-cc');
   assert.equal(await shown('bcc-row'), true);
@@ -121,7 +129,6 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.deepEqual(await toastTexts(page), ["Clear Cc and Bcc first — hiding them wouldn't remove the recipients"]);
   assert.equal(await shown('cc-row'), true);
   assert.match(await page.locator('#quote-block').textContent(), /wrote:/);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'body-editor');
   await page.click('#body-editor');
   await page.keyboard.type('Yes, at one.');
   await page.click('#send-btn');
@@ -184,24 +191,31 @@ test('the checks before sending: blocking warnings in the status line, the other
   assert.equal((await main.commands()).filter((cmd) => cmd === 'send_message').length, queued + 1);
 });
 
-test('a refused queueing keeps the draft and says so', async () => {
+test('picked files become chips; one that cannot be read keeps the draft unqueued', async () => {
   const { page } = main;
   await openNew();
   await write({ to: user(1), subject: 'Report', body: 'Here it is.' });
-  await page.evaluate((path) => {
-    state.composer.attachments.push({ path, name: 'gone.pdf', mime: '' });
-    renderAttachChips();
-  }, `${rig.configDir}/no-such-file.pdf`);
-  assert.deepEqual(await page.locator('#attach-row .attach-chip').allTextContents(), ['gone.pdf✕']);
+  const picked = [`${rig.configDir}/gone.pdf`, 'C:\\Users\\ann\\notes.txt'];
+  for (const path of picked) {
+    await page.evaluate((answer) => window.__RIG__.answers.push(answer), path);
+    await page.click('#attach-btn');
+  }
+  const chips = page.locator('#attach-row .attach-chip');
+  await until('two chips', async () => (await chips.count()) === 2);
+  assert.deepEqual(await chips.allTextContents(), ['gone.pdf✕', 'notes.txt✕']);
+  const dialog = await page.evaluate(() => window.__RIG__.dialogs.at(-1));
+  assert.deepEqual([dialog.kind, dialog.title, dialog.multiple], ['open', 'Attach files', true]);
+  await chips.nth(1).locator('button').click();
+  assert.deepEqual(await chips.allTextContents(), ['gone.pdf✕']);
+
   await page.click('#send-btn');
   await page.locator('#composer-status').filter({ hasText: 'Not queued — see the message above.' }).waitFor();
   const toasts = await toastTexts(page);
   assert.equal(toasts.length, 1);
-  assert.match(toasts[0], /^could not read /);
+  assert.match(toasts[0], /^could not read .*gone\.pdf/);
   assert.equal(await page.isEnabled('#send-btn'), true);
   assert.equal(await page.inputValue('#subject-input'), 'Report');
-  await page.click('#attach-row .attach-chip button');
-  assert.equal(await page.locator('#attach-row .attach-chip').count(), 0);
+  await clearToasts(page);
   await reset();
 });
 
