@@ -2,7 +2,7 @@
 // the SMTP capture server: passes reported as they run, entries waiting after
 // a refusal, an automatic reply, retries and "Send now".
 
-import { after, before, test } from 'node:test';
+import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { clearToasts, startMailRig, until } from './mail_rig.mjs';
@@ -28,6 +28,11 @@ before(async () => {
 
 after(async () => {
   await mail?.stop();
+});
+
+// An earlier test's toasts are not this one's.
+beforeEach(async () => {
+  if (main) await clearToasts(main.page);
 });
 
 const outbox = async () => (await rig.invoke('list_outbox')).value;
@@ -132,8 +137,12 @@ test('waiting, stalled and automatic entries; "Try again", "Send now" and discar
   await page.evaluate(() => { delete window.__RIG__.answering.list_outbox; });
   const rowOf = (subject) => page.locator('#outbox-rows .account-row', { has: page.locator('.acct-name', { hasText: subject }) });
   await rowOf('(no subject)').locator('button', { hasText: 'Try again' }).click();
-  await until('the retried entry', async () => (await rowTexts(page)).some((row) => row.details === `Ann · to ${user(1)}`));
-  assert.equal((await outbox()).find((entry) => entry.id === second).attempts, 0);
+  await until('the real queue drawn again', async () => {
+    const rows = await rowTexts(page);
+    return rows.length === 3 && rows.every((row) => !row.details.includes('gave up') && !row.buttons.includes('Try again'));
+  });
+  const retried = (await main.calls()).filter((entry) => entry.cmd === 'retry_queued').map((entry) => entry.args);
+  assert.deepEqual(retried, [{ id: second }]);
 
   // Still refused: nothing went, and the dialog says why, in the error colour.
   await page.click('#outbox-send');
@@ -152,7 +161,6 @@ test('waiting, stalled and automatic entries; "Try again", "Send now" and discar
   await page.click('#outbox-close');
 
   // Reopened, the last attempt's result is not shown again; now it goes.
-  await clearToasts(page);
   await page.click('#outbox-btn');
   assert.equal(await page.locator('#outbox-progress').isHidden(), true);
   await peers.smtpClear();
@@ -194,6 +202,9 @@ test('"Send now" with one of two left says how many went', async () => {
 
 test('"Send now" that fails outright shows the failure in the dialog', async () => {
   const { page } = main;
+  await peers.smtpRefuse('rcpt', 550, REFUSAL);
+  const waiting = await queue('Later');
+  await until('the refusal', async () => (await outbox()).find((entry) => entry.id === waiting)?.attempts === 1);
   await page.evaluate(() => { window.__RIG__.failing.send_now = 'the outbox cannot be read'; });
   await page.evaluate(() => openOutbox());
   await page.click('#outbox-send');
