@@ -122,6 +122,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.equal(await page.inputValue('#cc-input'), user(3));
   assert.equal(await page.inputValue('#subject-input'), 'Re: Lunch?');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'body-editor');
+  assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann on replies.');
   assert.deepEqual([await shown('cc-row'), await shown('bcc-row')], [true, false]);
   await page.click('#show-cc');
   assert.equal(await shown('bcc-row'), true);
@@ -144,6 +145,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.equal(await page.locator('#composer-title').textContent(), 'Forward');
   assert.equal(await page.inputValue('#to-input'), '');
   assert.equal(await page.inputValue('#subject-input'), 'Fwd: Lunch?');
+  assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann.');
   await write({ to: user(2), subject: 'Fwd: Lunch?' });
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
@@ -388,4 +390,43 @@ test('address suggestions start at two characters and fill the field', async () 
   assert.equal(await page.locator('.autocomplete').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'to-input');
   await reset();
+});
+
+test('the composer window: maximise, minimise, and sizes held by their limits', async () => {
+  const { page } = main;
+  await openNew();
+  const tip = (id) => page.getAttribute(`#${id}`, 'data-tip');
+  await page.click('#composer-maximize');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer maximized');
+  assert.equal(await tip('composer-maximize'), 'Restore');
+  assert.equal(await page.locator('#composer-grip').isVisible(), false);
+  await page.click('#composer-minimize');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer minimized');
+  assert.deepEqual([await tip('composer-minimize'), await tip('composer-maximize')], ['Restore', 'Maximise']);
+  // Minimised, the mail behind takes clicks again; the title restores it.
+  await page.click('#search-btn');
+  await page.click('#composer-title');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer');
+  assert.equal(await tip('composer-minimize'), 'Minimise');
+
+  const drag = async (id, dx, dy) => {
+    const box = await page.locator(`#${id}`).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, y + dy, { steps: 4 });
+    await page.mouse.up();
+  };
+  const size = () => page.locator('#composer-box').evaluate((box) => [box.offsetWidth, box.offsetHeight]);
+  await drag('composer-grip', -2000, -2000);
+  assert.deepEqual(await size(), [420, 320]);
+  await drag('composer-grip', 3000, 3000);
+  assert.deepEqual(await size(), [1240 - 24, 820 - 24]);
+  const signature = () => page.locator('#sig-preview').evaluate((area) => area.offsetHeight);
+  await drag('split-signature', 0, 2000);
+  assert.equal(await signature(), 44);
+  await drag('split-signature', 0, -3000);
+  assert.equal(await signature(), 820 - 24 - 200);
+  assert.equal(await page.evaluate(() => document.body.className), '');
 });
