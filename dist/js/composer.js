@@ -15,6 +15,7 @@ var ASKING_WARNINGS = ['missing-attachment', 'no-subject'];
 var composerOpening = null;   // the fields as the composer opened
 var composerSending = false;
 var discardQuestion = null;   // the pending "discard?" question, asked once
+var previewRequest = 0;       // only the latest signature preview is drawn
 
 function escapeHtml(text) {
   return String(text === undefined || text === null ? '' : text)
@@ -93,6 +94,7 @@ async function openComposer(seed) {
 
 async function showComposer(seed) {
   buildComposer();
+  composerOpening = null;
   state.composer = draftFromSeed(seed);
   var draft = state.composer;
   $('composer-title').textContent = textOf(seed.title) || 'New Message';
@@ -166,6 +168,7 @@ function renderFromOptions() {
 async function refreshSignaturePreview() {
   var draft = state.composer;
   if (!draft) return;
+  var request = ++previewRequest;
   var reply = draft.in_reply_to !== '';
   var label = $('sig-label-text');
   var body = $('sig-body');
@@ -175,7 +178,7 @@ async function refreshSignaturePreview() {
   } catch (failure) {
     preview = null;
   }
-  if (state.composer !== draft) return;
+  if (state.composer !== draft || request !== previewRequest) return;
   if (!preview || typeof preview !== 'object') {
     label.textContent = 'Signature';
     body.className = 'sig-body sig-none';
@@ -352,7 +355,8 @@ async function answerShownMessage(kind) {
   } catch (failure) {
     return;
   }
-  if (!seed || typeof seed !== 'object') return;
+  // Something may have been written in another composer while the draft came.
+  if (!seed || typeof seed !== 'object' || !(await mayDiscardDraft())) return;
   await showComposer(Object.assign({}, seed, { title: REPLY_TITLES[kind] }));
 }
 
