@@ -20,13 +20,14 @@ function hideAllModals() {
 // The answer comes only from the two buttons. Hidden any other way (Escape),
 // the question stays unanswered and whoever asked does not go on; the next
 // question replaces the handlers.
-function confirmDialog(title, text, okLabel) {
+function confirmDialog(title, text, okLabel, cancelLabel) {
   return new Promise(function (resolve) {
     var ok = $('confirm-ok');
     var cancel = $('confirm-cancel');
     $('confirm-title').textContent = title;
     $('confirm-text').textContent = text;
     ok.textContent = okLabel || 'OK';
+    cancel.textContent = cancelLabel || 'Cancel';
     var answer = function (yes) {
       hideModal('confirm-modal');
       ok.onclick = null;

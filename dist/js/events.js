@@ -15,12 +15,16 @@ var MENU_ACTIONS = {
   'group-sender': function () { return setGrouping('sender'); },
   search: showSearch,
   refresh: refreshFromMenu,
+  compose: function () { return openComposer(); },
+  outbox: function () { return openOutbox(); },
 };
 
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
   wireMailView();
+  wireComposer();
+  wireOutbox();
 }
 
 function onMenu(event) {
@@ -42,7 +46,10 @@ function wireEvents() {
   listen('menu', onMenu);
   listen('settings-changed', onSettingsChanged);
   listen('mail-arrived', onMailArrived);
+  listen('activity', onActivity);
   wireSplitters();
+  wireComposerGrip();
+  wireSignatureSplitter();
   upgradeTooltips();
   wireTooltips();
   if (systemDark) systemDark.addEventListener('change', applyTheme);

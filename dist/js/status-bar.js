@@ -1,4 +1,5 @@
-// The status bar's outbox badge.
+// The status bar: what the back end is doing, the outbox badge and the
+// send-and-receive button.
 'use strict';
 
 function showOutboxCount(n) {
@@ -14,4 +15,39 @@ async function refreshOutboxCount() {
   if (!Array.isArray(queue)) queue = [];
   showOutboxCount(queue.length);
   return queue;
+}
+
+// Busy: the spinner turns and no second pass can be asked for from here.
+function setStatus(text, busy) {
+  var status = $('status-text');
+  if (status) status.textContent = text;
+  var spinner = $('status-spinner');
+  if (spinner) spinner.hidden = !busy;
+  var button = $('send-receive-btn');
+  if (button) {
+    button.classList.toggle('busy', !!busy);
+    button.disabled = !!busy;
+  }
+}
+
+// A pass of the back end started or ended, in any window.
+function onActivity(event) {
+  var payload = event && event.payload && typeof event.payload === 'object' ? event.payload : {};
+  if (payload.running) {
+    setStatus((payload.kind === 'send' ? 'Sending' : 'Checking for new mail') + '…', true);
+  } else {
+    var summary = typeof payload.summary === 'string' ? payload.summary : '';
+    setStatus(summary !== '' ? summary : 'Ready', false);
+  }
+  if (typeof payload.outbox === 'number') showOutboxCount(payload.outbox);
+}
+
+// New mail first: it is what the user usually waits for, and an automatic
+// reply needs it before it has anything to answer. Failures show through the
+// passes' own activity events.
+async function sendAndReceiveNow() {
+  await call('receive_all', {}, { quiet: true }).catch(function () {});
+  await call('send_all', {}, { quiet: true }).catch(function () {});
+  await refreshOutboxCount();
+  if (state.view === 'mail' && typeof loadMessages === 'function') await loadMessages(false);
 }

@@ -9,6 +9,8 @@
 //   windows                  every window: label, visible, size, smallest size, title,
 //                            decorations, address
 //   key <label> <keyname>    Control+key pressed and released in the window
+//   type <label> <text>      each character of the text pressed and released,
+//                            without modifiers
 //   menu <id>                a click on the menu item with this id
 //   load <label> <address>   navigates the window; the page's HTTP status
 //   shot <label> <path>      a PNG of the window; the number of colours in it
@@ -80,16 +82,15 @@ json::Value describe_windows() {
   return list;
 }
 
-void send_key(GtkWindow* window, const std::string& name) {
+void send_keyval(GtkWindow* window, guint keyval, GdkModifierType modifiers) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   GdkDisplay* display = gdk_window_get_display(gdk);
-  guint keyval = gdk_keyval_from_name(name.c_str());
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(gdk));
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
-    event->key.state = GDK_CONTROL_MASK;
+    event->key.state = modifiers;
     event->key.keyval = keyval;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
@@ -102,6 +103,15 @@ void send_key(GtkWindow* window, const std::string& name) {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+}
+
+void send_key(GtkWindow* window, const std::string& name) {
+  send_keyval(window, gdk_keyval_from_name(name.c_str()), GDK_CONTROL_MASK);
+}
+
+// ASCII text, one key a character.
+void type_text(GtkWindow* window, const std::string& text) {
+  for (unsigned char c : text) send_keyval(window, gdk_unicode_to_keyval(c), static_cast<GdkModifierType>(0));
 }
 
 void load(WebKitWebView* view, const std::string& address) {
@@ -177,6 +187,10 @@ void handle(const std::string& line) {
   if (command == "js") return run_script(shell->web_view(label), rest);
   if (command == "key") {
     send_key(window, rest);
+    return ok(json::Value());
+  }
+  if (command == "type") {
+    type_text(window, rest);
     return ok(json::Value());
   }
   if (command == "load") return load(shell->web_view(label), rest);

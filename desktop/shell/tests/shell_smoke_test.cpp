@@ -9,6 +9,7 @@
 
 #include "child_process.hpp"
 #include "common/json.hpp"
+#include "peers/smtp_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::testing {
@@ -36,7 +37,8 @@ class ShellSmoke : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start"; }
 
   std::map<std::string, std::string> environment() const {
-    return {{"DISPLAY", display_->name()},
+    std::map<std::string, std::string> variables = more_environment_;
+    variables.merge(std::map<std::string, std::string>{{"DISPLAY", display_->name()},
             {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
             {"XDG_DATA_HOME", (home_.path() / "data").string()},
             {"HOME", home_.path().string()},
@@ -46,7 +48,8 @@ class ShellSmoke : public ::testing::Test {
             {"ASAN_OPTIONS", "detect_leaks=0"},
             // Tests run as root in containers, where WebKit's process sandbox
             // cannot set itself up; the program itself never sets this.
-            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
+    return variables;
   }
 
   std::filesystem::path stderr_file() const { return home_.path() / "stderr.txt"; }
@@ -130,6 +133,7 @@ class ShellSmoke : public ::testing::Test {
   static TempDir* logs_;
   static VirtualDisplay* display_;
   TempDir home_;
+  std::map<std::string, std::string> more_environment_;
   std::optional<ChildProcess> probe_;
 };
 
@@ -276,6 +280,76 @@ TEST_F(ShellSmoke, TheMainPageBootsAndHandsOverByItself) {
   // Drawn, not blank.
   Value colours = ask("shot main " + (home_.path() / "main.png").string());
   EXPECT_GT(colours.get<int>(), 20) << "the main window's screenshot is (nearly) blank";
+}
+
+// A page expression that selects the first occurrence of a text in the
+// composer's editor.
+std::string select_in_editor(const std::string& text) {
+  return "const w = document.createTreeWalker(document.getElementById('body-editor'), NodeFilter.SHOW_TEXT);"
+         " for (let n = w.nextNode(); n; n = w.nextNode()) { const at = n.data.indexOf('" + text + "');"
+         " if (at < 0) continue; const r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + " +
+         std::to_string(text.size()) + "); getSelection().removeAllRanges(); getSelection().addRange(r); return true; }"
+         " return false";
+}
+
+// Soft line breaks and encoded equals signs of quoted-printable undone.
+std::string unfolded(std::string data) {
+  for (std::size_t at; (at = data.find("=\r\n")) != std::string::npos;) data.erase(at, 3);
+  for (std::size_t at; (at = data.find("=3D")) != std::string::npos;) data.replace(at, 3, "=");
+  return data;
+}
+
+// Editing commands differ between engines: the composer in WebKitGTK itself,
+// typed into, made bold by its key, given a link through the link editor and
+// sent with Ctrl+Enter to the SMTP capture server.
+TEST_F(ShellSmoke, TheComposerTypesFormatsLinksAndSendsInWebKit) {
+  peers::SmtpCapture::Options options;
+  options.users = {{"ann@example.test", "annpw"}};
+  peers::SmtpCapture smtp(options);
+  more_environment_["SSL_CERT_FILE"] = smtp.ca_file().string();
+  start_probe();
+  wait_for_bridge("main");
+  ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
+  ASSERT_TRUE(eventually("main", "document.getElementById('theme-btn').dataset.tip !== undefined", true));
+  const std::string port = std::to_string(smtp.plain_port());
+  Value saved = invoke("main", "save_account",
+                       "{account: {id: '', name: 'Ann', email: 'ann@example.test', incoming: {kind: 'imap',"
+                       " host: 'localhost', port: 9, security: 'starttls', username: 'ann@example.test'},"
+                       " outgoing: {host: 'localhost', port: " + port + ", security: 'starttls',"
+                       " username: 'ann@example.test'}}, password: 'annpw'}");
+  ASSERT_EQ(saved[0], "ok") << saved.dump();
+
+  ask("js main await loadAccounts(); document.getElementById('compose-btn').click(); return 1");
+  ASSERT_TRUE(eventually("main", "!document.getElementById('composer').hidden", true));
+  ask("js main document.getElementById('to-input').value = 'bob@example.test';"
+      " document.getElementById('subject-input').value = 'Formats';"
+      " document.getElementById('body-editor').focus(); return 1");
+  ask("type main hello world");
+  ASSERT_TRUE(eventually("main", "document.getElementById('body-editor').innerText", "hello world"));
+
+  ASSERT_EQ(ask("js main " + select_in_editor("world")), true);
+  ask("key main b");
+  EXPECT_TRUE(eventually("main", "document.getElementById('body-editor').innerHTML", "hello <b>world</b>"));
+
+  ASSERT_EQ(ask("js main " + select_in_editor("hello")), true);
+  ask("key main k");
+  ASSERT_TRUE(eventually("main", "!document.getElementById('link-modal').hidden", true));
+  EXPECT_EQ(ask("js main return document.getElementById('link-text').value"), "hello");
+  ask("js main document.getElementById('link-url').value = 'example.com';"
+      " document.getElementById('link-apply').click(); return 1");
+  EXPECT_TRUE(eventually("main", "document.getElementById('body-editor').querySelector('a')?.outerHTML",
+                         "<a href=\"https://example.com\">hello</a>"));
+
+  ask("key main Return");
+  auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  while (smtp.messages().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  std::vector<peers::CapturedMessage> sent = smtp.messages();
+  ASSERT_EQ(sent.size(), 1u) << smtp.log();
+  EXPECT_EQ(sent[0].rcpt_to, std::vector<std::string>{"bob@example.test"});
+  const std::string data = unfolded(sent[0].data);
+  EXPECT_NE(data.find("<a href=\"https://example.com\">hello</a>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<b>world</b>"), std::string::npos) << data;
+  EXPECT_TRUE(eventually("main", "document.getElementById('composer').hidden", true));
 }
 
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {

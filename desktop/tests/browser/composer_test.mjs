@@ -1,0 +1,432 @@
+// The composer against the real back end, Dovecot and the SMTP capture
+// server: messages written, answered and forwarded arrive as sent; the checks
+// before sending; nothing written is lost without a question; formatting,
+// links and address suggestions.
+
+import { after, before, beforeEach, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { clearToasts, startMailRig, until } from './mail_rig.mjs';
+import { rawMessage } from './peers.mjs';
+import { toastTexts } from './rig.mjs';
+
+let mail;
+let peers;
+let rig;
+let main;
+let accountId;
+let user;
+
+before(async () => {
+  mail = await startMailRig({ users: 4, settings: { attachment_reminder: true } });
+  ({ peers, rig, main, accountId, user } = mail);
+});
+
+after(async () => {
+  await mail?.stop();
+});
+
+// Each test starts without a composer, a dialog or an earlier test's toasts.
+beforeEach(async () => {
+  if (!main) return;
+  await reset();
+  await clearToasts(main.page);
+});
+const shown = (id) => main.page.locator(`#${id}`).isVisible();
+
+async function openNew() {
+  await main.page.click('#compose-btn');
+  await main.page.locator('#composer').waitFor({ state: 'visible' });
+}
+
+// Closes whatever composer is open, without keeping its text.
+async function reset() {
+  await main.page.evaluate(() => dropComposer());
+  await main.page.evaluate(() => hideAllModals());
+}
+
+async function write({ to = '', cc, bcc, subject = '', body = '' }) {
+  const { page } = main;
+  await page.fill('#to-input', to);
+  if (cc !== undefined || bcc !== undefined) {
+    if (await page.locator('#cc-row').isHidden()) await page.click('#show-cc');
+    await page.fill('#cc-input', cc || '');
+    await page.fill('#bcc-input', bcc || '');
+  }
+  await page.fill('#subject-input', subject);
+  if (body) {
+    await page.click('#body-editor');
+    await page.keyboard.type(body);
+  }
+}
+
+const captured = (count) => until(`${count} messages at the capture server`, async () => {
+  const messages = await peers.smtpMessages();
+  return messages.length >= count && messages;
+});
+
+const header = (data, name) => {
+  const found = new RegExp(`^${name}: (.*)$`, 'mi').exec(data);
+  return found ? found[1].trim() : null;
+};
+
+async function deliverAndShow(headers, body) {
+  await peers.deliver(user(0), { raw: rawMessage(headers, body) });
+  const listed = await rig.invoke('list_messages', { accountId, folder: 'INBOX', refresh: true });
+  assert.equal(listed.ok, true, JSON.stringify(listed.value));
+  const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
+  const row = rows.find((entry) => entry.subject === headers.Subject);
+  // The reading pane is another view's; the composer only reads what it shows.
+  await main.page.evaluate((message) => { state.selected = message; }, { account_id: accountId, folder: 'INBOX', uid: row.uid });
+}
+
+test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {
+  await peers.smtpClear();
+  const before = (await peers.smtpMessages()).length;
+  await openNew();
+  const { page } = main;
+  assert.equal(await page.locator('#composer-title').textContent(), 'New Message');
+  assert.equal(await page.locator('#from-select option:checked').textContent(), `Ann — ${user(0)}`);
+  assert.equal(await page.locator('#sig-label-text').textContent(), "Ann's signature");
+  assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann.');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'to-input');
+  await write({ to: `Bob <${user(1)}>`, bcc: user(2), subject: 'Plans', body: 'See you at noon.' });
+  await page.click('#send-btn');
+  await page.locator('#composer').waitFor({ state: 'hidden' });
+  assert.deepEqual(await toastTexts(page), ['Queued from Ann']);
+  assert.equal(await page.locator('#toasts .toast button').textContent(), 'Outbox');
+
+  const [message] = (await captured(before + 1)).slice(before);
+  assert.deepEqual(message.rcpt_to.sort(), [user(1), user(2)].sort());
+  assert.equal(header(message.data, 'Subject'), 'Plans');
+  assert.equal(header(message.data, 'Bcc'), null);
+  assert.match(message.data, /See you at noon\./);
+  assert.equal(await page.evaluate(() => state.composer), null);
+  await clearToasts(page);
+});
+
+test('a reply and a forward open with the back end\'s draft and arrive as answers', async () => {
+  const { page } = main;
+  await peers.smtpClear();
+  await deliverAndShow({
+    From: `Bob <${user(1)}>`, To: user(0), Cc: user(3), Subject: 'Lunch?', 'Message-ID': '<lunch-1@example.test>',
+    Date: 'Fri, 13 Mar 2026 12:00:00 +0000',
+  }, 'Shall we eat at one?');
+  let before = (await peers.smtpMessages()).length;
+
+  // Reply all: Cc comes filled and its row alone shows; Bcc can still be had.
+  await page.evaluate(() => startReply(true));
+  await page.locator('#composer').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#composer-title').textContent(), 'Reply all');
+  assert.equal(await page.inputValue('#to-input'), `Bob <${user(1)}>`);
+  assert.equal(await page.inputValue('#cc-input'), user(3));
+  assert.equal(await page.inputValue('#subject-input'), 'Re: Lunch?');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'body-editor');
+  assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann on replies.');
+  assert.deepEqual([await shown('cc-row'), await shown('bcc-row')], [true, false]);
+  await page.click('#show-cc');
+  assert.equal(await shown('bcc-row'), true);
+  await page.click('#show-cc');
+  assert.deepEqual(await toastTexts(page), ["Clear Cc and Bcc first — hiding them wouldn't remove the recipients"]);
+  assert.equal(await shown('cc-row'), true);
+  assert.match(await page.locator('#quote-block').textContent(), /wrote:/);
+  await page.click('#body-editor');
+  await page.keyboard.type('Yes, at one.');
+  await page.click('#send-btn');
+  await page.locator('#composer').waitFor({ state: 'hidden' });
+  let [message] = (await captured(before + 1)).slice(before);
+  assert.deepEqual(message.rcpt_to.sort(), [user(1), user(3)].sort());
+  assert.equal(header(message.data, 'In-Reply-To'), '<lunch-1@example.test>');
+  assert.match(message.data, /Yes, at one\./);
+
+  before += 1;
+  await page.evaluate(() => startForward());
+  await page.locator('#composer').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#composer-title').textContent(), 'Forward');
+  assert.equal(await page.inputValue('#to-input'), '');
+  assert.equal(await page.inputValue('#subject-input'), 'Fwd: Lunch?');
+  assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann.');
+  await write({ to: user(2), subject: 'Fwd: Lunch?' });
+  await page.click('#send-btn');
+  await page.locator('#composer').waitFor({ state: 'hidden' });
+  [message] = (await captured(before + 1)).slice(before);
+  assert.deepEqual(message.rcpt_to, [user(2)]);
+  assert.equal(header(message.data, 'Subject'), 'Fwd: Lunch?');
+  assert.match(message.data, /Shall we eat at one\?/);
+  await page.evaluate(() => { state.selected = null; });
+});
+
+test('the checks before sending: blocking warnings in the status line, the others asked about', async () => {
+  const { page } = main;
+  const blocking = [
+    { to: '', subject: 'Hello', status: 'This message has no recipient.' },
+    { to: `bob, ${user(1)}`, subject: 'Hello', status: '"bob" doesn\'t look like an email address.' },
+  ];
+  for (const { to, subject, status } of blocking) {
+    await openNew();
+    await write({ to, subject, body: 'Hi.' });
+    await page.click('#send-btn');
+    await page.locator('#composer-status').filter({ hasText: status }).waitFor();
+    assert.equal(await page.getAttribute('#composer-status', 'class'), 'status error', to);
+    assert.equal(await shown('confirm-modal'), false, to);
+    assert.equal(await shown('composer'), true, to);
+    await reset();
+  }
+  const queued = (await main.commands()).filter((cmd) => cmd === 'send_message').length;
+
+  await openNew();
+  await write({ to: user(1), subject: '', body: 'See the attached file.' });
+  await page.click('#send-btn');
+  await page.locator('#confirm-modal').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#confirm-title').textContent(), 'Send anyway?');
+  assert.equal(await page.locator('#confirm-text').textContent(),
+    "This message has no subject. This message mentions an attachment but doesn't have one.");
+  assert.equal(await page.locator('#confirm-ok').textContent(), 'Send');
+  await page.click('#confirm-cancel');
+  assert.equal(await shown('composer'), true);
+  assert.equal(await page.evaluate(() => document.getElementById('body-editor').innerText), 'See the attached file.');
+  assert.equal((await main.commands()).filter((cmd) => cmd === 'send_message').length, queued);
+
+  await page.click('#send-btn');
+  await page.click('#confirm-ok');
+  await page.locator('#composer').waitFor({ state: 'hidden' });
+  assert.equal((await main.commands()).filter((cmd) => cmd === 'send_message').length, queued + 1);
+});
+
+test('picked files become chips; one that cannot be read keeps the draft unqueued', async () => {
+  const { page } = main;
+  await openNew();
+  await write({ to: user(1), subject: 'Report', body: 'Here it is.' });
+  const picked = [`${rig.configDir}/gone.pdf`, 'C:\\Users\\ann\\notes.txt'];
+  for (const path of picked) {
+    await page.evaluate((answer) => window.__RIG__.answers.push(answer), path);
+    await page.click('#attach-btn');
+  }
+  const chips = page.locator('#attach-row .attach-chip');
+  await until('two chips', async () => (await chips.count()) === 2);
+  assert.deepEqual(await chips.allTextContents(), ['gone.pdf✕', 'notes.txt✕']);
+  const dialog = await page.evaluate(() => window.__RIG__.dialogs.at(-1));
+  assert.deepEqual([dialog.kind, dialog.title, dialog.multiple], ['open', 'Attach files', true]);
+  await chips.nth(1).locator('button').click();
+  assert.deepEqual(await chips.allTextContents(), ['gone.pdf✕']);
+
+  await page.click('#send-btn');
+  await page.locator('#composer-status').filter({ hasText: 'Not queued — see the message above.' }).waitFor();
+  const toasts = await toastTexts(page);
+  assert.equal(toasts.length, 1);
+  assert.match(toasts[0], /^could not read .*gone\.pdf/);
+  assert.equal(await page.isEnabled('#send-btn'), true);
+  assert.equal(await page.inputValue('#subject-input'), 'Report');
+  await clearToasts(page);
+  await reset();
+});
+
+// Each way of leaving a composer, and what is on screen after it.
+const LEAVING = [
+  { way: 'Escape', leave: (page) => page.keyboard.press('Escape'), after: 'closed' },
+  { way: 'Close', leave: (page) => page.click('#composer-close'), after: 'closed' },
+  // The overlay covers the sidebar's button: a second message comes from the menu.
+  { way: 'New Message', leave: (page) => page.evaluate(() => window.__rigDeliver('menu', 'compose')), after: 'fresh' },
+  { way: 'Edit of the signature', leave: (page) => page.click('#edit-sig'), after: 'closed' },
+];
+
+test('leaving a composer with text asks first; an empty one goes without a question', async () => {
+  const { page } = main;
+  const left = async (way, after) => {
+    if (after === 'closed') await page.locator('#composer').waitFor({ state: 'hidden' });
+    else await page.waitForFunction(() => document.getElementById('subject-input').value === '');
+    assert.equal(await shown('confirm-modal'), false, way);
+  };
+  for (const { way, leave, after } of LEAVING) {
+    await openNew();
+    await leave(page);
+    await left(way, after);
+    await reset();
+
+    await openNew();
+    await write({ to: '', subject: 'Half a thought' });
+    await leave(page);
+    await page.locator('#confirm-modal').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#confirm-title').textContent(), 'Discard this message?', way);
+    assert.deepEqual([await page.locator('#confirm-ok').textContent(), await page.locator('#confirm-cancel').textContent()],
+      ['Discard', 'Keep writing'], way);
+    await page.click('#confirm-cancel');
+    assert.equal(await shown('composer'), true, way);
+    assert.equal(await page.inputValue('#subject-input'), 'Half a thought', way);
+
+    await leave(page);
+    await page.click('#confirm-ok');
+    await left(way, after);
+    await reset();
+  }
+});
+
+test('Escape on a question over the composer answers it with no', async () => {
+  const { page } = main;
+  await openNew();
+  await write({ to: user(1), subject: 'Still here' });
+  await page.keyboard.press('Escape');
+  await page.locator('#confirm-modal').waitFor({ state: 'visible' });
+  await page.keyboard.press('Escape');
+  await page.locator('#confirm-modal').waitFor({ state: 'hidden' });
+  assert.equal(await shown('composer'), true);
+  assert.equal(await page.inputValue('#subject-input'), 'Still here');
+  await reset();
+});
+
+test('bare link addresses get their scheme', async () => {
+  const cases = [
+    ['example.com', 'https://example.com'],
+    ['  example.com/a b  ', 'https://example.com/a b'],
+    ['', ''],
+    ['   ', ''],
+    ['http://example.com', 'http://example.com'],
+    ['HTTPS://EXAMPLE.COM', 'HTTPS://EXAMPLE.COM'],
+    ['mailto:ann@example.test', 'mailto:ann@example.test'],
+    ['TEL:+1 555 0100', 'TEL:+1 555 0100'],
+    ['ann@example.test', 'mailto:ann@example.test'],
+    ['example.com/@ann', 'https://example.com/@ann'],
+    ['ftp://example.com', 'https://ftp://example.com'],
+    ['javascript:alert(1)', 'https://javascript:alert(1)'],
+  ];
+  const got = await main.page.evaluate((all) => all.map(([input]) => normaliseUrl(input)), cases);
+  assert.deepEqual(got, cases.map(([, expected]) => expected));
+});
+
+// Selects the first occurrence of a text in the editor.
+const select = (page, word) => page.evaluate((text) => {
+  const editor = document.getElementById('body-editor');
+  const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.data.indexOf(text);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + text.length);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    return;
+  }
+  throw new Error(`${text} is not in the editor`);
+}, word);
+
+test('formatting and links in the editor', async () => {
+  const { page } = main;
+  await openNew();
+  await write({ to: user(1), subject: 'Formats', body: 'hello world' });
+  const editor = () => page.locator('#body-editor').innerHTML();
+
+  await select(page, 'world');
+  await page.click('#format-bar [data-fmt="bold"]');
+  assert.match(await editor(), /<b>world<\/b>/);
+  assert.equal(await page.locator('#format-bar [data-fmt="bold"]').getAttribute('class'), 'on');
+  assert.equal(await page.getAttribute('#format-bar [data-fmt="bold"]', 'data-tip'), 'Bold (Ctrl+B)');
+
+  // A word and a bare site address: a link to https://…, the caret after a
+  // no-break space.
+  await select(page, 'hello');
+  await page.click('#fmt-link');
+  assert.equal(await page.locator('#link-title').textContent(), 'Add a link');
+  assert.equal(await page.inputValue('#link-text'), 'hello');
+  assert.equal(await shown('link-remove'), false);
+  await page.click('#link-apply');
+  assert.equal(await shown('link-modal'), true, 'an empty address changes nothing');
+  assert.equal(await page.locator('#body-editor a').count(), 0);
+  await page.fill('#link-url', 'example.com');
+  await page.press('#link-url', 'Enter');
+  assert.equal(await shown('link-modal'), false);
+  const link = page.locator('#body-editor a');
+  assert.deepEqual([await link.getAttribute('href'), await link.textContent()], ['https://example.com', 'hello']);
+  assert.equal(await page.evaluate(() => document.querySelector('#body-editor a').nextSibling.textContent[0]), '\u00a0');
+  await page.keyboard.type('there');
+  assert.equal(await link.textContent(), 'hello');
+
+  await link.dblclick();
+  assert.equal(await page.locator('#link-title').textContent(), 'Edit link');
+  assert.deepEqual([await page.inputValue('#link-text'), await page.inputValue('#link-url')], ['hello', 'https://example.com']);
+  assert.equal(await shown('link-remove'), true);
+  await page.click('#link-remove');
+  assert.equal(await page.locator('#body-editor a').count(), 0);
+  assert.match(await page.locator('#body-editor').innerText(), /^hello/);
+
+  // Ctrl+K opens the editor too; a mail address becomes a mailto: link.
+  await select(page, 'there');
+  await page.keyboard.press('Control+k');
+  await page.locator('#link-modal').waitFor({ state: 'visible' });
+  await page.fill('#link-url', 'ann@example.test');
+  await page.click('#link-apply');
+  assert.equal(await page.locator('#body-editor a').getAttribute('href'), 'mailto:ann@example.test');
+
+  // The paragraph list follows the caret; the quote button never lights up.
+  await select(page, 'world');
+  await page.selectOption('#fmt-block', 'H1');
+  assert.equal(await page.locator('#body-editor h1').count(), 1);
+  await page.click('#body-editor h1');
+  assert.equal(await page.locator('#fmt-block option:checked').textContent(), 'Heading');
+  await page.click('#format-bar [data-arg="BLOCKQUOTE"]');
+  assert.equal(await page.locator('#body-editor blockquote').count(), 1);
+  assert.equal(await page.locator('#format-bar [data-arg="BLOCKQUOTE"].on').count(), 0);
+  await reset();
+});
+
+test('address suggestions start at two characters and fill the field', async () => {
+  const { page } = main;
+  const saved = await rig.invoke('save_contact', { contact: { id: '', name: 'Carol Jones', email: 'carol@example.test' } });
+  assert.equal(saved.ok, true, JSON.stringify(saved.value));
+  await openNew();
+  await page.click('#to-input');
+  await page.keyboard.type('ann@example.test; c');
+  const needles = async () => (await main.calls()).filter((entry) => entry.cmd === 'find_contacts').map((entry) => entry.args.needle);
+  assert.equal((await needles()).includes('c'), false);
+  assert.equal(await page.locator('.autocomplete').count(), 0);
+  await page.keyboard.type('a');
+  await page.locator('.autocomplete').waitFor();
+  assert.equal((await needles()).at(-1), 'ca');
+  assert.deepEqual(await page.locator('.autocomplete .ac-name').allTextContents(), ['Carol Jones']);
+  assert.deepEqual(await page.locator('.autocomplete .ac-mail').allTextContents(), ['carol@example.test']);
+  await page.click('.autocomplete button');
+  assert.equal(await page.inputValue('#to-input'), 'ann@example.test, Carol Jones <carol@example.test>, ');
+  assert.equal(await page.locator('.autocomplete').count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'to-input');
+  await reset();
+});
+
+test('the composer window: maximise, minimise, and sizes held by their limits', async () => {
+  const { page } = main;
+  await openNew();
+  const tip = (id) => page.getAttribute(`#${id}`, 'data-tip');
+  await page.click('#composer-maximize');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer maximized');
+  assert.equal(await tip('composer-maximize'), 'Restore');
+  assert.equal(await page.locator('#composer-grip').isVisible(), false);
+  await page.click('#composer-minimize');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer minimized');
+  assert.deepEqual([await tip('composer-minimize'), await tip('composer-maximize')], ['Restore', 'Maximise']);
+  // Minimised, the mail behind takes clicks again; the title restores it.
+  await page.click('#search-btn');
+  await page.click('#composer-title');
+  assert.equal(await page.getAttribute('#composer', 'class'), 'composer');
+  assert.equal(await tip('composer-minimize'), 'Minimise');
+
+  const drag = async (id, dx, dy) => {
+    const box = await page.locator(`#${id}`).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, y + dy, { steps: 4 });
+    await page.mouse.up();
+  };
+  const size = () => page.locator('#composer-box').evaluate((box) => [box.offsetWidth, box.offsetHeight]);
+  await drag('composer-grip', -2000, -2000);
+  assert.deepEqual(await size(), [420, 320]);
+  await drag('composer-grip', 3000, 3000);
+  assert.deepEqual(await size(), [1240 - 24, 820 - 24]);
+  const signature = () => page.locator('#sig-preview').evaluate((area) => area.offsetHeight);
+  await drag('split-signature', 0, 2000);
+  assert.equal(await signature(), 44);
+  await drag('split-signature', 0, -3000);
+  assert.equal(await signature(), 820 - 24 - 200);
+  assert.equal(await page.evaluate(() => document.body.className), '');
+});

@@ -1,0 +1,92 @@
+// The composer's window chrome: maximise, minimise, the resize grip and the
+// signature divider. Sizes last while the page is open and are not saved.
+'use strict';
+
+var COMPOSE_MIN_W = 420;
+var COMPOSE_MIN_H = 320;
+var COMPOSE_EDGE = 24;
+var SIG_DEFAULT_H = 130;
+var SIG_MIN_H = 44;
+var SIG_ROOM = 200;
+
+function paintChromeTips() {
+  var composer = $('composer');
+  var maximise = $('composer-maximize');
+  var minimise = $('composer-minimize');
+  if (!composer || !maximise || !minimise) return;
+  setTip(maximise, composer.classList.contains('maximized') ? 'Restore' : 'Maximise');
+  setTip(minimise, composer.classList.contains('minimized') ? 'Restore' : 'Minimise');
+  retip(maximise);
+  retip(minimise);
+}
+
+function toggleMaximize() {
+  var composer = $('composer');
+  composer.classList.remove('minimized');
+  composer.classList.toggle('maximized');
+  paintChromeTips();
+}
+
+function toggleMinimize() {
+  var composer = $('composer');
+  composer.classList.remove('maximized');
+  composer.classList.toggle('minimized');
+  paintChromeTips();
+}
+
+// The lower bound wins when the window is smaller than it.
+function clampSize(value, low, high) {
+  return Math.max(low, Math.min(Math.round(value), high));
+}
+
+// A drag with the pointer captured: move(dx, dy) on every move, classes on
+// the body (and the handle) while it lasts.
+function dragWith(handle, bodyClasses, move) {
+  handle.addEventListener('pointerdown', function (event) {
+    var startX = event.clientX;
+    var startY = event.clientY;
+    var begin = move(null);
+    handle.setPointerCapture(event.pointerId);
+    handle.classList.add('dragging');
+    bodyClasses.forEach(function (name) { document.body.classList.add(name); });
+    event.preventDefault();
+    var moved = function (pointer) { move(begin, pointer.clientX - startX, pointer.clientY - startY); };
+    var release = function (pointer) {
+      if (handle.hasPointerCapture(pointer.pointerId)) handle.releasePointerCapture(pointer.pointerId);
+      handle.classList.remove('dragging');
+      bodyClasses.forEach(function (name) { document.body.classList.remove(name); });
+      handle.removeEventListener('pointermove', moved);
+      handle.removeEventListener('pointerup', release);
+      handle.removeEventListener('pointercancel', release);
+    };
+    handle.addEventListener('pointermove', moved);
+    handle.addEventListener('pointerup', release);
+    handle.addEventListener('pointercancel', release);
+  });
+}
+
+function wireComposerGrip() {
+  var grip = $('composer-grip');
+  var box = $('composer-box');
+  if (!grip || !box) return;
+  dragWith(grip, ['resizing'], function (start, dx, dy) {
+    if (!start) return { width: box.offsetWidth, height: box.offsetHeight };
+    box.style.setProperty('--compose-w', clampSize(start.width + dx, COMPOSE_MIN_W, window.innerWidth - COMPOSE_EDGE) + 'px');
+    box.style.setProperty('--compose-h', clampSize(start.height + dy, COMPOSE_MIN_H, window.innerHeight - COMPOSE_EDGE) + 'px');
+    return start;
+  });
+}
+
+function wireSignatureSplitter() {
+  var splitter = $('split-signature');
+  var box = $('composer-box');
+  if (!splitter || !box) return;
+  dragWith(splitter, ['resizing', 'row'], function (start, dx, dy) {
+    if (!start) {
+      var set = parseInt(box.style.getPropertyValue('--sig-h'), 10);
+      return { height: isNaN(set) ? SIG_DEFAULT_H : set };
+    }
+    box.style.setProperty('--sig-h', clampSize(start.height - dy, SIG_MIN_H, box.offsetHeight - SIG_ROOM) + 'px');
+    return start;
+  });
+}
