@@ -15,6 +15,8 @@ var MENU_ACTIONS = {
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
+  wireAccountEditor();
+  wireSettingsDialog();
 }
 
 // Escape closes every dialog; a question it closes stays unanswered.
