@@ -70,7 +70,7 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       // Both presses land while the first save is under way: one account only.
       await page.evaluate(() => { $('acct-test').click(); $('acct-test').click(); $('acct-save').click(); });
       const passed = await waitForStatus(page, 'status ok');
-      assert.match(passed.text, /localhost/);
+      assert.equal(passed.text, 'localhost and localhost both answered.');
       assert.equal((await callsOf(win, 'save_account')).length, 1);
       assert.equal((await listed(rig)).length, 1);
       const [saved] = await listed(rig);
@@ -84,17 +84,17 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await page.locator('#acct-password').fill('not-the-password');
       await page.locator('#acct-test').click();
       const refused = await waitForStatus(page, 'status error');
-      assert.ok(refused.text.length > 10, refused.text);
+      assert.match(refused.text, new RegExp(`^localhost rejected the username or password for ${user.name}\\.`));
       assert.equal((await listed(rig)).length, 1);
 
       // A server that says nothing ends in a sentence, not a hang.
       await page.locator('#acct-password').fill(user.password);
       await fillServers(page, { host: '127.0.0.1', port: silentPort, security: 'none', username: user.name,
                                 smtpPort: peers.smtp_port });
+      await page.evaluate(() => setAccountStatus('', ''));
       await page.locator('#acct-test').click();
-      await page.waitForFunction(() => $('acct-status').textContent !== 'Testing…' && $('acct-status').className === 'status error');
-      const quiet = await statusOf(page);
-      assert.match(quiet.text, /\S.*[.!]$/);
+      const quiet = await waitForStatus(page, 'status error');
+      assert.equal(quiet.text, `could not reach 127.0.0.1:${silentPort} — timed out waiting for the server`);
 
       // Save closes, toasts and selects the account (the unified inbox was shown).
       await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,
