@@ -186,7 +186,8 @@ async function openSettings(tab) {
   buildSettingsDialog();
   var stored = await readStoredSettings().catch(function () { return null; });
   settingsFormRead = stored !== null;
-  if (stored) state.settings = stored;
+  // Layout changes still on their way to the file stay in the window's copy.
+  if (stored) state.settings = Object.assign(stored, unsavedSettings);
   fillSettingsForm(stored || {});
   $('settings-unread').hidden = settingsFormRead;
   $('settings-save').disabled = !settingsFormRead;
