@@ -81,6 +81,7 @@ class SoupHost : public ShellHost {
     soup_server_add_handler(server, "/invoke", on_invoke, this, nullptr);
     soup_server_add_handler(server, "/events", on_events, this, nullptr);
     soup_server_add_handler(server, "/delay", on_delay, this, nullptr);
+    soup_server_add_handler(server, "/opened", on_opened, this, nullptr);
     soup_server_add_handler(server, nullptr, on_file, this, nullptr);
     GError* error = nullptr;
     if (!soup_server_listen_local(server, options_.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -196,6 +197,15 @@ class SoupHost : public ShellHost {
     g_signal_connect(message, "disconnected", G_CALLBACK(forget), self);
   }
 
+  // What a browser would have been shown, oldest first: a test plays the
+  // browser with it.
+  static void on_opened(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self_data) {
+    auto* self = static_cast<SoupHost*>(self_data);
+    json::Value urls = json::Value::array();
+    for (const std::string& url : self->shell_.opened_urls()) urls.push_back(url);
+    respond(message, 200, urls);
+  }
+
   void send_to_listeners(const std::string& frame) {
     for (SoupServerMessage* listener : listeners_) {
       soup_message_body_append(soup_server_message_get_response_body(listener), SOUP_MEMORY_COPY, frame.data(),
@@ -256,6 +266,15 @@ Result<HostOptions> parse_host_arguments(int argc, char** argv) {
       options.dist_dir = std::filesystem::path(value);
     } else if (option == "--content-policy") {
       options.content_policy = std::string(value);
+    } else if (option == "--oauth-origin") {
+      options.oauth_origin = std::string(value);
+    } else if (option == "--io-timeout-ms") {
+      unsigned ms = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+      if (error != std::errc() || end != value.data() + value.size() || ms == 0) {
+        return fail("the time-out must be a whole number of milliseconds above 0");
+      }
+      options.io_timeout = std::chrono::milliseconds(ms);
     } else if (option == "--port") {
       unsigned port = 0;
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
@@ -286,7 +305,18 @@ int run_host(const HostOptions& options) {
   static SoupHost* host = new SoupHost(options);
   SetupOptions setup;
   setup.resolve_config_dir = [dir = options.config_dir]() -> Result<std::filesystem::path> { return dir; };
-  return run(*host, setup);
+  EngineOptions engine;
+  if (options.oauth_origin) {
+    engine.passes.platform.google_accounts = *options.oauth_origin;
+    engine.passes.platform.google_token = *options.oauth_origin;
+    engine.passes.platform.microsoft_login = *options.oauth_origin;
+  }
+  if (options.io_timeout) {
+    for (net::StreamOptions* stream : {&engine.incoming_test, &engine.passes.smtp}) {
+      stream->connect_timeout = stream->read_timeout = stream->write_timeout = *options.io_timeout;
+    }
+  }
+  return run(*host, setup, std::move(engine));
 }
 
 }  // namespace tovra::desktop::host

@@ -1,8 +1,10 @@
 #pragma once
 // The test host's HTTP side, on libsoup: POST /invoke through the real
-// dispatcher, GET /events as a server-sent stream of the shell's events, and
+// dispatcher, GET /events as a server-sent stream of the shell's events,
+// GET /opened with the addresses the opener was asked to open, and
 // the front end's files when there is a folder of them. Loopback only.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,9 +21,16 @@ struct HostOptions {
   std::optional<std::filesystem::path> dist_dir;  // served only when it is a folder
   // Sent with every file, so pages run under the policy the program serves.
   std::optional<std::string> content_policy;
+  // Where the identity platforms are (one origin for all of them), so a test's
+  // own token server answers the browser sign-in.
+  std::optional<std::string> oauth_origin;
+  // Connect, read and write time-out of the account test's connections, so a
+  // test meets a silent server's failure in seconds.
+  std::optional<std::chrono::milliseconds> io_timeout;
 };
 
-// Reads "--config-dir DIR [--port N] [--dist DIR] [--content-policy POLICY]";
+// Reads "--config-dir DIR [--port N] [--dist DIR] [--content-policy POLICY]
+// [--oauth-origin URL] [--io-timeout-ms N]";
 // the error is one sentence.
 Result<HostOptions> parse_host_arguments(int argc, char** argv);
 

@@ -212,11 +212,26 @@ TEST(TestHost, SendsTheContentPolicyWithEveryFileWhenGivenOne) {
   EXPECT_EQ(request(plain.port(), "GET", "/").headers.find("Content-Security-Policy"), std::string::npos);
 }
 
+// A browser test plays the browser with what the back end asked to open.
+TEST(TestHost, ListsWhatTheOpenerWasAskedToOpen) {
+  tovra::testing::TempDir nothing;
+  Host host({"--dist", (nothing.path() / "no-dist").string(), "--io-timeout-ms", "1500"});
+  EXPECT_EQ(request(host.port(), "GET", "/opened").body, "[]");
+  ASSERT_EQ(invoke(host.port(), "open_external", {{"url", "https://example.com/a"}}).status, 200);
+  ASSERT_EQ(invoke(host.port(), "open_external", {{"url", "mailto:ann@example.com"}}).status, 200);
+  EXPECT_EQ(request(host.port(), "GET", "/opened").body, R"(["https://example.com/a","mailto:ann@example.com"])");
+}
+
 TEST(TestHost, BadOptionsAndAFailedStartUpEndTheHost) {
   std::string output;
   EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--port", "1"}, &output), 2);
   EXPECT_NE(output.find("the option --config-dir is required"), std::string::npos) << output;
   EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--config-dir", "/tmp", "--port", "x"}, &output), 2);
+  for (const char* timeout : {"0", "-5", "1.5", "x"}) {
+    output.clear();
+    EXPECT_EQ(peers::run_program({TOVRA_TEST_HOST_PATH, "--config-dir", "/tmp", "--io-timeout-ms", timeout}, &output), 2);
+    EXPECT_NE(output.find("the time-out must be a whole number of milliseconds above 0"), std::string::npos) << output;
+  }
 
   tovra::testing::TempDir dir;
   tovra::testing::write_file(dir / "a-file", "x");

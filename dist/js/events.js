@@ -25,6 +25,8 @@ function wireControls() {
   wireMailView();
   wireComposer();
   wireOutbox();
+  wireAccountEditor();
+  wireSettingsDialog();
 }
 
 function onMenu(event) {

@@ -83,8 +83,9 @@ function relayEvents(address, page) {
   return { started, stop: () => abort.abort() };
 }
 
-// peers (from peers.mjs), when given, are trusted by the test host.
-export async function startRig({ hostPath, exportPath, peersDir, accounts = [], settings, peers }) {
+// peers (from peers.mjs), when given, are trusted by the test host; hostArgs
+// are added to its command line (--oauth-origin, --io-timeout-ms).
+export async function startRig({ hostPath, exportPath, peersDir, accounts = [], settings, peers, hostArgs = [] }) {
   const { chromium } = createRequire(path.join(peersDir, 'package.json'))('playwright-core');
   const root = mkdtempSync(path.join(tmpdir(), 'tovra-frontend-'));
   const assets = path.join(root, 'assets');
@@ -96,7 +97,7 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
   if (accounts.length || settings) {
     writeFileSync(accountsFile, JSON.stringify({ version: 1, settings: settings || {}, accounts }));
   }
-  const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy],
+  const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy, ...hostArgs],
     peers ? { SSL_CERT_FILE: peers.trust_file } : {});
   // A test run that ends early leaves no host behind.
   const stopHost = () => host.child.kill('SIGTERM');
@@ -120,6 +121,8 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
       const response = await fetch(`${host.address}/delay`, { method: 'POST', body: JSON.stringify({ cmd, ms, when }) });
       if (response.status !== 200) throw new Error(`the test host refused the delay: ${await response.text()}`);
     },
+    // The addresses the back end asked the opener to open, oldest first.
+    opened: async () => (await fetch(`${host.address}/opened`)).json(),
 
     // A window's page: label (default "main"), query ("?view=message…"),
     // failing ({command: sentence} rejected by the bridge), answering
