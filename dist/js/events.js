@@ -10,11 +10,16 @@ var MENU_ACTIONS = {
   'theme-system': function () { return setTheme('system'); },
   'theme-light': function () { return setTheme('light'); },
   'theme-dark': function () { return setTheme('dark'); },
+  calendar: function () { return showCalendar(); },
+  contacts: function () { return showContacts(); },
+  refresh: function () { return refreshFromMenu(); },
 };
 
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
+  wireCalendar();
+  wireContacts();
 }
 
 // Escape closes every dialog; a question it closes stays unanswered.
