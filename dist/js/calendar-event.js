@@ -55,7 +55,7 @@ function eventRow(key, value, linked) {
 }
 
 function eventWhenLong(ev) {
-  var date = dateText(ev.starts_at, LONG_DAY);
+  var date = dateText(eventSpan(ev).start, LONG_DAY);
   return ev.all_day ? date + ' · all day' : date + ', ' + timeRange(ev.starts_at, ev.ends_at);
 }
 

@@ -15,6 +15,23 @@ function mirroredUid(uid) {
   return colon < 0 ? '' : rest.slice(colon + 1);
 }
 
+var DAY_SECONDS = 86400;
+
+function utcDateAsLocal(unix) {
+  var date = localDate(unix);
+  return unixOf(new Date(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()));
+}
+
+// All-day events arrive as dates at UTC midnight. They are the same calendar
+// days wherever the user is, so they are placed on those local days rather
+// than shifted by the zone's offset onto the day before or after.
+function eventSpan(ev) {
+  if (!ev.all_day || ev.starts_at % DAY_SECONDS !== 0 || ev.ends_at % DAY_SECONDS !== 0) {
+    return { start: ev.starts_at, end: ev.ends_at };
+  }
+  return { start: utcDateAsLocal(ev.starts_at), end: utcDateAsLocal(ev.ends_at) };
+}
+
 function byStartThenEnd(a, b) {
   return (a.starts_at - b.starts_at) || (a.ends_at - b.ends_at);
 }

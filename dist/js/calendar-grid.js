@@ -26,7 +26,8 @@ function isToday(midnight) {
 }
 
 function overlaps(ev, start, end) {
-  return ev.starts_at < end && ev.ends_at > start;
+  var span = eventSpan(ev);
+  return span.start < end && span.end > start;
 }
 
 function gridDays(range) {
