@@ -169,6 +169,8 @@ test('weeks and days across a daylight-saving change step by the calendar in two
       const win = await rig.open({ timeZone });
       const page = win.page;
       await click(page, '#calendar-btn');
+      // The mode is saved: the window before chose another.
+      await click(page, '.cal-mode[data-mode="week"]');
       for (const [[from, to], expectedTitle, days] of weeks) {
         await click(page, step);
         assert.deepEqual(await lastWindow(win), { from: at(from), to: at(to) }, `${timeZone} ${expectedTitle}`);
@@ -274,14 +276,15 @@ test('events from CalDAV: overlap columns, short events, busy markers folded int
       // Thursday: Bob's meeting, mirrored as busy on Ann's and Cat's calendars.
       await put(1, { uid: 'planning', title: 'Planning', start: '2026-03-12T13:00-04:00', end: '2026-03-12T14:30-04:00',
                      more: ['LOCATION:Room <b>4</b>', 'ORGANIZER:mailto:bob@example.test',
-                            'DESCRIPTION:Agenda first.\\nJoin at https://zoom.us/j/42 <script>x</script>'] });
+                            'DESCRIPTION:  Agenda first. Join at https://zoom.us/j/42 <script>x</script>  '] });
       // Friday night into Saturday.
       await put(2, { uid: 'overnight', title: 'Overnight', start: '2026-03-20T22:00-04:00', end: '2026-03-21T01:00-04:00' });
       // Wednesday 25 March: an all-day event and six timed ones.
       await put(0, { uid: 'holiday', title: 'Holiday', allDay: true, start: '20260325', end: '20260326' });
       for (let hour = 9; hour < 15; hour++) {
-        await put(0, { uid: `slot${hour}`, title: `Slot ${hour}`, start: `2026-03-25T${hour}:00-04:00`,
-                       end: `2026-03-25T${hour}:30-04:00` });
+        const hh = String(hour).padStart(2, '0');
+        await put(0, { uid: `slot${hour}`, title: `Slot ${hour}`, start: `2026-03-25T${hh}:00-04:00`,
+                       end: `2026-03-25T${hh}:30-04:00` });
       }
 
       const main = await rig.open();
@@ -332,7 +335,7 @@ test('events from CalDAV: overlap columns, short events, busy markers folded int
       assert.equal(rows[3][0], 'Organiser');
       assert.match(rows[3][1], /bob@example\.test/);
       assert.equal(await page.locator('.event-description').textContent(),
-        'Agenda first.\nJoin at https://zoom.us/j/42 <script>x</script>');
+        'Agenda first. Join at https://zoom.us/j/42 <script>x</script>');
       assert.equal(await page.locator('#event-modal b, #event-modal script').count(), 0);
       await page.locator('#event-join').click();
       await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'open_external'));

@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage, startPeers } from './peers.mjs';
-import { mailAccount, toastTexts, withRig } from './rig.mjs';
+import { FIXED_NOW, mailAccount, toastTexts, withRig } from './rig.mjs';
 
 const texts = (page, selector) => page.locator(selector).allTextContents();
 const needles = async (win) =>
@@ -53,6 +53,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     assert.equal(await page.locator('#contact-detail').evaluate((card) => card.childElementCount), 0);
 
     // Typing quickly: one search, with the whole word, 220 ms after the last key.
+    await page.clock.pauseAt(new Date(FIXED_NOW.getTime() + 60_000));
     await page.locator('#contacts-search').pressSequentially('cat');
     await page.clock.runFor(219);
     assert.deepEqual(await needles(main), [null]);
