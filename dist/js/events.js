@@ -17,6 +17,8 @@ var MENU_ACTIONS = {
   refresh: refreshFromMenu,
   compose: function () { return openComposer(); },
   outbox: function () { return openOutbox(); },
+  calendar: function () { return showCalendar(); },
+  contacts: function () { return showContacts(); },
 };
 
 function wireControls() {
@@ -27,6 +29,8 @@ function wireControls() {
   wireOutbox();
   wireAccountEditor();
   wireSettingsDialog();
+  wireCalendar();
+  wireContacts();
 }
 
 function onMenu(event) {

@@ -5,7 +5,9 @@
 // the program serves it). Dialogs are answered from a queue the test fills;
 // dialogs, opener calls, window operations and every command call are
 // recorded in window.__RIG__. A test can make commands fail (failing:
-// {command: sentence}) or answer a value of its own (answering).
+// {command: sentence}) or answer a value of its own (answering), and hold
+// back the replies of a command's first calls (delaying: {command: [ms, …]}),
+// so that replies arrive in another order than the calls.
 //
 // Runs as an init script, before the page's own scripts: it must not use
 // anything outside itself.
@@ -16,6 +18,7 @@ export function installFakeBridge(options) {
     calls: [],
     failing: Object.assign({}, options.failing || {}),
     answering: Object.assign({}, options.answering || {}),
+    delaying: JSON.parse(JSON.stringify(options.delaying || {})),
     answers: [],
     dialogs: [],
     opened: [],
@@ -24,7 +27,14 @@ export function installFakeBridge(options) {
   };
   Object.defineProperty(window, '__RIG__', { value: rig, writable: false, configurable: false });
 
-  const invoke = (cmd, args) => {
+  const held = (cmd, reply) => {
+    const delays = rig.delaying[cmd];
+    const ms = Array.isArray(delays) && delays.length ? delays.shift() : 0;
+    return ms ? reply.then((value) => new Promise((resolve) => setTimeout(() => resolve(value), ms)),
+      (error) => new Promise((resolve, reject) => setTimeout(() => reject(error), ms))) : reply;
+  };
+
+  const answerCall = (cmd, args) => {
     rig.calls.push({ cmd: String(cmd), args: args === undefined ? {} : args });
     if (Object.prototype.hasOwnProperty.call(rig.failing, cmd)) return Promise.reject(rig.failing[cmd]);
     if (Object.prototype.hasOwnProperty.call(rig.answering, cmd)) return Promise.resolve(rig.answering[cmd]);
@@ -33,6 +43,8 @@ export function installFakeBridge(options) {
       throw reply.value;
     });
   };
+
+  const invoke = (cmd, args) => held(String(cmd), answerCall(cmd, args));
 
   Object.defineProperty(window, '__rigDeliver', {
     value: (name, payload) => {

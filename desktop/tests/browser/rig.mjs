@@ -126,17 +126,20 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
 
     // A window's page: label (default "main"), query ("?view=message…"),
     // failing ({command: sentence} rejected by the bridge), answering
-    // ({command: value} answered by it), colorScheme,
-    // locale, viewport, clock ("fixed": Date at FIXED_NOW; "installed": timers
-    // too, moved on by the test; "real": the browser's own, for measuring). Waits until the page has handed over.
-    async open({ label = 'main', query = '', failing = {}, answering = {}, colorScheme = 'light', locale = 'en-US',
-                 viewport = { width: 1240, height: 820 }, clock = 'fixed', waitForBoot = true } = {}) {
-      const context = await browser.newContext({ colorScheme, locale, timezoneId: TIME_ZONE, viewport });
+    // ({command: value} answered by it), delaying ({command: [ms, …]}: the
+    // n-th call's reply held back that long), colorScheme, locale, timeZone
+    // (default TIME_ZONE), viewport, clock ("fixed": Date at FIXED_NOW; "installed": timers
+    // too, moved on by the test; "real": the browser's own, for measuring).
+    // Waits until the page has handed over.
+    async open({ label = 'main', query = '', failing = {}, answering = {}, delaying = {}, colorScheme = 'light',
+                 locale = 'en-US', timeZone = TIME_ZONE, viewport = { width: 1240, height: 820 }, clock = 'fixed',
+                 waitForBoot = true } = {}) {
+      const context = await browser.newContext({ colorScheme, locale, timezoneId: timeZone, viewport });
       context.setDefaultTimeout(20000);
       if (clock === 'installed') await context.clock.install({ time: FIXED_NOW });
       else if (clock !== 'real') await context.clock.setFixedTime(FIXED_NOW);
       await context.exposeBinding('__rigInvoke', (source, cmd, args) => rig.invoke(cmd, args));
-      await context.addInitScript(installFakeBridge, { label, failing, answering });
+      await context.addInitScript(installFakeBridge, { label, failing, answering, delaying });
       const page = await context.newPage();
       const errors = [];
       const consoleErrors = [];

@@ -1,0 +1,177 @@
+// The contacts view: one address book for every account, in place of the
+// reading pane. Searching happens in the back end; the list shows the reply
+// of the newest load, an older one arriving late is dropped.
+'use strict';
+
+var CONTACT_SEARCH_MS = 220;
+var contactLoads = 0;
+var contactSearchTimer = null;
+
+function showContacts() {
+  state.view = 'contacts';
+  $('app').classList.remove('calendar-open');
+  hideReadingPane();
+  setPaneShown('calendar-pane', false);
+  setPaneShown('contacts-pane', true);
+  return loadContacts('');
+}
+
+function contactSearchText() {
+  return $('contacts-search').value;
+}
+
+async function loadContacts(needle) {
+  var load = ++contactLoads;
+  var contacts = await call('list_contacts', { needle: needle ? needle : null }, { quiet: true })
+    .catch(function () { return []; });
+  if (load !== contactLoads) return;
+  state.contacts = Array.isArray(contacts) ? contacts : [];
+  renderContactList();
+  var shown = state.editingContact;
+  if (shown && !state.contacts.some(function (contact) { return contact.id === shown.id; })) renderContactDetail(null);
+}
+
+function reloadContacts() {
+  return loadContacts(contactSearchText());
+}
+
+function noContacts() {
+  var empty = el('div', 'empty-state contacts-empty');
+  var harvest = el('button', 'action primary', 'Add from my mail');
+  harvest.type = 'button';
+  harvest.addEventListener('click', harvestContacts);
+  empty.append(el('h2', null, 'No contacts yet'),
+    el('p', null, 'One address book for every account. It fills itself as you send and receive mail, or you can ' +
+      'pull in everyone already in your mailboxes.'),
+    harvest);
+  return empty;
+}
+
+function contactRow(contact) {
+  var shown = state.editingContact;
+  var row = el('div', shown && shown.id === contact.id ? 'contact-row active' : 'contact-row');
+  row.tabIndex = 0;
+  row.setAttribute('role', 'button');
+  var text = el('div', 'contact-row-text');
+  text.append(el('div', 'contact-row-name', contactLabel(contact)),
+    el('div', 'contact-row-sub', contact.company ? contact.email + ' · ' + contact.company : contact.email));
+  row.append(contactAvatar(contact, false), text);
+  if (contact.favorite) row.appendChild(el('span', 'contact-star', '★'));
+  var remove = el('button', 'contact-remove', '🗑');
+  remove.type = 'button';
+  remove.setAttribute('data-tip', 'Remove ' + contactLabel(contact));
+  remove.setAttribute('aria-label', 'Remove ' + contactLabel(contact));
+  remove.addEventListener('click', function (event) {
+    event.stopPropagation();
+    deleteContact(contact);
+  });
+  row.appendChild(remove);
+  row.addEventListener('click', function () { renderContactDetail(contact); });
+  row.addEventListener('keydown', function (event) {
+    if (event.target !== row || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    renderContactDetail(contact);
+  });
+  return row;
+}
+
+function renderContactList() {
+  var list = $('contacts-list');
+  list.replaceChildren();
+  if (!state.contacts.length) {
+    list.appendChild(noContacts());
+    return;
+  }
+  state.contacts.forEach(function (contact) { list.appendChild(contactRow(contact)); });
+}
+
+function renderContactDetail(contact) {
+  state.editingContact = contact;
+  renderContactList();
+  $('contact-detail').replaceChildren(contact ? contactCard(contact) : emptyCard());
+}
+
+async function saveContact(record) {
+  var saved;
+  try {
+    saved = await call('save_contact', { contact: record });
+  } catch (failure) {
+    return;
+  }
+  await reloadContacts();
+  renderContactDetail(saved);
+  toast('Contact saved');
+}
+
+async function deleteContact(contact) {
+  var name = contactLabel(contact);
+  var yes = await confirmDialog('Remove this contact?', name + ' will be removed from your address book. No mail is deleted.',
+    'Remove');
+  if (!yes) return;
+  try {
+    await call('delete_contact', { id: contact.id });
+  } catch (failure) {
+    return;
+  }
+  await reloadContacts();
+  if (state.editingContact && state.editingContact.id === contact.id) renderContactDetail(null);
+  toast('Contact removed');
+}
+
+async function harvestContacts() {
+  var added;
+  try {
+    added = Number(await call('harvest_contacts', {})) || 0;
+  } catch (failure) {
+    return;
+  }
+  await reloadContacts();
+  if (!added) toast('Everyone in your mail is already here');
+  else toast('Added ' + added + (added === 1 ? ' contact from your mail' : ' contacts from your mail'));
+}
+
+function writeToContact(recipient) {
+  showMailView();
+  if (typeof openComposer === 'function') openComposer({ to: [recipient] });
+}
+
+function fileName(path) {
+  return String(path).split('/').pop();
+}
+
+// The settings dialog's "Move to…": the book goes where the user picks, and
+// the next load reads it from there.
+async function moveContacts() {
+  var moved;
+  try {
+    var path = await window.__TOVRA__.dialog.save({
+      title: 'Where should your contacts live?',
+      defaultPath: 'contacts.json',
+      filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }],
+    });
+    if (!path) return null;
+    moved = await call('move_contacts', { path: path });
+  } catch (failure) {
+    if (!(failure instanceof Error)) toast(errText(failure), 'error');
+    return null;
+  }
+  await loadSettings();
+  if (typeof refreshStorage === 'function') refreshStorage();
+  toast('Contacts now live at ' + fileName(moved));
+  return moved;
+}
+
+function toggleContacts() {
+  return state.view === 'contacts' ? showMailView() : showContacts();
+}
+
+function wireContacts() {
+  $('contacts-btn').addEventListener('click', toggleContacts);
+  $('contacts-close').addEventListener('click', showMailView);
+  $('contact-new').addEventListener('click', function () { renderContactDetail(newContact()); });
+  $('contacts-harvest').addEventListener('click', harvestContacts);
+  $('contacts-search').addEventListener('input', function () {
+    clearTimeout(contactSearchTimer);
+    contactSearchTimer = setTimeout(reloadContacts, CONTACT_SEARCH_MS);
+  });
+}
