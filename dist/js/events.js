@@ -10,11 +10,16 @@ var MENU_ACTIONS = {
   'theme-system': function () { return setTheme('system'); },
   'theme-light': function () { return setTheme('light'); },
   'theme-dark': function () { return setTheme('dark'); },
+  'export-pdf': function () { return exportAsPdf(); },
+  'cleanup': function () { return openCleanup(); },
+  'archive-year': function () { return openArchive(); },
+  'browse-archive': function () { return openBrowseArchive(); },
 };
 
 function wireControls() {
   $('collapse-btn').addEventListener('click', toggleSidebar);
   $('theme-btn').addEventListener('click', toggleTheme);
+  wireMailTools();
 }
 
 // Escape closes every dialog; a question it closes stays unanswered.
