@@ -10,8 +10,7 @@ var ARCHIVE_SEARCH_MS = 180;
 var browser = { token: 0, searchTimer: null, searchText: '', opened: null };
 
 function buildBrowseModal() {
-  var parts = buildToolModal('browse-modal', ['Archived mail'], true);
-  parts.head.querySelector('h2').id = 'browse-title';
+  var parts = buildToolModal('browse-modal', ['Archived mail'], { wide: true, titleId: 'browse-title' });
   var bar = el('div', 'browse-bar');
   var search = el('input');
   search.type = 'search';

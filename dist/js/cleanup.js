@@ -32,7 +32,7 @@ function cleanupInfoText(toTrash) {
 }
 
 function buildCleanupModal() {
-  var parts = buildToolModal('cleanup-modal', ['Clean up ', el('span', null)], true);
+  var parts = buildToolModal('cleanup-modal', ['Clean up ', el('span', null)], { wide: true });
   parts.head.querySelector('h2 span').id = 'cleanup-where';
   var info = el('div', 'info-box', cleanupInfoText(false));
   info.id = 'cleanup-info';

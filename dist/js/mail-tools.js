@@ -80,14 +80,15 @@ function toolButton(id, text, className) {
 
 // A dialog's frame inside its (empty) container: head with title and close
 // cross, body, foot. Returns the three parts to fill.
-function buildToolModal(containerId, titleNodes, wide) {
+function buildToolModal(containerId, titleNodes, options) {
+  var wide = options && options.wide;
   var container = $(containerId);
   var modal = el('div', wide ? 'modal wide' : 'modal');
   modal.setAttribute('role', 'dialog');
   modal.setAttribute('aria-modal', 'true');
   var head = el('div', 'modal-head');
   var title = el('h2');
-  title.id = containerId + '-title';
+  title.id = (options && options.titleId) || containerId + '-title';
   modal.setAttribute('aria-labelledby', title.id);
   title.append.apply(title, titleNodes);
   var close = toolButton(null, '✕', 'modal-x');
