@@ -34,7 +34,9 @@ async function savePdfAs(suggested, render) {
     savedToast(written);
   } catch (failure) {
     showBusyStatus('Ready', false);
-    toast(errText(failure, COULD_NOT_SAVE_PDF), 'error');
+    // call() has already turned a failure without words into its generic text.
+    var text = errText(failure, COULD_NOT_SAVE_PDF);
+    toast(text === SOMETHING_WENT_WRONG ? COULD_NOT_SAVE_PDF : text, 'error');
   }
 }
 
