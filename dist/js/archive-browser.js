@@ -173,11 +173,8 @@ function exportOpenArchivedPdf() {
 }
 
 async function restoreArchived(entry, archivePath) {
-  var target = cleanupTarget();
-  if (!target) {
-    toast('Add an account first', 'error');
-    return;
-  }
+  var target = toolTarget();
+  if (!target) return;
   var yes = await confirmDialog('Put this back on the server?',
     '"' + (entry.subject || '(no subject)') + '" will be uploaded into ' + target.folder + ' (' + target.account.name +
     '). It stays in the archive as well.', 'Restore');

@@ -50,11 +50,8 @@ function buildCleanupModal() {
 }
 
 async function openCleanup() {
-  var target = cleanupTarget();
-  if (!target) {
-    toast('Add an account first', 'error');
-    return;
-  }
+  var target = toolTarget();
+  if (!target) return;
   var token = ++cleanup.token;
   cleanup.target = target;
   $('cleanup-where').textContent = targetLabel(target);

@@ -12,6 +12,13 @@ function cleanupTarget() {
   return { account: state.accounts[0], folder: 'INBOX', folderRole: 'inbox' };
 }
 
+// The target, or null after telling the user there is no account to act on.
+function toolTarget() {
+  var target = cleanupTarget();
+  if (!target) toast('Add an account first', 'error');
+  return target;
+}
+
 function targetLabel(target) {
   return target.folder + ' · ' + target.account.name;
 }

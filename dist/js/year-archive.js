@@ -37,11 +37,8 @@ function archiveNoteText(toTrash) {
 }
 
 async function openArchive() {
-  var target = cleanupTarget();
-  if (!target) {
-    toast('Add an account first', 'error');
-    return;
-  }
+  var target = toolTarget();
+  if (!target) return;
   var token = ++archiveDialog.token;
   state.archiveTarget = target;
   archiveDialog.year = null;

@@ -8,9 +8,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { startPeers } from './peers.mjs';
 import { mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast } from './mail_tools.mjs';
+import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const rows = (page) => page.locator('#browse-list .archive-row').evaluateAll((items) =>
   items.map((row) => [row.querySelector('.archive-row-subject').textContent, row.querySelector('.archive-row-sub').textContent]));
@@ -40,120 +39,113 @@ const SERVER_BUTTONS = ['star-btn', 'unread-btn', 'archive-btn', 'delete-btn'];
 const disabledButtons = (page) => page.evaluate((ids) => ids.map((id) => document.getElementById(id).disabled), SERVER_BUTTONS);
 
 test('an archive of over 500 messages is listed, searched, read, exported and restored', async () => {
-  const peers = await startPeers({ users: 1 });
-  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-browse-'));
-  try {
-    await withRig({ peers }, async (rig) => {
-      const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
-      const me = peers.user(0).name;
-      const start = utc('2022-01-03T12:00:00Z');
-      for (let n = 0; n < 505; n++) {
-        await peers.deliver(me, datedMessage(start + n * 3600, { From: 'Bulk <bulk@shop.test>', To: me, Subject: `Offer ${n}` }));
-      }
-      await peers.deliver(me, datedMessage(utc('2022-06-01T12:00:00Z'),
-        { From: 'Carol Jones <carol@example.test>', To: me, Subject: 'Quarterly report' }, 'Numbers are up.'));
-      await peers.deliver(me, datedMessage(utc('2022-06-02T12:00:00Z'), { From: 'dave@example.test', To: me, Subject: '' }));
-      await peers.deliver(me, datedMessage(utc('2022-06-03T12:00:00Z'), { To: me, Subject: 'Anonymous' }));
-      await peers.deliver(me, datedMessage(utc('2021-04-01T12:00:00Z'), { From: 'Eve <eve@example.test>', To: me, Subject: 'Other year' }));
-      const big = path.join(dir, 'big.zip');
-      const small = path.join(dir, 'small.zip');
-      for (const [year, file] of [[2022, big], [2021, small]]) {
-        const made = await rig.invoke('archive_year', { accountId: id, folder: 'INBOX', year, path: file, deleteAfter: false });
-        assert.equal(made.ok, true, JSON.stringify(made.value));
-      }
-      const index = (await rig.invoke('open_archive', { path: big })).value;
+  await withMailServers(1, async ({ rig, peers, dir }) => {
+    const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
+    const me = peers.user(0).name;
+    const start = utc('2022-01-03T12:00:00Z');
+    for (let n = 0; n < 505; n++) {
+      await peers.deliver(me, datedMessage(start + n * 3600, { From: 'Bulk <bulk@shop.test>', To: me, Subject: `Offer ${n}` }));
+    }
+    await peers.deliver(me, datedMessage(utc('2022-06-01T12:00:00Z'),
+      { From: 'Carol Jones <carol@example.test>', To: me, Subject: 'Quarterly report' }, 'Numbers are up.'));
+    await peers.deliver(me, datedMessage(utc('2022-06-02T12:00:00Z'), { From: 'dave@example.test', To: me, Subject: '' }));
+    await peers.deliver(me, datedMessage(utc('2022-06-03T12:00:00Z'), { To: me, Subject: 'Anonymous' }));
+    await peers.deliver(me, datedMessage(utc('2021-04-01T12:00:00Z'), { From: 'Eve <eve@example.test>', To: me, Subject: 'Other year' }));
+    const big = path.join(dir, 'big.zip');
+    const small = path.join(dir, 'small.zip');
+    for (const [year, file] of [[2022, big], [2021, small]]) {
+      const made = await rig.invoke('archive_year', { accountId: id, folder: 'INBOX', year, path: file, deleteAfter: false });
+      assert.equal(made.ok, true, JSON.stringify(made.value));
+    }
+    const index = (await rig.invoke('open_archive', { path: big })).value;
 
-      const main = await rig.open();
-      const { page } = main;
-      await menu(page, 'browse-archive');
-      assert.equal(await page.locator('#browse-title').textContent(), 'Archived mail');
-      assert.equal(await page.locator('#browse-search').isHidden(), true);
-      assert.equal(await page.locator('#browse-meta').isHidden(), true);
+    const main = await rig.open();
+    const { page } = main;
+    await menu(page, 'browse-archive');
+    assert.equal(await page.locator('#browse-title').textContent(), 'Archived mail');
+    assert.equal(await page.locator('#browse-search').isHidden(), true);
+    assert.equal(await page.locator('#browse-meta').isHidden(), true);
 
-      await chooseArchiveFile(page, big);
-      assert.deepEqual((await dialogsShown(page))[0], { kind: 'open', title: 'Open an archive', filters: [{ name: 'Zip archive', extensions: ['zip'] }] });
-      assert.equal(await page.locator('#browse-title').textContent(), '2022 · INBOX');
-      assert.match(await page.locator('#browse-meta').textContent(),
-        new RegExp(`^508 messages from ${me.replace('.', '\\.')}, \\d+\\.\\d KB, archived ${index.created_iso.slice(0, 10)}\\.$`));
-      assert.equal((await rows(page)).length, 500);
-      assert.equal(await page.locator('#browse-list .loading-row').textContent(), 'Showing the first 500 of 508. Search to narrow it down.');
+    await chooseArchiveFile(page, big);
+    assert.deepEqual((await dialogsShown(page))[0], { kind: 'open', title: 'Open an archive', filters: [{ name: 'Zip archive', extensions: ['zip'] }] });
+    assert.equal(await page.locator('#browse-title').textContent(), '2022 · INBOX');
+    assert.match(await page.locator('#browse-meta').textContent(),
+      new RegExp(`^508 messages from ${me.replace('.', '\\.')}, \\d+\\.\\d KB, archived ${index.created_iso.slice(0, 10)}\\.$`));
+    assert.equal((await rows(page)).length, 500);
+    assert.equal(await page.locator('#browse-list .loading-row').textContent(), 'Showing the first 500 of 508. Search to narrow it down.');
 
-      // The search is the page's own: capitals match, and sender names count.
-      const searches = [
-        ['JONES', [['Quarterly report', 'Carol Jones · 2022-06-01 · ']]],
-        ['dave', [['(no subject)', 'dave@example.test · 2022-06-02 · ']]],
-        ['anonym', [['Anonymous', '(unknown) · 2022-06-03 · ']]],
-        ['nobody at all', []],
-      ];
-      for (const [text, expected] of searches) {
-        await search(page, text);
-        const found = (await rows(page)).map(([subject, sub]) => [subject, sub.replace(/\d+(\.\d)? (B|KB)$/, '')]);
-        assert.deepEqual(found, expected, text);
-      }
-      assert.equal(await page.locator('#browse-list .empty-state').textContent(), 'Nothing matches.');
-      assert.equal((await argsOf(main, 'open_archive')).length, 1);
-      await search(page, 'offer 1');
-      assert.equal((await rows(page)).length, 1 + 10 + 100);
-      assert.equal(await page.locator('#browse-list .loading-row').count(), 0);
+    // The search is the page's own: capitals match, and sender names count.
+    const searches = [
+      ['JONES', [['Quarterly report', 'Carol Jones · 2022-06-01 · ']]],
+      ['dave', [['(no subject)', 'dave@example.test · 2022-06-02 · ']]],
+      ['anonym', [['Anonymous', '(unknown) · 2022-06-03 · ']]],
+      ['nobody at all', []],
+    ];
+    for (const [text, expected] of searches) {
+      await search(page, text);
+      const found = (await rows(page)).map(([subject, sub]) => [subject, sub.replace(/\d+(\.\d)? (B|KB)$/, '')]);
+      assert.deepEqual(found, expected, text);
+    }
+    assert.equal(await page.locator('#browse-list .empty-state').textContent(), 'Nothing matches.');
+    assert.equal((await argsOf(main, 'open_archive')).length, 1);
+    await search(page, 'offer 1');
+    assert.equal((await rows(page)).length, 1 + 10 + 100);
+    assert.equal(await page.locator('#browse-list .loading-row').count(), 0);
 
-      // Saved as a message file: the bytes the server held.
-      await search(page, 'quarterly');
-      const eml = path.join(dir, 'q.eml');
-      await answerDialogs(page, eml);
-      await press(page, 'Quarterly report', '.eml');
-      await waitToast(page, 'Saved q.eml');
-      const entry = index.messages.find((message) => message.subject === 'Quarterly report');
-      const base = entry.file.split('/').pop();
-      assert.deepEqual((await dialogsShown(page))[1], { kind: 'save', title: 'Save this message', defaultPath: base, filters: [{ name: 'Email message', extensions: ['eml'] }] });
-      assert.match(readFileSync(eml, 'utf8'), /Subject: Quarterly report\r\n[\s\S]*Numbers are up\./);
+    // Saved as a message file: the bytes the server held.
+    await search(page, 'quarterly');
+    const eml = path.join(dir, 'q.eml');
+    await answerDialogs(page, eml);
+    await press(page, 'Quarterly report', '.eml');
+    await waitToast(page, 'Saved q.eml');
+    const entry = index.messages.find((message) => message.subject === 'Quarterly report');
+    const base = entry.file.split('/').pop();
+    assert.deepEqual((await dialogsShown(page))[1], { kind: 'save', title: 'Save this message', defaultPath: base, filters: [{ name: 'Email message', extensions: ['eml'] }] });
+    assert.match(readFileSync(eml, 'utf8'), /Subject: Quarterly report\r\n[\s\S]*Numbers are up\./);
 
-      // Saved as PDF from its row.
-      const pdf = path.join(dir, 'q.pdf');
-      await answerDialogs(page, pdf);
-      await press(page, 'Quarterly report', 'PDF');
-      await waitToast(page, 'Saved q.pdf');
-      assert.equal((await dialogsShown(page))[2].defaultPath, base.replace(/\.eml$/, '.pdf'));
-      assert.deepEqual(await argsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
-      assert.match(readFileSync(pdf, 'utf8'), /^%PDF[\s\S]*Numbers are up\./);
+    // Saved as PDF from its row.
+    const pdf = path.join(dir, 'q.pdf');
+    await answerDialogs(page, pdf);
+    await press(page, 'Quarterly report', 'PDF');
+    await waitToast(page, 'Saved q.pdf');
+    assert.equal((await dialogsShown(page))[2].defaultPath, base.replace(/\.eml$/, '.pdf'));
+    assert.deepEqual(await argsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
+    assert.match(readFileSync(pdf, 'utf8'), /^%PDF[\s\S]*Numbers are up\./);
 
-      // Read in the reading pane, read-only.
-      await press(page, 'Quarterly report', 'Open');
-      await page.locator('#browse-modal').waitFor({ state: 'hidden' });
-      assert.deepEqual(await page.evaluate(() => [state.selected.subject, state.archivedMessage.file, state.selectedKey]),
-        ['Quarterly report', entry.file, null]);
-      assert.deepEqual(await disabledButtons(page), [true, true, true, true]);
-      await waitToast(page, 'Opened from the archive — read-only');
-      assert.equal(await page.locator('#toasts .toast:has-text("Opened from the archive") button').textContent(), 'Save as PDF');
+    // Read in the reading pane, read-only.
+    await press(page, 'Quarterly report', 'Open');
+    await page.locator('#browse-modal').waitFor({ state: 'hidden' });
+    assert.deepEqual(await page.evaluate(() => [state.selected.subject, state.archivedMessage.file, state.selectedKey]),
+      ['Quarterly report', entry.file, null]);
+    assert.deepEqual(await disabledButtons(page), [true, true, true, true]);
+    await waitToast(page, 'Opened from the archive — read-only');
+    assert.equal(await page.locator('#toasts .toast:has-text("Opened from the archive") button').textContent(), 'Save as PDF');
 
-      // Another archive opened since: the reading pane's PDF still comes
-      // from the archive the message was read from.
-      await menu(page, 'browse-archive');
-      assert.equal((await rows(page)).length, 0);
-      await chooseArchiveFile(page, small);
-      assert.deepEqual((await rows(page)).map((r) => r[0]), ['Other year']);
-      const again = path.join(dir, 'again.pdf');
-      await answerDialogs(page, again);
-      await page.evaluate(() => document.getElementById('pdf-btn').click());
-      await page.waitForFunction(() => window.__RIG__.calls.filter((c) => c.cmd === 'export_archived_pdf').length === 2);
-      assert.deepEqual((await argsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
+    // Another archive opened since: the reading pane's PDF still comes
+    // from the archive the message was read from.
+    await menu(page, 'browse-archive');
+    assert.equal((await rows(page)).length, 0);
+    await chooseArchiveFile(page, small);
+    assert.deepEqual((await rows(page)).map((r) => r[0]), ['Other year']);
+    const again = path.join(dir, 'again.pdf');
+    await answerDialogs(page, again);
+    await page.evaluate(() => document.getElementById('pdf-btn').click());
+    await page.waitForFunction(() => window.__RIG__.calls.filter((c) => c.cmd === 'export_archived_pdf').length === 2);
+    assert.deepEqual((await argsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
 
-      // Put back into the folder the main window shows, not the archive's.
-      await page.evaluate(() => Object.assign(state, { folder: 'Archive', folderRole: 'archive' }));
-      await chooseArchiveFile(page, big);
-      await search(page, 'dave');
-      await press(page, '(no subject)', 'Restore');
-      const asked = await answerConfirm(page, true);
-      assert.deepEqual(asked, { title: 'Put this back on the server?',
-        text: '"(no subject)" will be uploaded into Archive (Ann). It stays in the archive as well.', ok: 'Restore' });
-      await waitToast(page, 'Restored to Archive');
-      assert.deepEqual(await subjectsIn(rig, id, 'Archive'), ['']);
-      assert.deepEqual(main.errors, []);
-      assert.deepEqual(main.consoleErrors, []);
-    });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-    await peers.stop();
-  }
+    // Put back into the folder the main window shows, not the archive's.
+    await page.evaluate(() => Object.assign(state, { folder: 'Archive', folderRole: 'archive' }));
+    await chooseArchiveFile(page, big);
+    await search(page, 'dave');
+    await press(page, '(no subject)', 'Restore');
+    const asked = await answerConfirm(page, true);
+    assert.deepEqual(asked, { title: 'Put this back on the server?',
+      text: '"(no subject)" will be uploaded into Archive (Ann). It stays in the archive as well.', ok: 'Restore' });
+    await waitToast(page, 'Restored to Archive');
+    assert.deepEqual(await subjectsIn(rig, id, 'Archive'), ['']);
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
 });
 
 test('a file that is no archive is reported in the browser, which keeps the archive opened before', async () => {

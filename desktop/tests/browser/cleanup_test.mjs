@@ -5,9 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startPeers } from './peers.mjs';
 import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, argsOf, datedMessage, menu, saveAccount, subjectsIn, utc, waitToast } from './mail_tools.mjs';
+import { answerConfirm, argsOf, datedMessage, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 
 function cards(page) {
@@ -43,98 +42,93 @@ async function setTick(page, id, on) {
 }
 
 test('a scan lists the groups; a message in two ticked groups counts once; the delete goes to Trash and says so', async () => {
-  const peers = await startPeers({ users: 1 });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
-      const me = peers.user(0).name;
-      const mail = [
-        ['2024-06-01', { From: 'Shop <news@shop.test>', Subject: 'Summer sale', 'List-Id': '<sale.shop.test>' }, 'S'],
-        ['2024-06-02', { From: 'Bank <noreply@bank.test>', Subject: 'Statement ready', 'List-Unsubscribe': '<mailto:u@bank.test>' }, ''],
-        ['2024-06-03', { From: 'no-reply@alerts.test', Subject: '' }, ''],
-      ];
-      for (const [day, headers, flags] of mail) {
-        await peers.deliver(me, { ...datedMessage(utc(`${day}T12:00:00Z`), { To: me, ...headers }), flags });
-      }
-      await peers.deliver(me, datedMessage(utc('2026-03-10T12:00:00Z'),
-        { From: 'Shop <news@shop.test>', To: me, Subject: 'Spring sale', 'List-Id': '<sale.shop.test>' }));
+  await withMailServers(1, async ({ rig, peers }) => {
+    const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
+    const me = peers.user(0).name;
+    const mail = [
+      ['2024-06-01', { From: 'Shop <news@shop.test>', Subject: 'Summer sale', 'List-Id': '<sale.shop.test>' }, 'S'],
+      ['2024-06-02', { From: 'Bank <noreply@bank.test>', Subject: 'Statement ready', 'List-Unsubscribe': '<mailto:u@bank.test>' }, ''],
+      ['2024-06-03', { From: 'no-reply@alerts.test', Subject: '' }, ''],
+    ];
+    for (const [day, headers, flags] of mail) {
+      await peers.deliver(me, { ...datedMessage(utc(`${day}T12:00:00Z`), { To: me, ...headers }), flags });
+    }
+    await peers.deliver(me, datedMessage(utc('2026-03-10T12:00:00Z'),
+      { From: 'Shop <news@shop.test>', To: me, Subject: 'Spring sale', 'List-Id': '<sale.shop.test>' }));
 
-      const main = await rig.open();
-      const { page } = main;
-      await menu(page, 'cleanup');
-      await page.locator('#cleanup-modal').waitFor({ state: 'visible' });
-      assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up INBOX · Ann');
-      await page.waitForFunction(() => /goes to Trash first/.test(document.getElementById('cleanup-info').textContent));
-      assert.deepEqual(await page.evaluate(() => [document.getElementById('cleanup-age').value, document.getElementById('cleanup-size').value]),
-        ['365', '5']);
-      assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: '', statusClass: 'status' });
+    const main = await rig.open();
+    const { page } = main;
+    await menu(page, 'cleanup');
+    await page.locator('#cleanup-modal').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up INBOX · Ann');
+    await page.waitForFunction(() => /goes to Trash first/.test(document.getElementById('cleanup-info').textContent));
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('cleanup-age').value, document.getElementById('cleanup-size').value]),
+      ['365', '5']);
+    assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: '', statusClass: 'status' });
 
-      await scan(page);
-      assert.deepEqual((await argsOf(main, 'cleanup_scan'))[0], { accountId: id, folder: 'INBOX', options: { older_than_days: 365, larger_than_mb: 5 } });
-      const shop = 'Shop — Summer sale · Jun 1, 2024';
-      const bank = 'Bank — Statement ready · Jun 2, 2024';
-      const alert = 'no-reply@alerts.test — (no subject) · Jun 3, 2024';
-      assert.deepEqual(await cards(page), [
-        { id: 'old-newsletters', checked: true, disabled: false, empty: false, count: '2', examples: [bank, shop] },
-        { id: 'noreply', checked: true, disabled: false, empty: false, count: '2', examples: [alert, bank] },
-        { id: 'large', checked: false, disabled: true, empty: true, count: 'none', examples: [] },
-        { id: 'unanswered', checked: false, disabled: false, empty: false, count: '1', examples: [shop] },
-        { id: 'never-opened', checked: false, disabled: false, empty: false, count: '2', examples: [alert, bank] },
-        { id: 'junk', checked: false, disabled: true, empty: true, count: 'none', examples: [] },
-      ]);
-      // The statement matches both ticked groups: three messages, not four.
-      assert.match((await footer(page)).button, /^Delete 3 messages$/);
-      assert.match((await footer(page)).status, /^About \d+(\.\d)? (B|KB) freed$/);
+    await scan(page);
+    assert.deepEqual((await argsOf(main, 'cleanup_scan'))[0], { accountId: id, folder: 'INBOX', options: { older_than_days: 365, larger_than_mb: 5 } });
+    const shop = 'Shop — Summer sale · Jun 1, 2024';
+    const bank = 'Bank — Statement ready · Jun 2, 2024';
+    const alert = 'no-reply@alerts.test — (no subject) · Jun 3, 2024';
+    assert.deepEqual(await cards(page), [
+      { id: 'old-newsletters', checked: true, disabled: false, empty: false, count: '2', examples: [bank, shop] },
+      { id: 'noreply', checked: true, disabled: false, empty: false, count: '2', examples: [alert, bank] },
+      { id: 'large', checked: false, disabled: true, empty: true, count: 'none', examples: [] },
+      { id: 'unanswered', checked: false, disabled: false, empty: false, count: '1', examples: [shop] },
+      { id: 'never-opened', checked: false, disabled: false, empty: false, count: '2', examples: [alert, bank] },
+      { id: 'junk', checked: false, disabled: true, empty: true, count: 'none', examples: [] },
+    ]);
+    // The statement matches both ticked groups: three messages, not four.
+    assert.match((await footer(page)).button, /^Delete 3 messages$/);
+    assert.match((await footer(page)).status, /^About \d+(\.\d)? (B|KB) freed$/);
 
-      // Nothing ticked: nothing to delete, nothing freed.
-      await setTick(page, 'old-newsletters', false);
-      await setTick(page, 'noreply', false);
-      assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: true, hidden: false, status: '', statusClass: 'status' });
-      await setTick(page, 'old-newsletters', true);
-      await setTick(page, 'noreply', true);
+    // Nothing ticked: nothing to delete, nothing freed.
+    await setTick(page, 'old-newsletters', false);
+    await setTick(page, 'noreply', false);
+    assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: true, hidden: false, status: '', statusClass: 'status' });
+    await setTick(page, 'old-newsletters', true);
+    await setTick(page, 'noreply', true);
 
-      // Declined: nothing leaves the server.
-      await page.click('#cleanup-delete');
-      const asked = await answerConfirm(page, false);
-      assert.equal(asked.title, 'Delete 3 messages?');
-      assert.match(asked.text, /^They'll be moved to Trash, freeing about .+ in INBOX \(Ann\)\. You can get them back from Trash\.$/);
-      assert.equal(asked.ok, 'Delete 3');
-      assert.equal((await argsOf(main, 'cleanup_delete')).length, 0);
+    // Declined: nothing leaves the server.
+    await page.click('#cleanup-delete');
+    const asked = await answerConfirm(page, false);
+    assert.equal(asked.title, 'Delete 3 messages?');
+    assert.match(asked.text, /^They'll be moved to Trash, freeing about .+ in INBOX \(Ann\)\. You can get them back from Trash\.$/);
+    assert.equal(asked.ok, 'Delete 3');
+    assert.equal((await argsOf(main, 'cleanup_delete')).length, 0);
 
-      await page.click('#cleanup-delete');
-      await answerConfirm(page, true);
-      await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
-      await waitToast(page, 'Moved 3 messages to Trash');
-      const sent = (await argsOf(main, 'cleanup_delete'))[0];
-      assert.equal(sent.uids.length, 3);
-      assert.equal(new Set(sent.uids).size, 3);
-      assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Spring sale']);
-      assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready', 'Summer sale']);
+    await page.click('#cleanup-delete');
+    await answerConfirm(page, true);
+    await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
+    await waitToast(page, 'Moved 3 messages to Trash');
+    const sent = (await argsOf(main, 'cleanup_delete'))[0];
+    assert.equal(sent.uids.length, 3);
+    assert.equal(new Set(sent.uids).size, 3);
+    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Spring sale']);
+    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready', 'Summer sale']);
 
-      // In the Trash folder a delete is for good, and the texts say so.
-      await page.evaluate(() => Object.assign(state, { folder: 'Trash', folderRole: 'trash' }));
-      await menu(page, 'cleanup');
-      assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up Trash · Ann');
-      assert.match(await page.locator('#cleanup-info').textContent(), /deleted for good/);
-      assert.equal(await page.locator('#cleanup-results').textContent(), '');
-      await scan(page);
-      for (const group of ['old-newsletters', 'noreply']) await setTick(page, group, false);
-      await setTick(page, 'unanswered', true);
-      assert.equal((await footer(page)).button, 'Delete 1 message');
-      await page.click('#cleanup-delete');
-      const last = await answerConfirm(page, true);
-      assert.equal(last.title, 'Delete 1 message?');
-      assert.match(last.text, /^They'll be removed from the server for good, freeing about .+ in Trash \(Ann\)\. This can't be undone\.$/);
-      assert.equal(last.ok, 'Delete 1');
-      await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
-      await waitToast(page, 'Deleted 1 message for good');
-      assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready']);
-      assert.deepEqual(main.errors, []);
-      assert.deepEqual(main.consoleErrors, []);
-    });
-  } finally {
-    await peers.stop();
-  }
+    // In the Trash folder a delete is for good, and the texts say so.
+    await page.evaluate(() => Object.assign(state, { folder: 'Trash', folderRole: 'trash' }));
+    await menu(page, 'cleanup');
+    assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up Trash · Ann');
+    assert.match(await page.locator('#cleanup-info').textContent(), /deleted for good/);
+    assert.equal(await page.locator('#cleanup-results').textContent(), '');
+    await scan(page);
+    for (const group of ['old-newsletters', 'noreply']) await setTick(page, group, false);
+    await setTick(page, 'unanswered', true);
+    assert.equal((await footer(page)).button, 'Delete 1 message');
+    await page.click('#cleanup-delete');
+    const last = await answerConfirm(page, true);
+    assert.equal(last.title, 'Delete 1 message?');
+    assert.match(last.text, /^They'll be removed from the server for good, freeing about .+ in Trash \(Ann\)\. This can't be undone\.$/);
+    assert.equal(last.ok, 'Delete 1');
+    await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
+    await waitToast(page, 'Deleted 1 message for good');
+    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready']);
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
 });
 
 test('an account whose folders hold no Trash is told its delete is for good', async () => {
@@ -194,32 +188,27 @@ test('the freed size shares each group out over the messages it adds; examples e
 });
 
 test('a scan that fails shows its sentence in the dialog, never "Nothing to clean up"', async () => {
-  const peers = await startPeers({ users: 2 });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const paused = mailAccount(peers, 0, 'Paused Ann');
-      paused.account.paused = true;
-      const pop = mailAccount(peers, 1, 'Pop Bob');
-      pop.account.incoming = { ...pop.account.incoming, kind: 'pop3', port: peers.pop3_port };
-      const cases = [
-        { id: await saveAccount(rig, paused), sentence: 'Paused Ann is paused' },
-        { id: await saveAccount(rig, pop), sentence: "clean-up needs server-side search, which POP3 doesn't have" },
-      ];
-      const main = await rig.open();
-      const { page } = main;
-      for (const { id, sentence } of cases) {
-        await page.evaluate((accountId) => Object.assign(state, { accountId, folder: 'INBOX', folderRole: 'inbox' }), id);
-        await menu(page, 'cleanup');
-        await scan(page);
-        assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: sentence, statusClass: 'status error' }, sentence);
-        assert.equal(await page.locator('#cleanup-results').textContent(), '', sentence);
-        assert.deepEqual(await toastTexts(page), [], sentence);
-      }
-      assert.deepEqual(main.errors, []);
-    });
-  } finally {
-    await peers.stop();
-  }
+  await withMailServers(2, async ({ rig, peers }) => {
+    const paused = mailAccount(peers, 0, 'Paused Ann');
+    paused.account.paused = true;
+    const pop = mailAccount(peers, 1, 'Pop Bob');
+    pop.account.incoming = { ...pop.account.incoming, kind: 'pop3', port: peers.pop3_port };
+    const cases = [
+      { id: await saveAccount(rig, paused), sentence: 'Paused Ann is paused' },
+      { id: await saveAccount(rig, pop), sentence: "clean-up needs server-side search, which POP3 doesn't have" },
+    ];
+    const main = await rig.open();
+    const { page } = main;
+    for (const { id, sentence } of cases) {
+      await page.evaluate((accountId) => Object.assign(state, { accountId, folder: 'INBOX', folderRole: 'inbox' }), id);
+      await menu(page, 'cleanup');
+      await scan(page);
+      assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: sentence, statusClass: 'status error' }, sentence);
+      assert.equal(await page.locator('#cleanup-results').textContent(), '', sentence);
+      assert.deepEqual(await toastTexts(page), [], sentence);
+    }
+    assert.deepEqual(main.errors, []);
+  });
 });
 
 test('without accounts the clean-up and archive dialogs ask for one and stay closed', async () => {

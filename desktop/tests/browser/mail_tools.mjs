@@ -1,7 +1,12 @@
 // What the PDF, clean-up and archive tests share: dated mail on Dovecot, the
 // menu, the answers the fake bridge gives to dialogs, and the calls made.
 
-import { rawMessage } from './peers.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { rawMessage, startPeers } from './peers.mjs';
+import { withRig } from './rig.mjs';
 
 // A message whose Date header and server arrival are the same instant.
 export function datedMessage(seconds, headers, body) {
@@ -60,4 +65,17 @@ export async function waitToast(page, pattern) {
     return found === undefined ? null : found;
   }, source, { polling: 50 });
   return handle.jsonValue();
+}
+
+// Dovecot with that many users, a rig that trusts it, and a temporary folder
+// for the files a test writes; all of them gone afterwards.
+export async function withMailServers(users, body) {
+  const peers = await startPeers({ users });
+  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-tools-'));
+  try {
+    await withRig({ peers }, (rig) => body({ rig, peers, dir }));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await peers.stop();
+  }
 }

@@ -4,13 +4,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { startPeers } from './peers.mjs';
 import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, utc } from './mail_tools.mjs';
+import { answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, utc, withMailServers } from './mail_tools.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 
@@ -39,53 +37,46 @@ test('the suggested PDF name: local date, then the subject reduced to letters, d
 });
 
 test('a message on the server is saved as PDF where the user chose, and the toast shows it in Files', async () => {
-  const peers = await startPeers({ users: 1 });
-  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-pdf-'));
-  try {
-    await withRig({ peers }, async (rig) => {
-      const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
-      await peers.deliver(peers.user(0).name, datedMessage(utc('2026-03-13T17:00:00Z'),
-        { From: 'Bob <bob@example.test>', To: peers.user(0).name, Subject: 'Lunch: Friday?' }, 'See you at noon.'));
-      const main = await rig.open();
-      const { page } = main;
-      const opened = await page.evaluate(async (accountId) => {
-        const rows = await call('list_messages', { accountId, folder: 'INBOX', refresh: true });
-        state.selected = await call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
-        return state.selected.uid;
-      }, id);
+  await withMailServers(1, async ({ rig, peers, dir }) => {
+    const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
+    await peers.deliver(peers.user(0).name, datedMessage(utc('2026-03-13T17:00:00Z'),
+      { From: 'Bob <bob@example.test>', To: peers.user(0).name, Subject: 'Lunch: Friday?' }, 'See you at noon.'));
+    const main = await rig.open();
+    const { page } = main;
+    const opened = await page.evaluate(async (accountId) => {
+      const rows = await call('list_messages', { accountId, folder: 'INBOX', refresh: true });
+      state.selected = await call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
+      return state.selected.uid;
+    }, id);
 
-      const target = path.join(dir, 'lunch.pdf');
-      await answerDialogs(page, target);
-      await page.evaluate(() => document.getElementById('pdf-btn').click());
-      await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);
-      assert.deepEqual(await dialogsShown(page), [
-        { kind: 'save', title: 'Save as PDF', defaultPath: '2026-03-13 Lunch Friday.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
-      ]);
-      assert.deepEqual(await argsOf(main, 'export_pdf'), [{ accountId: id, folder: 'INBOX', uid: opened, path: target }]);
-      const written = readFileSync(target, 'utf8');
-      assert.match(written, /^%PDF/);
-      assert.match(written, /See you at noon\./);
-      assert.deepEqual(await toastTexts(page), ['Saved lunch.pdf']);
-      assert.equal(await page.locator('#status-text').textContent(), 'Ready');
-      await page.click('#toasts .toast button:text-is("Show in Files")');
-      await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'reveal_file'));
-      assert.deepEqual(await argsOf(main, 'reveal_file'), [{ path: target }]);
-      assert.deepEqual(await toastTexts(page), []);
+    const target = path.join(dir, 'lunch.pdf');
+    await answerDialogs(page, target);
+    await page.evaluate(() => document.getElementById('pdf-btn').click());
+    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);
+    assert.deepEqual(await dialogsShown(page), [
+      { kind: 'save', title: 'Save as PDF', defaultPath: '2026-03-13 Lunch Friday.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+    ]);
+    assert.deepEqual(await argsOf(main, 'export_pdf'), [{ accountId: id, folder: 'INBOX', uid: opened, path: target }]);
+    const written = readFileSync(target, 'utf8');
+    assert.match(written, /^%PDF/);
+    assert.match(written, /See you at noon\./);
+    assert.deepEqual(await toastTexts(page), ['Saved lunch.pdf']);
+    assert.equal(await page.locator('#status-text').textContent(), 'Ready');
+    await page.click('#toasts .toast button:text-is("Show in Files")');
+    await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'reveal_file'));
+    assert.deepEqual(await argsOf(main, 'reveal_file'), [{ path: target }]);
+    assert.deepEqual(await toastTexts(page), []);
 
-      // The menu item runs the same flow; cancelling the picker does nothing.
-      await answerDialogs(page, null);
-      await menu(page, 'export-pdf');
-      await page.waitForFunction(() => window.__RIG__.dialogs.length === 2);
-      await page.waitForTimeout(200);
-      assert.equal((await argsOf(main, 'export_pdf')).length, 1);
-      assert.deepEqual(await toastTexts(page), []);
-      assert.deepEqual(main.errors, []);
-      assert.deepEqual(main.consoleErrors, []);
-    });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-    await peers.stop();
-  }
+    // The menu item runs the same flow; cancelling the picker does nothing.
+    await answerDialogs(page, null);
+    await menu(page, 'export-pdf');
+    await page.waitForFunction(() => window.__RIG__.dialogs.length === 2);
+    await page.waitForTimeout(200);
+    assert.equal((await argsOf(main, 'export_pdf')).length, 1);
+    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
 });
 
 test('Save as PDF stops with one sentence: nothing open, no account, a refused picker or a failed export', async () => {

@@ -4,13 +4,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 
-import { startPeers } from './peers.mjs';
 import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast } from './mail_tools.mjs';
+import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const years = (page) => page.locator('#archive-years .archive-year').evaluateAll((rows) =>
   rows.map((row) => [row.querySelector('.yr').textContent, row.querySelector('.n').textContent, row.classList.contains('active')]));
@@ -22,109 +20,97 @@ async function openArchiveDialog(page) {
 }
 
 test('a year is archived to the chosen zip, and removed from the server only after the save dialog and a yes', async () => {
-  const peers = await startPeers({ users: 1 });
-  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-archive-'));
-  try {
-    await withRig({ peers }, async (rig) => {
-      const id = await saveAccount(rig, mailAccount(peers, 0, 'Work & Home'));
-      const me = peers.user(0).name;
-      for (const [day, subject] of [['2023-02-01', 'Old one'], ['2023-05-01', 'Old two'], ['2024-07-01', 'Middle'], ['2026-03-01', 'Current']]) {
-        await peers.deliver(me, datedMessage(utc(`${day}T12:00:00Z`), { From: 'Ann <ann@example.test>', To: me, Subject: subject }));
-      }
-      const main = await rig.open();
-      const { page } = main;
-      await openArchiveDialog(page);
-      assert.deepEqual(await years(page), [
-        ['2026', '1 message — this year, still in progress', false], ['2024', '1 message', false], ['2023', '2 messages', false],
-      ]);
-      assert.equal(await page.locator('#archive-go').isDisabled(), true);
-      assert.equal(await page.locator('#archive-delete').isChecked(), false);
-      assert.match(await page.locator('#archive-delete-note').textContent(), /go to Trash/);
+  await withMailServers(1, async ({ rig, peers, dir }) => {
+    const id = await saveAccount(rig, mailAccount(peers, 0, 'Work & Home'));
+    const me = peers.user(0).name;
+    for (const [day, subject] of [['2023-02-01', 'Old one'], ['2023-05-01', 'Old two'], ['2024-07-01', 'Middle'], ['2026-03-01', 'Current']]) {
+      await peers.deliver(me, datedMessage(utc(`${day}T12:00:00Z`), { From: 'Ann <ann@example.test>', To: me, Subject: subject }));
+    }
+    const main = await rig.open();
+    const { page } = main;
+    await openArchiveDialog(page);
+    assert.deepEqual(await years(page), [
+      ['2026', '1 message — this year, still in progress', false], ['2024', '1 message', false], ['2023', '2 messages', false],
+    ]);
+    assert.equal(await page.locator('#archive-go').isDisabled(), true);
+    assert.equal(await page.locator('#archive-delete').isChecked(), false);
+    assert.match(await page.locator('#archive-delete-note').textContent(), /go to Trash/);
 
-      // Anywhere on a row chooses it.
-      await page.click('#archive-years .archive-year:nth-child(3) .n');
-      assert.deepEqual((await years(page)).map((row) => row[2]), [false, false, true]);
-      assert.equal(await page.locator('#archive-go').isEnabled(), true);
+    // Anywhere on a row chooses it.
+    await page.click('#archive-years .archive-year:nth-child(3) .n');
+    assert.deepEqual((await years(page)).map((row) => row[2]), [false, false, true]);
+    assert.equal(await page.locator('#archive-go').isEnabled(), true);
 
-      const zip = path.join(dir, 'work-2023.zip');
-      await page.check('#archive-delete');
-      await answerDialogs(page, zip);
-      await page.click('#archive-go');
-      const declined = await answerConfirm(page, false);
-      assert.deepEqual(await dialogsShown(page), [
-        { kind: 'save', title: 'Save the 2023 archive', defaultPath: 'tovra-email-work-home-2023.zip', filters: [{ name: 'Zip archive', extensions: ['zip'] }] },
-      ]);
-      assert.equal(declined.title, 'Archive 2023 and remove it from the server?');
-      assert.equal(declined.text, 'Everything from 2023 in INBOX will be saved to the zip and then moved to Trash in Work & Home. ' +
-        'The zip is written and checked first, so nothing is removed unless it saved — once Trash is emptied, the file is the only copy.');
-      assert.equal(declined.ok, 'Archive and remove');
-      assert.deepEqual(await argsOf(main, 'archive_year'), []);
-      assert.equal(existsSync(zip), false);
+    const zip = path.join(dir, 'work-2023.zip');
+    await page.check('#archive-delete');
+    await answerDialogs(page, zip);
+    await page.click('#archive-go');
+    const declined = await answerConfirm(page, false);
+    assert.deepEqual(await dialogsShown(page), [
+      { kind: 'save', title: 'Save the 2023 archive', defaultPath: 'tovra-email-work-home-2023.zip', filters: [{ name: 'Zip archive', extensions: ['zip'] }] },
+    ]);
+    assert.equal(declined.title, 'Archive 2023 and remove it from the server?');
+    assert.equal(declined.text, 'Everything from 2023 in INBOX will be saved to the zip and then moved to Trash in Work & Home. ' +
+      'The zip is written and checked first, so nothing is removed unless it saved — once Trash is emptied, the file is the only copy.');
+    assert.equal(declined.ok, 'Archive and remove');
+    assert.deepEqual(await argsOf(main, 'archive_year'), []);
+    assert.equal(existsSync(zip), false);
 
-      await answerDialogs(page, zip);
-      await page.click('#archive-go');
-      await answerConfirm(page, true);
-      await waitToast(page, /^Archived 2 messages \(\d+(\.\d)? (B|KB)\), 2 removed from the server$/);
-      assert.equal(await page.locator('#archive-modal').isHidden(), true);
-      assert.deepEqual(await argsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
-      assert.equal(existsSync(zip), true);
-      assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
-      assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['Old one', 'Old two']);
+    await answerDialogs(page, zip);
+    await page.click('#archive-go');
+    await answerConfirm(page, true);
+    await waitToast(page, /^Archived 2 messages \(\d+(\.\d)? (B|KB)\), 2 removed from the server$/);
+    assert.equal(await page.locator('#archive-modal').isHidden(), true);
+    assert.deepEqual(await argsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
+    assert.equal(existsSync(zip), true);
+    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
+    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['Old one', 'Old two']);
 
-      // Kept as a backup: no question, nothing removed, no removal in the toast.
-      await openArchiveDialog(page);
-      assert.deepEqual((await years(page)).map((row) => row[0]), ['2026', '2024']);
-      assert.equal(await page.locator('#archive-delete').isChecked(), true);
-      await page.uncheck('#archive-delete');
-      await page.click('#archive-years .archive-year:nth-child(2)');
-      await answerDialogs(page, path.join(dir, 'work-2024.zip'));
-      await page.click('#archive-go');
-      await waitToast(page, /^Archived 1 message \(\d+(\.\d)? (B|KB)\)$/);
-      assert.equal(await page.locator('#confirm-modal').isHidden(), true);
-      assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
-      assert.deepEqual(main.errors, []);
-      assert.deepEqual(main.consoleErrors, []);
-    });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-    await peers.stop();
-  }
+    // Kept as a backup: no question, nothing removed, no removal in the toast.
+    await openArchiveDialog(page);
+    assert.deepEqual((await years(page)).map((row) => row[0]), ['2026', '2024']);
+    assert.equal(await page.locator('#archive-delete').isChecked(), true);
+    await page.uncheck('#archive-delete');
+    await page.click('#archive-years .archive-year:nth-child(2)');
+    await answerDialogs(page, path.join(dir, 'work-2024.zip'));
+    await page.click('#archive-go');
+    await waitToast(page, /^Archived 1 message \(\d+(\.\d)? (B|KB)\)$/);
+    assert.equal(await page.locator('#confirm-modal').isHidden(), true);
+    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
 });
 
 test('an empty folder has nothing to archive; a failed name suggestion and a failed archive are handled in the dialog', async () => {
-  const peers = await startPeers({ users: 1 });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const me = peers.user(0).name;
-      const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
-      await peers.deliver(me, datedMessage(utc('2023-02-01T12:00:00Z'), { From: 'Bob <bob@example.test>', To: me, Subject: 'Hi' }));
-      const main = await rig.open({
-        failing: { suggested_archive_name: 'no account with id x', archive_year: 'could not write /nowhere/a.zip: Permission denied' },
-      });
-      const { page } = main;
-      await page.evaluate(() => Object.assign(state, { folder: 'Junk', folderRole: 'junk' }));
-      await openArchiveDialog(page);
-      assert.equal(await page.locator('#archive-years h3').textContent(), 'Nothing to archive');
-      assert.equal(await page.locator('#archive-years p').textContent(), 'Junk has no mail older than this year.');
-      assert.equal(await page.locator('#archive-go').isDisabled(), true);
-
-      await page.evaluate(() => Object.assign(state, { folder: 'INBOX', folderRole: 'inbox' }));
-      await openArchiveDialog(page);
-      await page.click('#archive-years .archive-year');
-      await answerDialogs(page, '/nowhere/a.zip');
-      await page.click('#archive-go');
-      await page.waitForFunction(() => document.getElementById('archive-status').className === 'status error');
-      assert.equal((await dialogsShown(page))[0].defaultPath, 'tovra-email-2023.zip');
-      assert.equal(await page.locator('#archive-status').textContent(), 'could not write /nowhere/a.zip: Permission denied');
-      assert.equal(await page.locator('#archive-modal').isVisible(), true);
-      assert.equal(await page.locator('#archive-go').isEnabled(), true);
-      assert.deepEqual(await toastTexts(page), []);
-      assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Hi']);
-      assert.deepEqual(main.errors, []);
+  await withMailServers(1, async ({ rig, peers }) => {
+    const me = peers.user(0).name;
+    const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
+    await peers.deliver(me, datedMessage(utc('2023-02-01T12:00:00Z'), { From: 'Bob <bob@example.test>', To: me, Subject: 'Hi' }));
+    const main = await rig.open({
+      failing: { suggested_archive_name: 'no account with id x', archive_year: 'could not write /nowhere/a.zip: Permission denied' },
     });
-  } finally {
-    await peers.stop();
-  }
+    const { page } = main;
+    await page.evaluate(() => Object.assign(state, { folder: 'Junk', folderRole: 'junk' }));
+    await openArchiveDialog(page);
+    assert.equal(await page.locator('#archive-years h3').textContent(), 'Nothing to archive');
+    assert.equal(await page.locator('#archive-years p').textContent(), 'Junk has no mail older than this year.');
+    assert.equal(await page.locator('#archive-go').isDisabled(), true);
+
+    await page.evaluate(() => Object.assign(state, { folder: 'INBOX', folderRole: 'inbox' }));
+    await openArchiveDialog(page);
+    await page.click('#archive-years .archive-year');
+    await answerDialogs(page, '/nowhere/a.zip');
+    await page.click('#archive-go');
+    await page.waitForFunction(() => document.getElementById('archive-status').className === 'status error');
+    assert.equal((await dialogsShown(page))[0].defaultPath, 'tovra-email-2023.zip');
+    assert.equal(await page.locator('#archive-status').textContent(), 'could not write /nowhere/a.zip: Permission denied');
+    assert.equal(await page.locator('#archive-modal').isVisible(), true);
+    assert.equal(await page.locator('#archive-go').isEnabled(), true);
+    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Hi']);
+    assert.deepEqual(main.errors, []);
+  });
 });
 
 test('the archive report: removals in the toast, each problem a toast of its own, the list reloaded only after removals', async () => {
