@@ -7,6 +7,7 @@
 #include "bridge_script.hpp"
 #include "dialogs.hpp"
 #include "opener.hpp"
+#include "reveal_target.hpp"
 #include "setup.hpp"
 
 namespace tovra::desktop {
@@ -326,7 +327,11 @@ Status GtkShell::open_url(const std::string& url) {
   return open_with_default_handler(url);
 }
 
-Status GtkShell::reveal_path(const std::string& path) { return reveal_in_file_manager(path); }
+Status GtkShell::reveal_path(const std::string& path) {
+  auto target = file_to_reveal(path);
+  if (!target) return std::move(target).take_error();
+  return reveal_in_file_manager(*target);
+}
 
 void GtkShell::on_menu_item(const std::string& id) {
   if (hooks_.menu_clicked) hooks_.menu_clicked(id);

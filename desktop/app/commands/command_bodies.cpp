@@ -14,6 +14,7 @@ const CommandBodies& command_bodies() {
     add_tool_commands(all);
     add_cleanup_commands(all);
     add_archive_commands(all);
+    add_archive_browse_commands(all);
     add_compose_commands(all);
     add_send_commands(all);
     add_compose_window_commands(all);

@@ -34,6 +34,7 @@ void add_calendar_commands(CommandBodies& bodies);
 void add_tool_commands(CommandBodies& bodies);
 void add_cleanup_commands(CommandBodies& bodies);
 void add_archive_commands(CommandBodies& bodies);
+void add_archive_browse_commands(CommandBodies& bodies);
 void add_compose_commands(CommandBodies& bodies);
 void add_send_commands(CommandBodies& bodies);
 void add_compose_window_commands(CommandBodies& bodies);

@@ -56,6 +56,9 @@ Result<ZipArchive> ZipArchive::open(const fs::path& path) {
 
 Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
                                               const std::function<void(std::string_view)>& piece) const {
+  // libzip looks names up as C strings: one holding NUL would find the entry
+  // named by its first part.
+  if (name.find('\0') != std::string::npos) return false;
   zip_t* archive = archive_.get();
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) return false;

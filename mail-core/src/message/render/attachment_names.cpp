@@ -53,16 +53,15 @@ std::string cut_to_limit(std::string name) {
   return std::string(trim_end(utf8_head(stem, kMaxNameBytes - extension.size()))) + std::string(extension);
 }
 
-// Empty when nothing usable is left.
-std::string reduced(std::string_view raw_name) {
+}  // namespace
+
+std::string safe_file_name(std::string_view raw_name) {
   const std::string valid = to_valid_utf8(raw_name);
   std::string name = without_dropped_characters(last_component(valid));
   std::string_view rest = trim(name);
   while (!rest.empty() && rest.front() == '.') rest = trim_start(rest.substr(1));
   return cut_to_limit(std::string(rest));
 }
-
-}  // namespace
 
 std::string fallback_attachment_name(std::uint32_t index, std::string_view mime) {
   const auto slash = mime.rfind('/');
@@ -71,11 +70,11 @@ std::string fallback_attachment_name(std::uint32_t index, std::string_view mime)
 }
 
 std::string safe_attachment_file_name(std::string_view raw_name, std::uint32_t index, std::string_view mime) {
-  if (std::string name = reduced(raw_name); !name.empty()) return name;
+  if (std::string name = safe_file_name(raw_name); !name.empty()) return name;
   // A content type can hold odd characters too: a fallback that the rules
   // would change loses its extension.
   std::string fallback = fallback_attachment_name(index, mime);
-  if (reduced(fallback) == fallback) return fallback;
+  if (safe_file_name(fallback) == fallback) return fallback;
   return "attachment-" + std::to_string(index + 1);
 }
 

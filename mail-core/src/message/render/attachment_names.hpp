@@ -15,8 +15,12 @@ std::string fallback_attachment_name(std::uint32_t index, std::string_view mime)
 // The last path component of raw_name (split at "/" and "\"), with control
 // and text-direction characters removed, white space trimmed and leading dots
 // stripped (so never "." or ".."), cut to 255 bytes keeping a short
-// extension. When nothing is left, the part's fallback name, without its
-// extension when that would not pass the same rules.
+// extension; empty when nothing is left. Used wherever a name from outside
+// (an attachment, an archive entry) becomes a file name.
+std::string safe_file_name(std::string_view raw_name);
+
+// safe_file_name of raw_name; when nothing is left, the part's fallback name,
+// without its extension when that would not pass the same rules.
 std::string safe_attachment_file_name(std::string_view raw_name, std::uint32_t index, std::string_view mime);
 
 }  // namespace tovra
