@@ -19,6 +19,10 @@ var MENU_ACTIONS = {
   outbox: function () { return openOutbox(); },
   calendar: function () { return showCalendar(); },
   contacts: function () { return showContacts(); },
+  'export-pdf': function () { return exportAsPdf(); },
+  'cleanup': function () { return openCleanup(); },
+  'archive-year': function () { return openArchive(); },
+  'browse-archive': function () { return openBrowseArchive(); },
 };
 
 function wireControls() {
@@ -31,6 +35,7 @@ function wireControls() {
   wireSettingsDialog();
   wireCalendar();
   wireContacts();
+  wireMailTools();
 }
 
 function onMenu(event) {

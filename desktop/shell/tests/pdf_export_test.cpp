@@ -40,6 +40,22 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
+// Pixels of the PDF's first page, rasterised in grey at 50 dpi by pdftoppm,
+// that are darker than light grey: ink that was really printed. -1 when the
+// page could not be rasterised.
+long inked_pixels_on_first_page(const fs::path& pdf) {
+  const std::string pgm = output_of("pdftoppm -f 1 -l 1 -r 50 -gray '" + pdf.string() + "'");
+  int width = 0, height = 0, max = 0, header = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255) return -1;
+  const std::size_t start = static_cast<std::size_t>(header) + 1;
+  if (width <= 0 || height <= 0 || pgm.size() < start + static_cast<std::size_t>(width) * height) return -1;
+  long inked = 0;
+  for (std::size_t i = start; i < start + static_cast<std::size_t>(width) * height; ++i) {
+    if (static_cast<unsigned char>(pgm[i]) < 160) ++inked;
+  }
+  return inked;
+}
+
 class PdfUnderDisplay : public MailboxTest {
  protected:
   static void SetUpTestSuite() {
@@ -95,6 +111,10 @@ TEST_F(PdfUnderDisplay, ExportPdfPrintsTheMessageOnA4AndLogsIt) {
   const std::string info = output_of("pdfinfo '" + written.string() + "'");
   EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
   EXPECT_EQ(log().back(), "Exported a message to " + written.string());
+  // The page is not blank: its text is really drawn, not only carried.
+  const long inked = inked_pixels_on_first_page(written);
+  EXPECT_GT(inked, 200) << "first page rasterised with " << inked << " inked pixels";
+  EXPECT_LT(inked, 595L * 842 * 50 * 50 / (72 * 72) / 4) << "first page mostly dark";
 
   // A second print reuses the engine.
   EXPECT_EQ(call_on_main_loop("export_pdf", in(account_, "INBOX", {{"uid", uid}, {"path", written.string()}})),
