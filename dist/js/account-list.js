@@ -47,7 +47,7 @@ function renderAccountsList() {
   });
 }
 
-function rowButton(text, className, title, action) {
+function accountRowButton(text, className, title, action) {
   var button = el('button', className, text);
   button.type = 'button';
   if (title) {
@@ -66,13 +66,13 @@ function accountRow(account, index) {
   var line = (account.email || '') + ' · ' + (account.summary || '') +
     (account.has_signature === true ? ' · signature set' : ' · no signature');
   text.append(el('div', 'account-row-name', account.name), el('div', 'account-row-sub', line));
-  var up = rowButton('↑', 'action', 'Move up', function () { moveAccount(index, -1); });
-  var down = rowButton('↓', 'action', 'Move down', function () { moveAccount(index, 1); });
+  var up = accountRowButton('↑', 'action', 'Move up', function () { moveAccount(index, -1); });
+  var down = accountRowButton('↓', 'action', 'Move down', function () { moveAccount(index, 1); });
   up.disabled = index === 0;
   down.disabled = index === state.accounts.length - 1;
   row.append(dot, text, up, down,
-    rowButton('Edit', 'action', null, function () { openEditorFromList(account); }),
-    rowButton('Delete', 'action del', null, function () { deleteFromList(account); }));
+    accountRowButton('Edit', 'action', null, function () { openEditorFromList(account); }),
+    accountRowButton('Delete', 'action del', null, function () { deleteFromList(account); }));
   return row;
 }
 

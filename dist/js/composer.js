@@ -148,7 +148,7 @@ function setComposerStatus(text, error) {
   status.className = error ? 'status error' : 'status';
 }
 
-function accountLabel(account) {
+function fromOptionLabel(account) {
   var address = account.display_name ? account.display_name + ' <' + account.email + '>' : account.email;
   return account.name + ' — ' + address;
 }
@@ -157,7 +157,7 @@ function renderFromOptions() {
   var select = $('from-select');
   select.replaceChildren();
   state.accounts.forEach(function (account) {
-    var option = el('option', null, accountLabel(account));
+    var option = el('option', null, fromOptionLabel(account));
     option.value = account.id;
     select.appendChild(option);
   });
@@ -286,17 +286,12 @@ async function saveCurrentDraft() {
   dropComposer();
 }
 
-function fileName(path) {
-  var parts = String(path).split(/[\\/]/);
-  return parts[parts.length - 1];
-}
-
 function renderAttachChips() {
   var row = $('attach-row');
   row.replaceChildren();
   if (!state.composer) return;
   state.composer.attachments.forEach(function (attachment) {
-    var chip = el('span', 'attach-chip', attachment.name || fileName(attachment.path));
+    var chip = el('span', 'attach-chip', attachment.name || fileNameOf(attachment.path));
     var remove = el('button', null, '✕');
     remove.type = 'button';
     remove.addEventListener('click', function () {
@@ -326,7 +321,7 @@ async function pickAttachments() {
   }
   if (picked === null || picked === undefined || state.composer !== draft) return;
   (Array.isArray(picked) ? picked : [picked]).forEach(function (path) {
-    draft.attachments.push({ path: String(path), name: fileName(path), mime: '' });
+    draft.attachments.push({ path: String(path), name: fileNameOf(path), mime: '' });
   });
   renderAttachChips();
 }

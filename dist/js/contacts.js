@@ -135,32 +135,6 @@ function writeToContact(recipient) {
   if (typeof openComposer === 'function') openComposer({ to: [recipient] });
 }
 
-function fileName(path) {
-  return String(path).split('/').pop();
-}
-
-// The settings dialog's "Move to…": the book goes where the user picks, and
-// the next load reads it from there.
-async function moveContacts() {
-  var moved;
-  try {
-    var path = await window.__TOVRA__.dialog.save({
-      title: 'Where should your contacts live?',
-      defaultPath: 'contacts.json',
-      filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }],
-    });
-    if (!path) return null;
-    moved = await call('move_contacts', { path: path });
-  } catch (failure) {
-    if (!(failure instanceof Error)) toast(errText(failure), 'error');
-    return null;
-  }
-  await loadSettings();
-  if (typeof refreshStorage === 'function') refreshStorage();
-  toast('Contacts now live at ' + fileName(moved));
-  return moved;
-}
-
 function toggleContacts() {
   return state.view === 'contacts' ? showMailView() : showContacts();
 }

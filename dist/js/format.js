@@ -68,3 +68,8 @@ function humanSize(bytes) {
   }
   return unit === 0 ? value + ' B' : value.toFixed(1) + ' ' + SIZE_UNITS[unit];
 }
+
+// The last part of a path, whichever separator it uses.
+function fileNameOf(path) {
+  return String(path || '').split(/[\\/]/).pop();
+}

@@ -10,11 +10,6 @@ function isTyping(target) {
   return target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable === true;
 }
 
-function composerShown() {
-  var composer = $('composer');
-  return !!composer && !composer.hidden;
-}
-
 function dialogShown() {
   return document.querySelector('.modal-backdrop:not([hidden])') !== null;
 }

@@ -41,12 +41,6 @@ function plural(n, word) {
   return n + ' ' + word + (n === 1 ? '' : 's');
 }
 
-// The file name of a path written on any system.
-function fileNameOf(path) {
-  var text = String(path || '');
-  return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
-}
-
 function setStatusLine(id, text, isError) {
   var line = $(id);
   if (!line) return;

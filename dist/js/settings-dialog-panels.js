@@ -7,10 +7,6 @@
 
 var SETTINGS_FILE_FILTER = [{ name: 'Tovra Email settings', extensions: ['json'] }];
 
-function fileNameOf(path) {
-  return String(path || '').split(/[\\/]/).pop();
-}
-
 async function quietText(cmd, fallback) {
   try {
     var value = await call(cmd, {}, { quiet: true });
@@ -151,10 +147,11 @@ async function moveContacts() {
     title: 'Where should your contacts live?', defaultPath: 'contacts.json',
     filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }],
   }, 'move_contacts', function (path) { return { path: path }; });
-  if (!moved) return;
+  if (!moved) return null;
   await loadSettings();
   await refreshStorage();
   toast('Contacts now live at ' + fileNameOf(moved));
+  return moved;
 }
 
 function quietly(cmd, args) {
