@@ -9,6 +9,7 @@ import {
   DAY, MARCH_10, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers, texts,
   waitForRows, withMail
 } from './mail_fixture.mjs';
+import { accountRecord, withRig } from './rig.mjs';
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -176,6 +177,31 @@ test('a slow answer for a folder the user has left is never drawn', async () => 
     assert.deepEqual(await rowSubjects(page), ['Inbox row']);
     assert.equal(await page.locator('#list-title').textContent(), 'Inbox');
     assert.equal((await callsOf(main, 'list_messages')).filter((args) => args.folder === 'Slow').length, 1);
+    assertClean(main);
+  });
+});
+
+test('a paused account is never asked for anything, and no accounts at all shows the welcome', async () => {
+  const paused = { ...accountRecord('acct-kim', 'Kim', 'kim@example.test'), paused: true };
+  await withRig({ accounts: [paused] }, async (rig) => {
+    const main = await rig.open();
+    const page = main.page;
+    assert.equal(await page.locator('#account-list .acct.paused .acct-mail').textContent(), 'kim@example.test · paused');
+    assert.deepEqual(await texts(page, '#msg-list .empty-state > *'),
+      ['This account is paused.', 'Turn it back on in Settings → Accounts.']);
+    assert.equal(await page.locator('#folder-list .folder').count(), 0);
+    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assertClean(main);
+  });
+  await withRig({}, async (rig) => {
+    const main = await rig.open();
+    const page = main.page;
+    assert.deepEqual(await texts(page, '#msg-list .empty-state > *'), ['No accounts yet', 'Add your first mailbox to get started.']);
+    assert.deepEqual(await texts(page, '#reader-empty > *'), ['✉︎', 'Welcome to Tovra Email',
+      "One clean inbox for every account you have. Signatures stay with the account they belong to, there's one " +
+      'calendar rather than a tree of them, and every message is rendered so you can actually read it.',
+      'Add your first account']);
+    assert.deepEqual(await texts(page, '#account-list .side-empty'), ['No accounts yetClick to add your first one.']);
     assertClean(main);
   });
 });
