@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "child_process.hpp"
@@ -120,6 +121,39 @@ TEST_F(PdfUnderDisplay, ExportPdfPrintsTheMessageOnA4AndLogsIt) {
   EXPECT_EQ(call_on_main_loop("export_pdf", in(account_, "INBOX", {{"uid", uid}, {"path", written.string()}})),
             ok(written.string()));
   shell_.use_printer(nullptr);
+}
+
+// The archive browser's export is a synchronous command: the main thread
+// runs the print itself and answers once the file is written.
+TEST_F(PdfUnderDisplay, AnArchivedMessagePrintsFromTheArchiveAlone) {
+  deliver("INBOX", "From: Ann Archer <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: Kept for the record\r\n"
+                   "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                   "Filed away and printed later.\r\n");
+  const fs::path archive = files_.path() / "year.zip";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Answer written = call_on_main_loop("archive_year", in(account_, "INBOX", {{"year", local.tm_year + 1900},
+                                                                            {"path", archive.string()},
+                                                                            {"deleteAfter", true}}));
+  ASSERT_TRUE(written.ok) << written.value.dump();
+  Answer index = call_on_main_loop("open_archive", {{"path", archive.string()}});
+  ASSERT_TRUE(index.ok) << index.value.dump();
+  WebKitPdfPrinter printer(post_to_main_loop);
+  shell_.use_printer(&printer);
+
+  const fs::path pdf = files_.path() / "printed" / "record.PDF";
+  Answer answer = call_on_main_loop("export_archived_pdf", {{"archivePath", archive.string()},
+                                                            {"file", index.value["messages"][0]["file"]},
+                                                            {"path", pdf.string()}});
+  shell_.use_printer(nullptr);
+  ASSERT_EQ(answer, ok(pdf.string()));
+  EXPECT_EQ(output_of("head -c 4 '" + pdf.string() + "'"), "%PDF");
+  const std::string text = output_of("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_NE(text.find("Kept for the record"), std::string::npos) << text;
+  EXPECT_NE(text.find("Filed away and printed later."), std::string::npos) << text;
+  EXPECT_NE(text.find(account_.name), std::string::npos) << text;
+  EXPECT_EQ(log().back(), "Exported an archived message to " + pdf.string());
 }
 
 TEST_F(PdfUnderDisplay, ThePrinterFetchesNothingFromTheNetwork) {
