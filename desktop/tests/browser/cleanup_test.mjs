@@ -53,7 +53,9 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     for (const [day, headers, flags] of mail) {
       await peers.deliver(me, { ...datedMessage(utc(`${day}T12:00:00Z`), { To: me, ...headers }), flags });
     }
-    await peers.deliver(me, datedMessage(utc('2026-03-10T12:00:00Z'),
+    // Recent by the server's own clock, whenever the test runs.
+    const lastMonth = Math.floor(Date.now() / 1000) - 30 * 86400;
+    await peers.deliver(me, datedMessage(lastMonth,
       { From: 'Shop <news@shop.test>', To: me, Subject: 'Spring sale', 'List-Id': '<sale.shop.test>' }));
 
     const main = await rig.open();
