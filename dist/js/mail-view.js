@@ -34,7 +34,6 @@ function wireReaderBar() {
     'unread-btn': markUnread,
     'archive-btn': archiveCurrent,
     'delete-btn': deleteCurrent,
-    'pdf-btn': function () { callIfPresent('exportAsPdf'); },
   };
   Object.keys(actions).forEach(function (id) {
     var button = $(id);

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startPeers } from './peers.mjs';
-import { accountRecord, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
 
 const at = (iso) => Date.parse(iso) / 1000;
 
@@ -287,7 +287,7 @@ test('events from CalDAV: overlap columns, short events, busy markers folded int
                        end: `2026-03-25T${hh}:30-04:00` });
       }
 
-      const main = await rig.open();
+      const main = await rig.open({ answering: EMPTY_MAILBOX });
       const page = main.page;
       await click(page, '#calendar-btn');
       assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Bob', 'Cat']);
@@ -409,7 +409,7 @@ test('a calendar that cannot be reached is a notice under the others\' events', 
       await saveAccount(rig, calendarAccount(peers, 0, 'Broken', BOB, 'http://127.0.0.1:9/calendars/home/'));
       await peers.putEvent('user0', 'home', 'lunch.ics', vcalendar(vevent({
         uid: 'lunch', title: 'Lunch', start: '2026-03-13T12:00-04:00', end: '2026-03-13T13:00-04:00' })));
-      const main = await rig.open();
+      const main = await rig.open({ answering: EMPTY_MAILBOX });
       const page = main.page;
       await click(page, '#calendar-btn');
       assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Broken']);

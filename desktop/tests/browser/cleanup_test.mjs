@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
 import { answerConfirm, argsOf, datedMessage, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 
@@ -138,6 +138,7 @@ test('an account whose folders hold no Trash is told its delete is for good', as
   await withRig({ accounts: [accountRecord('acct-ann', 'Ann', 'ann@example.test')] }, async (rig) => {
     const main = await rig.open({
       answering: {
+        ...EMPTY_MAILBOX,
         list_folders: noTrash,
         cleanup_scan: [{ id: 'noreply', label: 'No-reply', description: 'd', default_on: true, count: 2, bytes: 2048, uids: [4, 9],
                          examples: [] }],

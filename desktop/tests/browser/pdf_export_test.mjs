@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
 import { answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, utc, withMailServers } from './mail_tools.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
@@ -90,7 +90,7 @@ test('Save as PDF stops with one sentence: nothing open, no account, a refused p
   ];
   await withRig({ accounts: [ann] }, async (rig) => {
     for (const { selected, failing = {}, toast, picker } of cases) {
-      const main = await rig.open({ failing });
+      const main = await rig.open({ failing, answering: EMPTY_MAILBOX });
       const { page } = main;
       await page.evaluate((msg) => { state.selected = msg; }, selected);
       await answerDialogs(page, '/tmp/plan.pdf');

@@ -19,6 +19,14 @@ import { installFakeBridge } from './fake_bridge.mjs';
 export const FIXED_NOW = new Date('2026-03-14T15:30:00Z');
 export const TIME_ZONE = 'America/New_York';
 
+// Answers for the mail view's lists, for tests of other views whose accounts
+// point at no real server: an Inbox with nothing in it.
+export const EMPTY_MAILBOX = {
+  list_folders: [{ path: 'INBOX', name: 'INBOX', delimiter: '/', role: 'inbox', depth: 0, selectable: true, total: 0, unseen: 0 }],
+  list_messages: [],
+  unified_inbox: [],
+};
+
 export function accountRecord(id, name, email) {
   return {
     id,

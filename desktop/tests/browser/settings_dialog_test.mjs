@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { accountRecord, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 const stored = async (rig) => (await rig.invoke('get_settings')).value;
@@ -131,7 +131,7 @@ test('export and import go through the pickers and toast what happened', async (
   const file = path.join(folder, 'tovra-email-settings.json');
   try {
     await withRig({ accounts: [ann], settings: { theme: 'dark' } }, async (rig) => {
-      const win = await rig.open();
+      const win = await rig.open({ answering: EMPTY_MAILBOX });
       const page = win.page;
       // Cancelled pickers do nothing.
       await page.evaluate(() => { window.__RIG__.answers.push(null, null); });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 
-import { accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
 import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const years = (page) => page.locator('#archive-years .archive-year').evaluateAll((rows) =>
@@ -123,7 +123,7 @@ test('the archive report: removals in the toast, each problem a toast of its own
   await withRig({ accounts: [accountRecord('acct-ann', 'Ann', 'ann@example.test')] }, async (rig) => {
     for (const { report, toasts, reloads } of reports) {
       const main = await rig.open({
-        answering: { list_folders: [], archivable_years: [{ year: 2023, count: 8 }], suggested_archive_name: 'tovra-email-ann-2023.zip', archive_year: report },
+        answering: { ...EMPTY_MAILBOX, list_folders: [], archivable_years: [{ year: 2023, count: 8 }], suggested_archive_name: 'tovra-email-ann-2023.zip', archive_year: report },
       });
       const { page } = main;
       // The message list is another view's; here it only records its reloads.
