@@ -17,6 +17,8 @@ packages=(
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl
   clang libclang-rt-14-dev nodejs npm
   chromium fonts-dejavu-core
+  # a non-English locale built by the tests (localedef reads its sources)
+  locales
   # PDFs read back: pdftotext and pdfinfo
   poppler-utils
 )

@@ -15,23 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 15 June of the year, noon UTC.
-std::int64_t mid_year(int year) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
-int this_year() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local.tm_year + 1900;
-}
-
 TEST(SuggestedArchiveName, SlugRules) {
   const struct {
     const char* name;

@@ -14,6 +14,24 @@
 
 namespace tovra::desktop::test {
 
+// 15 June of the year, noon UTC.
+inline std::int64_t mid_year(int year) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// The year now, in the local time zone, as the archive dialog counts years.
+inline int this_year() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_year + 1900;
+}
+
 class DovecotMailTest : public DesktopTest {
  protected:
   DovecotMailTest() : user_(sync_testing::user_name(sync_testing::next_user())) {
@@ -27,8 +45,12 @@ class DovecotMailTest : public DesktopTest {
   // Maildir flags given ("S" seen, "RS" answered and seen) are the message's.
   void deliver_at(const std::string& headers, std::int64_t arrived, const std::string& flags = "",
                   std::size_t body_bytes = 10) {
-    const std::string raw = headers + "Date: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n" + std::string(body_bytes, 'x') +
-                            "\r\n";
+    deliver_raw_at(headers + "Date: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n" + std::string(body_bytes, 'x') + "\r\n",
+                   arrived, flags);
+  }
+
+  // A whole message as it is, with the same arrival time and flags.
+  void deliver_raw_at(const std::string& raw, std::int64_t arrived, const std::string& flags = "") {
     std::filesystem::path file = sync_testing::dovecot().deliver(user_, "", raw, !flags.empty());
     if (!flags.empty()) {
       const std::string name = file.filename().string();

@@ -21,7 +21,7 @@
 
 namespace tovra::sync_testing {
 
-inline constexpr int kUsers = 40;
+inline constexpr int kUsers = 80;
 
 inline std::string user_name(int n) { return "user" + std::to_string(n) + "@example.test"; }
 

@@ -151,7 +151,10 @@ TEST(ArchivedEml, EntriesAreFoundByTheirExactName) {
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(*empty, "");
 
-  for (std::string asked : {"messages/00001-2023-01-04-hello.eml", "00001-2023-01-04-Hello.eml", "messages/", ""}) {
+  // A name that holds NUL never stands for the entry named by its first part.
+  const std::string with_nul("messages/00002-2023-01-05.eml\0/../../x", 38);
+  for (std::string asked : {std::string("messages/00001-2023-01-04-hello.eml"), std::string("00001-2023-01-04-Hello.eml"),
+                            std::string("messages/"), std::string(), with_nul}) {
     auto missing = read_archived_eml(path, asked);
     ASSERT_FALSE(missing.ok()) << asked;
     EXPECT_EQ(missing.error(), asked + " is not in this archive");
