@@ -177,7 +177,9 @@ TEST_F(LaunchComposerTest, OpensAtTheHandOverInFrontOfTheMainWindow) {
   windows = shell_.windows();
   EXPECT_EQ(windows.at("main").focus_count, 1);
   EXPECT_EQ(windows.size(), 3u);  // main, the composer, the message window: no second composer
-  EXPECT_EQ(windows.at("compose-mailto").focus_count, 2);  // at once and a moment later
+  // Raised at once and again a moment later, and by nothing else.
+  EXPECT_EQ(windows.at("compose-mailto").raises,
+            (std::vector<std::string>{"show", "restore", "focus", "show", "restore", "focus"}));
 }
 
 TEST(LaunchComposerSetup, TheStartUpHookKeepsTheComposerForTheHandOver) {
