@@ -76,7 +76,7 @@ check "and one sentence" same_text "$(head -1 "$work/refused.txt")" "tovra_email
 on_path=$(PATH="$prefix/bin:/usr/bin:/bin" "$prefix/bin/tovra_email" --cli-status)
 check "cli status with bin on PATH" same_text "$on_path" \
   "{\"bundled_path\":\"$prefix/bin/tovramail\",\"installed\":true,\"link_path\":\"$prefix/bin/tovramail\",\"on_path\":true,\"needs_move\":false,\"note\":\"Ready — open a new terminal and run \`tovramail\` (installed at $prefix/bin/tovramail).\"}"
-off_path=$(PATH="/usr/bin:/bin" "$prefix/bin/tovra_email" --cli-status)
+off_path=$(PATH="$work/empty" "$prefix/bin/tovra_email" --cli-status)
 check "cli status with bin off PATH" same_text "$off_path" \
   "{\"bundled_path\":\"$prefix/bin/tovramail\",\"installed\":false,\"link_path\":null,\"on_path\":false,\"needs_move\":false,\"note\":\"Install the \`tovramail\` command so Claude and your terminal can use your accounts.\"}"
 
@@ -97,7 +97,7 @@ env DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG
   "$prefix/bin/tovra_email" "mailto:ann@example.test?subject=Hi" >"$work/program.log" 2>&1 &
 program_pid=$!
 # A sanitised build on a busy machine takes a while to load its pages.
-for _ in $(seq 240); do
+for _ in $(seq 480); do
   viewable "Tovra Email" && viewable "New Message" && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.25
