@@ -21,6 +21,9 @@ packages=(
   locales
   # PDFs read back: pdftotext and pdfinfo
   poppler-utils
+  # installing: icons rendered from the mark, the desktop entry and AppStream
+  # validators, window checks under Xvfb, and the .deb (CPack's dpkg-shlibdeps)
+  librsvg2-bin desktop-file-utils appstream x11-utils dpkg-dev file
 )
 
 missing=()

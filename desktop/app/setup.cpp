@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/imap/pool.hpp"
+#include "launch_composer.hpp"
 #include "menu_model.hpp"
 #include "scheduler.hpp"
 #include "splash.hpp"
@@ -30,7 +31,10 @@ void start_background(Application& app, std::shared_ptr<AppState> state) {
     SleepingClock clock;
     run_scheduler(app, state, clock);
   });
-  start_detached([&app] { splash_fallback(app.shell, [] { std::this_thread::sleep_for(kSplashFallback); }); });
+  start_detached([&app] {
+    std::this_thread::sleep_for(kSplashFallback);
+    hand_over(app);
+  });
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;
+  if (options.composer) app.waiting_composer.set(*options.composer);
   if (options.start_background) start_background(app, state);
   return {};
 }

@@ -2,20 +2,12 @@
 // tovramail is and whether a terminal reaches it, and the skill document
 // written into or removed from the assistant's skills folder.
 
-#include <cstdlib>
-
 #include "commands/command_body.hpp"
 #include "tools/cli_tool.hpp"
 #include "tools/skill.hpp"
 
 namespace tovra::desktop {
 namespace {
-
-CliStatus current_cli_status() {
-  const char* path = std::getenv("PATH");
-  return cli_install_state(running_executable(),
-                           path ? std::optional<std::string_view>(path) : std::optional<std::string_view>());
-}
 
 Result<json::Value> cli_status(CommandContext&) { return cli_status_json(current_cli_status()); }
 

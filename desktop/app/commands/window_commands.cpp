@@ -2,13 +2,13 @@
 
 #include "commands/command_body.hpp"
 #include "common/text.hpp"
-#include "splash.hpp"
+#include "launch_composer.hpp"
 
 namespace tovra::desktop {
 namespace {
 
 Result<json::Value> frontend_ready(CommandContext& call) {
-  reveal_main_window(call.app.shell);
+  hand_over(call.app);
   return json::Value(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/cli_tool.hpp"
 
+#include <cstdlib>
 #include <vector>
 
 namespace tovra::desktop {
@@ -67,6 +68,12 @@ std::optional<std::filesystem::path> running_executable() {
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || path.empty()) return std::nullopt;
   return path;
+}
+
+CliStatus current_cli_status() {
+  const char* path = std::getenv("PATH");
+  return cli_install_state(running_executable(),
+                           path ? std::optional<std::string_view>(path) : std::optional<std::string_view>());
 }
 
 json::Value cli_status_json(const CliStatus& status) {

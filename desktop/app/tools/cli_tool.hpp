@@ -37,6 +37,9 @@ CliStatus cli_install_state(const std::optional<std::filesystem::path>& executab
 // The running program's own path, when the system says it.
 std::optional<std::filesystem::path> running_executable();
 
+// The status for this program under this process's PATH.
+CliStatus current_cli_status();
+
 // bundled_path, installed, link_path, on_path, needs_move, note.
 json::Value cli_status_json(const CliStatus& status);
 
