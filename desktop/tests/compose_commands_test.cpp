@@ -167,10 +167,10 @@ TEST_F(ComposeCommandsTest, SaveDraftNeedsADraftsFolder) {
   peers::ScriptedServer server;
   server.send("* OK ready\r\n")
       .expect("a1 LOGIN \"me@example.test\" \"pw\"\r\n")
-      .send("a1 OK\r\n")
+      .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\na2 OK\r\n")
-      .expect("a3 LIST \"\" \"*\"\r\n")
+      .expect("a3 LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))\r\n")
       .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\na3 OK\r\n")
       .expect("a4 LOGOUT\r\n")
       .send("* BYE\r\na4 OK\r\n");

@@ -15,14 +15,20 @@ constexpr std::uint16_t kNobodyListens = 1;
 
 class MailboxCommandsTest : public MailboxTest {};
 
-// Folder lists carry no counts (a folder's counts are read when it is opened).
+// Each folder carries its message and unread counts, for the folder pane.
 TEST_F(MailboxCommandsTest, ListFoldersAnswersFolderObjectsInDisplayOrder) {
   deliver("INBOX", message("Ann <ann@example.test>", "one", 1));
+  deliver("INBOX", message("Ann <ann@example.test>", "two", 2), /*seen=*/true);
+  deliver("Sent", message("Ann <ann@example.test>", "sent", 3), /*seen=*/true);
   Answer answer = call("list_folders", {{"accountId", account_.id}});
   ASSERT_TRUE(answer.ok) << answer.value;
   ASSERT_GE(answer.value.size(), 6u);
   EXPECT_EQ(json::compact(answer.value[0]),
-            R"({"path":"INBOX","name":"INBOX","delimiter":"/","role":"inbox","depth":0,"selectable":true,"total":0,"unseen":0})");
+            R"({"path":"INBOX","name":"INBOX","delimiter":"/","role":"inbox","depth":0,"selectable":true,"total":2,"unseen":1})");
+  EXPECT_EQ(answer.value[2]["path"], "Sent");
+  EXPECT_EQ(answer.value[2]["total"], 1);
+  EXPECT_EQ(answer.value[2]["unseen"], 0);
+  EXPECT_EQ(answer.value[1]["total"], 0);
   std::vector<std::string> roles;
   for (const json::Value& folder : answer.value) roles.push_back(folder["role"].get<std::string>());
   EXPECT_EQ(std::vector<std::string>(roles.begin(), roles.begin() + 6),

@@ -31,6 +31,8 @@ TEST_F(ReadingCommands, AccountsAndFolders) {
   EXPECT_EQ(json["accounts"][0]["has_signature"], false);
   EXPECT_EQ(json["ok"], true);
 
+  deliver("INBOX", mail("unread", "Mon, 01 Jan 2024 10:00:00 +0000"));
+  deliver("INBOX", mail("read", "Tue, 02 Jan 2024 10:00:00 +0000"), /*seen=*/true);
   ProgramRun folders = run({"folders", "-a", "  work  "});
   EXPECT_EQ(folders.exit_code, 0) << folders.err;
   EXPECT_TRUE(has(folders.out, "INBOX  [inbox]\n")) << folders.out;
@@ -39,6 +41,8 @@ TEST_F(ReadingCommands, AccountsAndFolders) {
   EXPECT_EQ(listed["account"], "Work");
   EXPECT_EQ(listed["folders"][0]["path"], "INBOX");
   EXPECT_EQ(listed["folders"][0]["role"], "inbox");
+  EXPECT_EQ(listed["folders"][0]["total"], 2);
+  EXPECT_EQ(listed["folders"][0]["unseen"], 1);
 }
 
 TEST_F(ReadingCommands, ListFromCacheAndServerWithFilters) {

@@ -14,11 +14,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-bool offers(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::any_of(capabilities.begin(), capabilities.end(),
-                     [&](const std::string& capability) { return ascii_lower(capability) == ascii_lower(name); });
-}
-
 // Connection, security and greeting; the error is the client's own text.
 Result<Session> open_connection(const std::string& host, std::uint16_t port, ImapTransport transport,
                                 const net::StreamOptions& options) {
@@ -31,7 +26,7 @@ Result<Session> open_connection(const std::string& host, std::uint16_t port, Ima
   if (transport == ImapTransport::starttls) {
     Result<std::vector<std::string>> capabilities = session.capability();
     if (!capabilities) return std::move(capabilities).take_error();
-    if (!offers(*capabilities, "STARTTLS")) return fail("the server does not offer STARTTLS");
+    if (!names_capability(*capabilities, "STARTTLS")) return fail("the server does not offer STARTTLS");
     Status secured = session.start_tls(host);
     if (!secured) return std::move(secured).take_error();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
@@ -105,10 +106,58 @@ bool folder_order(const Folder& a, const Folder& b) {
   return unicode_lower(a.path) < unicode_lower(b.path);
 }
 
+namespace {
+
+constexpr std::string_view kCountItems = "(MESSAGES UNSEEN)";
+
+bool same_mailbox(std::string_view listed, std::string_view reported) {
+  if (listed == reported) return true;
+  // INBOX is the one name servers compare without case.
+  return listed.size() == 5 && ascii_lower(listed) == "inbox" && ascii_lower(reported) == "inbox";
+}
+
+void take_counts(Folder& folder, const StatusData& status) {
+  auto clamp = [](std::optional<std::uint64_t> value) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value.value_or(0), std::numeric_limits<std::uint32_t>::max()));
+  };
+  folder.total = clamp(status.messages);
+  folder.unseen = clamp(status.unseen);
+}
+
+// Without LIST-STATUS each selectable folder is asked on its own; a folder
+// the server will not count keeps 0 rather than losing the whole list.
+void ask_counts(Session& session, std::vector<Folder>& folders) {
+  for (Folder& folder : folders) {
+    if (!folder.selectable) continue;
+    if (!session.usable()) return;
+    if (Result<StatusData> status = session.status(folder.path, kCountItems)) take_counts(folder, *status);
+  }
+}
+
+}  // namespace
+
+void fill_counts(std::vector<Folder>& folders, const std::vector<StatusData>& statuses) {
+  for (Folder& folder : folders) {
+    if (!folder.selectable) continue;
+    for (const StatusData& status : statuses) {
+      if (same_mailbox(folder.path, status.mailbox)) take_counts(folder, status);
+    }
+  }
+}
+
 Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
-  Result<std::vector<ListData>> listed = session.session.list("", "*");
+  Result<bool> counted_in_list = session.session.offers("LIST-STATUS");
+  if (!counted_in_list) return fail("could not list folders: " + counted_in_list.error());
+  Result<ListReply> listed = *counted_in_list
+                                 ? session.session.list_returning("", "*", "STATUS " + std::string(kCountItems))
+                                 : session.session.list_returning("", "*", "");
   if (!listed) return fail("could not list folders: " + listed.error());
-  std::vector<Folder> folders = folders_from_list(*listed, session.delimiter);
+  std::vector<Folder> folders = folders_from_list(listed->names, session.delimiter);
+  if (*counted_in_list) {
+    fill_counts(folders, listed->statuses);
+  } else {
+    ask_counts(session.session, folders);
+  }
   std::stable_sort(folders.begin(), folders.end(), folder_order);
   return folders;
 }

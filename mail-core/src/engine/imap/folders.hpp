@@ -53,7 +53,14 @@ std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::
 // a rank by lower-cased path.
 bool folder_order(const Folder& a, const Folder& b);
 
-// LIST "" "*", made into sorted folders. Fails with "could not list folders: {}".
+// Sets total and unseen of each selectable folder from the STATUS data whose
+// mailbox is the folder's path as listed.
+void fill_counts(std::vector<Folder>& folders, const std::vector<StatusData>& statuses);
+
+// LIST "" "*", made into sorted folders with their message and unseen
+// counts: from RETURN (STATUS …) when the server offers LIST-STATUS, else
+// from one STATUS per selectable folder (one that fails keeps 0). Fails with
+// "could not list folders: {}".
 Result<std::vector<Folder>> list_mailboxes(PooledSession& session);
 
 // The pool task that lists folders: list_mailboxes on the account's pooled

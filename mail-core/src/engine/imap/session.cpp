@@ -72,6 +72,7 @@ Result<Response> Session::read_response() {
           status && status->tag.empty() && status->condition == Condition::bye) {
         bye_ = status->describe();
       }
+      remember_capabilities(response);
       return response;
     }
     Result<std::string> bytes = stream_.read_some();
@@ -82,6 +83,30 @@ Result<Response> Session::read_response() {
     parser_.feed(*bytes);
     if (Status fits = check_reply_size(); !fits) return std::move(fits).take_error();
   }
+}
+
+void Session::remember_capabilities(const Response& response) {
+  if (const auto* data = as<CapabilityData>(response)) {
+    capabilities_ = data->capabilities;
+    return;
+  }
+  const auto* status = as<StatusResponse>(response);
+  if (!status || !status->code || status->code->name != "CAPABILITY") return;
+  std::vector<std::string> announced;
+  std::string_view rest = status->code->argument;
+  while (!rest.empty()) {
+    std::size_t space = rest.find(' ');
+    std::string_view word = rest.substr(0, space);
+    if (!word.empty()) announced.emplace_back(word);
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  capabilities_ = std::move(announced);
+}
+
+bool names_capability(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::any_of(capabilities.begin(), capabilities.end(),
+                     [&](const std::string& capability) { return ascii_lower(capability) == ascii_lower(name); });
 }
 
 Result<StatusResponse> Session::read_greeting() {
@@ -161,6 +186,7 @@ Status Session::start_tls(std::string_view server_name) {
   Status secured = stream_.start_tls(server_name);
   if (!secured) return break_with(secured.error());
   parser_ = ResponseParser(limits_);
+  capabilities_.reset();  // what was announced in the clear is not to be trusted
   return {};
 }
 
@@ -176,7 +202,17 @@ Result<std::vector<std::string>> Session::capability() {
   return capabilities;
 }
 
+Result<bool> Session::offers(std::string_view name) {
+  if (!capabilities_) {
+    Result<std::vector<std::string>> asked = capability();
+    if (!asked) return std::move(asked).take_error();
+    capabilities_ = std::move(*asked);
+  }
+  return names_capability(*capabilities_, name);
+}
+
 Status Session::login(std::string_view user, std::string_view password) {
+  capabilities_.reset();  // signing in changes what the server offers
   return status_of(run(CommandBuilder("LOGIN").string(user, "user name").string(password, "password").build()));
 }
 
@@ -185,6 +221,7 @@ Status Session::authenticate_xoauth2(std::string_view user, std::string_view acc
       access_token.find_first_of(std::string_view("\x01\r\n\0", 4)) != std::string_view::npos) {
     return fail("the user name or access token contains a control character");
   }
+  capabilities_.reset();
   std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
   return status_of(run_xoauth2(base64_encode(initial)));
 }
@@ -207,14 +244,24 @@ Result<Reply> Session::run_xoauth2(std::string_view initial_response) {
 }
 
 Result<std::vector<ListData>> Session::list(std::string_view reference, std::string_view pattern) {
-  Result<Reply> reply =
-      run(CommandBuilder("LIST").string(reference, "reference name").string(pattern, "mailbox pattern").build());
+  Result<ListReply> reply = list_returning(reference, pattern, "");
   if (!reply) return std::move(reply).take_error();
-  std::vector<ListData> names;
+  return std::move(reply->names);
+}
+
+Result<ListReply> Session::list_returning(std::string_view reference, std::string_view pattern,
+                                          std::string_view return_options) {
+  CommandBuilder command("LIST");
+  command.string(reference, "reference name").string(pattern, "mailbox pattern");
+  if (!return_options.empty()) command.raw("RETURN (" + std::string(return_options) + ")");
+  Result<Reply> reply = run(command.build());
+  if (!reply) return std::move(reply).take_error();
+  ListReply listed;
   for (Response& response : reply->untagged) {
-    if (auto* data = std::get_if<ListData>(&response)) names.push_back(std::move(*data));
+    if (auto* data = std::get_if<ListData>(&response)) listed.names.push_back(std::move(*data));
+    if (auto* data = std::get_if<StatusData>(&response)) listed.statuses.push_back(std::move(*data));
   }
-  return names;
+  return listed;
 }
 
 Result<SelectData> Session::select(std::string_view mailbox) {

@@ -35,6 +35,12 @@ struct Reply {
   StatusResponse status;
 };
 
+// A LIST reply with the STATUS data a LIST-STATUS server sends beside it.
+struct ListReply {
+  std::vector<ListData> names;
+  std::vector<StatusData> statuses;
+};
+
 // The counters a SELECT reply carries.
 struct SelectData {
   std::optional<std::uint32_t> exists;
@@ -42,6 +48,9 @@ struct SelectData {
   std::optional<std::uint32_t> uid_validity;
   std::optional<std::uint32_t> unseen;  // sequence number of the first unseen message
 };
+
+// Whether a capability list holds `name`; capabilities compare without case.
+bool names_capability(const std::vector<std::string>& capabilities, std::string_view name);
 
 class Session {
  public:
@@ -53,10 +62,18 @@ class Session {
   Status start_tls(std::string_view server_name);
 
   Result<std::vector<std::string>> capability();
+  // Whether the server offers a capability, from what it last announced
+  // (a CAPABILITY reply or a [CAPABILITY …] code, forgotten at STARTTLS and
+  // sign-in); asks CAPABILITY when nothing is known.
+  Result<bool> offers(std::string_view name);
   Status login(std::string_view user, std::string_view password);
   Status authenticate_xoauth2(std::string_view user, std::string_view access_token);
 
   Result<std::vector<ListData>> list(std::string_view reference, std::string_view pattern);
+  // LIST with RETURN (return_options), e.g. "STATUS (MESSAGES UNSEEN)": the
+  // names and the STATUS data sent beside them.
+  Result<ListReply> list_returning(std::string_view reference, std::string_view pattern,
+                                   std::string_view return_options);
   Result<SelectData> select(std::string_view mailbox);
   // items: the parenthesised STATUS item list, e.g. "(MESSAGES UNSEEN)".
   Result<StatusData> status(std::string_view mailbox, std::string_view items);
@@ -111,11 +128,13 @@ class Session {
   std::string broken_;
   std::optional<std::string> bye_;
   bool sent_unrepeatable_ = false;
+  std::optional<std::vector<std::string>> capabilities_;  // as last announced
   // While set, FETCH replies go here instead of into the command's Reply.
   const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;
   std::size_t reply_held_ = 0;  // of the current command's reply
 
   Result<Response> read_response();
+  void remember_capabilities(const Response& response);
   // Fails, breaking the session, once the reply holds more than max_reply.
   Status check_reply_size();
   Error break_with(std::string reason);

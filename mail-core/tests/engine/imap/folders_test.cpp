@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/imap/dovecot_account.hpp"
+#include "engine/imap/parser.hpp"
 #include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -102,10 +103,77 @@ TEST(FolderList, RoleMapTakesTheLastSelectableFolderOfEachRole) {
   EXPECT_EQ(role_map(folders), (FolderRoleMap{{"inbox", "INBOX"}, {"trash", "Trash"}}));
 }
 
+// A LIST-STATUS reply as bytes: its LIST and STATUS lines parsed, the counts
+// matched to the listed names.
+struct CountCase {
+  const char* name;
+  std::string reply;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> total_unseen;  // per listed folder, in reply order
+};
+
+class ListStatusReplies : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ListStatusReplies, CountsGoToTheFolderOfTheSameName) {
+  const CountCase& c = GetParam();
+  ResponseParser parser;
+  parser.feed(c.reply);
+  std::vector<ListData> names;
+  std::vector<StatusData> statuses;
+  for (;;) {
+    Result<std::optional<Response>> next = parser.next();
+    ASSERT_TRUE(next.ok()) << next.error();
+    if (!*next) break;
+    if (auto* listed = std::get_if<ListData>(&**next)) names.push_back(*listed);
+    if (auto* status = std::get_if<StatusData>(&**next)) statuses.push_back(*status);
+  }
+  EXPECT_EQ(parser.pending(), 0u);
+  std::vector<Folder> folders = folders_from_list(names, "/");
+  fill_counts(folders, statuses);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+  for (const Folder& folder : folders) counts.emplace_back(folder.total, folder.unseen);
+  EXPECT_EQ(counts, c.total_unseen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, ListStatusReplies,
+    ::testing::Values(
+        CountCase{"quoted_and_atom_names",
+                  "* LIST (\\HasNoChildren) \"/\" INBOX\r\n* STATUS INBOX (MESSAGES 12 UNSEEN 3)\r\n"
+                  "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
+                  "* STATUS \"Sent Items\" (MESSAGES 40 UNSEEN 0)\r\n",
+                  {{12, 3}, {40, 0}}},
+        CountCase{"literal_names_in_modified_utf7",
+                  "* LIST () \"/\" {8}\r\nCaf&AOk-\r\n* STATUS {8}\r\nCaf&AOk- (UNSEEN 2 MESSAGES 5)\r\n"
+                  "* LIST () \"/\" \"Caf&AMk-\"\r\n* STATUS \"Caf&AMk-\" (MESSAGES 1 UNSEEN 1)\r\n",
+                  {{5, 2}, {1, 1}}},
+        CountCase{"nil_delimiter", "* LIST () NIL Notes\r\n* STATUS Notes (MESSAGES 7 UNSEEN 4)\r\n", {{7, 4}}},
+        CountCase{"missing_items_count_as_zero",
+                  "* LIST () \"/\" A\r\n* STATUS A (MESSAGES 9)\r\n* LIST () \"/\" B\r\n* STATUS B ()\r\n"
+                  "* LIST () \"/\" C\r\n",
+                  {{9, 0}, {0, 0}, {0, 0}}},
+        CountCase{"extended_list_data_and_other_status_items",
+                  "* LIST (\\HasChildren) \"/\" Work (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n"
+                  "* STATUS Work (MESSAGES 3 UIDNEXT 8 UNSEEN 1 HIGHESTMODSEQ 12)\r\n",
+                  {{3, 1}}},
+        CountCase{"names_must_match_exactly_except_inbox",
+                  "* LIST () \"/\" INBOX\r\n* LIST () \"/\" Work\r\n"
+                  "* STATUS inbox (MESSAGES 2 UNSEEN 2)\r\n* STATUS work (MESSAGES 6 UNSEEN 6)\r\n"
+                  "* STATUS Work/Sub (MESSAGES 8 UNSEEN 8)\r\n",
+                  {{2, 2}, {0, 0}}},
+        CountCase{"no_counts_for_a_noselect_folder",
+                  "* LIST (\\Noselect) \"/\" Shared\r\n* STATUS Shared (MESSAGES 4 UNSEEN 4)\r\n", {{0, 0}}},
+        CountCase{"counts_above_32_bits_are_capped",
+                  "* LIST () \"/\" Big\r\n* STATUS Big (MESSAGES 99999999999 UNSEEN 1)\r\n",
+                  {{4294967295u, 1}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(FolderListWithDovecot, ListsSortedFoldersWithTheirRoles) {
   peers::Dovecot& server = dovecot();
   server.create_folder("bob@example.test", "Work");
   server.create_folder("bob@example.test", "Work/Projects");
+  const std::string message = "From: a@example.test\r\nSubject: hi\r\n\r\nbody\r\n";
+  for (bool seen : {false, false, true}) server.deliver("bob@example.test", "INBOX", message, seen);
+  for (bool seen : {true, false, true, true}) server.deliver("bob@example.test", "Work", message, seen);
   tovra::testing::TempDir config;
   Guarded<SessionPool> pool = testing::new_pool();
   Guarded<FolderCache> roles = testing::new_folder_cache();
@@ -121,6 +189,8 @@ TEST(FolderListWithDovecot, ListsSortedFoldersWithTheirRoles) {
                                                        "Work/Projects"}));
   EXPECT_EQ(folders->back(), (Folder{"Work/Projects", "Projects", "/", FolderRole::other, 1, true, 0, 0}));
   EXPECT_EQ(folders->at(2).role, FolderRole::sent);
+  EXPECT_EQ(folders->front(), (Folder{"INBOX", "INBOX", "/", FolderRole::inbox, 0, true, 3, 2}));
+  EXPECT_EQ(folders->at(6), (Folder{"Work", "Work", "/", FolderRole::other, 0, true, 4, 1}));
 
   // Known roles are answered from the map, without the server.
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Trash");
@@ -156,46 +226,101 @@ TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
   EXPECT_FALSE(testing::holds((*state)->pool, account.id));
 }
 
+// A password account on a scripted server, with its own pool and role map.
+struct ScriptedAccount {
+  explicit ScriptedAccount(std::uint16_t port) : account(dovecot_account(Security::none, port)) {
+    account.incoming.host = "127.0.0.1";
+  }
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
+  Account account;
+  SecretSource secret = [] { return Result<std::string>(std::string("pw")); };
+};
+
 TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
   peers::ScriptedServer server;
   const std::string listing = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren \\Trash) \"/\" Bin\r\n";
+  const std::string list_all = " LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))\r\n";
   server.send("* OK ready\r\n")
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
-      .send("a1 OK\r\n")
+      .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send(listing + "a2 OK\r\n")
-      .expect("a3 LIST \"\" \"*\"\r\n")
+      .expect("a3" + list_all)
       .send(listing + "a3 OK\r\n")
       .expect("a4 NOOP\r\n")
       .send("a4 OK\r\n")
-      .expect("a5 LIST \"\" \"*\"\r\n")
+      .expect("a5" + list_all)
       .send(listing + "a5 OK\r\n")
       .expect("a6 NOOP\r\n")
       .send("a6 OK\r\n")
-      .expect("a7 LIST \"\" \"*\"\r\n")
+      .expect("a7" + list_all)
       .send("a7 NO [UNAVAILABLE] try later\r\n")  // the failed LIST drops the session…
       .next_connection()                           // …and the retry signs in again
       .send("* OK ready\r\n")
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
-      .send("a1 OK\r\n")
+      .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("a2 OK\r\n")
-      .expect("a3 LIST \"\" \"*\"\r\n")
+      .expect("a3" + list_all)
       .send("a3 NO [UNAVAILABLE] still not\r\n")
       .expect("a4 LOGOUT\r\n")  // the retry's session stays pooled until forgotten
       .send("* BYE\r\na4 OK\r\n");
   server.start();
-  tovra::testing::TempDir config;
-  Guarded<SessionPool> pool = testing::new_pool();
-  Guarded<FolderCache> roles = testing::new_folder_cache();
-  Account account = dovecot_account(Security::none, server.port());
-  account.incoming.host = "127.0.0.1";
-  SecretSource secret = [] { return Result<std::string>(std::string("pw")); };
+  ScriptedAccount scripted(server.port());
+  auto& [config, pool, roles, account, secret] = scripted;
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
   EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Bin");
   Result<std::vector<Folder>> failed = load_folders(pool, roles, config.path(), account, secret);
   EXPECT_EQ(failed.error(), "could not list folders: [UNAVAILABLE] still not");
+  forget_session(pool, account.id);
+  EXPECT_EQ(server.finish(), "");
+}
+
+// A server without LIST-STATUS (and silent about its capabilities at sign-in)
+// is asked for its capabilities once per session and then for each
+// selectable folder's counts; a folder it will not count keeps 0.
+TEST(FolderListScripted, WithoutListStatusEachFolderIsAskedOnItsOwn) {
+  peers::ScriptedServer server;
+  server.send("* OK ready\r\n")
+      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
+      .send("a1 OK Logged in\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("* LIST () \"/\" INBOX\r\na2 OK\r\n")
+      .expect("a3 CAPABILITY\r\n")
+      .send("* CAPABILITY IMAP4rev1 SPECIAL-USE\r\na3 OK\r\n")
+      .expect("a4 LIST \"\" \"*\"\r\n")
+      .send("* LIST () \"/\" INBOX\r\n* LIST (\\Noselect \\HasChildren) \"/\" Archive\r\n"
+            "* LIST () \"/\" Archive/2024\r\n* LIST (\\Trash) \"/\" Bin\r\na4 OK\r\n")
+      .expect("a5 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS INBOX (MESSAGES 4 UNSEEN 2)\r\na5 OK\r\n")
+      .expect("a6 STATUS \"Archive/2024\" (MESSAGES UNSEEN)\r\n")
+      .send("a6 NO [SERVERBUG] Internal error\r\n")
+      .expect("a7 STATUS \"Bin\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Bin (MESSAGES 10 UNSEEN 1)\r\na7 OK\r\n")
+      .expect("a8 NOOP\r\n")  // the next list: no second CAPABILITY
+      .send("a8 OK\r\n")
+      .expect("a9 LIST \"\" \"*\"\r\n")
+      .send("* LIST () \"/\" INBOX\r\na9 OK\r\n")
+      .expect("a10 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS INBOX (MESSAGES 5 UNSEEN 3)\r\na10 OK\r\n")
+      .expect("a11 LOGOUT\r\n")
+      .send("* BYE\r\na11 OK\r\n");
+  server.start();
+  ScriptedAccount scripted(server.port());
+  auto& [config, pool, roles, account, secret] = scripted;
+  Result<std::vector<Folder>> folders = load_folders(pool, roles, config.path(), account, secret);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  EXPECT_EQ(*folders, (std::vector<Folder>{{"INBOX", "INBOX", "/", FolderRole::inbox, 0, true, 4, 2},
+                                           {"Archive", "Archive", "/", FolderRole::archive, 0, false, 0, 0},
+                                           {"Bin", "Bin", "/", FolderRole::trash, 0, true, 10, 1},
+                                           {"Archive/2024", "2024", "/", FolderRole::other, 1, true, 0, 0}}));
+  folders = load_folders(pool, roles, config.path(), account, secret);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  EXPECT_EQ(folders->front().total, 5u);
+  EXPECT_EQ(folders->front().unseen, 3u);
   forget_session(pool, account.id);
   EXPECT_EQ(server.finish(), "");
 }

@@ -22,7 +22,7 @@ constexpr const char* kUser = "carol@example.test";
 peers::ScriptedServer& sign_in(peers::ScriptedServer& server) {
   return server.send(kGreeting)
       .expect("a1 LOGIN \"carol@example.test\" \"carolpw\"\r\n")
-      .send("a1 OK Logged in\r\n")
+      .send("a1 OK [CAPABILITY IMAP4rev1] Logged in\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("* LIST () \"/\" INBOX\r\na2 OK\r\n");
 }
