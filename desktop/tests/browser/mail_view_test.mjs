@@ -31,7 +31,8 @@ test('one account: its folders by role with depth and counts, no unified entry, 
 
     const folders = await folderEntries(page);
     const byName = Object.fromEntries(folders.map((entry) => [entry[1], entry]));
-    assert.deepEqual(folders[0], ['📥', 'Inbox', '', '8px', true]);
+    // The server's own unread count: two of the three are unread.
+    assert.deepEqual(folders[0], ['📥', 'Inbox', '2', '8px', true]);
     assert.deepEqual(byName.Trash, ['🗑', 'Trash', '', '8px', false]);
     assert.deepEqual(byName.Sent.slice(0, 2), ['📤', 'Sent']);
     assert.deepEqual(byName.Archive.slice(0, 2), ['🗄', 'Archive']);

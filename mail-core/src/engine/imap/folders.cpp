@@ -86,6 +86,12 @@ FolderRole folder_role(const ListData& listed, std::string_view delimiter) {
 std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::string_view session_delimiter) {
   std::vector<Folder> folders;
   for (const ListData& entry : listed) {
+    // An extended LIST names the parents of deeper folders even when they do
+    // not exist; they are not folders anyone can open or hold mail in.
+    if (std::any_of(entry.attributes.begin(), entry.attributes.end(),
+                    [](const std::string& a) { return ascii_lower(a) == "\\nonexistent"; })) {
+      continue;
+    }
     Folder folder;
     folder.path = entry.name;
     folder.delimiter = entry.delimiter ? *entry.delimiter : std::string(session_delimiter);

@@ -87,6 +87,13 @@ TEST(FolderList, NameDepthDelimiterAndSelectable) {
   EXPECT_EQ(folders[1], (Folder{"Top", "Top", ".", FolderRole::other, 0, true, 0, 0}));
 }
 
+TEST(FolderList, ParentsThatDoNotExistAreLeftOut) {
+  std::vector<Folder> folders = folders_from_list({ListData{{"\\NonExistent", "\\HasChildren"}, "/", "Projects"},
+                                                   ListData{{"\\HasNoChildren"}, "/", "Projects/Plans"}},
+                                                  "/");
+  EXPECT_EQ(paths(folders), (std::vector<std::string>{"Projects/Plans"}));
+}
+
 TEST(FolderList, JsonKeepsTheKeyOrderAndLowerCaseRoles) {
   Folder folder{"Archive/2024", "2024", "/", FolderRole::archive, 1, true, 0, 0};
   EXPECT_EQ(json::compact(serialize_folders({folder})),
