@@ -82,12 +82,26 @@ check "cli status with bin off PATH" same_text "$off_path" \
 
 # The installed program on a display of its own, started as a desktop starts
 # it for a click on a mail link: the main window and the composer come up.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-display_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-display=":$(head -1 "$work/display")"
+# Xvfb names its display once it listens; the display is used only when a
+# client can really open it (a server of another test ending at the same
+# moment can take the socket with it), else a fresh Xvfb is started.
+start_display() {
+  rm -f "$work/display"
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  display_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [[ "$(wc -l <"$work/display")" -ge 1 ]] && break; sleep 0.1; done
+  display=":$(head -1 "$work/display")"
+  [[ "$display" != ":" ]] && DISPLAY=$display xwininfo -root >/dev/null 2>&1
+}
+display=":"
+for _ in 1 2 3; do
+  start_display && break
+  kill "$display_pid" 2>/dev/null || true
+  wait "$display_pid" 2>/dev/null || true
+  display=":"
+done
 check "Xvfb started" test "$display" != ":"
 
 viewable() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
