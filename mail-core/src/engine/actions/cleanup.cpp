@@ -38,10 +38,11 @@ std::string cleanup_age_text(std::int64_t older_than_days) {
 std::vector<CleanupRule> cleanup_rules(const CleanupOptions& options, std::int64_t now) {
   const std::int64_t days = options.older_than_days >= 2 ? options.older_than_days : 1;
   // Thresholds beyond the calendar saturate; the search date then falls back.
-  const __int128 wide_back = static_cast<__int128>(now) - static_cast<__int128>(days) * kDaySeconds;
-  const std::int64_t back = wide_back < std::numeric_limits<std::int64_t>::min()
-                                ? std::numeric_limits<std::int64_t>::min()
-                                : static_cast<std::int64_t>(wide_back);
+  std::int64_t span = 0;
+  std::int64_t back = 0;
+  if (__builtin_mul_overflow(days, kDaySeconds, &span) || __builtin_sub_overflow(now, span, &back)) {
+    back = std::numeric_limits<std::int64_t>::min();
+  }
   const std::string d = imap_search_date(back);
   const std::string y = imap_search_date(now - kYearSeconds);
   const std::uint64_t size = std::max<std::uint64_t>(options.larger_than_mb, 1) * kMebibyte;
