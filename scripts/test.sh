@@ -11,13 +11,20 @@ if [[ -f tests/peers/package.json ]]; then
 fi
 
 jobs="$(nproc)"
+# The short fuzzing run needs a second, clang-built copy of the core; below
+# four cores it would stretch the test command past the hour, so there the
+# fuzz targets only replay their seeds (as they always do).
+fuzz_smoke=ON
+if (( jobs < 4 )); then
+  fuzz_smoke=OFF
+fi
 # -O1 keeps the sanitised tests quick to run; line tables (-g1) are all the
 # sanitiser reports need and compile much faster than full debug information.
 # Benchmarks are measured in an optimised build of their own, so this one
 # leaves them out.
 cmake -S . -B build/test -DTOVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DTOVRA_BUILD_TESTS=ON \
-  -DTOVRA_BUILD_BENCH=OFF
+  -DTOVRA_BUILD_BENCH=OFF -DTOVRA_FUZZ_SMOKE="$fuzz_smoke"
 cmake --build build/test -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
