@@ -12,6 +12,7 @@ import path from 'node:path';
 import {
   DAY, MARCH_10, assertClean, callsOf, deliver, rowSubjects, startMailPeers, toastShown, waitForRows, withMail
 } from './mail_fixture.mjs';
+import { clearToasts } from './mail_rig.mjs';
 import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
 
 let peers;
@@ -360,6 +361,15 @@ test('settings saved by another window: the theme follows, this window\'s own la
     assert.equal(await layoutOf(here.page), 'layout-right');
     assert.equal(await here.page.evaluate(() => state.settings.theme), 'dark');
 
+    // Nor does the settings dialog bring it here; Done keeps what is stored.
+    await here.page.evaluate(() => openSettings());
+    await here.page.locator('#settings-save').click();
+    await here.page.locator('#settings-modal').waitFor({ state: 'hidden' });
+    await heard(here.page, 'settings-changed', 4);
+    assert.equal(await layoutOf(here.page), 'layout-right');
+    assert.equal(await here.page.locator('#split-list').getAttribute('aria-orientation'), 'vertical');
+    assert.deepEqual(await stored(rig).then((s) => [s.sidebar_collapsed, s.preview_position]), [true, 'below']);
+
     // Here, the sidebar button collapses what is shown here, and nothing else
     // of the other window's layout comes with it.
     await here.page.locator('#collapse-btn').click({ force: true });
@@ -376,10 +386,11 @@ test('settings saved by another window: the theme follows, this window\'s own la
       [false, 'below', 'dark', 310]);
 
     // A read that fails leaves this window as it was, without a word.
+    await clearToasts(here.page);
     await here.page.evaluate(() => { window.__RIG__.failing.get_settings = 'the program is not reachable'; });
     await there.page.locator('#theme-btn').click();
     await there.page.evaluate(() => settingsSaves);
-    await heard(here.page, 'settings-changed', 7);
+    await heard(here.page, 'settings-changed', 8);
     assert.equal(await here.page.evaluate(() => [document.documentElement.dataset.theme, state.settings.theme]).then(String),
       'dark,dark');
     assert.deepEqual(await toastTexts(here.page), []);
