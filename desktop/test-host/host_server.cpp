@@ -82,6 +82,7 @@ class SoupHost : public ShellHost {
     soup_server_add_handler(server, "/events", on_events, this, nullptr);
     soup_server_add_handler(server, "/delay", on_delay, this, nullptr);
     soup_server_add_handler(server, "/opened", on_opened, this, nullptr);
+    soup_server_add_handler(server, "/menu", on_menu, this, nullptr);
     soup_server_add_handler(server, nullptr, on_file, this, nullptr);
     GError* error = nullptr;
     if (!soup_server_listen_local(server, options_.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -195,6 +196,21 @@ class SoupHost : public ShellHost {
     };
     g_signal_connect(message, "finished", G_CALLBACK(forget), self);
     g_signal_connect(message, "disconnected", G_CALLBACK(forget), self);
+  }
+
+  // {"id": ID}: the user picked that item of the application menu; the
+  // program handles it as it does a click in the real shell's menu bar.
+  static void on_menu(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self_data) {
+    auto* self = static_cast<SoupHost*>(self_data);
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    auto parsed = json::parse_strict(std::string_view(body->data ? body->data : "", body->length));
+    if (std::string_view(soup_server_message_get_method(message)) != "POST" || !parsed || !parsed->is_object() ||
+        !parsed->contains("id") || !(*parsed)["id"].is_string()) {
+      respond(message, 400, json::Value("POST a JSON object with a text \"id\""));
+      return;
+    }
+    if (self->hooks_.menu_clicked) self->hooks_.menu_clicked((*parsed)["id"].get<std::string>());
+    respond(message, 200, json::Value(nullptr));
   }
 
   // What a browser would have been shown, oldest first: a test plays the

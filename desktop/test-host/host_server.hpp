@@ -1,7 +1,8 @@
 #pragma once
 // The test host's HTTP side, on libsoup: POST /invoke through the real
 // dispatcher, GET /events as a server-sent stream of the shell's events,
-// GET /opened with the addresses the opener was asked to open, and
+// GET /opened with the addresses the opener was asked to open, POST /menu
+// as a click on an item of the application menu, and
 // the front end's files when there is a folder of them. Loopback only.
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The test host as the browser tests use it: started on a free port, its
 // address on the first line, commands through POST /invoke, events from
-// GET /events, the front end's files when there is a folder of them.
+// GET /events, menu clicks through POST /menu, the front end's files when
+// there is a folder of them.
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,31 @@ TEST(TestHost, SendsTheContentPolicyWithEveryFileWhenGivenOne) {
   }
   Host plain({"--dist", dist.path().string()});
   EXPECT_EQ(request(plain.port(), "GET", "/").headers.find("Content-Security-Policy"), std::string::npos);
+}
+
+// A click on a menu item: the page's items reach every window as the menu
+// event, the shell's own are handled by the program, anything else by nobody.
+TEST(TestHost, HandsAMenuClickToTheProgramAsTheShellDoes) {
+  Host host;
+  const int events = connect_to(host.port());
+  send_all(events, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+  std::string stream;
+  read_until(events, stream, ": listening\n\n");
+
+  for (const char* id : {"website", "no-such-item", "compose"}) {
+    EXPECT_EQ(request(host.port(), "POST", "/menu", json::Value{{"id", id}}.dump()).status, 200) << id;
+  }
+  read_until(events, stream, "event: menu\ndata: \"compose\"\n\n");
+  close(events);
+  EXPECT_EQ(stream.find("no-such-item"), std::string::npos) << stream;
+  EXPECT_EQ(stream.find("website"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("event: menu\ndata: \"compose\"\n\n"), std::string::npos) << stream;
+  EXPECT_EQ(request(host.port(), "GET", "/opened").body, R"(["https://www.marrowtek.com/tovra-email"])");
+
+  for (const char* bad : {"", "\"compose\"", R"({"id":7})"}) {
+    EXPECT_EQ(request(host.port(), "POST", "/menu", bad).status, 400) << bad;
+  }
+  EXPECT_EQ(request(host.port(), "GET", "/menu").status, 400);
 }
 
 // A browser test plays the browser with what the back end asked to open.

@@ -402,7 +402,8 @@ async function editSignature() {
 
 // Escape, Ctrl+Enter and Ctrl+K while the composer is shown are the
 // composer's: caught before the page's key table, so Escape never also hides
-// a question the composer is asking. Escape on such a question answers no.
+// a question the composer is asking. Escape on such a question answers no;
+// any other dialog in front goes first, and only then the composer.
 function onComposerKey(event) {
   if (!composerShown()) return;
   var ctrl = event.ctrlKey || event.metaKey;
@@ -411,7 +412,7 @@ function onComposerKey(event) {
     event.preventDefault();
     var confirm = $('confirm-modal');
     if (confirm && !confirm.hidden) $('confirm-cancel').click();
-    else if ($('link-modal') && !$('link-modal').hidden) hideModal('link-modal');
+    else if (document.querySelector('.modal-backdrop:not([hidden])')) hideAllModals();
     else closeComposer();
   } else if (ctrl && event.key === 'Enter') {
     event.stopPropagation();

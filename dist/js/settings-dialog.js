@@ -103,8 +103,10 @@ var SETTINGS_PANELS_HTML = [
   '</div>',
 ].join('');
 
-// Whether the open form was filled from the stored settings.
+// Whether the open form was filled from the stored settings, and what was
+// read then.
 var settingsFormRead = false;
+var settingsRead = {};
 
 // Static markup only.
 function buildSettingsDialog() {
@@ -165,9 +167,11 @@ function chosenInterval(selectId) {
   return minutes ? minutes : SHORTEST_INTERVAL;
 }
 
-function settingsFromForm() {
+// The form's preferences over the stored settings given, with this window's
+// layout changes still on their way to the file.
+function settingsFromForm(stored) {
   var sync = document.querySelector('input[name="calsync"]:checked');
-  return Object.assign({}, state.settings, {
+  return Object.assign({}, stored, unsavedSettings, {
     force_readable_colors: $('set-readable').checked,
     load_remote_images: $('set-images').checked,
     theme: $('set-theme').value,
@@ -186,8 +190,10 @@ async function openSettings(tab) {
   buildSettingsDialog();
   var stored = await readStoredSettings().catch(function () { return null; });
   settingsFormRead = stored !== null;
-  // Layout changes still on their way to the file stay in the window's copy.
-  if (stored) state.settings = Object.assign(stored, unsavedSettings);
+  settingsRead = stored || {};
+  // The stored preferences come into this window's copy; its panes stay as
+  // it shows them, with its layout changes still on their way to the file.
+  if (stored) state.settings = Object.assign(withShownLayout(Object.assign({}, stored)), unsavedSettings);
   fillSettingsForm(stored || {});
   $('settings-unread').hidden = settingsFormRead;
   $('settings-save').disabled = !settingsFormRead;
@@ -202,13 +208,16 @@ async function openSettings(tab) {
 // True once stored; a failure is already a toast and nothing is applied.
 async function saveSettings() {
   if (!settingsFormRead) return false;
-  var settings = settingsFromForm();
+  // Over what is stored by now, so changes saved since the dialog opened
+  // (another window's panes, this one's) are kept.
+  var latest = await readStoredSettings().catch(function () { return settingsRead; });
+  var settings = settingsFromForm(latest);
   try {
     await call('set_settings', { settings: settings });
   } catch (ignored) {
     return false;
   }
-  state.settings = settings;
+  state.settings = withShownLayout(Object.assign({}, settings));
   applyTheme();
   applyLayout();
   return true;

@@ -31,11 +31,24 @@ async function loadSettings() {
   state.calMode = state.settings.calendar_mode || 'week';
 }
 
+// The panes this window shows stay as they are in its copy: another
+// window's layout reaches this one only at its next start, and this window's
+// own toggles and drags go on from what it shows.
+var LAYOUT_KEYS = ['preview_position', 'sidebar_collapsed', 'sidebar_width', 'list_width', 'list_height', 'contacts_width'];
+
+function withShownLayout(stored) {
+  LAYOUT_KEYS.forEach(function (key) {
+    if (Object.prototype.hasOwnProperty.call(state.settings, key)) stored[key] = state.settings[key];
+    else delete stored[key];
+  });
+  return stored;
+}
+
 // After another window's save: the stored settings with this window's
-// unsaved changes on top; on failure the old settings stay.
+// layout and unsaved changes on top; on failure the old settings stay.
 async function reloadSettings() {
   try {
-    state.settings = Object.assign(await readStoredSettings(), unsavedSettings);
+    state.settings = Object.assign(withShownLayout(await readStoredSettings()), unsavedSettings);
   } catch (ignored) {
     // keep what this window has
   }
@@ -59,7 +72,7 @@ async function saveUnsavedSettings() {
   }
   var merged = Object.assign(stored, unsavedSettings);
   unsavedSettings = {};
-  state.settings = Object.assign({}, merged, unsavedSettings);
+  state.settings = withShownLayout(Object.assign({}, merged));
   try {
     await call('set_settings', { settings: merged }, { quiet: true });
   } catch (ignored) {

@@ -129,6 +129,12 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
       const response = await fetch(`${host.address}/delay`, { method: 'POST', body: JSON.stringify({ cmd, ms, when }) });
       if (response.status !== 200) throw new Error(`the test host refused the delay: ${await response.text()}`);
     },
+    // A click on the application menu's item id, handled by the program as
+    // the shell hands it over: the page's items reach every open window.
+    async menu(id) {
+      const response = await fetch(`${host.address}/menu`, { method: 'POST', body: JSON.stringify({ id }) });
+      if (response.status !== 200) throw new Error(`the test host refused the menu click: ${await response.text()}`);
+    },
     // The addresses the back end asked the opener to open, oldest first.
     opened: async () => (await fetch(`${host.address}/opened`)).json(),
 
