@@ -27,8 +27,8 @@ const std::string kListedSubjects = "[...document.querySelectorAll('#msg-list .m
 
 // The list row of a subject, in a page expression.
 std::string row_of(const std::string& subject) {
-  return "[...document.querySelectorAll('#msg-list .msg')].find(r => r.querySelector('.msg-subject').textContent === '" +
-         subject + "')";
+  return "[...document.querySelectorAll('#msg-list .msg')]"
+         ".find(r => r.querySelector('.msg-subject').textContent === '" + subject + "')";
 }
 
 // The reading pane's heading and body text.
@@ -62,11 +62,36 @@ class ShellEndToEnd : public ShellSmoke {
 
   Value page_errors(const std::string& label) { return ask("js " + label + " return window.__probeErrors"); }
 
-  // The first window whose label begins with the prefix; empty when none.
-  std::string window_starting(const std::string& prefix) {
-    const Value now = windows();
-    for (const auto& [label, window] : now.items()) {
-      if (label.starts_with(prefix)) return label;
+  // An IMAP account of a Dovecot user, typed into the editor that the
+  // sidebar's "+" opens and saved with its Save button.
+  void add_account_in_editor(const std::string& address, const std::string& password, unsigned short port) {
+    run("main", by_id("add-account-btn") + ".click()");
+    ASSERT_TRUE(eventually("main", "!" + by_id("account-modal") + ".hidden", true));
+    run("main", "document.querySelector('#acct-kinds [data-kind=imap]').click();"
+                " const set = (id, value) => { const field = document.getElementById(id); field.value = value;"
+                " field.dispatchEvent(new Event('input', {bubbles: true}));"
+                " field.dispatchEvent(new Event('change', {bubbles: true})); };"
+                " set('acct-email', '" + address + "'); set('acct-name', 'Work'); set('acct-password', '" + password +
+                "'); set('acct-imap-host', 'localhost'); set('acct-imap-port', '" + std::to_string(port) +
+                "'); set('acct-imap-sec', 'starttls'); set('acct-smtp-host', 'localhost')");
+    expect_drawn("main", "account-editor");
+    run("main", by_id("acct-save") + ".click()");
+    ASSERT_TRUE(eventually("main", by_id("account-modal") + ".hidden", true))
+        << ask("js main return " + by_id("acct-status") + ".textContent");
+  }
+
+  // Double-clicks the list row of a subject; the label of the message window
+  // that opens, once its page has the bridge; empty when none opened.
+  std::string open_in_own_window(const std::string& subject) {
+    run("main", row_of(subject) + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
+    for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      const Value now = windows();
+      for (const auto& [label, window] : now.items()) {
+        if (!label.starts_with("msg-")) continue;
+        wait_for_bridge(label);
+        return label;
+      }
     }
     return "";
   }
@@ -76,26 +101,18 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   peers::Dovecot& dovecot = sync_testing::dovecot();
   const int n = sync_testing::next_user();
   const std::string user = sync_testing::user_name(n);
-  dovecot.deliver(user, "INBOX",
-                  sync_testing::message("Ann Archer <ann@example.test>", "Quarterly figures", "Mon, 4 Jan 2027 10:00:00 +0000",
-                                        "", "The numbers are up this quarter.\r\n"));
+  const auto deliver = [&](const std::string& from, const std::string& subject, const std::string& date,
+                           const std::string& body) {
+    dovecot.deliver(user, "INBOX", sync_testing::message(from, subject, date, "", body + "\r\n"));
+  };
+  deliver("Ann Archer <ann@example.test>", "Quarterly figures", "Mon, 4 Jan 2027 10:00:00 +0000",
+          "The numbers are up this quarter.");
   more_environment_["SSL_CERT_FILE"] = dovecot.ca_file().string();
   start_probe();
   ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
   ASSERT_TRUE(eventually("main", by_id("theme-btn") + ".dataset.tip !== undefined", true));
 
-  // The account, added in the editor the sidebar opens.
-  run("main", by_id("add-account-btn") + ".click()");
-  ASSERT_TRUE(eventually("main", "!" + by_id("account-modal") + ".hidden", true));
-  run("main", "document.querySelector('#acct-kinds [data-kind=imap]').click();"
-              " const set = (id, value) => { const field = " + by_id("' + id + '") + "; field.value = value;"
-              " field.dispatchEvent(new Event('input', {bubbles: true})); field.dispatchEvent(new Event('change', {bubbles: true})); };"
-              " set('acct-email', '" + user + "'); set('acct-name', 'Work'); set('acct-password', 'pw" + std::to_string(n) + "');"
-              " set('acct-imap-host', 'localhost'); set('acct-imap-port', '" + std::to_string(dovecot.imap_port()) + "');"
-              " set('acct-imap-sec', 'starttls'); set('acct-smtp-host', 'localhost')");
-  expect_drawn("main", "account-editor");
-  run("main", by_id("acct-save") + ".click()");
-  ASSERT_TRUE(eventually("main", by_id("account-modal") + ".hidden", true)) << ask("js main return " + by_id("acct-status") + ".textContent");
+  ASSERT_NO_FATAL_FAILURE(add_account_in_editor(user, "pw" + std::to_string(n), dovecot.imap_port()));
   ASSERT_TRUE(eventually("main", kListedSubjects, Value::parse(R"(["Quarterly figures"])")));
 
   // Read in the reading pane ...
@@ -104,16 +121,11 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   ASSERT_TRUE(eventually("main", kShownMessage, shown)) << ask("js main return " + kShownMessage).dump();
   expect_drawn("main", "mail");
 
-  // ... and in a window of its own, opened by a double click on its row.
-  run("main", row_of("Quarterly figures") + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
-  std::string message_window;
-  for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-       message_window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-    message_window = window_starting("msg-");
-  }
+  // ... and in a window of its own.
+  const std::string message_window = open_in_own_window("Quarterly figures");
   ASSERT_FALSE(message_window.empty()) << windows().dump();
-  wait_for_bridge(message_window);
-  ASSERT_TRUE(eventually(message_window, kShownMessage, shown)) << ask("js " + message_window + " return " + kShownMessage).dump();
+  ASSERT_TRUE(eventually(message_window, kShownMessage, shown))
+      << ask("js " + message_window + " return " + kShownMessage).dump();
   const Value opened = windows()[message_window];
   EXPECT_EQ(opened["title"], "Quarterly figures");
   EXPECT_EQ(opened["visible"], true);
@@ -137,9 +149,7 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
 
   // Mail delivered while the program runs shows after Send and Receive from
   // the menu.
-  dovecot.deliver(user, "INBOX",
-                  sync_testing::message("Bob Baker <bob@example.test>", "Late arrival", "Tue, 5 Jan 2027 10:00:00 +0000", "",
-                                        "Sorry I am late.\r\n"));
+  deliver("Bob Baker <bob@example.test>", "Late arrival", "Tue, 5 Jan 2027 10:00:00 +0000", "Sorry I am late.");
   ask("menu refresh");
   EXPECT_TRUE(eventually("main", kListedSubjects, Value::parse(R"(["Late arrival", "Quarterly figures"])")))
       << ask("js main return " + kListedSubjects).dump();
@@ -159,13 +169,14 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   const std::vector<View> views = {
       {"composer", click("compose-btn"), "!" + by_id("composer") + ".hidden", click("composer-close")},
       {"calendar", click("calendar-btn"),
-       "!" + by_id("calendar-pane") + ".hidden && " + by_id("calendar-view") + ".querySelector('.loading-row') === null &&"
-       " " + by_id("calendar-view") + ".childElementCount > 0",
+       "!" + by_id("calendar-pane") + ".hidden && " + by_id("calendar-view") + ".childElementCount > 0 && " +
+           by_id("calendar-view") + ".querySelector('.loading-row') === null",
        click("cal-close")},
       {"contacts", click("contacts-btn"),
        "!" + by_id("contacts-pane") + ".hidden && " + by_id("contacts-list") + ".childElementCount > 0",
        click("contacts-close")},
-      {"settings", "menu settings", dialog_shown("settings-modal", by_id("settings-tabs") + ".querySelector('.active') !== null"),
+      {"settings", "menu settings",
+       dialog_shown("settings-modal", by_id("settings-tabs") + ".querySelector('.active') !== null"),
        "js main document.querySelector('#settings-modal [data-close]').click(); return 1"},
       {"outbox", "menu outbox", dialog_shown("outbox-modal", by_id("outbox-rows") + ".childElementCount > 0"),
        click("outbox-close")},
@@ -182,7 +193,8 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   // The About window, from the menu the shell handles itself.
   ask("menu about");
   wait_for_bridge("about");
-  ASSERT_TRUE(eventually("about", "document.readyState === 'complete' && " + by_id("ver") + ".textContent.startsWith('version ')", true));
+  ASSERT_TRUE(eventually(
+      "about", "document.readyState === 'complete' && " + by_id("ver") + ".textContent.startsWith('version ')", true));
   expect_drawn("about", "about");
 
   // Nothing a console would show as an error, in any window.
