@@ -162,13 +162,16 @@ void GtkShell::make_window(const WindowDefinition& definition) {
 
   window->content = webkit_user_content_manager_new();
   {  // every window may call every command
-    std::string script = bridge_script(invoke_key_, definition.label);
+    std::vector<std::string> scripts = {bridge_script(invoke_key_, definition.label)};
+    scripts.insert(scripts.end(), page_scripts_.begin(), page_scripts_.end());
     std::string pattern = std::string(kAppOrigin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(window->content, user_script);
-    webkit_user_script_unref(user_script);
+    for (const std::string& script : scripts) {
+      WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+      webkit_user_content_manager_add_script(window->content, user_script);
+      webkit_user_script_unref(user_script);
+    }
   }
   g_signal_connect(window->content, "script-message-with-reply-received::tovra", G_CALLBACK(deliver_script_message), window);
   webkit_user_content_manager_register_script_message_handler_with_reply(window->content,

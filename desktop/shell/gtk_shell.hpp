@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "menu_bar.hpp"
 #include "pdf_printer.hpp"
@@ -58,6 +59,9 @@ class GtkShell : public Shell, public ShellHost {
   const ShellHooks& hooks() const { return hooks_; }
   // Called on the main thread once setup has succeeded; for the test probe.
   void after_setup(std::function<void(GtkShell&)> hook) { after_setup_ = std::move(hook); }
+  // One more script that every window's pages run at document start, after
+  // the bridge; for the test probe, before run.
+  void add_page_script(std::string script) { page_scripts_.push_back(std::move(script)); }
 
   // Internal, from the toolkit's callbacks.
   void on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -79,6 +83,7 @@ class GtkShell : public Shell, public ShellHost {
   const AppContext* context_ = nullptr;
   int status_ = 0;
   std::function<void(GtkShell&)> after_setup_;
+  std::vector<std::string> page_scripts_;
   std::unique_ptr<MenuBar> menu_bar_;
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 

@@ -17,6 +17,10 @@
 //
 // "--main-page PAGE" shows another embedded page in the main window, one that
 // never hands over (about.html), for the tests of the hand-over itself.
+//
+// Every page keeps what a console would show as errors in the list
+// window.__probeErrors (console.error, uncaught errors, unhandled rejections,
+// refusals of the content-security policy), for `js` to read.
 
 #include <cstdio>
 #include <memory>
@@ -32,6 +36,26 @@ namespace tovra::desktop {
 namespace {
 
 GtkShell* shell = nullptr;
+
+// Run at document start, before the page's own scripts.
+constexpr const char* kErrorRecorder = R"js((() => {
+  const seen = [];
+  Object.defineProperty(window, '__probeErrors', { value: seen });
+  const text = (value) => {
+    if (value instanceof Error) return value.message + (value.stack ? ' at ' + value.stack.split('\n')[0] : '');
+    if (typeof value === 'string') return value;
+    try { return JSON.stringify(value); } catch (ignored) { return String(value); }
+  };
+  const original = console.error.bind(console);
+  console.error = (...args) => { seen.push(args.map(text).join(' ')); original(...args); };
+  window.addEventListener('error', (event) => {
+    seen.push('uncaught: ' + (event.error ? text(event.error) : event.message) + ' (' + event.filename + ':' + event.lineno + ')');
+  });
+  window.addEventListener('unhandledrejection', (event) => { seen.push('unhandled rejection: ' + text(event.reason)); });
+  document.addEventListener('securitypolicyviolation', (event) => {
+    seen.push('refused by the policy: ' + event.violatedDirective + ' ' + event.blockedURI);
+  });
+})();)js";
 
 void answer(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
@@ -237,6 +261,7 @@ class MainPageHost : public ShellHost {
 int main(int argc, char** argv) {
   tovra::desktop::GtkShell the_shell;
   tovra::desktop::shell = &the_shell;
+  the_shell.add_page_script(tovra::desktop::kErrorRecorder);
   the_shell.after_setup([](tovra::desktop::GtkShell&) {
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);

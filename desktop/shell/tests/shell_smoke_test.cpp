@@ -2,143 +2,17 @@
 // control line) and tovra_email itself, on a display each test suite starts.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "child_process.hpp"
-#include "common/json.hpp"
 #include "peers/smtp_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "shell_fixture.hpp"
 
 namespace tovra::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using json::Value;
-
-// Page loads under the sanitizers on a busy machine take seconds.
-constexpr auto kStartLimit = 60s;
-constexpr auto kAnswerLimit = 30s;
-
-class ShellSmoke : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    signal(SIGPIPE, SIG_IGN);  // a probe that died is reported by the checks
-    logs_ = new TempDir();
-    display_ = new VirtualDisplay(logs_->path() / "xvfb.log");
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    delete logs_;
-  }
-
-  void SetUp() override { ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start"; }
-
-  std::map<std::string, std::string> environment() const {
-    std::map<std::string, std::string> variables = more_environment_;
-    variables.merge(std::map<std::string, std::string>{{"DISPLAY", display_->name()},
-            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-            {"XDG_DATA_HOME", (home_.path() / "data").string()},
-            {"HOME", home_.path().string()},
-            {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"},
-            // The toolkit's own allocations at exit are not ours to judge.
-            {"ASAN_OPTIONS", "detect_leaks=0"},
-            // Tests run as root in containers, where WebKit's process sandbox
-            // cannot set itself up; the program itself never sets this.
-            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
-    return variables;
-  }
-
-  std::filesystem::path stderr_file() const { return home_.path() / "stderr.txt"; }
-
-  // main_page: another embedded page for the main window, one that never
-  // hands over by itself; empty for the real main page.
-  void start_probe(const std::string& main_page = "") {
-    std::vector<std::string> argv = {TOVRA_PROBE_PATH};
-    if (!main_page.empty()) argv.insert(argv.end(), {"--main-page", main_page});
-    probe_.emplace(argv, environment(), stderr_file());
-    ASSERT_TRUE(probe_->started());
-    std::optional<std::string> ready = probe_->read_line(kStartLimit);
-    ASSERT_EQ(ready.value_or("(nothing)"), "ready");
-  }
-
-  // One probe command and its answer: the value, or a failure with its text.
-  Value ask(const std::string& command) {
-    probe_->write_line(command);
-    std::optional<std::string> line = probe_->read_line(kAnswerLimit);
-    if (!line) {
-      ADD_FAILURE() << "no answer to: " << command;
-      return Value();
-    }
-    if (!line->starts_with("ok ")) {
-      ADD_FAILURE() << command << " → " << *line;
-      return Value();
-    }
-    return json::parse_strict(line->substr(3)).value();
-  }
-
-  Value windows() {
-    Value by_label = Value::object();
-    for (const Value& window : ask("windows")) by_label[window["label"].get<std::string>()] = window;
-    return by_label;
-  }
-
-  // Waits until the window's page has its bridge.
-  void wait_for_bridge(const std::string& label) {
-    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ask("js " + label + " return typeof window.__TOVRA__") == "object") return;
-      std::this_thread::sleep_for(200ms);
-    }
-    FAIL() << "the bridge never appeared in " << label;
-  }
-
-  // Repeats a page expression until it gives `expected`.
-  bool eventually(const std::string& label, const std::string& expression, const Value& expected) {
-    auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ask("js " + label + " return " + expression) == expected) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  bool main_shown_and_splash_gone() {
-    Value now = windows();
-    return !now.contains("splashscreen") && now.contains("main") && now["main"]["visible"] == true;
-  }
-
-  // Waits for the hand-over until the deadline; whether it came.
-  bool handed_over_by(std::chrono::steady_clock::time_point deadline) {
-    while (!main_shown_and_splash_gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-    return main_shown_and_splash_gone();
-  }
-
-  // A call through the bridge, settled as ["ok", value] or ["error", sentence].
-  Value invoke(const std::string& label, const std::string& command, const std::string& args = "{}") {
-    return ask("js " + label + " return await window.__TOVRA__.core.invoke('" + command + "', " + args +
-               ").then(v => ['ok', v === undefined ? null : v], e => ['error', e])");
-  }
-
-  std::vector<std::string> stderr_lines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(stderr_file());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  static TempDir* logs_;
-  static VirtualDisplay* display_;
-  TempDir home_;
-  std::map<std::string, std::string> more_environment_;
-  std::optional<ChildProcess> probe_;
-};
-
-TempDir* ShellSmoke::logs_ = nullptr;
-VirtualDisplay* ShellSmoke::display_ = nullptr;
 
 TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
   start_probe("about.html");
