@@ -213,11 +213,18 @@ std::optional<std::string> stored_path(Guarded<FolderCache>& folder_lists, const
 
 namespace {
 
-using ListTask = Result<std::vector<Folder>> (*)(PooledSession&);
+using PoolListTask = Result<std::vector<Folder>> (*)(Guarded<SessionPool>&, const std::filesystem::path&,
+                                                     const Account&, std::string_view, const net::StreamOptions&);
+
+Result<std::vector<Folder>> pool_list_folder_names(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
+                                                   const Account& account, std::string_view secret,
+                                                   const net::StreamOptions& options) {
+  return run_pooled_for(pool, config_dir, account, secret, list_mailbox_names, options);
+}
 
 // The account's folders through one listing task, the role map stored from
 // them; a POP3 account has its Inbox, a paused one is refused.
-Result<std::vector<Folder>> load_folders_by(ListTask list, Guarded<SessionPool>& pool,
+Result<std::vector<Folder>> load_folders_by(PoolListTask list, Guarded<SessionPool>& pool,
                                             Guarded<FolderCache>& folder_lists, const std::filesystem::path& config_dir,
                                             const Account& account, const SecretSource& secret,
                                             const net::StreamOptions& options) {
@@ -227,7 +234,7 @@ Result<std::vector<Folder>> load_folders_by(ListTask list, Guarded<SessionPool>&
   if (!login_secret) return std::move(login_secret).take_error();
   const std::string& login = *login_secret;
   Result<std::vector<Folder>> folders = blocking_pool().run<std::vector<Folder>>(
-      [&] { return run_pooled_for(pool, config_dir, account, login, list, options); });
+      [&] { return list(pool, config_dir, account, login, options); });
   if (!folders) return folders;
   if (auto locked = folder_lists.lock()) (**locked)[account.id] = role_map(*folders);
   return folders;
@@ -238,7 +245,7 @@ Result<std::vector<Folder>> load_folders_by(ListTask list, Guarded<SessionPool>&
 Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                               const std::filesystem::path& config_dir, const Account& account,
                                               const SecretSource& secret, const net::StreamOptions& options) {
-  return load_folders_by(list_mailbox_names, pool, folder_lists, config_dir, account, secret, options);
+  return load_folders_by(pool_list_folder_names, pool, folder_lists, config_dir, account, secret, options);
 }
 
 }  // namespace
@@ -246,7 +253,7 @@ Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarde
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options) {
-  return load_folders_by(list_mailboxes, pool, folder_lists, config_dir, account, secret, options);
+  return load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
 }
 
 std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
