@@ -170,7 +170,7 @@ TEST_F(ComposeCommandsTest, SaveDraftNeedsADraftsFolder) {
       .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\na2 OK\r\n")
-      .expect("a3 LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))\r\n")
+      .expect("a3 LIST \"\" \"*\"\r\n")
       .send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren \\Sent) \"/\" Sent\r\na3 OK\r\n")
       .expect("a4 LOGOUT\r\n")
       .send("* BYE\r\na4 OK\r\n");

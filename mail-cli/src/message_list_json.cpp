@@ -130,7 +130,14 @@ JsonValue message_list_value(const std::vector<Envelope>& rows, const AccountNam
   return JsonValue{{"count", rows.size()}, {"messages", std::move(messages)}, {"ok", true}};
 }
 
-bool write_message_list_json(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+namespace {
+
+// Rows at a time are handed to flush once the text holds this much, so a
+// window of thousands never sits in memory as one text.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+bool write_list(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name,
+                const std::function<void(std::string&)>& flush) {
   std::vector<std::string> accounts;
   accounts.reserve(rows.size());
   for (const auto& row : rows) {
@@ -147,11 +154,28 @@ bool write_message_list_json(std::string& out, const std::vector<Envelope>& rows
     for (std::size_t i = 0; i < rows.size(); ++i) {
       out += i == 0 ? "\n" : ",\n";
       append_row(out, rows[i], accounts[i]);
+      if (flush && out.size() >= kPieceSize) flush(out);
     }
     out += "\n  ]";
   }
   out += ",\n  \"ok\": true\n}\n";
+  if (flush) flush(out);
   return true;
+}
+
+}  // namespace
+
+bool write_message_list_json(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+  return write_list(out, rows, account_name, {});
+}
+
+bool write_message_list_json(std::ostream& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+  std::string piece;
+  piece.reserve(2 * kPieceSize);
+  return write_list(piece, rows, account_name, [&](std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+  });
 }
 
 }  // namespace tovra::cli

@@ -4,6 +4,7 @@
 // then printed, which costs more than reading the rows.
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,7 @@ JsonValue message_list_value(const std::vector<Envelope>& rows, const AccountNam
 // False, with nothing written, when a text is not well-formed UTF-8: that
 // output is the compact fall-back print_json makes, left to it.
 bool write_message_list_json(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name);
+// The same text written to a stream piece by piece.
+bool write_message_list_json(std::ostream& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name);
 
 }  // namespace tovra::cli

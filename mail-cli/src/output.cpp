@@ -86,11 +86,7 @@ CliStatus print_message_list(const std::filesystem::path& config_dir, bool json,
   };
 
   if (json) {
-    std::string text;
-    if (write_message_list_json(text, rows, name_of)) {
-      out << text;
-      return {};
-    }
+    if (write_message_list_json(out, rows, name_of)) return {};
     print_json(message_list_value(rows, name_of), out);
     return {};
   }

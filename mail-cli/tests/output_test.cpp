@@ -292,12 +292,17 @@ TEST(MessageListJson, WrittenTextIsWhatTheValueWouldPrint) {
   other_account.thread_id = "t\u00e9";
   Envelope broken = row(5, "bad \xff byte", {"", "a@b.org"}, 10);
 
+  // Far more than one piece of the streamed text.
+  std::vector<Envelope> window;
+  for (int n = 0; n < 2'000; ++n) window.push_back(n % 2 ? plain : escapes);
+
   struct Case {
     const char* name;
     std::vector<Envelope> rows;
     bool written;
   };
   const Case cases[] = {
+      {"a window of thousands", window, true},
       {"no rows", {}, true},
       {"one plain row", {plain}, true},
       {"escapes, non-ASCII, several recipients, largest numbers", {escapes}, true},
@@ -307,7 +312,10 @@ TEST(MessageListJson, WrittenTextIsWhatTheValueWouldPrint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string written;
+    std::ostringstream streamed;
     ASSERT_EQ(write_message_list_json(written, c.rows, name_of), c.written);
+    ASSERT_EQ(write_message_list_json(streamed, c.rows, name_of), c.written);
+    EXPECT_EQ(streamed.str(), written);
     if (!c.written) {
       EXPECT_EQ(written, "");
       continue;

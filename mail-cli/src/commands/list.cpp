@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
+#include "engine/sync/cache_checkpoint.hpp"
 #include "engine/sync/load_folder_messages.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "output.hpp"
@@ -66,6 +67,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     shown.push_back(std::move(row));
   }
   if (shown.size() > command.limit) shown.resize(command.limit);
+  std::jthread checkpoint = checkpoint_in_background(state);
   return print_message_list(state.config_dir, context.json, shown);
 }
 

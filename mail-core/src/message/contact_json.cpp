@@ -1,5 +1,7 @@
 #include "message/contact_json.hpp"
 
+#include "common/json_text.hpp"
+
 namespace tovra {
 namespace {
 
@@ -31,6 +33,20 @@ json::Value serialize_message_contacts(const std::vector<MessageContact>& contac
   json::Value list = json::Value::array();
   for (const auto& contact : contacts) list.push_back(serialize_message_contact(contact));
   return list;
+}
+
+std::string compact_message_contacts(const std::vector<MessageContact>& contacts) {
+  std::string out = "[";
+  for (const MessageContact& contact : contacts) {
+    if (out.size() > 1) out += ',';
+    out += "{\"name\":";
+    json::append_string(out, contact.name);
+    out += ",\"address\":";
+    json::append_string(out, contact.address);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 MessageContact read_message_contact(const json::Value& value, const std::string& path) {

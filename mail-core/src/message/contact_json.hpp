@@ -19,6 +19,10 @@ namespace tovra {
 json::Value serialize_message_contact(const MessageContact& contact);
 json::Value serialize_message_contacts(const std::vector<MessageContact>& contacts);
 
+// serialize_message_contacts as json::compact writes it, byte for byte,
+// written straight to text: the cache stores one for every message.
+std::string compact_message_contacts(const std::vector<MessageContact>& contacts);
+
 // Readers of one value inside a document; they throw json::ReadError.
 MessageContact read_message_contact(const json::Value& value, const std::string& path);
 std::vector<MessageContact> read_message_contacts(const json::Value& value, const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "message/contact_json.hpp"
 
 namespace tovra {
@@ -32,6 +34,22 @@ TEST(MessageContact, CompactJsonHasNameThenAddress) {
             R"({"name":"Ann \"A\" Lee","address":"ann@example.com"})");
   EXPECT_EQ(json::compact(serialize_message_contacts({contact, {"", "b@example.com"}})),
             R"([{"name":"Ann \"A\" Lee","address":"ann@example.com"},{"name":"","address":"b@example.com"}])");
+}
+
+// The list written straight to text is the library's compact text, byte for
+// byte, whatever the names and addresses hold.
+TEST(MessageContact, ListTextIsTheCompactValue) {
+  const std::vector<std::vector<MessageContact>> lists = {
+      {},
+      {{"", ""}},
+      {{"Ann \"A\" Lee", "ann@example.com"}, {"", "b@example.com"}},
+      {{"back\\slash \t\r\n\b\f \x01\x1f\x7f", "c@example.com"}},
+      {{"Zo\xC3\xAB \xE6\x97\xA5 \xF0\x9F\x8E\x89", "z@example.com"}},
+      {{"broken \xFF \xC3( \xE2\x82", "\xED\xA0\x80@example.com"}, {"caf\xE9", "d@example.com"}},
+  };
+  for (const auto& list : lists) {
+    EXPECT_EQ(compact_message_contacts(list), json::compact(serialize_message_contacts(list)));
+  }
 }
 
 TEST(MessageContact, CompactAndPrettyFormsReadBack) {

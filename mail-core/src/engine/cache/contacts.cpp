@@ -1,5 +1,8 @@
 #include "engine/cache/contacts.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "common/text.hpp"
 #include "engine/cache/row.hpp"
 
@@ -11,6 +14,20 @@ constexpr std::string_view kRecordSeen =
     "ON CONFLICT (account_id, address) DO UPDATE SET seen_count = contacts.seen_count + 1, "
     "last_seen = MAX(contacts.last_seen, excluded.last_seen), "
     "name = CASE WHEN excluded.name <> '' THEN excluded.name ELSE contacts.name END";
+
+constexpr std::string_view kRecordSightings =
+    "INSERT INTO contacts (account_id, address, name, seen_count, last_seen) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT (account_id, address) DO UPDATE SET seen_count = contacts.seen_count + excluded.seen_count, "
+    "last_seen = MAX(contacts.last_seen, excluded.last_seen), "
+    "name = CASE WHEN excluded.name <> '' THEN excluded.name ELSE contacts.name END";
+
+// The sightings of one address added up.
+struct SeenTotal {
+  std::string address;
+  std::string_view name;  // the last non-empty one, trimmed
+  std::int64_t count = 0;
+  std::int64_t last_seen = 0;
+};
 
 constexpr std::string_view kSuggest =
     "SELECT name, address, SUM(seen_count) AS n FROM contacts "
@@ -27,6 +44,29 @@ Status record_contact_seen(CacheConnection& conn, std::string_view account_id, s
   if (!s) return std::move(s).take_error();
   s->bind(1, account_id).bind(2, ascii_lower(trimmed)).bind(3, trim(name)).bind(4, seen_at);
   return s->run();
+}
+
+Status record_contacts_seen(CacheConnection& conn, std::string_view account_id,
+                            const std::vector<ContactSighting>& sightings) {
+  std::vector<SeenTotal> totals;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const ContactSighting& sighting : sightings) {
+    std::string_view trimmed = trim(sighting.address);
+    if (trimmed.empty()) continue;
+    auto [at, added] = index.try_emplace(ascii_lower(trimmed), totals.size());
+    if (added) totals.push_back({at->first, {}, 0, sighting.seen_at});
+    SeenTotal& total = totals[at->second];
+    ++total.count;
+    total.last_seen = std::max(total.last_seen, sighting.seen_at);
+    if (std::string_view name = trim(sighting.name); !name.empty()) total.name = name;
+  }
+  for (const SeenTotal& total : totals) {
+    auto s = conn.prepare(kRecordSightings);
+    if (!s) return std::move(s).take_error();
+    s->bind(1, account_id).bind(2, total.address).bind(3, total.name).bind(4, total.count).bind(5, total.last_seen);
+    if (Status stored = s->run(); !stored) return stored;
+  }
+  return {};
 }
 
 Result<std::vector<MessageContact>> suggest_contacts(CacheConnection& conn, std::string_view needle,

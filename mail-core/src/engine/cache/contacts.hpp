@@ -3,6 +3,7 @@
 // the source of address suggestions.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace tovra {
 // replaces the stored one. A blank address does nothing.
 Status record_contact_seen(CacheConnection& conn, std::string_view account_id, std::string_view name,
                            std::string_view address, std::int64_t seen_at);
+
+// One sighting: who was seen and when.
+struct ContactSighting {
+  std::string_view name, address;
+  std::int64_t seen_at = 0;
+};
+
+// The sightings counted as record_contact_seen would count them one by one,
+// in list order, but with one statement per address: the stored row ends the
+// same (seen_count + the address's sightings, the latest last_seen, the last
+// non-empty trimmed name). Stops at the first failing statement.
+Status record_contacts_seen(CacheConnection& conn, std::string_view account_id,
+                            const std::vector<ContactSighting>& sightings);
 
 // Correspondents of all accounts whose address or name contains the needle
 // (trimmed, lower-cased; "%" and "_" in it keep their LIKE meaning), one per

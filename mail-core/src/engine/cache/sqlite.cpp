@@ -228,6 +228,8 @@ std::string Database::error_message() const { return db_ ? sqlite3_errmsg(db_) :
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+std::int64_t Database::total_changes() const { return sqlite3_total_changes64(db_); }
+
 bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 // ---- Transaction ------------------------------------------------------------

@@ -90,6 +90,8 @@ class Database {
   std::string error_message() const;
   // Number of rows changed by the last finished INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // Rows changed by every INSERT, UPDATE or DELETE since the connection opened.
+  std::int64_t total_changes() const;
   bool in_transaction() const;
 
  private:

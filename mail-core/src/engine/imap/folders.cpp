@@ -168,6 +168,14 @@ Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
   return folders;
 }
 
+Result<std::vector<Folder>> list_mailbox_names(PooledSession& session) {
+  Result<ListReply> listed = session.session.list_returning("", "*", "");
+  if (!listed) return fail("could not list folders: " + listed.error());
+  std::vector<Folder> folders = folders_from_list(listed->names, session.delimiter);
+  std::stable_sort(folders.begin(), folders.end(), folder_order);
+  return folders;
+}
+
 Result<std::vector<Folder>> pool_list_folders(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
                                               const Account& account, std::string_view secret,
                                               const net::StreamOptions& options) {
@@ -203,19 +211,49 @@ std::optional<std::string> stored_path(Guarded<FolderCache>& folder_lists, const
 
 }  // namespace
 
-Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
-                                         const std::filesystem::path& config_dir, const Account& account,
-                                         const SecretSource& secret, const net::StreamOptions& options) {
+namespace {
+
+using PoolListTask = Result<std::vector<Folder>> (*)(Guarded<SessionPool>&, const std::filesystem::path&,
+                                                     const Account&, std::string_view, const net::StreamOptions&);
+
+Result<std::vector<Folder>> pool_list_folder_names(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
+                                                   const Account& account, std::string_view secret,
+                                                   const net::StreamOptions& options) {
+  return run_pooled_for(pool, config_dir, account, secret, list_mailbox_names, options);
+}
+
+// The account's folders through one listing task, the role map stored from
+// them; a POP3 account has its Inbox, a paused one is refused.
+Result<std::vector<Folder>> load_folders_by(PoolListTask list, Guarded<SessionPool>& pool,
+                                            Guarded<FolderCache>& folder_lists, const std::filesystem::path& config_dir,
+                                            const Account& account, const SecretSource& secret,
+                                            const net::StreamOptions& options) {
   if (account.incoming.kind == IncomingKind::pop3) return std::vector<Folder>{pop3_inbox()};
   if (account.paused) return fail(account.name + " is paused");
   Result<std::string> login_secret = secret();
   if (!login_secret) return std::move(login_secret).take_error();
   const std::string& login = *login_secret;
   Result<std::vector<Folder>> folders = blocking_pool().run<std::vector<Folder>>(
-      [&] { return pool_list_folders(pool, config_dir, account, login, options); });
+      [&] { return list(pool, config_dir, account, login, options); });
   if (!folders) return folders;
   if (auto locked = folder_lists.lock()) (**locked)[account.id] = role_map(*folders);
   return folders;
+}
+
+// Roles come from names and attributes alone: the counts, which cost the
+// server a look into every folder, are not asked for.
+Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                              const std::filesystem::path& config_dir, const Account& account,
+                                              const SecretSource& secret, const net::StreamOptions& options) {
+  return load_folders_by(pool_list_folder_names, pool, folder_lists, config_dir, account, secret, options);
+}
+
+}  // namespace
+
+Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                         const std::filesystem::path& config_dir, const Account& account,
+                                         const SecretSource& secret, const net::StreamOptions& options) {
+  return load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
 }
 
 std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
@@ -223,7 +261,7 @@ std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guard
                                                FolderRole role, const SecretSource& secret,
                                                const net::StreamOptions& options) {
   if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
-  if (!load_folders(pool, folder_lists, config_dir, account, secret, options)) return std::nullopt;
+  if (!load_folder_roles(pool, folder_lists, config_dir, account, secret, options)) return std::nullopt;
   return stored_path(folder_lists, account.id, role);
 }
 
@@ -233,7 +271,7 @@ Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& p
                                                          const SecretSource& secret,
                                                          const net::StreamOptions& options) {
   if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
-  Result<std::vector<Folder>> folders = load_folders(pool, folder_lists, config_dir, account, secret, options);
+  Result<std::vector<Folder>> folders = load_folder_roles(pool, folder_lists, config_dir, account, secret, options);
   if (!folders) return std::move(folders).take_error();
   FolderRoleMap roles = role_map(*folders);
   auto found = roles.find(std::string(folder_role_name(role)));

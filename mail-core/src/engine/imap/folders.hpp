@@ -63,6 +63,10 @@ void fill_counts(std::vector<Folder>& folders, const std::vector<StatusData>& st
 // "could not list folders: {}".
 Result<std::vector<Folder>> list_mailboxes(PooledSession& session);
 
+// LIST "" "*" made into sorted folders without their counts (all 0): what a
+// folder's role needs. Fails with "could not list folders: {}".
+Result<std::vector<Folder>> list_mailbox_names(PooledSession& session);
+
 // The pool task that lists folders: list_mailboxes on the account's pooled
 // session (blocking).
 Result<std::vector<Folder>> pool_list_folders(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,

@@ -314,14 +314,23 @@ Result<std::vector<FetchData>> Session::uid_fetch(std::string_view uid_set, std:
   return fetched(*reply);
 }
 
-Status Session::uid_fetch_each(std::string_view uid_set, std::string_view items,
-                               const std::function<void(FetchData&&)>& each) {
+Status Session::run_streaming_fetch(Result<CommandText> command, const std::function<void(FetchData&&)>& each) {
   struct Unset {
     const std::function<void(FetchData&&)>*& sink;
     ~Unset() { sink = nullptr; }
   } unset{fetch_sink_};
   fetch_sink_ = &each;
-  return status_of(run(CommandBuilder("UID FETCH").set(uid_set).raw(items).build()));
+  return status_of(run(std::move(command)));
+}
+
+Status Session::uid_fetch_each(std::string_view uid_set, std::string_view items,
+                               const std::function<void(FetchData&&)>& each) {
+  return run_streaming_fetch(CommandBuilder("UID FETCH").set(uid_set).raw(items).build(), each);
+}
+
+Status Session::fetch_each(std::string_view sequence_set, std::string_view items,
+                           const std::function<void(FetchData&&)>& each) {
+  return run_streaming_fetch(CommandBuilder("FETCH").set(sequence_set).raw(items).build(), each);
 }
 
 Result<std::vector<std::uint32_t>> Session::uid_search(std::string_view criteria) {

@@ -84,6 +84,8 @@ class Session {
   // read instead of collected, so a large reply is worked on while it streams.
   Status uid_fetch_each(std::string_view uid_set, std::string_view items,
                         const std::function<void(FetchData&&)>& each);
+  Status fetch_each(std::string_view sequence_set, std::string_view items,
+                    const std::function<void(FetchData&&)>& each);
   // criteria: search keys as the caller composed them; one line only.
   Result<std::vector<std::uint32_t>> uid_search(std::string_view criteria);
   // operation: "+FLAGS.SILENT", "-FLAGS.SILENT", "FLAGS", …
@@ -134,6 +136,8 @@ class Session {
   std::size_t reply_held_ = 0;  // of the current command's reply
 
   Result<Response> read_response();
+  // Runs a FETCH command with its replies handed to each.
+  Status run_streaming_fetch(Result<CommandText> command, const std::function<void(FetchData&&)>& each);
   void remember_capabilities(const Response& response);
   // Fails, breaking the session, once the reply holds more than max_reply.
   Status check_reply_size();

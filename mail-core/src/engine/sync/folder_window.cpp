@@ -59,14 +59,14 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
   std::uint32_t n = counts->total;
   if (n == 0) return std::vector<std::uint32_t>{};
   std::uint32_t first = window >= n ? 1 : n - window + 1;
-  Result<std::vector<imap::FetchData>> fetched =
-      session.session.fetch(std::to_string(first) + ":" + std::to_string(n), "(UID)");
-  if (!fetched) return fail("could not list " + folder + ": " + fetched.error());
   std::vector<std::uint32_t> uids;
-  uids.reserve(fetched->size());
-  for (const imap::FetchData& data : *fetched) {
-    if (data.uid) uids.push_back(*data.uid);
-  }
+  uids.reserve(n - first + 1);
+  // Only the UIDs are kept: a window of thousands is not held as replies.
+  Status fetched = session.session.fetch_each(std::to_string(first) + ":" + std::to_string(n), "(UID)",
+                                              [&](imap::FetchData&& data) {
+                                                if (data.uid) uids.push_back(*data.uid);
+                                              });
+  if (!fetched) return fail("could not list " + folder + ": " + fetched.error());
   std::sort(uids.begin(), uids.end());
   return uids;
 }

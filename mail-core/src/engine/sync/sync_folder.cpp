@@ -1,5 +1,6 @@
 #include "engine/sync/sync_folder.hpp"
 
+#include <thread>
 #include <unordered_set>
 
 #include "common/text.hpp"
@@ -65,46 +66,6 @@ Result<std::unordered_set<std::uint32_t>> cached_uids(CacheConnection& conn, con
   }
 }
 
-// Sightings of the senders of messages that were not cached before, in one
-// transaction; failures are ignored (suggestions are a convenience).
-void record_new_senders(CacheConnection& conn, const Account& account, const std::vector<const Envelope*>& fresh) {
-  if (fresh.empty()) return;
-  Result<sqlite::Transaction> tx = sqlite::Transaction::begin(conn);
-  for (const Envelope* envelope : fresh) {
-    (void)record_contact_seen(conn, account.id, envelope->from.name, envelope->from.address, envelope->date);
-  }
-  if (tx) (void)tx->commit();
-}
-
-// Replaces the folder's rows by the window under one cache lock hold. Gives
-// the summaries new to the cache (none when the lock is broken).
-Result<std::vector<const Envelope*>> store_window(AppState& state, const Account& account, const std::string& folder,
-                                                  const FolderWindow& window, const std::vector<Envelope>& fetched) {
-  std::vector<const Envelope*> fresh;
-  auto cache = state.cache.lock();
-  if (!cache) return fresh;
-  CacheConnection& conn = **cache;
-  // An empty window is a folder emptied on the server: its rows go too, or
-  // the list would keep showing messages that are gone.
-  Status pruned = window.uids.empty() ? delete_folder_envelopes(conn, account.id, folder)
-                                      : prune_folder_envelopes(conn, account.id, folder, window.uids);
-  if (!pruned) return std::move(pruned).take_error();
-  Result<std::unordered_set<std::uint32_t>> known = cached_uids(conn, account, folder);
-  if (!known) return std::move(known).take_error();
-  if (Status stored = upsert_envelopes(conn, fetched); !stored) return std::move(stored).take_error();
-  const FolderCounts& counts = window.counts;
-  if (Status saved = save_folder_state(conn, account.id, folder, counts.uid_validity, counts.uid_next, counts.total,
-                                       counts.unseen);
-      !saved) {
-    return std::move(saved).take_error();
-  }
-  for (const Envelope& envelope : fetched) {
-    if (!known->count(envelope.uid)) fresh.push_back(&envelope);
-  }
-  record_new_senders(conn, account, fresh);
-  return fresh;
-}
-
 // One load-change-save of the address book for the new messages' senders,
 // the account's own address left out; failures are ignored.
 void note_new_senders(AppState& state, const Account& account, const std::vector<const Envelope*>& fresh) {
@@ -116,6 +77,58 @@ void note_new_senders(AppState& state, const Account& account, const std::vector
   }
   if (senders.empty()) return;
   (void)note_correspondents(state.config_dir, resolve_contacts_path(state.config_dir), senders);
+}
+
+// Sightings of the senders of messages that were not cached before, in one
+// transaction; failures are ignored (suggestions are a convenience).
+void record_new_senders(CacheConnection& conn, const Account& account, const std::vector<const Envelope*>& fresh) {
+  if (fresh.empty()) return;
+  std::vector<ContactSighting> sightings;
+  sightings.reserve(fresh.size());
+  for (const Envelope* envelope : fresh) {
+    sightings.push_back({envelope->from.name, envelope->from.address, envelope->date});
+  }
+  Result<sqlite::Transaction> tx = sqlite::Transaction::begin(conn);
+  (void)record_contacts_seen(conn, account.id, sightings);
+  if (tx) (void)tx->commit();
+}
+
+// Replaces the folder's rows by the window under one cache lock hold. The
+// senders new to the cache go into the address book meanwhile, on a thread
+// of their own: the book and the cache are separate files, each waiting on
+// its own disk flushes. A broken lock stores nothing and notes no one.
+Status store_window(AppState& state, const Account& account, const std::string& folder, const FolderWindow& window,
+                    const std::vector<Envelope>& fetched) {
+  auto cache = state.cache.lock();
+  if (!cache) return {};
+  CacheConnection& conn = **cache;
+  // An empty window is a folder emptied on the server: its rows go too, or
+  // the list would keep showing messages that are gone.
+  Status pruned = window.uids.empty() ? delete_folder_envelopes(conn, account.id, folder)
+                                      : prune_folder_envelopes(conn, account.id, folder, window.uids);
+  if (!pruned) return pruned;
+  Result<std::unordered_set<std::uint32_t>> known = cached_uids(conn, account, folder);
+  if (!known) return std::move(known).take_error();
+  std::vector<const Envelope*> fresh;
+  for (const Envelope& envelope : fetched) {
+    if (!known->count(envelope.uid)) fresh.push_back(&envelope);
+  }
+  std::jthread address_book([&] {
+    try {
+      note_new_senders(state, account, fresh);
+    } catch (const std::exception&) {
+      // The book is a convenience; the window is stored all the same.
+    }
+  });
+  if (Status stored = upsert_envelopes(conn, fetched); !stored) return stored;
+  const FolderCounts& counts = window.counts;
+  if (Status saved = save_folder_state(conn, account.id, folder, counts.uid_validity, counts.uid_next, counts.total,
+                                       counts.unseen);
+      !saved) {
+    return saved;
+  }
+  record_new_senders(conn, account, fresh);
+  return {};
 }
 
 Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& account, const std::string& folder,
@@ -133,9 +146,9 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
       });
   if (!fetched) return fetched;
   for (Envelope& envelope : *fetched) envelope.account_id = account.id;
-  Result<std::vector<const Envelope*>> fresh = store_window(state, account, folder, *selected, *fetched);
-  if (!fresh) return std::move(fresh).take_error();
-  note_new_senders(state, account, *fresh);
+  if (Status stored = store_window(state, account, folder, *selected, *fetched); !stored) {
+    return std::move(stored).take_error();
+  }
   return fetched;
 }
 

@@ -4,6 +4,8 @@
 
 #include "common/text.hpp"
 #include "message/mime/gmime.hpp"
+#include "message/mime/plain_addresses.hpp"
+#include "message/mime/plain_date.hpp"
 
 namespace tovra::mime {
 namespace {
@@ -95,13 +97,20 @@ std::string decode_header_value(const std::string& raw_value) {
   return out;
 }
 
-std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value) {
+std::vector<MessageContact> gmime_address_list(const std::string& raw_value) {
   std::vector<MessageContact> out;
-  if (!raw_value) return out;
   ensure_gmime();
-  GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_value->c_str()));
+  GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_value.c_str()));
   if (list) collect_addresses(list.get(), out);
   return out;
+}
+
+std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value) {
+  if (!raw_value) return {};
+  std::optional<std::vector<MessageContact>> plain = read_plain_address_list(*raw_value);
+  if (!plain) return gmime_address_list(*raw_value);
+  for (MessageContact& contact : *plain) contact.name = std::string(trim(contact.name));
+  return std::move(*plain);
 }
 
 std::vector<std::string> message_id_list(const std::optional<std::string>& value) {
@@ -127,14 +136,19 @@ std::string clean_message_id(std::string_view text) {
   return std::string(trim(text));
 }
 
-std::optional<std::int64_t> header_date(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
+std::optional<std::int64_t> gmime_header_date(const std::string& value) {
   ensure_gmime();
-  GDateTime* date = g_mime_utils_header_decode_date(value->c_str());
+  GDateTime* date = g_mime_utils_header_decode_date(value.c_str());
   if (!date) return std::nullopt;
   std::int64_t seconds = g_date_time_to_unix(date);
   g_date_time_unref(date);
   return seconds;
+}
+
+std::optional<std::int64_t> header_date(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  if (std::optional<std::int64_t> plain = read_plain_date(*value)) return plain;
+  return gmime_header_date(*value);
 }
 
 }  // namespace tovra::mime

@@ -27,8 +27,11 @@ std::optional<std::string> raw_header(GMimeObject* object, std::string_view name
 std::string decode_header_value(const std::string& raw_value);
 
 // Contacts of an address header, groups flattened; entries without an address
-// are skipped; names and addresses trimmed.
+// are skipped; names and addresses trimmed. Plain lists are read without
+// GMime (plain_addresses.hpp), every other one by GMime.
 std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value);
+// GMime's reading of any list, the same way.
+std::vector<MessageContact> gmime_address_list(const std::string& raw_value);
 
 // Message ids of In-Reply-To or References as written, in order.
 std::vector<std::string> message_id_list(const std::optional<std::string>& value);
@@ -37,6 +40,9 @@ std::vector<std::string> message_id_list(const std::optional<std::string>& value
 std::string clean_message_id(std::string_view text);
 
 // Unix seconds of a Date header, its zone offset applied; none when unreadable.
+// The usual form is read without GMime (plain_date.hpp), every other by GMime.
 std::optional<std::int64_t> header_date(const std::optional<std::string>& value);
+// GMime's reading of any Date value.
+std::optional<std::int64_t> gmime_header_date(const std::string& value);
 
 }  // namespace tovra::mime

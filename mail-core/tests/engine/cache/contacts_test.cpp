@@ -55,6 +55,42 @@ TEST_F(CacheTest, RecordContactSeenIgnoresABlankAddress) {
   EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM contacts"), 0);
 }
 
+std::string contacts_table(CacheConnection& db) {
+  auto s = db.prepare("SELECT account_id, address, name, seen_count, last_seen FROM contacts ORDER BY 1, 2");
+  std::string out;
+  for (auto row = s->step(); row.ok() && row.value(); row = s->step()) {
+    out += s->column_text(0) + "|" + s->column_text(1) + "|" + s->column_text(2) + "|" +
+           std::to_string(s->column_int64(3)) + "|" + std::to_string(s->column_int64(4)) + "\n";
+  }
+  return out;
+}
+
+// Counting a sync's senders at once must leave the table exactly as counting
+// them one by one does: counts add up, the latest time and the last
+// non-empty name win, over rows already stored and new ones alike.
+TEST(ContactSightings, AtOnceLeaveWhatOneByOneLeaves) {
+  const std::vector<ContactSighting> sightings = {
+      {"Ann Lee", "ann@example.com", 300},  {" ", "ANN@Example.com ", 100},  {"", "new@example.com", 50},
+      {"Bob", "  bob@example.com", 10},     {"  Ann L. ", "ann@example.com", 200}, {"Nobody", "   ", 999},
+      {"", "bob@example.com", 500},         {"", "new@example.com", 40},      {"Zoë", "ZOË@example.com", 7},
+  };
+  testing::TempDir dir;
+  CacheConnection one_by_one = testing::open_or_throw(dir.path() / "one");
+  CacheConnection at_once = testing::open_or_throw(dir.path() / "once");
+  for (CacheConnection* db : {&one_by_one, &at_once}) {
+    // Already known: a named sender seen later than this sync's sightings, and
+    // the same address under another account.
+    ASSERT_TRUE(record_contact_seen(*db, "a", "Robert", "bob@example.com", 900).ok());
+    ASSERT_TRUE(record_contact_seen(*db, "b", "Ann", "ann@example.com", 1).ok());
+  }
+  for (const ContactSighting& seen : sightings) {
+    ASSERT_TRUE(record_contact_seen(one_by_one, "a", seen.name, seen.address, seen.seen_at).ok());
+  }
+  ASSERT_TRUE(record_contacts_seen(at_once, "a", sightings).ok());
+  EXPECT_EQ(contacts_table(at_once), contacts_table(one_by_one));
+  EXPECT_EQ(sighting(at_once, "a", "ann@example.com").name, "Ann L.");
+}
+
 std::vector<MessageContact> suggest(CacheConnection& db, std::string_view needle, std::uint32_t limit = 10) {
   auto found = suggest_contacts(db, needle, limit);
   EXPECT_TRUE(found.ok()) << found.error();

@@ -249,16 +249,18 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
   peers::ScriptedServer server;
   const std::string listing = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST (\\HasNoChildren \\Trash) \"/\" Bin\r\n";
   const std::string list_all = " LIST \"\" \"*\" RETURN (STATUS (MESSAGES UNSEEN))\r\n";
+  // A role needs names only: the server is not made to count every folder.
+  const std::string list_names = " LIST \"\" \"*\"\r\n";
   server.send("* OK ready\r\n")
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send(listing + "a2 OK\r\n")
-      .expect("a3" + list_all)
+      .expect("a3" + list_names)
       .send(listing + "a3 OK\r\n")
       .expect("a4 NOOP\r\n")
       .send("a4 OK\r\n")
-      .expect("a5" + list_all)
+      .expect("a5" + list_names)
       .send(listing + "a5 OK\r\n")
       .expect("a6 NOOP\r\n")
       .send("a6 OK\r\n")

@@ -1,0 +1,21 @@
+#pragma once
+// Address lists in the plain forms nearly all mail uses, read without GMime:
+// printable ASCII addresses, bare or in angle brackets after a display name of
+// plain words or a simple quoted string, separated by commas. A list in any
+// other form (encoded words, comments, groups, routes, escapes, 8-bit bytes,
+// folded names) gives none and is left to GMime; for the lists it does read,
+// the result is exactly what GMime gives.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "message/contact.hpp"
+
+namespace tovra::mime {
+
+// The contacts of a raw address header value, names as written (the caller
+// trims them); none when the value is not plain.
+std::optional<std::vector<MessageContact>> read_plain_address_list(std::string_view raw_value);
+
+}  // namespace tovra::mime
