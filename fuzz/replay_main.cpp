@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
       ++replayed;
     }
   }
-  // An empty input is every target's first case.
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  // An empty input is every target's first case; like the fuzzer, it comes
+  // with a valid pointer.
+  static const std::uint8_t nothing = 0;
+  LLVMFuzzerTestOneInput(&nothing, 0);
   std::printf("replayed %zu inputs\n", replayed);
   return all_read ? 0 : 1;
 }
