@@ -5,7 +5,9 @@
 //                tovramail --json accounts   against sqlite3 running one query on the same cache
 //   cached list  the newest 200 of a 50,000-row folder as JSON
 //                                            against floor-list-page (SQLite C API, JSON by hand)
-//                                            and sqlite3 -json
+//                                            and sqlite3 -json, and (no target) against
+//                                            floor-list-page-unsealed, which first opens
+//                                            the sealed accounts.json as tovramail must
 //   window 200   the first window of 200 into an empty cache
 //                                            against floor-imap-window (the same IMAP commands on
 //                                            one plain connection, rows stored in SQLite)
@@ -48,6 +50,7 @@
 #include "peers/dovecot.hpp"
 #include "store/account_store.hpp"
 #include "store/config_file.hpp"
+#include "store/sealing_key.hpp"
 
 extern char** environ;
 
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
   const std::string sqlite3 = SQLITE3_PATH;
   const std::string floor_list = FLOOR_LIST_PATH;
   const std::string floor_imap = FLOOR_IMAP_PATH;
+  const std::string floor_list_unsealed = FLOOR_LIST_UNSEALED_PATH;
 
   peers::Dovecot::Options options;
   options.users = {{kUser, kPassword}};
@@ -218,6 +222,8 @@ int main(int argc, char** argv) {
   fill_cached_folder(cached, account);
   const fs::path cache_file = cached / kCacheFileName;
   const fs::path accounts_file = cached / kAccountsFileName;
+  auto key_file = sealing_key_path();
+  if (!key_file) die(key_file.error());
   // BENCH_KEEP_CACHED=DIR keeps the cached folder (DIR/config) and its
   // sealing key (DIR/data, for XDG_DATA_HOME) for profiling by hand.
   if (const char* keep = std::getenv("BENCH_KEEP_CACHED")) {
@@ -265,6 +271,11 @@ int main(int argc, char** argv) {
              "FROM envelopes WHERE account_id = '" + account.id + "' AND folder = '" + kCachedFolder +
                  "' ORDER BY date DESC LIMIT 200;"};
        }},
+      {"floor-list-page-unsealed (+ opens accounts.json)",
+       [&](int) {
+         return std::vector<std::string>{floor_list_unsealed, cache_file.string(), account.id, kCachedFolder,
+                                         limit, key_file->string(), accounts_file.string()};
+       }},
   };
   run_interleaved(quick, runs * 10, out);
 
@@ -302,6 +313,8 @@ int main(int argc, char** argv) {
   ratio("tovramail --json accounts / sqlite3 one query", quick[3].median(), quick[2].median(), 2.0);
   ratio("cached list --json / floor-list-page", quick[4].median(), quick[5].median(), 1.5);
   std::printf("  %-52s %6.2fx\n", "cached list --json / sqlite3 -json", quick[4].median() / quick[6].median());
+  std::printf("  %-52s %6.2fx\n", "cached list --json / floor that opens accounts.json",
+              quick[4].median() / quick[7].median());
   std::printf("  %-52s %6.2fx\n", "tovramail --help / /bin/true", quick[1].median() / quick[0].median());
   ratio("first window of 200 / floor", windows[0].median(), windows[1].median(), 1.5);
   ratio("first window of 10,000 / floor", windows[2].median(), windows[3].median(), 1.5);

@@ -2,11 +2,60 @@
  * from the cache file with the SQLite C API and printed as a JSON array with
  * the same members the program prints, nothing else.
  *
- * Usage: floor-list-page CACHE ACCOUNT_ID FOLDER LIMIT */
+ * Usage: floor-list-page CACHE ACCOUNT_ID FOLDER LIMIT
+ *
+ * Built a second time with FLOOR_UNSEAL (floor-list-page-unsealed), it first
+ * does what the program must do before it can name an account: read the
+ * sealing key and accounts.json and open its AES-256-GCM envelope with
+ * OpenSSL, as the program does.
+ *
+ * Usage: floor-list-page-unsealed CACHE ACCOUNT_ID FOLDER LIMIT KEY ACCOUNTS */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef FLOOR_UNSEAL
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+static int read_all(const char* path, unsigned char* out, size_t room, size_t* size) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return 0;
+  *size = fread(out, 1, room, file);
+  int whole = *size < room && !ferror(file);
+  fclose(file);
+  return whole;
+}
+
+/* The "enc" text of the envelope: Base64 of nonce (12), ciphertext, tag (16). */
+static int unseal_accounts(const char* key_path, const char* accounts_path) {
+  static unsigned char key[33], text[1 << 20], raw[1 << 20], plain[1 << 20];
+  size_t key_size = 0, size = 0;
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, NULL); /* as the program */
+  if (!read_all(key_path, key, sizeof key, &key_size) || key_size != 32) return 0;
+  if (!read_all(accounts_path, text, sizeof text - 1, &size)) return 0;
+  text[size] = 0;
+  char* enc = strstr((char*)text, "\"enc\": \"");
+  if (!enc) return 0;
+  enc += 8;
+  char* end = strchr(enc, '"');
+  if (!end) return 0;
+  int length = EVP_DecodeBlock(raw, (unsigned char*)enc, (int)(end - enc));
+  for (const char* pad = end; pad > enc && pad[-1] == '='; --pad) --length;
+  if (length < 28) return 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int written = 0, last = 0;
+  int ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), NULL, NULL, NULL) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, NULL) == 1 &&
+           EVP_DecryptInit_ex(ctx, NULL, NULL, key, raw) == 1 &&
+           EVP_DecryptUpdate(ctx, plain, &written, raw + 12, length - 28) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, raw + length - 16) == 1 &&
+           EVP_DecryptFinal_ex(ctx, plain + written, &last) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
+}
+#endif
 
 static void put_text(const unsigned char* text, int size) {
   static const char hex[] = "0123456789abcdef";
@@ -32,10 +81,21 @@ static void put_column(sqlite3_stmt* stmt, int column) {
 static const char* flag(sqlite3_int64 flags, int bit) { return (flags >> bit) & 1 ? "true" : "false"; }
 
 int main(int argc, char** argv) {
+#ifdef FLOOR_UNSEAL
+  if (argc != 7) {
+    fprintf(stderr, "usage: %s CACHE ACCOUNT_ID FOLDER LIMIT KEY ACCOUNTS\n", argv[0]);
+    return 2;
+  }
+  if (!unseal_accounts(argv[5], argv[6])) {
+    fprintf(stderr, "could not open %s\n", argv[6]);
+    return 1;
+  }
+#else
   if (argc != 5) {
     fprintf(stderr, "usage: %s CACHE ACCOUNT_ID FOLDER LIMIT\n", argv[0]);
     return 2;
   }
+#endif
   sqlite3* db = NULL;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
     fprintf(stderr, "%s\n", sqlite3_errmsg(db));
