@@ -131,8 +131,8 @@ void print_page(PrintJob* job, const JobRef& ref) {
     finish(job_of(data), fail(error ? error->message : "printing failed"));
   }), hold(ref), release, GConnectFlags(0));
   g_signal_connect_data(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
-    PrintJob* job = job_of(data);
-    finish(job, read_output(job->output));
+    PrintJob* printed = job_of(data);
+    finish(printed, read_output(printed->output));
     g_object_unref(op);
   }), hold(ref), release, GConnectFlags(0));
   hide_from_recent_files();

@@ -38,7 +38,8 @@ bool row_well_formed(const Envelope& row, const std::string& account) {
 }
 
 // Writes `"key": ` at the given indentation; members after the first are
-// preceded by ",\n".
+// preceded by ",\n". Names are this file's own plain ASCII words, so they
+// are written as they stand, without an escaping pass.
 class Members {
  public:
   Members(std::string& out, std::string_view indent) : out_(out), indent_(indent) {}
@@ -47,8 +48,9 @@ class Members {
     out_ += first_ ? "\n" : ",\n";
     first_ = false;
     out_ += indent_;
-    json::append_string(out_, name);
-    out_ += ": ";
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
     return out_;
   }
 

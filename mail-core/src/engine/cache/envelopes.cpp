@@ -109,43 +109,7 @@ Result<std::vector<Envelope>> cached_envelopes(CacheConnection& conn, std::strin
   }
 }
 
-// A window of thousands of rows is stored with a page cache that holds the
-// whole change: with the usual one, SQLite writes pages out to the journal
-// before the commit, and a page changed again is then written twice. The
-// connection's own size comes back afterwards.
-class RoomForBatch {
- public:
-  RoomForBatch(CacheConnection& conn, std::size_t rows) : conn_(conn) {
-    constexpr std::size_t kLargeBatch = 1'000;
-    if (rows < kLargeBatch) return;
-    std::int64_t current = 0;
-    {
-      auto asked = conn.prepare("PRAGMA cache_size");
-      if (!asked) return;
-      auto row = asked->step();
-      if (!row || !*row) return;
-      current = asked->column_int64(0);
-    }
-    // Negative sizes are in kibibytes, positive ones in pages of (usually)
-    // four. About a kibibyte for each row and its index entries will do.
-    const std::int64_t current_kib = current < 0 ? -current : current * 4;
-    const auto wanted_kib = static_cast<std::int64_t>(rows);
-    if (wanted_kib <= current_kib) return;
-    if (conn.exec("PRAGMA cache_size = -" + std::to_string(wanted_kib))) previous_ = current;
-  }
-  ~RoomForBatch() {
-    if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
-  }
-  RoomForBatch(const RoomForBatch&) = delete;
-  RoomForBatch& operator=(const RoomForBatch&) = delete;
-
- private:
-  CacheConnection& conn_;
-  std::optional<std::int64_t> previous_;
-};
-
 Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& envelopes) {
-  RoomForBatch room(conn, envelopes.size());
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return std::move(tx).take_error();
   auto s = conn.prepare(kUpsert);

@@ -97,6 +97,8 @@ void record_new_senders(CacheConnection& conn, const Account& account, const std
 // senders new to the cache go into the address book meanwhile, on a thread
 // of their own: the book and the cache are separate files, each waiting on
 // its own disk flushes. A broken lock stores nothing and notes no one.
+// The thread is joined while the cache lock is still held, so what it runs
+// must never take that lock.
 Status store_window(AppState& state, const Account& account, const std::string& folder, const FolderWindow& window,
                     const std::vector<Envelope>& fetched) {
   auto cache = state.cache.lock();
