@@ -71,7 +71,13 @@ function toggleStar() {
     message.flagged = flagged;
     var row = rowOf(message);
     if (row) row.flagged = flagged;
-    if (state.selected === message) $('star-btn').textContent = flagged ? '★' : '☆';
+    // The reader may have loaded the message afresh meanwhile: the same
+    // message in a new record still shows the new state.
+    var shown = state.selected;
+    if (shown && sameMessage(shown, message)) {
+      shown.flagged = flagged;
+      $('star-btn').textContent = flagged ? '★' : '☆';
+    }
     renderMessages();
   }).catch(function () {});
 }

@@ -32,11 +32,13 @@ const openSubject = (page) => page.evaluate(() => state.selected && state.select
 const commandsSince = async (win, count) => (await win.commands()).slice(count);
 
 // Back to the mail view with nothing in front and the message of that
-// subject open.
+// subject open. The reader is emptied first, so the wait is for this opening
+// and not met by the same message shown by the last one.
 async function openOnly(page, subject) {
-  await page.evaluate(() => { dropComposer(); hideAllModals(); showMailView(); });
+  await page.evaluate(() => { dropComposer(); hideAllModals(); showMailView(); renderReaderEmpty(); });
   await page.locator('#msg-list .msg', { hasText: subject }).click();
-  await page.waitForFunction((s) => document.querySelector('#reader-content h1')?.textContent === s, subject);
+  await page.waitForFunction((s) => state.selected?.subject === s
+    && document.querySelector('#reader-content h1')?.textContent === s, subject);
   await page.evaluate(() => settingsSaves);
 }
 

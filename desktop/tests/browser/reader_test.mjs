@@ -79,6 +79,29 @@ test('opening, starring, marking unread, archiving and deleting reach the server
   });
 });
 
+test('a star set while the reader loads the same message again still shows once the server has it', async () => {
+  await deliver(8, { subject: 'Star me', at: MARCH_10 });
+  await withMail([8], ['Ivy'], async (rig) => {
+    // The second opening's answer, read before the star was set, comes back
+    // while the star is still on its way; the star's answer comes after it.
+    const main = await rig.open({ delaying: { open_message: [0, 800], set_flagged: [1600] } });
+    const page = main.page;
+    await waitForRows(page, 1);
+    const row = page.locator('#msg-list .msg', { hasText: 'Star me' });
+    await row.click();
+    await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Star me');
+    const first = await page.evaluateHandle(() => state.selected);
+    await row.click();
+    await page.locator('#star-btn').click();
+    await page.waitForFunction((shown) => state.selected !== shown, first);
+    assert.equal(await page.locator('#star-btn').textContent(), '☆', 'the reloaded message was read before the star');
+    await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
+    assert.equal(await page.evaluate(() => state.selected.flagged), true);
+    await page.locator('#msg-list .msg.active .star').waitFor();
+    assertClean(main);
+  });
+});
+
 test('a message window learns its folder\'s role: in Trash it asks and deletes for good, elsewhere it moves', async () => {
   await deliver(5, { subject: 'Inbox one', at: MARCH_10 });
   await deliver(5, { subject: 'Trash one', at: MARCH_10, folder: 'Trash' });
