@@ -9,12 +9,6 @@
 namespace tovra {
 namespace {
 
-constexpr std::string_view kRecordSeen =
-    "INSERT INTO contacts (account_id, address, name, seen_count, last_seen) VALUES (?1, ?2, ?3, 1, ?4) "
-    "ON CONFLICT (account_id, address) DO UPDATE SET seen_count = contacts.seen_count + 1, "
-    "last_seen = MAX(contacts.last_seen, excluded.last_seen), "
-    "name = CASE WHEN excluded.name <> '' THEN excluded.name ELSE contacts.name END";
-
 constexpr std::string_view kRecordSightings =
     "INSERT INTO contacts (account_id, address, name, seen_count, last_seen) VALUES (?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT (account_id, address) DO UPDATE SET seen_count = contacts.seen_count + excluded.seen_count, "
@@ -38,12 +32,7 @@ constexpr std::string_view kSuggest =
 
 Status record_contact_seen(CacheConnection& conn, std::string_view account_id, std::string_view name,
                            std::string_view address, std::int64_t seen_at) {
-  std::string_view trimmed = trim(address);
-  if (trimmed.empty()) return {};
-  auto s = conn.prepare(kRecordSeen);
-  if (!s) return std::move(s).take_error();
-  s->bind(1, account_id).bind(2, ascii_lower(trimmed)).bind(3, trim(name)).bind(4, seen_at);
-  return s->run();
+  return record_contacts_seen(conn, account_id, {ContactSighting{name, address, seen_at}});
 }
 
 Status record_contacts_seen(CacheConnection& conn, std::string_view account_id,
