@@ -400,20 +400,29 @@ async function editSignature() {
   }
 }
 
+// Escape closes what is in front. Only the question and the link editor are
+// drawn above the composer: a question is answered no, the link editor
+// closed. Dialogs opened before are behind it and wait until it has gone,
+// unless it is docked out of their way.
+function escapeInComposer() {
+  var confirm = $('confirm-modal');
+  if (confirm && !confirm.hidden) $('confirm-cancel').click();
+  else if (!$('link-modal').hidden) forgetLink();
+  else if ($('composer').classList.contains('minimized') && document.querySelector('.modal-backdrop:not([hidden])')) {
+    hideAllModals();
+  } else closeComposer();
+}
+
 // Escape, Ctrl+Enter and Ctrl+K while the composer is shown are the
 // composer's: caught before the page's key table, so Escape never also hides
-// a question the composer is asking. Escape on such a question answers no;
-// any other dialog in front goes first, and only then the composer.
+// the dialogs behind the composer.
 function onComposerKey(event) {
   if (!composerShown()) return;
   var ctrl = event.ctrlKey || event.metaKey;
   if (event.key === 'Escape') {
     event.stopPropagation();
     event.preventDefault();
-    var confirm = $('confirm-modal');
-    if (confirm && !confirm.hidden) $('confirm-cancel').click();
-    else if (document.querySelector('.modal-backdrop:not([hidden])')) hideAllModals();
-    else closeComposer();
+    escapeInComposer();
   } else if (ctrl && event.key === 'Enter') {
     event.stopPropagation();
     event.preventDefault();

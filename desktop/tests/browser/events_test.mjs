@@ -275,33 +275,60 @@ test('keys stay quiet while the user types, holds a modifier, or has a composer 
   });
 });
 
-test('Escape closes the dialog in front of a composer first, then the composer, asking when it holds text', async () => {
+// Escape closes the front-most thing: what is drawn above the composer (the
+// link editor, a question), then the composer, asking when it holds text, and
+// only then the dialog that was open behind it. A composer docked out of the
+// way leaves the dialog in front.
+test('Escape closes what is in front: the link editor, the composer, then the dialog behind it', async () => {
   await withMail([4], ['Ann'], async (rig) => {
     const win = await rig.open();
     const { page } = win;
     const visible = () => page.evaluate(() => [...document.querySelectorAll('.modal-backdrop:not([hidden]), #composer:not([hidden])')]
       .map((element) => element.id));
+    const escape = async (label, expected) => {
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await visible(), expected, label);
+    };
     for (const dialog of ['settings', 'outbox', 'accounts']) {
       for (const text of ['', 'Half a thought']) {
-        const label = `${dialog} over a composer holding "${text}"`;
+        const label = `${dialog} behind a composer holding "${text}"`;
+        const modal = `${dialog}-modal`;
+        await rig.menu(dialog);
+        await page.locator(`#${modal}`).waitFor({ state: 'visible' });
         await rig.menu('compose');
         await page.locator('#composer').waitFor({ state: 'visible' });
         await page.locator('#subject-input').fill(text);
-        await rig.menu(dialog);
-        await page.waitForFunction(() => document.querySelectorAll('.modal-backdrop:not([hidden])').length === 1);
+        await page.locator('#body-editor').click();
+        await page.keyboard.press('Control+k');
+        await page.locator('#link-modal').waitFor({ state: 'visible' });
+        assert.deepEqual(await visible(), ['composer', modal, 'link-modal'], label);
 
-        await page.keyboard.press('Escape');
-        assert.deepEqual(await visible(), ['composer'], label);
+        await escape(label, ['composer', modal]);
         await page.keyboard.press('Escape');
         if (text) {
           await page.locator('#confirm-modal').waitFor({ state: 'visible' });
           assert.equal(await page.locator('#confirm-title').textContent(), 'Discard this message?', label);
+          // A second Escape answers the question with no: the composer stays.
+          await page.keyboard.press('Escape');
+          await page.locator('#confirm-modal').waitFor({ state: 'hidden' });
+          assert.equal(await page.inputValue('#subject-input'), text, label);
+          await page.keyboard.press('Escape');
           await page.locator('#confirm-ok').click();
         }
         await page.locator('#composer').waitFor({ state: 'hidden' });
-        assert.deepEqual(await visible(), [], label);
+        assert.deepEqual(await visible(), [modal], label);
+        await escape(label, []);
       }
     }
+
+    // Docked, the composer is out of the dialog's way: the dialog goes first.
+    await rig.menu('compose');
+    await page.locator('#composer').waitFor({ state: 'visible' });
+    await page.locator('#composer-minimize').click();
+    await rig.menu('settings');
+    await page.locator('#settings-modal').waitFor({ state: 'visible' });
+    await escape('a docked composer', ['composer']);
+    await escape('a docked composer', []);
     assertClean(win);
   });
 });
