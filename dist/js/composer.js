@@ -291,7 +291,8 @@ function renderAttachChips() {
   row.replaceChildren();
   if (!state.composer) return;
   state.composer.attachments.forEach(function (attachment) {
-    var chip = el('span', 'attach-chip', attachment.name || fileNameOf(attachment.path));
+    var chip = el('span', 'attach-chip');
+    chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
     var remove = el('button', null, '✕');
     remove.type = 'button';
     remove.addEventListener('click', function () {

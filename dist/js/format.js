@@ -73,3 +73,14 @@ function humanSize(bytes) {
 function fileNameOf(path) {
   return String(path || '').split(/[\\/]/).pop();
 }
+
+// A long file name cut in its middle, so its end and its extension stay in
+// view: "Quartalsbericht…Q4.pdf". Names of at most max characters are kept.
+function shortFileName(name, max) {
+  var chars = Array.from(String(name || ''));
+  if (chars.length <= max) return chars.join('');
+  var dot = chars.lastIndexOf('.');
+  var extension = dot > 0 && chars.length - dot <= 8 ? chars.length - dot : 0;
+  var tail = extension ? Math.min(extension + 2, max - 2) : Math.floor(max / 3);
+  return chars.slice(0, max - 1 - tail).join('') + '…' + chars.slice(chars.length - tail).join('');
+}

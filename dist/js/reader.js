@@ -125,6 +125,17 @@ function notice(className, text, buttonLabel, action) {
   return box;
 }
 
+// A chip keeps its size and its button whatever the name: a long one is cut
+// in the middle and shown whole as the tooltip.
+var CHIP_NAME_CHARS = 22;
+
+function attachmentName(name) {
+  var text = String(name || '');
+  var shown = el('span', 'name', shortFileName(text, CHIP_NAME_CHARS));
+  if (shown.textContent !== text) setTip(shown, text);
+  return shown;
+}
+
 function attachmentRow(msg) {
   var listed = (msg.attachments || []).filter(function (attachment) { return !attachment.inline; });
   if (listed.length === 0) return null;
@@ -132,7 +143,7 @@ function attachmentRow(msg) {
   listed.forEach(function (attachment) {
     var chip = el('div', 'attachment');
     chip.appendChild(el('span', null, '📎'));
-    chip.appendChild(el('span', 'name', attachment.name));
+    chip.appendChild(attachmentName(attachment.name));
     chip.appendChild(el('span', 'size', humanSize(attachment.size)));
     var save = el('button', null, 'Save');
     save.type = 'button';
