@@ -12,3 +12,19 @@ function el(tag, className, text) {
   if (text !== undefined && text !== null) element.textContent = String(text);
   return element;
 }
+
+// Text in which the back end marks names to type (commands) with back-quotes:
+// those parts become code elements, the rest text nodes. A back-quote left
+// without its partner stays as it is.
+function textWithCode(text) {
+  var parts = String(text === undefined || text === null ? '' : text).split('`');
+  if (parts.length % 2 === 0) {
+    var rest = parts.pop();
+    parts[parts.length - 1] += '`' + rest;
+  }
+  var fragment = document.createDocumentFragment();
+  parts.forEach(function (part, index) {
+    if (part !== '') fragment.appendChild(index % 2 === 1 ? el('code', null, part) : document.createTextNode(part));
+  });
+  return fragment;
+}

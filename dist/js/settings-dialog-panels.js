@@ -31,7 +31,7 @@ async function refreshCliPanel() {
   }
   if (!status || typeof status !== 'object') return;
   var note = $('cli-note');
-  note.textContent = status.note || '';
+  note.replaceChildren(textWithCode(status.note || ''));
   note.className = status.installed && status.on_path ? 'info-box' : 'hint-box';
   $('cli-path').textContent = status.link_path || status.bundled_path || 'not found in this build';
   $('cli-install').disabled = status.needs_move === true || !status.bundled_path;

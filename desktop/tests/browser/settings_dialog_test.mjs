@@ -245,3 +245,30 @@ test('command line, skills and log panels fill from their reads and act through 
     assert.deepEqual(win.consoleErrors, []);
   });
 });
+
+test('the command-line note shows its back-quoted command names as code, its words unchanged', async () => {
+  const cases = [
+    ['Install the `tovramail` command so Claude and your terminal can use your accounts.',
+      'Install the <code>tovramail</code> command so Claude and your terminal can use your accounts.'],
+    ['Ready — open a new terminal and run `tovramail` (installed at /usr/local/bin/tovramail).',
+      'Ready — open a new terminal and run <code>tovramail</code> (installed at /usr/local/bin/tovramail).'],
+    ['`a` and `<b>b</b>`, then a lone ` stays', '<code>a</code> and <code>&lt;b&gt;b&lt;/b&gt;</code>, then a lone ` stays'],
+    ['No marks at all.', 'No marks at all.'],
+  ];
+  await withRig({ accounts: [ann] }, async (rig) => {
+    const win = await rig.open({ answering: EMPTY_MAILBOX });
+    const page = win.page;
+    for (const [note, html] of cases) {
+      await page.evaluate((text) => {
+        window.__RIG__.answering.cli_status = { bundled_path: '/opt/tovra/tovramail', installed: false, link_path: '',
+                                                on_path: false, needs_move: false, note: text };
+        document.getElementById('cli-note').textContent = 'Checking…';
+      }, note);
+      await menu(page, 'cli');
+      await page.waitForFunction(() => $('cli-note').textContent !== 'Checking…');
+      assert.equal(await page.locator('#cli-note').innerHTML(), html);
+      await page.evaluate(() => hideAllModals());
+    }
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+  });
+});
