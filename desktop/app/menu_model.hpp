@@ -42,7 +42,8 @@ struct Menu {
 
 inline constexpr std::string_view kMenuEvent = "menu";
 inline constexpr std::string_view kAboutWindow = "about";
-inline constexpr std::string_view kWebsite = "https://www.marrowtek.com/tovra-email";
+// The product site: the About page (dist/about.js) links to the same address.
+inline constexpr std::string_view kWebsite = "https://tovra.email";
 
 // The whole menu, check marks from settings.
 Menu build_menu(const Settings& settings);

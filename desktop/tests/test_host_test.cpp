@@ -230,7 +230,7 @@ TEST(TestHost, HandsAMenuClickToTheProgramAsTheShellDoes) {
   EXPECT_EQ(stream.find("no-such-item"), std::string::npos) << stream;
   EXPECT_EQ(stream.find("website"), std::string::npos) << stream;
   EXPECT_NE(stream.find("event: menu\ndata: \"compose\"\n\n"), std::string::npos) << stream;
-  EXPECT_EQ(request(host.port(), "GET", "/opened").body, R"(["https://www.marrowtek.com/tovra-email"])");
+  EXPECT_EQ(request(host.port(), "GET", "/opened").body, R"(["https://tovra.email"])");
 
   for (const char* bad : {"", "\"compose\"", R"({"id":7})"}) {
     EXPECT_EQ(request(host.port(), "POST", "/menu", bad).status, 400) << bad;
