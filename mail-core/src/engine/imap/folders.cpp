@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/state/blocking_pool.hpp"
 
 namespace tovra::imap {
@@ -100,7 +101,7 @@ std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::
     folder.role = folder_role(entry, folder.delimiter);
     std::vector<std::string_view> parts = split(entry.name, folder.delimiter);
     folder.depth = static_cast<std::uint32_t>(parts.size() - 1);
-    folder.name = std::string(parts.back());
+    folder.name = mailbox_display_name(parts.back());
     folders.push_back(std::move(folder));
   }
   return folders;
@@ -109,7 +110,8 @@ std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::
 bool folder_order(const Folder& a, const Folder& b) {
   int rank_a = role_rank(a.role), rank_b = role_rank(b.role);
   if (rank_a != rank_b) return rank_a < rank_b;
-  return unicode_lower(a.path) < unicode_lower(b.path);
+  // By the names people read: "Entw&APw-rfe" sorts as "Entwürfe".
+  return unicode_lower(mailbox_display_name(a.path)) < unicode_lower(mailbox_display_name(b.path));
 }
 
 namespace {

@@ -30,7 +30,7 @@ std::string_view folder_role_name(FolderRole role);
 
 struct Folder {
   std::string path;       // the full name on the server, used in every command
-  std::string name;       // the last part of the path
+  std::string name;       // the last part of the path, as people read it (decoded)
   std::string delimiter;  // hierarchy delimiter for this folder
   FolderRole role = FolderRole::other;
   std::uint32_t depth = 0;  // delimiters in the path
@@ -49,8 +49,8 @@ FolderRole folder_role(const ListData& listed, std::string_view delimiter);
 // in for names listed without one.
 std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::string_view session_delimiter);
 
-// The display order: inbox, drafts, sent, archive, junk, trash, other; within
-// a rank by lower-cased path.
+// The order of roles: inbox, drafts, sent, archive, junk, trash, other;
+// within a rank by lower-cased decoded path, a path before those it starts.
 bool folder_order(const Folder& a, const Folder& b);
 
 // Sets total and unseen of each selectable folder from the STATUS data whose
