@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
+#include "engine/imap/folder_tree.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/state/blocking_pool.hpp"
 
@@ -252,10 +253,16 @@ Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarde
 
 }  // namespace
 
+// The role map is taken from the flat order above (a nested "Archive/Sent"
+// must not become the Sent folder because Archive sorts after Sent); people
+// see the folders as a tree.
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options) {
-  return load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
+  Result<std::vector<Folder>> folders =
+      load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
+  if (!folders) return folders;
+  return arrange_folder_tree(std::move(folders).value());
 }
 
 std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
