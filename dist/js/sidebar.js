@@ -86,15 +86,38 @@ function renderFolders() {
     list.appendChild(folderButton(folderIcon('inbox'), 'All inboxes', true));
     return;
   }
-  state.folders.forEach(function (folder) {
-    if (!folder.selectable) return;
+  // The back end gives the folders as a tree: each one followed by those under it.
+  state.folders.forEach(function (folder, index) {
+    var indent = 8 + 12 * Math.min(folderDepth(folder), 3) + 'px';
+    if (!folder.selectable) {
+      if (!holdsOpenFolders(state.folders, index)) return;
+      var heading = el('div', 'folder heading');
+      heading.append(el('span', 'ic', folderIcon(folder.role)), el('span', 'fname', folder.name));
+      heading.style.paddingLeft = indent;
+      list.appendChild(heading);
+      return;
+    }
     var button = folderButton(folderIcon(folder.role), folder.role === 'inbox' ? 'Inbox' : folder.name,
       folder.path === state.folder);
-    button.style.paddingLeft = 8 + 12 * Math.min(Number(folder.depth) || 0, 3) + 'px';
+    button.style.paddingLeft = indent;
     if (folder.unseen > 0) button.appendChild(el('span', 'fcount', folder.unseen));
     button.addEventListener('click', function () { selectFolder(folder); });
     list.appendChild(button);
   });
+}
+
+function folderDepth(folder) {
+  return Number(folder.depth) || 0;
+}
+
+// A folder that holds no mail is drawn only above folders that do, as a plain
+// heading: without it they would seem to sit under the folder drawn before.
+function holdsOpenFolders(folders, index) {
+  var depth = folderDepth(folders[index]);
+  for (var i = index + 1; i < folders.length && folderDepth(folders[i]) > depth; i += 1) {
+    if (folders[i].selectable) return true;
+  }
+  return false;
 }
 
 function setListTitle(text) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -47,8 +48,8 @@ std::string truncate_to_width(std::string_view text, std::size_t width) {
     if (!collapsed.empty()) collapsed += ' ';
     collapsed += word;
   }
-  if (utf8_length(collapsed) <= width) return collapsed;
-  std::string cut(trim(utf8_prefix(collapsed, width > 0 ? width - 1 : 0)));
+  if (display_width(collapsed) <= width) return collapsed;
+  std::string cut(trim(display_prefix(collapsed, width > 0 ? width - 1 : 0)));
   return cut + "…";
 }
 
@@ -68,8 +69,8 @@ std::string format_byte_size(std::uint64_t bytes) {
 
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string out(text);
-  const std::size_t count = utf8_length(text);
-  if (count < width) out.append(width - count, ' ');
+  const std::size_t columns = display_width(text);
+  if (columns < width) out.append(width - columns, ' ');
   return out;
 }
 

@@ -22,15 +22,16 @@ std::string format_local_datetime(std::int64_t seconds);
 // out of range.
 std::string list_date_text(std::int64_t seconds, std::int64_t now);
 
-// White-space runs collapsed to single blanks (ends dropped); longer than
-// width characters: the first width - 1, less trailing blanks, and "…".
+// White-space runs collapsed to single blanks (ends dropped); wider than
+// width terminal columns: the characters that fit in width - 1 columns, less
+// trailing blanks, and "…". A double-width character counts two columns.
 std::string truncate_to_width(std::string_view text, std::size_t width);
 
 // "512 B", "1.5 KB", "5.0 MB", "2.0 GB"; gigabytes is the largest unit.
 std::string format_byte_size(std::uint64_t bytes);
 
-// The text followed by blanks up to width characters; a longer text is kept
-// whole.
+// The text followed by blanks up to width terminal columns; a wider text is
+// kept whole.
 std::string pad_right(std::string_view text, std::size_t width);
 
 }  // namespace tovra::cli

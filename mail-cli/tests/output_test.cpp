@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "common/utf8.hpp"
 #include "json_builders.hpp"
 #include "message_list_json.hpp"
 #include "output.hpp"
@@ -53,8 +54,26 @@ TEST(TruncateToWidth, CollapsesWhiteSpaceAndCutsWithAnEllipsis) {
       {"counts-characters-not-bytes", "ééééééééééé", 10, "ééééééééé…"},
       {"only-blanks", "   ", 5, ""},
       {"width-one", "abc", 1, "…"},
+      // Terminal columns: East Asian wide letters take two, marks none.
+      {"wide-letters-fit-exactly", "田中 太郎", 9, "田中 太郎"},
+      {"wide-letters-cut", "田中 太郎", 5, "田中…"},
+      {"never-half-a-wide-letter", "田中太郎", 4, "田…"},
+      {"fullwidth-latin", "ＡＢＣ", 4, "Ａ…"},
+      {"emoji", "😀😀😀", 5, "😀😀…"},
+      {"marks-take-no-column", "e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
+      {"a-mark-stays-with-its-letter", "e\u0301e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301…"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_to_width(c.text, c.width), c.expected) << c.name;
+}
+
+TEST(PadRight, FillsToTerminalColumns) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", "abc   "},
+      {"田中", "田中  "},
+      {"e\u0301t\u00e9", "e\u0301t\u00e9   "},
+      {"田中太郎", "田中太郎"},  // wider than the cell: kept whole, not padded
+  };
+  for (const auto& [text, padded] : cases) EXPECT_EQ(pad_right(text, 6), padded) << text;
 }
 
 TEST(FormatByteSize, StepsUpOnlyAtTheNextThousandTwentyFour) {
@@ -201,6 +220,20 @@ TEST_F(MessageList, TextTableColumnsMarksAndCuts) {
                 std::string(59, 's') +
                 "…\n"
                 "    7      Work acco… 1970-01-01          Eve␛[31m                   Hi ␛]0;owned␇ there\n");
+}
+
+// A double-width sender name must not push the subject column to the right.
+TEST_F(MessageList, WideNamesKeepTheColumnsInLine) {
+  const std::vector<Envelope> rows = {row(1, "Latin", {"Ann Example", "ann@x.org"}, now_ - 60),
+                                      row(2, "Wide", {"田中 太郎", "tanaka@x.jp"}, now_ - 60),
+                                      row(3, "Cut", {"長い名前の送信者さんからのメッセージです", "long@x.jp"}, now_ - 60)};
+  std::vector<std::size_t> subject_columns;
+  for (const Envelope& envelope : rows) {
+    const std::string line = message_list_line(envelope, "Work", now_);
+    subject_columns.push_back(display_width(line.substr(0, line.rfind(' ') + 1)));
+  }
+  EXPECT_EQ(subject_columns, (std::vector<std::size_t>{69, 69, 69}));
+  EXPECT_NE(message_list_line(rows[2], "Work", now_).find(" 長い名前の送信者さんから…  Cut"), std::string::npos);
 }
 
 TEST_F(MessageList, EmptyListSaysSoAndEndsWithKindFive) {

@@ -45,6 +45,31 @@ TEST_F(ReadingCommands, AccountsAndFolders) {
   EXPECT_EQ(listed["folders"][0]["unseen"], 1);
 }
 
+// Dovecot keeps "Entwürfe" as "Entw&APw-rfe": shown decoded, under its
+// parent where it has one, and taken back in either form.
+TEST_F(ReadingCommands, FoldersAsATreeOfDecodedNamesThatCommandsTakeBack) {
+  shared_dovecot().create_folder(user_.name, "Archive/2024");
+  shared_dovecot().create_folder(user_.name, "Entw&APw-rfe");
+  deliver("Entw&APw-rfe", mail("draft one", "Mon, 01 Jan 2024 10:00:00 +0000"));
+  ProgramRun folders = run({"folders", "-a", "Work"});
+  EXPECT_EQ(folders.exit_code, 0) << folders.err;
+  EXPECT_EQ(folders.out,
+            "INBOX  [inbox]\nDrafts  [drafts]\nSent  [sent]\nArchive  [archive]\n  Archive/2024\nJunk  [junk]\n"
+            "Trash  [trash]\nEntw\xC3\xBCrfe\n");
+  auto listed = run_json({"folders", "-a", "Work"});
+  const auto& last = listed["folders"].back();
+  EXPECT_EQ(last["path"], "Entw&APw-rfe");
+  EXPECT_EQ(last["name"], "Entw\xC3\xBCrfe");
+  EXPECT_EQ(listed["folders"][4]["depth"], 1);
+
+  for (const char* typed : {"Entw\xC3\xBCrfe", "Entw&APw-rfe"}) {
+    auto rows = run_json({"list", "-a", "Work", "-f", typed});
+    ASSERT_EQ(rows["count"], 1) << typed;
+    EXPECT_EQ(rows["messages"][0]["subject"], "draft one");
+    EXPECT_EQ(rows["messages"][0]["folder"], "Entw&APw-rfe");
+  }
+}
+
 TEST_F(ReadingCommands, ListFromCacheAndServerWithFilters) {
   three_messages();
   ProgramRun first = run({"list", "-a", "Work"});  // nothing cached yet: synchronises

@@ -104,9 +104,11 @@ class SendingCommands : public SendingTest {
 
 TEST_F(SendingCommands, SendDeliversExactlyTheMessageAndFilesTheSentCopy) {
   tovra::testing::write_file(home_.root() / "notes.txt", "first line of the notes\n");
+  tovra::testing::write_file(home_.root() / "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x83\xA1\xE3\x83\xA2.txt", "memo\n");
   ProgramRun result = run({"send", "--account", account_arg(), "--to", "\"Ann Friend\" <ann@example.test>", "--cc",
                            "cc@example.test", "--bcc", "hidden@example.test", "--subject", "Lunch on Friday",
-                           "--body", "See you at noon.", "--attach", (home_.root() / "notes.txt").string()});
+                           "--body", "See you at noon.", "--attach", (home_.root() / "notes.txt").string(), "--attach",
+                           (home_.root() / "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x83\xA1\xE3\x83\xA2.txt").string()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "Sent from " + user_ +
                             " to ann@example.test, cc@example.test, hidden@example.test\n"
@@ -126,6 +128,8 @@ TEST_F(SendingCommands, SendDeliversExactlyTheMessageAndFilesTheSentCopy) {
   EXPECT_EQ(header(raw, "Subject"), "Lunch on Friday");
   EXPECT_NE(raw.find("See you at noon."), std::string::npos);
   EXPECT_NE(raw.find("notes.txt"), std::string::npos);
+  // A name outside ASCII arrives as an RFC 2231 parameter.
+  EXPECT_NE(raw.find("filename*=UTF-8''%E4%BC%9A%E8%AD%B0%E3%83%A1%E3%83%A2.txt"), std::string::npos) << raw;
   EXPECT_NE(raw.find(base64_encode("first line of the notes\n")), std::string::npos) << raw;
   const std::string message_id = header(raw, "Message-ID");
   ASSERT_FALSE(message_id.empty());

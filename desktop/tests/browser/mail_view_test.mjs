@@ -36,11 +36,12 @@ test('one account: its folders by role with depth and counts, no unified entry, 
     assert.deepEqual(byName.Trash, ['🗑', 'Trash', '', '8px', false]);
     assert.deepEqual(byName.Sent.slice(0, 2), ['📤', 'Sent']);
     assert.deepEqual(byName.Archive.slice(0, 2), ['🗄', 'Archive']);
-    // The parents the server cannot open are left out; four levels down is
-    // drawn at the third.
+    // Its parents were never made, so the server does not list them: the
+    // folder stands at the top, named by its whole path.
     assert.equal(byName.Projects, undefined);
     assert.equal(byName.Plans, undefined);
-    assert.deepEqual(byName.Oldest, ['📁', 'Oldest', '', '44px', false]);
+    assert.deepEqual(byName['Projects/Plans/Old/Older/Oldest'],
+      ['📁', 'Projects/Plans/Old/Older/Oldest', '', '8px', false]);
 
     assert.deepEqual(await rowSubjects(page), ['Read', 'Second', 'First']);
     assert.deepEqual(await page.locator('#msg-list .msg').evaluateAll((rows) => rows.map((row) => row.classList.contains('unread'))),
@@ -64,9 +65,10 @@ test('counts and nesting as the folder list gives them: unread counts, deep leve
     folder('Lists/A/B/C/D/E', 'other', 5, 12), folder('Lists/A/B', 'weird', 2, 1)];
   await withMail([1], ['Ann'], async (rig) => {
     const main = await rig.open({ answering: { list_folders: listing, list_messages: [] } });
+    // The closed Lists stays as a heading: folders are drawn under it.
     assert.deepEqual(await folderEntries(main.page), [
-      ['📥', 'Inbox', '3', '8px', true], ['🗑', 'Trash', '', '8px', false], ['📁', 'E', '12', '44px', false],
-      ['📁', 'B', '1', '32px', false]]);
+      ['📥', 'Inbox', '3', '8px', true], ['🗑', 'Trash', '', '8px', false], ['📁', 'Lists', '', '8px', false],
+      ['📁', 'E', '12', '44px', false], ['📁', 'B', '1', '32px', false]]);
     assert.deepEqual(await callsOf(main, 'list_messages'), [{ accountId: (await rig.invoke('list_accounts')).value[0].id,
       folder: 'Posteingang', limit: 200, refresh: false }]);
     assert.equal(await main.page.locator('#msg-list .empty-state h3').textContent(), 'Nothing here');

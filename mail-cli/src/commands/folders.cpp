@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "output.hpp"
 
 namespace tovra::cli {
@@ -27,10 +28,11 @@ CliStatus run(const CommandContext& context, const FoldersCommand& command) {
     print_json(JsonValue{{"account", workspace.account.name}, {"folders", std::move(list)}, {"ok", true}});
     return {};
   }
+  // The path as people read it; --folder takes it back in that form too.
   for (const imap::Folder& folder : *folders) {
     std::string line;
     for (std::uint32_t level = 0; level < folder.depth; ++level) line += "  ";
-    line += folder.path;
+    line += imap::mailbox_display_name(folder.path);
     if (folder.role != imap::FolderRole::other) line += "  [" + std::string(imap::folder_role_name(folder.role)) + "]";
     print_line(line);
   }

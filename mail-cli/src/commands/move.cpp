@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "commands/transfer.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "output.hpp"
 
 namespace tovra::cli {
@@ -14,7 +15,8 @@ CliStatus run(const CommandContext& context, const MoveCommand& command) {
   auto moved = move_present(workspace, command.uid, destination.value());
   if (!moved) return std::move(moved).take_error();
   return print_result(context.json,
-                      "Moved " + std::to_string(moved.value()) + " message(s) to " + destination.value());
+                      "Moved " + std::to_string(moved.value()) + " message(s) to " +
+                          imap::mailbox_display_name(destination.value()));
 }
 
 }  // namespace tovra::cli

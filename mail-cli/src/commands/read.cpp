@@ -6,6 +6,7 @@
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "engine/actions/mark.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/load_message_body.hpp"
 #include "json_builders.hpp"
 #include "message/contact.hpp"
@@ -47,7 +48,8 @@ void print_message_text(const MessageView& view, const Account& account, const s
   if (!view.cc.empty()) print_line("Cc:      " + joined_contacts(view.cc));
   print_line("Date:    " + format_local_datetime(view.envelope.date));
   print_line("Subject: " + view.envelope.subject);
-  print_line("Account: " + account.name + "  ·  " + folder + "  ·  uid " + std::to_string(view.envelope.uid));
+  print_line("Account: " + account.name + "  ·  " + imap::mailbox_display_name(folder) + "  ·  uid " +
+             std::to_string(view.envelope.uid));
   std::vector<std::string> files = attachment_labels(view.attachments);
   if (!files.empty()) {
     std::string line;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/server_task.hpp"
 #include "store/account_store.hpp"
 #include "text_format.hpp"
@@ -92,7 +93,9 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
 
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
   const std::optional<imap::FolderRole> role = role_of_word(text);
-  if (!role) return std::string(text);
+  // A path as `folders` shows it ("Entwürfe") goes to the server in the
+  // server's form; one already in that form ("Entw&APw-rfe") goes unchanged.
+  if (!role) return imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text);
   std::optional<std::string> path = imap::find_folder_by_role(state, account, *role, secret_source(state, account));
   if (path) return *path;
   if (*role == imap::FolderRole::inbox) return std::string("INBOX");

@@ -31,9 +31,10 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
 
 // The folder path a text stands for: a role word (inbox, sent, drafts/draft,
 // trash/deleted, junk/spam, archive, any ASCII case) is looked up among the
-// account's folders; any other text is a path, unchanged. "inbox" falls back
-// to "INBOX"; another role the account lacks is "{name} has no {role} folder"
-// (not found).
+// account's folders; any other text is a path, unchanged when it is already a
+// modified UTF-7 mailbox name, else encoded to one ("Entwürfe", "AT&T").
+// "inbox" falls back to "INBOX"; another role the account lacks is "{name}
+// has no {role} folder" (not found).
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text);
 
 // The workspace and the named account.

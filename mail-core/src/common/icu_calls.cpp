@@ -25,6 +25,7 @@ IcuCalls load() {
   resolve(calls.str_to_lower, TOVRA_ICU_NAME(u_strToLower));
   resolve(calls.has_binary_property, TOVRA_ICU_NAME(u_hasBinaryProperty));
   resolve(calls.char_type, TOVRA_ICU_NAME(u_charType));
+  resolve(calls.int_property_value, TOVRA_ICU_NAME(u_getIntPropertyValue));
   if (auto found = resolve.status(kIcuSoname, kWhat); !found) exit_for_missing_library(found.error());
   return calls;
 }

@@ -13,6 +13,7 @@ struct IcuCalls {
   decltype(&u_strToLower) str_to_lower;
   decltype(&u_hasBinaryProperty) has_binary_property;
   decltype(&u_charType) char_type;
+  decltype(&u_getIntPropertyValue) int_property_value;
 };
 
 // Loaded once, from any thread. A missing library ends the process with one

@@ -172,4 +172,44 @@ bool is_letter_or_digit(char32_t c) {
   }
 }
 
+int display_columns(char32_t c) {
+  // Control characters too: the text printer shows each as one visible mark.
+  if (c < 0xA0) return 1;
+  if (c >= 0x1160 && c <= 0x11FF) return 0;
+  const IcuCalls& icu = icu_calls();
+  const auto code = static_cast<UChar32>(c);
+  switch (icu.char_type(code)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK: return 0;
+    // The soft hyphen is the one format character terminals draw.
+    case U_FORMAT_CHAR: return c == 0xAD ? 1 : 0;
+    default: break;
+  }
+  const int width = icu.int_property_value(code, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = read_utf8(text, at, Utf8Repair::whole_sequence);
+    columns += c.well_formed ? static_cast<std::size_t>(display_columns(c.code_point)) : 1;
+    at += c.length;
+  }
+  return columns;
+}
+
+std::string_view display_prefix(std::string_view text, std::size_t max_columns) {
+  std::size_t columns = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Char c = read_utf8(text, at, Utf8Repair::whole_sequence);
+    const std::size_t wide = c.well_formed ? static_cast<std::size_t>(display_columns(c.code_point)) : 1;
+    if (columns + wide > max_columns) break;
+    columns += wide;
+    at += c.length;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace tovra

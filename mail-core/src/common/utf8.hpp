@@ -61,4 +61,17 @@ bool is_unicode_white_space(char32_t c);
 // general categories Nd, Nl and No.
 bool is_letter_or_digit(char32_t c);
 
+// The columns a character takes in a terminal: 2 for East Asian Wide and
+// Fullwidth (田, Ｆ, most emoji), 0 for combining marks, format characters
+// (but the soft hyphen) and the vowels and finals of conjoining Hangul, 1 for
+// the rest, control characters included (they are printed as visible marks).
+int display_columns(char32_t c);
+
+// The columns of UTF-8 text, a stray or broken byte counting as one.
+std::size_t display_width(std::string_view text);
+
+// The longest start of the text that fits in max_columns columns, cut only
+// between characters; a zero-width mark stays with the character before it.
+std::string_view display_prefix(std::string_view text, std::size_t max_columns);
+
 }  // namespace tovra

@@ -99,5 +99,38 @@ TEST(Utf8, WhiteSpaceAndLettersOfEveryScript) {
   }
 }
 
+TEST(DisplayWidth, TerminalColumnsOfEachKindOfCharacter) {
+  const std::pair<char32_t, int> cases[] = {
+      {U'a', 1},           {U' ', 1},          {0x1B, 1},  // printed as a visible mark
+      {0xE9, 1},           {0x0416, 1},        {0x3042, 2},  // あ
+      {0x7530, 2},         {0xAC00, 2},        {0xFF21, 2},  // 田, 가, fullwidth A
+      {0x3000, 2},         {0x1F600, 2},       {0xFF61, 1},  // ideographic space, 😀, halfwidth ｡
+      {0x0301, 0},         {0x20DD, 0},        {0x200B, 0},  // combining acute, enclosing circle, zero width space
+      {0x200D, 0},         {0x1160, 0},        {0xAD, 1},    // joiner, Hangul filler, soft hyphen
+      {0x2026, 1},         {0x25CF, 1},                      // …, ● (ambiguous: narrow)
+  };
+  for (const auto& [c, columns] : cases) EXPECT_EQ(display_columns(c), columns) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(DisplayWidth, TextWidthAndTheStartThatFits) {
+  EXPECT_EQ(display_width("田中 太郎"), 9u);
+  EXPECT_EQ(display_width("e\u0301"), 1u);
+  EXPECT_EQ(display_width("a\xFF" "b"), 3u) << "a stray byte is one column";
+  struct Case {
+    const char* text;
+    std::size_t columns;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"田中太郎", 4, "田中"},
+      {"田中太郎", 3, "田"},  // not half of 中
+      {"田中太郎", 0, ""},
+      {"e\u0301e\u0301", 1, "e\u0301"},
+      {"ab", 5, "ab"},
+      {"\xE7\x94\xB0\xFF", 3, "\xE7\x94\xB0\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_prefix(c.text, c.columns), c.start) << c.text << " " << c.columns;
+}
+
 }  // namespace
 }  // namespace tovra

@@ -6,6 +6,8 @@
 
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
+#include "engine/imap/folder_tree.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/state/blocking_pool.hpp"
 
 namespace tovra::imap {
@@ -100,7 +102,7 @@ std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::
     folder.role = folder_role(entry, folder.delimiter);
     std::vector<std::string_view> parts = split(entry.name, folder.delimiter);
     folder.depth = static_cast<std::uint32_t>(parts.size() - 1);
-    folder.name = std::string(parts.back());
+    folder.name = mailbox_display_name(parts.back());
     folders.push_back(std::move(folder));
   }
   return folders;
@@ -109,7 +111,8 @@ std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::
 bool folder_order(const Folder& a, const Folder& b) {
   int rank_a = role_rank(a.role), rank_b = role_rank(b.role);
   if (rank_a != rank_b) return rank_a < rank_b;
-  return unicode_lower(a.path) < unicode_lower(b.path);
+  // By the names people read: "Entw&APw-rfe" sorts as "Entwürfe".
+  return unicode_lower(mailbox_display_name(a.path)) < unicode_lower(mailbox_display_name(b.path));
 }
 
 namespace {
@@ -250,10 +253,16 @@ Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarde
 
 }  // namespace
 
+// The role map is taken from the flat order above (a nested "Archive/Sent"
+// must not become the Sent folder because Archive sorts after Sent); people
+// see the folders as a tree.
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options) {
-  return load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
+  Result<std::vector<Folder>> folders =
+      load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
+  if (!folders) return folders;
+  return arrange_folder_tree(std::move(folders).value());
 }
 
 std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,

@@ -30,10 +30,10 @@ std::string_view folder_role_name(FolderRole role);
 
 struct Folder {
   std::string path;       // the full name on the server, used in every command
-  std::string name;       // the last part of the path
+  std::string name;       // the last part of the path, as people read it (decoded)
   std::string delimiter;  // hierarchy delimiter for this folder
   FolderRole role = FolderRole::other;
-  std::uint32_t depth = 0;  // delimiters in the path
+  std::uint32_t depth = 0;  // delimiters in the path; in a tree, the folders above it
   bool selectable = true;   // false for \Noselect
   std::uint32_t total = 0;
   std::uint32_t unseen = 0;
@@ -49,8 +49,8 @@ FolderRole folder_role(const ListData& listed, std::string_view delimiter);
 // in for names listed without one.
 std::vector<Folder> folders_from_list(const std::vector<ListData>& listed, std::string_view session_delimiter);
 
-// The display order: inbox, drafts, sent, archive, junk, trash, other; within
-// a rank by lower-cased path.
+// The order of roles: inbox, drafts, sent, archive, junk, trash, other;
+// within a rank by lower-cased decoded path, a path before those it starts.
 bool folder_order(const Folder& a, const Folder& b);
 
 // Sets total and unseen of each selectable folder from the STATUS data whose
@@ -91,6 +91,7 @@ using SecretSource = std::function<Result<std::string>()>;
 // blocking pool (a task that does not finish gives "the mail task did not
 // finish: {}") and the account's role map is stored in folder_lists
 // (AppState's FolderCache), unless that lock is broken. Waits for the task.
+// The folders come as the tree people see (arrange_folder_tree).
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options = {});

@@ -100,9 +100,9 @@ std::string attachment_name(const DraftAttachment& attachment) {
   return "attachment";
 }
 
-// The builder writes an ASCII parameter as it is, so a line break in a file
-// name would end the part's header line; as encoded words it cannot, and
-// readers decode it back to the same name.
+// The builder writes a short ASCII parameter as it is, so a line break in a
+// file name would end the part's header line; as encoded words it cannot, and
+// readers decode it back to the same name. Only such names take that form.
 std::string filename_parameter(const std::string& name) {
   if (!has_control_character(name)) return name;
   char* encoded = g_mime_utils_header_encode_text(nullptr, name.c_str(), "utf-8");
@@ -128,10 +128,18 @@ Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
   g_mime_content_disposition_set_disposition(disposition.get(), GMIME_DISPOSITION_ATTACHMENT);
   g_mime_content_disposition_set_parameter(disposition.get(), "filename", filename_parameter(name).c_str());
   // The header is written when it is set on the part, so a non-ASCII name
-  // takes its encoded-word form here; the write options come too late.
+  // takes its encoded form here; the write options come too late. Encoded
+  // words inside a quoted parameter are not MIME and strict readers show them
+  // as they are: RFC 2231 (filename*=UTF-8''…, in numbered pieces when long)
+  // is what they read. The charset is named, or the builder picks Latin-1.
   GMimeParamList* parameters = g_mime_content_disposition_get_parameters(disposition.get());
   if (GMimeParam* filename = g_mime_param_list_get_parameter(parameters, "filename")) {
-    g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2047);
+    if (has_control_character(name)) {
+      g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2047);
+    } else {
+      g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+      g_mime_param_set_charset(filename, "UTF-8");
+    }
   }
   g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition.get());
   GPtr<GMimeDataWrapper> content(wrap_bytes(bytes.str()));

@@ -63,6 +63,7 @@
   X(g_mime_object_set_content_type_parameter) \
   X(g_mime_object_write_to_stream) \
   X(g_mime_param_list_get_parameter) \
+  X(g_mime_param_set_charset) \
   X(g_mime_param_set_encoding_method) \
   X(g_mime_parser_construct_message) \
   X(g_mime_parser_new_with_stream) \

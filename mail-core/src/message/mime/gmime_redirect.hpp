@@ -57,6 +57,7 @@
 #define g_mime_object_set_content_type_parameter (::tovra::mime::gmime_calls().g_mime_object_set_content_type_parameter)
 #define g_mime_object_write_to_stream (::tovra::mime::gmime_calls().g_mime_object_write_to_stream)
 #define g_mime_param_list_get_parameter (::tovra::mime::gmime_calls().g_mime_param_list_get_parameter)
+#define g_mime_param_set_charset (::tovra::mime::gmime_calls().g_mime_param_set_charset)
 #define g_mime_param_set_encoding_method (::tovra::mime::gmime_calls().g_mime_param_set_encoding_method)
 #define g_mime_parser_construct_message (::tovra::mime::gmime_calls().g_mime_parser_construct_message)
 #define g_mime_parser_new_with_stream (::tovra::mime::gmime_calls().g_mime_parser_new_with_stream)

@@ -233,6 +233,40 @@ TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
   EXPECT_FALSE(testing::holds((*state)->pool, account.id));
 }
 
+// Dovecot keeps a folder's name in modified UTF-7 and lists a folder whose
+// parent was never made; the list reads as a tree of decoded names, and the
+// Sent folder is still the top-level one.
+TEST(FolderListWithDovecot, NestedAndNonAsciiFoldersAsPeopleSeeThem) {
+  peers::Dovecot server(peers::Dovecot::Options{{{"carol@example.test", "carolpw"}}});
+  for (const char* folder : {"Entw&APw-rfe", "Archive/2024", "Archive/Sent", "Lists/debian-devel", "&ZeVnLIqe-"}) {
+    server.create_folder("carol@example.test", folder);
+  }
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Guarded<FolderCache> roles = testing::new_folder_cache();
+  Account account = dovecot_account(Security::none, server.imap_port(), "carol@example.test");
+  SecretSource secret = [] { return Result<std::string>(std::string("carolpw")); };
+  Result<std::vector<Folder>> folders = load_folders(pool, roles, config.path(), account, secret);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  std::vector<std::string> shown;
+  for (const Folder& folder : *folders) {
+    shown.push_back(std::string(2 * folder.depth, ' ') + folder.name + " <" + folder.path + ">");
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"INBOX <INBOX>",
+                                             "Drafts <Drafts>",
+                                             "Sent <Sent>",
+                                             "Archive <Archive>",
+                                             "  Sent <Archive/Sent>",
+                                             "  2024 <Archive/2024>",
+                                             "Junk <Junk>",
+                                             "Trash <Trash>",
+                                             "Entw\xC3\xBCrfe <Entw&APw-rfe>",
+                                             "Lists/debian-devel <Lists/debian-devel>",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E <&ZeVnLIqe->"}));
+  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::sent, secret), "Sent");
+  forget_session(pool, account.id);
+}
+
 // A password account on a scripted server, with its own pool and role map.
 struct ScriptedAccount {
   explicit ScriptedAccount(std::uint16_t port) : account(dovecot_account(Security::none, port)) {
@@ -324,8 +358,8 @@ TEST(FolderListScripted, WithoutListStatusEachFolderIsAskedOnItsOwn) {
   ASSERT_TRUE(folders.ok()) << folders.error();
   EXPECT_EQ(*folders, (std::vector<Folder>{{"INBOX", "INBOX", "/", FolderRole::inbox, 0, true, 4, 2},
                                            {"Archive", "Archive", "/", FolderRole::archive, 0, false, 0, 0},
-                                           {"Bin", "Bin", "/", FolderRole::trash, 0, true, 10, 1},
-                                           {"Archive/2024", "2024", "/", FolderRole::other, 1, true, 0, 0}}));
+                                           {"Archive/2024", "2024", "/", FolderRole::other, 1, true, 0, 0},
+                                           {"Bin", "Bin", "/", FolderRole::trash, 0, true, 10, 1}}));
   folders = load_folders(pool, roles, config.path(), account, secret);
   ASSERT_TRUE(folders.ok()) << folders.error();
   EXPECT_EQ(folders->front().total, 5u);

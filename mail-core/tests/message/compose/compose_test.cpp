@@ -334,6 +334,45 @@ TEST(ComposeMessage, NoValueStartsAHeader) {
             "address: it contains a line break, tab or other control character.");
 }
 
+// Names outside ASCII go as RFC 2231 parameters (filename*=UTF-8''…, in
+// numbered pieces when long): not encoded words inside quotes, which strict
+// readers show as they are.
+TEST(ComposeMessage, AttachmentNamesOutsideAsciiInRfc2231) {
+  TempDir dir;
+  write_file(dir / "file.bin", "x");
+  const std::string path = (dir / "file.bin").string();
+  const std::string long_name =
+      "Jahresabschluss \xE2\x80\x93 Besprechung mit allen Abteilungen und Standorten, endg\xC3\xBCltige Fassung.pdf";
+  const std::vector<std::string> names = {"Quartalsbericht Q4 \xC3\x9C" "bersicht.pdf",
+                                          "\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99.pdf", long_name,
+                                          "plain.pdf"};
+  Draft draft = draft_to("bob@example.test");
+  for (const std::string& name : names) draft.attachments.push_back({path, name, ""});
+  auto composed = compose_message_at(sender(), draft, kNow);
+  ASSERT_TRUE(composed.ok()) << composed.error();
+  const std::string& raw = composed->raw;
+
+  EXPECT_NE(raw.find("filename*=UTF-8''Quartalsbericht%20Q4%20%C3%9Cbersicht.pdf\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("filename*=UTF-8''%E4%BC%9A%E8%AD%B0%E8%B3%87%E6%96%99.pdf\r\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("filename*0*=UTF-8''Jahresabschluss%20%E2%80%93%20"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("filename*1*="), std::string::npos) << raw;
+  EXPECT_NE(raw.find("filename=plain.pdf\r\n"), std::string::npos) << "ASCII stays as it was";
+  EXPECT_EQ(raw.find("\"=?"), std::string::npos) << "no encoded words in quotes:\n" << raw;
+  for (const std::string& line : header_lines(raw)) {
+    EXPECT_TRUE(well_formed_header_line(line)) << line;
+    EXPECT_LE(line.size(), 78u) << line;
+  }
+
+  auto parsed = mime::ParsedMessage::parse(raw);
+  ASSERT_TRUE(parsed);
+  std::vector<std::string> read_back;
+  for (GMimeObject* part : parsed->attachments()) {
+    const char* filename = g_mime_object_get_content_disposition_parameter(part, "filename");
+    read_back.emplace_back(filename ? filename : "?");
+  }
+  EXPECT_EQ(read_back, names);
+}
+
 TEST(ComposeHelpers, RecipientsSubjectsAndTypes) {
   Draft draft;
   draft.to = {{"A", " a@x "}, {"Blank", "  "}};
