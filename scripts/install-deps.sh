@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config ca-certificates tzdata
+  build-essential cmake ninja-build pkg-config ca-certificates tzdata
   nlohmann-json3-dev libcli11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   libgmime-3.0-dev libglib2.0-dev libgumbo-dev libzip-dev
   libhowardhinnant-date-dev libicu-dev libxml2-dev
@@ -26,11 +26,15 @@ packages=(
   librsvg2-bin desktop-file-utils appstream x11-utils dpkg-dev file
 )
 
+# One query for the whole list, so a machine that has everything is checked
+# in a moment (a package dpkg has never heard of is simply not listed).
+declare -A installed=()
+while read -r name status; do
+  [[ "$status" == installed ]] && installed["$name"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
 done
 
 # The machine may already carry its own Node.js and npm; Debian's are needed only when none is there.

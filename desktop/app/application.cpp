@@ -58,18 +58,6 @@ void BackgroundWork::wait_idle() {
   idle_.wait(lock, [this] { return running_ == 0; });
 }
 
-void WaitingComposer::set(WindowRequest request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  request_ = std::move(request);
-}
-
-std::optional<WindowRequest> WaitingComposer::take() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::optional<WindowRequest> taken = std::move(request_);
-  request_.reset();
-  return taken;
-}
-
 Status ShellEvents::emit(std::string_view name, const json::Value& payload) {
   return shell_.emit_to_all(name, payload);
 }

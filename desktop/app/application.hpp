@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "calendar/sources.hpp"
 #include "engine/passes/pass_options.hpp"
@@ -85,19 +84,6 @@ class BackgroundWork {
   std::size_t running_ = 0;
 };
 
-// The composer window the program was started for (a mailto: link), held
-// until the main window is shown so that it opens in front of it; given out
-// once.
-class WaitingComposer {
- public:
-  void set(WindowRequest request);
-  std::optional<WindowRequest> take();
-
- private:
-  std::mutex mutex_;
-  std::optional<WindowRequest> request_;
-};
-
 struct Application {
   explicit Application(Shell& the_shell, EngineOptions engine = {})
       : shell(the_shell), options(std::move(engine)), events(the_shell) {}
@@ -108,7 +94,6 @@ struct Application {
   EngineOptions options;
   ShellEvents events;
   ManagedState state;
-  WaitingComposer waiting_composer;
   // Set by the first hand-over: a later window's page saying it is ready must
   // not pull the main window over that window.
   std::atomic<bool> handed_over{false};

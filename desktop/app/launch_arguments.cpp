@@ -5,6 +5,10 @@
 
 namespace tovra::desktop {
 
+bool names_a_display(const char* display, const char* wayland_display) {
+  return (display && *display) || (wayland_display && *wayland_display);
+}
+
 Result<LaunchArguments> read_launch_arguments(const std::vector<std::string_view>& args) {
   LaunchArguments launch;
   if (args.empty()) return launch;

@@ -25,6 +25,13 @@ struct LaunchArguments {
   std::optional<std::string> answer;
 };
 
+inline constexpr std::string_view kNoDisplay =
+    "tovra_email needs a graphical session: DISPLAY or WAYLAND_DISPLAY is not set.";
+
+// Whether the environment names a display to open: DISPLAY or WAYLAND_DISPLAY
+// set and not empty (either may be null).
+bool names_a_display(const char* display, const char* wayland_display);
+
 // args without the program's own name. At most one argument; an unknown
 // option or a link that is not mailto: is an error.
 Result<LaunchArguments> read_launch_arguments(const std::vector<std::string_view>& args);

@@ -1,32 +1,20 @@
 #include "launch_composer.hpp"
 
 #include "common/text.hpp"
-#include "compose_windows.hpp"
-#include "splash.hpp"
 
 namespace tovra::desktop {
 
-WindowRequest mailto_composer_window(const MailtoLink& link) {
-  WindowRequest request = composer_window(std::string(kLaunchComposerLabel), "New Message");
-  const auto add = [&request](std::string_view key, const std::string& value) {
-    if (!value.empty()) request.page += "&" + std::string(key) + "=" + percent_encode(value);
+std::string mailto_main_page(const MailtoLink& link) {
+  std::string page = "index.html?compose=mailto";
+  const auto add = [&page](std::string_view key, const std::string& value) {
+    page += "&" + std::string(key) + "=" + percent_encode(value);
   };
-  add("to", join(link.to, ", "));
-  add("cc", join(link.cc, ", "));
-  add("bcc", join(link.bcc, ", "));
-  add("subject", link.subject);
-  add("body", link.body);
-  return request;
-}
-
-void hand_over(Application& app) {
-  if (app.handed_over.exchange(true)) return;
-  reveal_main_window(app.shell);
-  std::optional<WindowRequest> composer = app.waiting_composer.take();
-  if (!composer) return;
-  if (!app.shell.create_window(*composer)) return;
-  raise_window(app.shell, composer->label);
-  raise_window_later(app, composer->label);
+  for (const std::string& address : link.to) add("to", address);
+  for (const std::string& address : link.cc) add("cc", address);
+  for (const std::string& address : link.bcc) add("bcc", address);
+  if (!link.subject.empty()) add("subject", link.subject);
+  if (!link.body.empty()) add("body", link.body);
+  return page;
 }
 
 }  // namespace tovra::desktop

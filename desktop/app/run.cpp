@@ -9,6 +9,7 @@
 
 #include "menu_model.hpp"
 #include "setup.hpp"
+#include "splash.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -21,6 +22,14 @@ void* run_function(void* fn) {
 }
 
 }  // namespace
+
+int MainPageHost::run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) {
+  AppContext changed = context;
+  for (WindowDefinition& window : changed.windows) {
+    if (window.label == kMainWindow && !page_.empty()) window.page = page_;
+  }
+  return inner_.run(changed, invoke_key, hooks);
+}
 
 std::string z85_encode(std::span<const std::uint8_t> bytes) {
   std::string out;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.hpp"
 #include "context.hpp"
@@ -37,6 +38,20 @@ class ShellHost {
   // (its failure is fatal: setup_failure_line on standard error and a
   // non-zero status), serves calls and runs the loop; the process status.
   virtual int run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) = 0;
+};
+
+// A host that shows another page in the main window: the page that opens the
+// composer of a mailto: link the program was started with, or a test's page.
+// An empty page changes nothing.
+class MainPageHost : public ShellHost {
+ public:
+  MainPageHost(ShellHost& inner, std::string page) : inner_(inner), page_(std::move(page)) {}
+  Shell& shell() override { return inner_.shell(); }
+  int run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) override;
+
+ private:
+  ShellHost& inner_;
+  std::string page_;
 };
 
 // Z85 (the ZeroMQ Base-85 alphabet): each 4 bytes, read big-endian, become 5

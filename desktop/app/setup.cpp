@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "engine/imap/pool.hpp"
-#include "launch_composer.hpp"
 #include "menu_model.hpp"
 #include "scheduler.hpp"
 #include "splash.hpp"
@@ -56,7 +55,6 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;
-  if (options.composer) app.waiting_composer.set(*options.composer);
   if (options.start_background) start_background(app, state);
   return {};
 }

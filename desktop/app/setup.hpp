@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "application.hpp"
@@ -21,9 +20,6 @@ struct SetupOptions {
   // The scheduler task and the splash fallback thread; off in tests of the
   // hook, which drive both themselves.
   bool start_background = true;
-  // A composer to open at the hand-over (the program was started with a
-  // mailto: link).
-  std::optional<WindowRequest> composer;
 };
 
 // The user's configuration folder, or the resolver's sentence.

@@ -1,5 +1,6 @@
 #include "splash.hpp"
 
+#include "application.hpp"
 #include "shell.hpp"
 
 namespace tovra::desktop {
@@ -10,6 +11,10 @@ void reveal_main_window(Shell& shell) {
     (void)shell.show_window(kMainWindow);
     (void)shell.focus_window(kMainWindow);
   }
+}
+
+void hand_over(Application& app) {
+  if (!app.handed_over.exchange(true)) reveal_main_window(app.shell);
 }
 
 void splash_fallback(Shell& shell, const std::function<void()>& wait) {

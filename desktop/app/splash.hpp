@@ -10,6 +10,7 @@
 namespace tovra::desktop {
 
 class Shell;
+struct Application;
 
 inline constexpr std::string_view kSplashWindow = "splashscreen";
 inline constexpr std::string_view kMainWindow = "main";
@@ -18,6 +19,11 @@ inline constexpr std::chrono::seconds kSplashFallback{6};
 // Closes the splash window when it exists, then shows and focuses the main
 // window; every failure is ignored.
 void reveal_main_window(Shell& shell);
+
+// The hand-over, once: the splash closed, the main window shown and focused.
+// Later calls change nothing, so a window opened afterwards whose page says
+// it is ready does not pull the main window over it.
+void hand_over(Application& app);
 
 // The body of the fallback thread: wait (6 seconds in the program), then
 // reveal the main window.

@@ -1,5 +1,6 @@
 // tovra_email: the desktop program.
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,12 @@ int main(int argc, char** argv) {
     std::fputs(launch->answer->c_str(), stdout);
     return 0;
   }
-  SetupOptions setup;
-  if (launch->compose) setup.composer = mailto_composer_window(*launch->compose);
+  // Said in our own words before the toolkit says it in its own.
+  if (!names_a_display(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplay.size()), kNoDisplay.data());
+    return 1;
+  }
   GtkShell shell;
-  return run(shell, setup);
+  MainPageHost host(shell, launch->compose ? mailto_main_page(*launch->compose) : "");
+  return run(host);
 }

@@ -1,6 +1,6 @@
 // Starting tovra_email with a mailto: link, as a desktop does when the user
 // clicks a mail link in another program: the link read, the command line
-// read, and the composer window handed to the page at the hand-over.
+// read, and the link handed to the main window's page; the hand-over.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include "launch_arguments.hpp"
 #include "launch_composer.hpp"
 #include "mailto_link.hpp"
+#include "run.hpp"
+#include "splash.hpp"
 #include "tools/cli_tool.hpp"
 
 namespace tovra::desktop::test {
@@ -88,22 +90,44 @@ TEST_P(MailtoTest, Reads) {
 INSTANTIATE_TEST_SUITE_P(Links, MailtoTest, ::testing::ValuesIn(mailto_cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(MailtoComposerWindow, CarriesEveryFieldEncodedInThePageAddress) {
+// The link reaches the main window's page in its address, each address under
+// a key of its own so that a comma in a name stays inside it.
+TEST(MailtoMainPage, CarriesEveryFieldEncodedInThePageAddress) {
   MailtoLink link;
   link.to = {"\"Doe, Ann\" <ann@example.test>", "bob+x@example.test"};
   link.bcc = {"eve@example.test"};
   link.subject = "Hi & bye=?";
-  link.body = "caf\u00e9\n#2";
-  WindowRequest request = mailto_composer_window(link);
-  EXPECT_EQ(request.label, "compose-mailto");
-  EXPECT_EQ(request.title, "New Message");
-  EXPECT_EQ(request.page,
-            "index.html?window=compose-mailto&to=%22Doe%2C%20Ann%22%20%3Cann%40example.test%3E%2C%20bob%2Bx%40example.test"
-            "&bcc=eve%40example.test&subject=Hi%20%26%20bye%3D%3F&body=caf%C3%A9%0A%232");
-  EXPECT_EQ(std::tie(request.width, request.height, request.min_width, request.min_height),
-            std::make_tuple(760, 680, 520, 420));
+  link.body = "caf\u00e9\n#2 <b>";
+  EXPECT_EQ(mailto_main_page(link),
+            "index.html?compose=mailto&to=%22Doe%2C%20Ann%22%20%3Cann%40example.test%3E&to=bob%2Bx%40example.test"
+            "&bcc=eve%40example.test&subject=Hi%20%26%20bye%3D%3F&body=caf%C3%A9%0A%232%20%3Cb%3E");
+  EXPECT_EQ(mailto_main_page(MailtoLink{}), "index.html?compose=mailto");
+}
 
-  EXPECT_EQ(mailto_composer_window(MailtoLink{}).page, "index.html?window=compose-mailto");
+// A host that keeps the context the entry hands it.
+class RecordingHost : public ShellHost {
+ public:
+  Shell& shell() override { return shell_; }
+  int run(const AppContext& context, const std::string&, const ShellHooks&) override {
+    pages.clear();
+    for (const WindowDefinition& window : context.windows) pages[window.label] = window.page;
+    return 7;
+  }
+  std::map<std::string, std::string> pages;
+
+ private:
+  testing::FakeShell shell_;
+};
+
+TEST(MainPageHost, ShowsItsPageInTheMainWindowOnly) {
+  RecordingHost inner;
+  MainPageHost link_host(inner, "index.html?compose=mailto&to=ann%40example.test");
+  EXPECT_EQ(link_host.run(build_context(), "key", {}), 7);
+  EXPECT_EQ(inner.pages, (std::map<std::string, std::string>{{"main", "index.html?compose=mailto&to=ann%40example.test"},
+                                                             {"splashscreen", "splashscreen.html"}}));
+  MainPageHost plain_host(inner, "");
+  plain_host.run(build_context(), "key", {});
+  EXPECT_EQ(inner.pages.at("main"), "index.html");
 }
 
 struct ArgumentsCase {
@@ -147,61 +171,26 @@ TEST(LaunchArguments, CliStatusPrintsTheSettingsDialogsStatus) {
   EXPECT_EQ(*status, cli_status_json(current_cli_status()));
 }
 
-// The composer opens at the hand-over, after the main window is shown, so it
-// ends up in front; a page that says it is ready later moves nothing.
-class LaunchComposerTest : public DesktopTest {
+// The hand-over happens once: a window opened later whose page says it is
+// ready, or the splash fallback coming late, leaves the main window where it is.
+class HandOverTest : public DesktopTest {
  protected:
-  ~LaunchComposerTest() override { app_.background.wait_idle(); }
+  ~HandOverTest() override { app_.background.wait_idle(); }
 };
 
-TEST_F(LaunchComposerTest, OpensAtTheHandOverInFrontOfTheMainWindow) {
-  app_.waiting_composer.set(mailto_composer_window(parse_mailto("mailto:ann@example.test?subject=Hi").value()));
-  EXPECT_FALSE(shell_.window_exists(kLaunchComposerLabel));
-
+TEST_F(HandOverTest, OnlyTheFirstRevealsAndFocusesTheMainWindow) {
   EXPECT_EQ(call("frontend_ready"), ok(nullptr));
   auto windows = shell_.windows();
   EXPECT_FALSE(windows.contains("splashscreen"));
   EXPECT_TRUE(windows.at("main").visible);
   EXPECT_EQ(windows.at("main").focus_count, 1);
-  ASSERT_TRUE(windows.contains("compose-mailto"));
-  EXPECT_EQ(windows.at("compose-mailto").request.page,
-            "index.html?window=compose-mailto&to=ann%40example.test&subject=Hi");
-  EXPECT_EQ(windows.at("compose-mailto").raises, (std::vector<std::string>{"show", "restore", "focus"}));
 
-  // The composer's page (and a message window's) booting: nothing moves.
   EXPECT_EQ(call("open_message_window", {{"accountId", "a1"}, {"folder", "INBOX"}, {"uid", 3}, {"title", ""}}),
             ok(nullptr));
-  EXPECT_EQ(call("frontend_ready"), ok(nullptr));
-  hand_over(app_);  // the splash fallback, late
+  EXPECT_EQ(call("frontend_ready"), ok(nullptr));  // the message window's page
+  hand_over(app_);                                 // the splash fallback, late
   app_.background.wait_idle();
-  windows = shell_.windows();
-  EXPECT_EQ(windows.at("main").focus_count, 1);
-  EXPECT_EQ(windows.size(), 3u);  // main, the composer, the message window: no second composer
-  // Raised at once and again a moment later, and by nothing else.
-  EXPECT_EQ(windows.at("compose-mailto").raises,
-            (std::vector<std::string>{"show", "restore", "focus", "show", "restore", "focus"}));
-}
-
-TEST(LaunchComposerSetup, TheStartUpHookKeepsTheComposerForTheHandOver) {
-  tovra::testing::IsolatedHome home;
-  testing::FakeShell shell;
-  Application app(shell);
-  Dispatcher dispatcher(app);
-  SetupOptions setup;
-  setup.resolve_config_dir = [&home]() -> Result<std::filesystem::path> { return home.config_dir(); };
-  setup.start_background = false;
-  setup.composer = mailto_composer_window(parse_mailto("mailto:bob@example.test").value());
-  ASSERT_TRUE(setup_app(app, setup));
-  EXPECT_FALSE(shell.window_exists(kLaunchComposerLabel));
-
-  // The fallback's hand-over when the main page never says it is ready.
-  hand_over(app);
-  app.background.wait_idle();
-  EXPECT_TRUE(shell.windows().at("main").visible);
-  EXPECT_EQ(shell.windows().at(std::string(kLaunchComposerLabel)).request.page,
-            "index.html?window=compose-mailto&to=bob%40example.test");
-  EXPECT_EQ(call(dispatcher, "frontend_ready", json::Value::object()), ok(nullptr));
-  EXPECT_EQ(shell.windows().at("main").focus_count, 1);
+  EXPECT_EQ(shell_.windows().at("main").focus_count, 1);
 }
 
 }  // namespace

@@ -25,6 +25,17 @@ function standaloneRecord(query) {
   };
 }
 
+// A main window started for a mailto: link:
+// ?compose=mailto&to=…&cc=…&bcc=… (one key for each address)&subject=…&body=…
+// The values are plain text; they only ever fill the composer's fields.
+function linkSeed(query) {
+  var contacts = function (key) {
+    return query.getAll(key).map(parseContact).filter(function (entry) { return entry !== null; });
+  };
+  return { to: contacts('to'), cc: contacts('cc'), bcc: contacts('bcc'), subject: query.get('subject') || '',
+    body: query.get('body') || '' };
+}
+
 async function boot() {
   try {
     applyTheme();
@@ -47,6 +58,7 @@ async function boot() {
       }
       wireEvents();
       refreshOutboxCount();
+      if (query.get('compose') === 'mailto') await openComposer(linkSeed(query));
     }
   } catch (failure) {
     console.error(failure);

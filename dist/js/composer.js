@@ -102,7 +102,8 @@ async function showComposer(seed) {
   $('cc-input').value = formatContacts(draft.cc);
   $('bcc-input').value = formatContacts(draft.bcc);
   $('subject-input').value = draft.subject;
-  $('body-editor').innerHTML = seed.body ? escapeHtml(seed.body) : '';
+  // Plain text, its line breaks kept as breaks.
+  $('body-editor').innerHTML = seed.body ? escapeHtml(seed.body).replace(/\n/g, '<br>') : '';
   showCcRows(draft.cc.length > 0, draft.bcc.length > 0);
   setComposerStatus('', false);
   renderAttachChips();

@@ -4,18 +4,21 @@
 
 var NAMED_ADDRESS = /^([\s\S]*?)\s*<([^<>]*)>$/;
 
+// One address as written, "Name <address>" or a bare address; null when blank.
+function parseContact(raw) {
+  var text = String(raw || '').trim();
+  if (text === '') return null;
+  var named = NAMED_ADDRESS.exec(text);
+  if (!named) return { name: '', address: text };
+  var name = named[1].trim().replace(/^"/, '').replace(/"$/, '');
+  return { name: name, address: named[2].trim() };
+}
+
 function parseContacts(raw) {
   var entries = [];
   String(raw || '').split(/[,;]/).forEach(function (part) {
-    var text = part.trim();
-    if (text === '') return;
-    var named = NAMED_ADDRESS.exec(text);
-    if (!named) {
-      entries.push({ name: '', address: text });
-      return;
-    }
-    var name = named[1].trim().replace(/^"/, '').replace(/"$/, '');
-    entries.push({ name: name, address: named[2].trim() });
+    var entry = parseContact(part);
+    if (entry) entries.push(entry);
   });
   return entries;
 }

@@ -3,7 +3,8 @@
 # side by side, the desktop entry and the AppStream file (each through its
 # validator), the icons at their sizes, and the installed tovra_email itself,
 # which finds the installed tovramail beside it and, started with a mailto:
-# link under Xvfb, shows its main window and a composer.
+# link under Xvfb, shows its main window (which writes the message in its own
+# composer) and no other.
 #   check_installed.sh PREFIX SOURCE_DIR
 set -euo pipefail
 prefix=$1
@@ -32,6 +33,7 @@ check() {  # check DESCRIPTION COMMAND...
     failures=$((failures + 1))
   fi
 }
+not() { ! "$@"; }
 same_text() { [[ "$1" == "$2" ]] || { echo "  expected: $2" >&2; echo "  got:      $1" >&2; return 1; }; }
 
 share="$prefix/share"
@@ -81,7 +83,9 @@ check "cli status with bin off PATH" same_text "$off_path" \
   "{\"bundled_path\":\"$prefix/bin/tovramail\",\"installed\":false,\"link_path\":null,\"on_path\":false,\"needs_move\":false,\"note\":\"Install the \`tovramail\` command so Claude and your terminal can use your accounts.\"}"
 
 # The installed program on a display of its own, started as a desktop starts
-# it for a click on a mail link: the main window and the composer come up.
+# it for a click on a mail link: the main window comes up, and no window of
+# the link's own (its composer is the main window's; the tests of the
+# desktop program check what it holds).
 # Xvfb names its display once it listens; the display is used only when a
 # client can really open it (a server of another test ending at the same
 # moment can take the socket with it), else a fresh Xvfb is started.
@@ -112,13 +116,13 @@ env DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG
 program_pid=$!
 # A sanitised build on a busy machine takes a while to load its pages.
 for _ in $(seq 480); do
-  viewable "Tovra Email" && viewable "New Message" && break
+  viewable "Tovra Email" && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.25
 done
 check "the installed program keeps running" kill -0 "$program_pid"
 check "its main window is shown" viewable "Tovra Email"
-check "the mailto: link opened a composer window" viewable "New Message"
+check "the mailto: link opened no second window" not viewable "New Message"
 check "it set up its configuration folder" test -f "$work/home/config/$app_id/mail-cache.db"
 if ((failures)); then
   echo "--- program output" >&2

@@ -2,7 +2,7 @@
 
 #include "commands/command_body.hpp"
 #include "common/text.hpp"
-#include "launch_composer.hpp"
+#include "splash.hpp"
 
 namespace tovra::desktop {
 namespace {

@@ -16,7 +16,8 @@
 //   shot <label> <path>      a PNG of the window; the number of colours in it
 //
 // "--main-page PAGE" shows another embedded page in the main window, one that
-// never hands over (about.html), for the tests of the hand-over itself.
+// never hands over (about.html), for the tests of the hand-over itself; a
+// mailto: link is taken as tovra_email takes it.
 //
 // Every page keeps what a console would show as errors in the list
 // window.__probeErrors (console.error, uncaught errors, unhandled rejections,
@@ -28,8 +29,11 @@
 #include <sstream>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "gtk_shell.hpp"
+#include "launch_arguments.hpp"
+#include "launch_composer.hpp"
 #include "run.hpp"
 
 namespace tovra::desktop {
@@ -237,24 +241,6 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// The shell with the main window's page replaced.
-class MainPageHost : public ShellHost {
- public:
-  MainPageHost(GtkShell& inner, std::string page) : inner_(inner), page_(std::move(page)) {}
-  Shell& shell() override { return inner_.shell(); }
-  int run(const AppContext& context, const std::string& invoke_key, const ShellHooks& hooks) override {
-    AppContext changed = context;
-    for (auto& window : changed.windows) {
-      if (window.label == "main") window.page = page_;
-    }
-    return inner_.run(changed, invoke_key, hooks);
-  }
-
- private:
-  GtkShell& inner_;
-  std::string page_;
-};
-
 }  // namespace
 }  // namespace tovra::desktop
 
@@ -267,13 +253,18 @@ int main(int argc, char** argv) {
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);
     tovra::desktop::answer("ready");
   });
-  if (argc == 3 && std::string_view(argv[1]) == "--main-page") {
-    tovra::desktop::MainPageHost host(the_shell, argv[2]);
-    return tovra::desktop::run(host);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::string page;
+  if (args.size() == 2 && args[0] == "--main-page") {
+    page = args[1];
+  } else {
+    tovra::Result<tovra::desktop::LaunchArguments> launch = tovra::desktop::read_launch_arguments(args);
+    if (!launch || launch->answer) {
+      std::fprintf(stderr, "usage: tovra-email-probe [--main-page PAGE | mailto:LINK]\n");
+      return 2;
+    }
+    if (launch->compose) page = tovra::desktop::mailto_main_page(*launch->compose);
   }
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: tovra-email-probe [--main-page PAGE]\n");
-    return 2;
-  }
-  return tovra::desktop::run(the_shell);
+  tovra::desktop::MainPageHost host(the_shell, page);
+  return tovra::desktop::run(host);
 }

@@ -62,8 +62,13 @@ class ShellSmoke : public ::testing::Test {
   // main_page: another embedded page for the main window, one that never
   // hands over by itself; empty for the real main page.
   void start_probe(const std::string& main_page = "") {
+    start_probe_with(main_page.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--main-page", main_page});
+  }
+
+  // The probe with these arguments (a mailto: link, as tovra_email takes it).
+  void start_probe_with(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {TOVRA_PROBE_PATH};
-    if (!main_page.empty()) argv.insert(argv.end(), {"--main-page", main_page});
+    argv.insert(argv.end(), args.begin(), args.end());
     probe_.emplace(argv, environment(), stderr_file());
     ASSERT_TRUE(probe_->started());
     std::optional<std::string> ready = probe_->read_line(kStartLimit);

@@ -226,6 +226,72 @@ TEST_F(ShellSmoke, TheComposerTypesFormatsLinksAndSendsInWebKit) {
   EXPECT_TRUE(eventually("main", "document.getElementById('composer').hidden", true));
 }
 
+// tovra_email mailto:… as a desktop runs it for a mail link in another
+// program: the main window comes up with its composer filled from the link,
+// every field plain text, and no other window opens.
+TEST_F(ShellSmoke, AMailtoLinkOpensTheMainWindowsComposerWithItsFields) {
+  // A composer needs an account: saved in a run of its own first.
+  start_probe();
+  wait_for_bridge("main");
+  Value saved = invoke("main", "save_account",
+                       "{account: {id: '', name: 'Ann', email: 'ann@example.test', incoming: {kind: 'imap',"
+                       " host: 'localhost', port: 9, security: 'starttls', username: 'ann@example.test'},"
+                       " outgoing: {host: 'localhost', port: 9, security: 'starttls', username: 'ann@example.test'}},"
+                       " password: 'annpw'}");
+  ASSERT_EQ(saved[0], "ok") << saved.dump();
+  probe_.reset();
+
+  start_probe_with({"mailto:bob@example.com,Cy%20Cole%20%3Ccy@example.com%3E?cc=dee@example.com"
+                    "&subject=Hallo%20Caf%C3%A9%0D%0ABcc:%20eve@example.com&body=Test%0D%0Azwei+drei%0D%0A"
+                    "%3Cimg%20src=x%20onerror=%22window.__ran=1%22%3E"});
+  ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
+  ASSERT_TRUE(eventually("main", "!document.getElementById('composer').hidden", true))
+      << ask("js main return window.__probeErrors").dump();
+  EXPECT_EQ(ask("js main return [document.getElementById('composer-title').textContent,"
+                " ...['to-input', 'cc-input', 'bcc-input', 'subject-input'].map(id => document.getElementById(id).value),"
+                " document.getElementById('body-editor').innerText,"
+                " document.getElementById('body-editor').querySelectorAll('img').length, window.__ran ?? null]"),
+            Value::parse(R"(["New Message", "bob@example.com, Cy Cole <cy@example.com>", "dee@example.com", "",
+                             "Hallo Café  Bcc: eve@example.com", "Test\nzwei+drei\n<img src=x onerror=\"window.__ran=1\">",
+                             0, null])"));
+  const Value now = windows();
+  EXPECT_EQ(now.size(), 1u) << now.dump();  // the main window alone: no second window for the link
+  EXPECT_EQ(now["main"]["title"], "Tovra Email");
+  EXPECT_EQ(now["main"]["visible"], true);
+  EXPECT_EQ(ask("js main return window.__probeErrors"), Value::array());
+}
+
+// What tovra_email says before it opens any window, in a sentence of its own.
+TEST_F(ShellSmoke, WithoutADisplayOrWithABrokenLinkTheProgramSaysSoAndEnds) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, "tovra_email needs a graphical session: DISPLAY or WAYLAND_DISPLAY is not set."},
+      {{"mailto:bob@example.com?subject=Hallo"}, 1,
+       "tovra_email needs a graphical session: DISPLAY or WAYLAND_DISPLAY is not set."},
+      // The link is read first: a broken one is a usage error, display or not.
+      {{"mailto:bob%0A@example.com"}, 2, "tovra_email: The mailto: link has a control character in an address."},
+  };
+  std::map<std::string, std::string> no_display = environment();
+  no_display["DISPLAY"] = "";
+  no_display["WAYLAND_DISPLAY"] = "";
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {TOVRA_EMAIL_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess program(argv, no_display, stderr_file());
+    ASSERT_TRUE(program.started());
+    std::optional<int> status = program.wait(kStartLimit);
+    ASSERT_TRUE(status.has_value()) << "the program kept running";
+    EXPECT_EQ(*status, c.status) << c.first_line;
+    const std::vector<std::string> lines = stderr_lines();
+    EXPECT_EQ(lines.empty() ? "" : lines.front(), c.first_line) << read_file(stderr_file());
+    if (c.status == 1) EXPECT_EQ(lines.size(), 1u) << read_file(stderr_file());
+  }
+}
+
 TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
   auto started = std::chrono::steady_clock::now();
   start_probe("about.html");
