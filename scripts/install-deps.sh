@@ -16,7 +16,12 @@ packages=(
   # tests, test servers and benchmarks
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl
   clang libclang-rt-14-dev nodejs npm
-  chromium fonts-dejavu-core
+  chromium
+  # fonts for every glyph the pages show (the installed program depends on the
+  # same ones): DejaVu for text and symbols, Noto Color Emoji for the icons,
+  # and a CJK font, also for names in Chinese, Japanese or Korean; a test
+  # asks fontconfig whether they hold every character
+  fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk libfontconfig-dev
   # a non-English locale built by the tests (localedef reads its sources)
   locales
   # PDFs read back: pdftotext and pdfinfo
