@@ -77,7 +77,9 @@ Menu build_menu(const Settings& settings) {
 }
 
 Status build_app_menu(Shell& shell, const std::filesystem::path& config_dir) {
-  return shell.set_menu(build_menu(load_settings(config_dir)));
+  const Settings settings = load_settings(config_dir);
+  shell.follow_theme(settings.theme);
+  return shell.set_menu(build_menu(settings));
 }
 
 const std::vector<std::string_view>& page_menu_ids() {

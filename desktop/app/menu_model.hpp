@@ -48,8 +48,10 @@ inline constexpr std::string_view kWebsite = "https://tovra.email";
 // The whole menu, check marks from settings.
 Menu build_menu(const Settings& settings);
 
-// Reads the settings of config_dir (defaults when unreadable), builds the menu
-// and sets it; the shell's refusal is the error and the old menu stays.
+// Reads the settings of config_dir (defaults when unreadable), hands the shell
+// the theme preference (its chrome follows it as the menu's check marks do),
+// builds the menu and sets it; the shell's refusal is the error and the old
+// menu stays.
 Status build_app_menu(Shell& shell, const std::filesystem::path& config_dir);
 
 // A click on one of our items: the About window (focused when open), the web

@@ -74,6 +74,11 @@ class Shell {
   // Replaces the application menu as a whole; on failure the old one stays.
   virtual Status set_menu(const Menu& menu) = 0;
 
+  // The saved theme preference ("system", "light" or "dark"; empty is
+  // "system"), so that the shell's own chrome (menu bar, window frames, a
+  // page's background before it draws) follows the pages.
+  virtual void follow_theme(std::string_view preference) { (void)preference; }
+
   // Dialogs; the answer comes through the callback on the main thread.
   virtual void ask(const MessageDialog& dialog, std::function<void(bool)> answered) = 0;
   virtual void pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) = 0;

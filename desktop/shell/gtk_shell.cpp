@@ -5,6 +5,7 @@
 #include "app_scheme.hpp"
 #include "asset_scheme.hpp"
 #include "bridge_script.hpp"
+#include "desktop_identity.hpp"
 #include "dialogs.hpp"
 #include "opener.hpp"
 #include "reveal_target.hpp"
@@ -26,6 +27,10 @@ namespace {
 constexpr int kBadCallsKept = 64;
 
 std::string page_address(std::string_view page) { return std::string(kAppOrigin) + "/" + std::string(page); }
+
+// The main, composer and message windows show the main page; splash and About
+// are light pages of their own.
+bool shows_main_page(const WindowDefinition& definition) { return definition.page.starts_with("index.html"); }
 
 // A page's replies: {ok, value} as the bridge reads them, in the page's context.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Answer& answer) {
@@ -103,6 +108,7 @@ int GtkShell::run(const AppContext& context, const std::string& invoke_key, cons
   invoke_key_ = invoke_key;
   hooks_ = hooks;
   main_thread_ = std::this_thread::get_id();
+  claim_desktop_identity(context.identifier);
   app_ = gtk_application_new(context.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShell*>(self)->activate();
@@ -119,6 +125,7 @@ void GtkShell::activate() {
   // The application holds itself while the start-up hook runs, so that a
   // failure can end the loop before any window has been shown.
   g_application_hold(G_APPLICATION(app_));
+  set_default_window_icon(context_->identifier);
   for (const WindowDefinition& definition : context_->windows) make_window(definition);
   Status setup = hooks_.setup ? hooks_.setup() : Status{};
   if (!setup) {
@@ -178,6 +185,7 @@ void GtkShell::make_window(const WindowDefinition& definition) {
                                                                           std::string(kMessageHandler).c_str(), nullptr);
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               window->content, nullptr));
+  if (shows_main_page(definition)) theme_.paint_page_background(window->view);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -307,6 +315,15 @@ Status GtkShell::set_menu(const Menu& menu) {
     if (menu_bar_) menu_bar_->set(menu);
   });
   return {};
+}
+
+void GtkShell::follow_theme(std::string_view preference) {
+  post_to_main([this, preference = std::string(preference)] {
+    theme_.follow(preference);
+    for (auto& [label, window] : windows_) {
+      if (shows_main_page(window->definition)) theme_.paint_page_background(window->view);
+    }
+  });
 }
 
 GtkWindow* GtkShell::focused_window() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "chrome_theme.hpp"
 #include "menu_bar.hpp"
 #include "pdf_printer.hpp"
 #include "run.hpp"
@@ -43,6 +44,7 @@ class GtkShell : public Shell, public ShellHost {
   Status create_window(const WindowRequest& request) override;
   Status emit_to_all(std::string_view event, const json::Value& payload) override;
   Status set_menu(const Menu& menu) override;
+  void follow_theme(std::string_view preference) override;
   void ask(const MessageDialog& dialog, std::function<void(bool)> answered) override;
   void pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) override;
   Status open_url(const std::string& url) override;
@@ -85,6 +87,7 @@ class GtkShell : public Shell, public ShellHost {
   std::function<void(GtkShell&)> after_setup_;
   std::vector<std::string> page_scripts_;
   std::unique_ptr<MenuBar> menu_bar_;
+  ChromeTheme theme_;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // main thread

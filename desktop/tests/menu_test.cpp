@@ -103,6 +103,7 @@ class MenuEventsTest : public DesktopTest {};
 TEST_F(MenuEventsTest, StartUpSetsTheMenuFromTheSavedSettingsAndARebuildFollowsThem) {
   ASSERT_EQ(shell_.menus_set(), 1);
   EXPECT_EQ(check_marks(*shell_.menu()).at("theme-system"), true);  // no settings file: the defaults
+  EXPECT_EQ(shell_.theme(), "system");  // the shell's own chrome follows the theme too
 
   Settings settings;
   settings.theme = "dark";
@@ -112,6 +113,7 @@ TEST_F(MenuEventsTest, StartUpSetsTheMenuFromTheSavedSettingsAndARebuildFollowsT
   EXPECT_TRUE(marks.at("theme-dark"));
   EXPECT_FALSE(marks.at("theme-system"));
   EXPECT_FALSE(marks.at("theme-light"));
+  EXPECT_EQ(shell_.theme(), "dark");
 
   // A refused menu is the shell's sentence, and the old one stays.
   shell_.refuse_menu("the menu bar is gone");

@@ -4,7 +4,8 @@
 # validator), the icons at their sizes, and the installed tovra_email itself,
 # which finds the installed tovramail beside it and, started with a mailto:
 # link under Xvfb, shows its main window (which writes the message in its own
-# composer) and no other.
+# composer) and no other, carrying the desktop entry's class and the installed
+# icon.
 #   check_installed.sh PREFIX SOURCE_DIR
 set -euo pipefail
 prefix=$1
@@ -50,6 +51,7 @@ check "desktop entry runs the installed program with the link" \
 check "desktop entry takes mailto: links" same_text "$(grep '^MimeType=' "$entry")" "MimeType=x-scheme-handler/mailto;"
 check "desktop entry is an e-mail program" same_text "$(grep '^Categories=' "$entry")" "Categories=Network;Email;"
 check "desktop entry names the icon" same_text "$(grep '^Icon=' "$entry")" "Icon=$app_id"
+check "desktop entry names the windows' class" same_text "$(grep '^StartupWMClass=' "$entry")" "StartupWMClass=$app_id"
 
 check "AppStream file is valid" appstreamcli validate --no-net "$metainfo"
 check "AppStream file launches the desktop entry" grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
@@ -110,8 +112,10 @@ check "Xvfb started" test "$display" != ":"
 
 viewable() { DISPLAY=$display xwininfo -name "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 mkdir -p "$work/home"
+# The installed share folder among the system's, as a desktop session has it:
+# the program finds its icon there by name.
 env DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
-  GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 \
+  XDG_DATA_DIRS="$share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 \
   "$prefix/bin/tovra_email" "mailto:ann@example.test?subject=Hi" >"$work/program.log" 2>&1 &
 program_pid=$!
 # A sanitised build on a busy machine takes a while to load its pages.
@@ -124,6 +128,14 @@ check "the installed program keeps running" kill -0 "$program_pid"
 check "its main window is shown" viewable "Tovra Email"
 check "the mailto: link opened no second window" not viewable "New Message"
 check "it set up its configuration folder" test -f "$work/home/config/$app_id/mail-cache.db"
+# Docks and window switchers match a window to the desktop entry by its class
+# and show its icon.
+for title in "Tovra Email"; do
+  check "the $title window's class is the desktop entry's" same_text \
+    "$(DISPLAY=$display xprop -name "$title" -notype WM_CLASS 2>&1)" "WM_CLASS = \"$app_id\", \"$app_id\""
+  icon=$(DISPLAY=$display xprop -name "$title" -notype -f _NET_WM_ICON 32c ' = $0 x $1' _NET_WM_ICON 2>&1)
+  check "the $title window has an icon ($icon)" grep -Eq '^_NET_WM_ICON = ([1-9][0-9]+) x \1$' <<<"$icon"
+done
 if ((failures)); then
   echo "--- program output" >&2
   cat "$work/program.log" >&2

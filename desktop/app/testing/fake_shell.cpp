@@ -80,6 +80,11 @@ Status FakeShell::set_menu(const Menu& menu) {
   return {};
 }
 
+void FakeShell::follow_theme(std::string_view preference) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  theme_ = std::string(preference);
+}
+
 void FakeShell::ask(const MessageDialog& dialog, std::function<void(bool)> answered) {
   bool yes = false;
   {
@@ -176,6 +181,11 @@ std::optional<Menu> FakeShell::menu() const {
 int FakeShell::menus_set() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return menus_set_;
+}
+
+std::optional<std::string> FakeShell::theme() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return theme_;
 }
 
 std::vector<std::string> FakeShell::opened_urls() const {

@@ -59,6 +59,7 @@ class FakeShell : public Shell {
   Status create_window(const WindowRequest& request) override;
   Status emit_to_all(std::string_view event, const json::Value& payload) override;
   Status set_menu(const Menu& menu) override;
+  void follow_theme(std::string_view preference) override;
   void ask(const MessageDialog& dialog, std::function<void(bool)> answered) override;
   void pick_file(const FileDialog& dialog, std::function<void(std::optional<std::string>)> picked) override;
   Status open_url(const std::string& url) override;
@@ -73,6 +74,8 @@ class FakeShell : public Shell {
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   std::optional<Menu> menu() const;
   int menus_set() const;
+  // The theme preference last given to follow_theme; none before the first.
+  std::optional<std::string> theme() const;
   std::vector<std::string> opened_urls() const;
   std::vector<std::string> revealed_paths() const;
   std::vector<std::string> opened_paths() const;
@@ -98,6 +101,7 @@ class FakeShell : public Shell {
   std::vector<EmittedEvent> events_;
   std::optional<Menu> menu_;
   int menus_set_ = 0;
+  std::optional<std::string> theme_;
   std::optional<std::string> menu_refusal_;
   std::vector<std::string> opened_, revealed_, opened_paths_, dialogs_;
   std::deque<bool> answers_;

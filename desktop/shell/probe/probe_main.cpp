@@ -7,13 +7,17 @@
 // line "ready" once the start-up hook has succeeded.
 //   js <label> <body>        runs an async function body in the window's page
 //   windows                  every window: label, visible, size, smallest size, title,
-//                            decorations, address
+//                            decorations, address, X window id (0 before it is shown),
+//                            the web view's background (#rrggbb)
 //   key <label> <keyname>    Control+key pressed and released in the window
 //   type <label> <text>      each character of the text pressed and released,
 //                            without modifiers
 //   menu <id>                a click on the menu item with this id
 //   load <label> <address>   navigates the window; the page's HTTP status
 //   shot <label> <path>      a PNG of the window; the number of colours in it
+//   chrome <label> <path>    a PNG of the toolkit's drawing of the window (its menu
+//                            bar, frame-less); whether GTK is asked for its dark
+//                            variant and the menu bar's mean colour [r, g, b]
 //
 // "--main-page PAGE" shows another embedded page in the main window, one that
 // never hands over (about.html), for the tests of the hand-over itself; a
@@ -23,6 +27,7 @@
 // window.__probeErrors (console.error, uncaught errors, unhandled rejections,
 // refusals of the content-security policy), for `js` to read.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -35,6 +40,10 @@
 #include "launch_arguments.hpp"
 #include "launch_composer.hpp"
 #include "run.hpp"
+
+// Last: Xlib names a macro Status, as our result type is called.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace tovra::desktop {
 namespace {
@@ -96,6 +105,11 @@ json::Value describe_windows() {
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
     const char* uri = webkit_web_view_get_uri(shell->web_view(label));
+    GdkRGBA background;
+    webkit_web_view_get_background_color(shell->web_view(label), &background);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(background.red * 255 + 0.5),
+                  static_cast<int>(background.green * 255 + 0.5), static_cast<int>(background.blue * 255 + 0.5));
     list.push_back({{"label", label},
                     {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)))},
                     {"decorated", static_cast<bool>(gtk_window_get_decorated(window))},
@@ -105,7 +119,11 @@ json::Value describe_windows() {
                     {"min_width", definition->min_width},
                     {"min_height", definition->min_height},
                     {"title", gtk_window_get_title(window) ? gtk_window_get_title(window) : ""},
-                    {"uri", uri ? uri : ""}});
+                    {"uri", uri ? uri : ""},
+                    {"background", hex},
+                    {"xid", gtk_widget_get_realized(GTK_WIDGET(window))
+                                ? static_cast<std::uint64_t>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))))
+                                : 0}});
   }
   return list;
 }
@@ -197,6 +215,45 @@ void screenshot(WebKitWebView* view, const std::string& path) {
       target);
 }
 
+void find_menu_bar(GtkWidget* widget, gpointer found) {
+  if (GTK_IS_MENU_BAR(widget)) *static_cast<GtkWidget**>(found) = widget;
+}
+
+// The window as GTK draws it, and the mean colour of its menu bar's area.
+void draw_chrome(GtkWindow* window, const std::string& path) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_write_to_png(surface, path.c_str());
+  GtkWidget* bar = nullptr;
+  gtk_container_forall(GTK_CONTAINER(window), find_menu_bar, &bar);
+  json::Value mean;
+  if (bar && gtk_widget_get_visible(bar)) {
+    GtkAllocation area;
+    gtk_widget_get_allocation(bar, &area);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    double sum[3] = {0, 0, 0};
+    long count = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, height); ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + y * stride);
+      for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, width); ++x, ++count) {
+        for (int c = 0; c < 3; ++c) sum[c] += (row[x] >> (16 - 8 * c)) & 0xffu;
+      }
+    }
+    mean = json::Value::array();
+    for (double channel : sum) mean.push_back(count ? static_cast<int>(channel / count) : 0);
+  }
+  cairo_surface_destroy(surface);
+  gboolean prefer_dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  ok({{"prefer_dark", static_cast<bool>(prefer_dark)}, {"menu_bar", mean}});
+}
+
 void handle(const std::string& line) {
   std::istringstream in(line);
   std::string command, label;
@@ -223,6 +280,7 @@ void handle(const std::string& line) {
   }
   if (command == "load") return load(shell->web_view(label), rest);
   if (command == "shot") return screenshot(shell->web_view(label), rest);
+  if (command == "chrome") return draw_chrome(window, rest);
   error("unknown command " + command);
 }
 
