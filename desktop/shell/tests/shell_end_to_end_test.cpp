@@ -110,7 +110,9 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   more_environment_["SSL_CERT_FILE"] = dovecot.ca_file().string();
   start_probe();
   ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
-  ASSERT_TRUE(eventually("main", by_id("theme-btn") + ".dataset.tip !== undefined", true));
+  // On a busy machine the hand-over can come from the shell's fallback before
+  // the page has even parsed its markup: wait for the button, not only its tip.
+  ASSERT_TRUE(eventually("main", by_id("theme-btn") + "?.dataset.tip !== undefined", true));
 
   ASSERT_NO_FATAL_FAILURE(add_account_in_editor(user, "pw" + std::to_string(n), dovecot.imap_port()));
   ASSERT_TRUE(eventually("main", kListedSubjects, Value::parse(R"(["Quarterly figures"])")));
