@@ -153,8 +153,9 @@ function awaitFirstMail(first) {
   renderReaderEmpty();
 }
 
+// Not again when a Save pressed meanwhile has already chosen it.
 function showFirstMail(first, id) {
-  return first ? selectIfBuilt(id) : undefined;
+  return first && state.accountId !== id ? selectIfBuilt(id) : undefined;
 }
 
 async function pressTest() {

@@ -67,6 +67,9 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       // The open editor now edits the saved account.
       assert.equal(await page.locator('#acct-password').inputValue(), '');
       assert.equal(await page.evaluate(() => state.editingAccount.id), saved.id);
+      // The first account's mail replaces the welcome once its test is over.
+      await page.waitForFunction((id) => state.accountId === id && !document.querySelector('#msg-list .loading-row'),
+        saved.id);
 
       // A wrong password is the server's refusal, in the status line.
       await page.locator('#acct-password').fill('not-the-password');
