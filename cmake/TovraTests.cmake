@@ -25,4 +25,18 @@ function(tovra_test_program NAME DIR)
   set_tests_properties(${NAME} PROPERTIES
     ENVIRONMENT "TOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVRA_BINARY_DIR=${PROJECT_BINARY_DIR}"
     TIMEOUT 900)
+  tovra_sanitizer_environment(${NAME})
+endfunction()
+
+# GCC 12's sanitizer runtime takes a thread's dynamic TLS block that glibc
+# allocated with malloc for an old glibc's mmap block when it happens to start
+# 16 bytes into a page, reads a made-up range from it and crashes the leak
+# check at exit. glib, which our programs load at run time, has such blocks,
+# so whether a run crashes depends only on where the heap put them. Without
+# the interception the blocks stay ordinary heap chunks the leak check
+# reaches through the thread's own data. The option is added to whatever the
+# runner set.
+function(tovra_sanitizer_environment TEST)
+  set_tests_properties(${TEST} PROPERTIES
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
 endfunction()

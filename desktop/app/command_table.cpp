@@ -12,6 +12,7 @@ constexpr bool kNoState = false;
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> rows = {
       {"list_folders", A, kState, {{"accountId", text}}},
+      {"cached_folders", A, kState, {{"accountId", text}}},
       {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
       {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
       {"open_message", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"loadRemoteImages", optional_boolean}}},

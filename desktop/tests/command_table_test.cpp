@@ -18,6 +18,7 @@ namespace {
 // name | mode | S when the body takes the shared state | arguments in reading order
 constexpr std::string_view kExpectedTable = R"(
 list_folders|async|S|accountId text
+cached_folders|async|S|accountId text
 list_messages|async|S|accountId text, folder text, limit u32?, refresh bool?
 unified_inbox|async|S|limit u32?, refresh bool?
 open_message|async|S|accountId text, folder text, uid u32, loadRemoteImages bool?
@@ -146,8 +147,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 78u);
-  EXPECT_EQ(async, 35u);
+  EXPECT_EQ(actual.size(), 79u);
+  EXPECT_EQ(async, 36u);
   EXPECT_EQ(sync, 43u);
 }
 

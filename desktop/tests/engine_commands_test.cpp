@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "desktop_fixture.hpp"
@@ -13,6 +14,7 @@
 #include "oauth/fake_browser.hpp"
 #include "oauth/fake_platform.hpp"
 #include "store/account_store.hpp"
+#include "store/log.hpp"
 #include "store/outbox.hpp"
 
 namespace tovra::desktop::test {
@@ -82,6 +84,50 @@ TEST_F(EngineCommandsTest, ReceiveAllAnswersTheReportAndAnnouncesNewMail) {
   Answer again = call("receive_all");
   EXPECT_EQ(again.value["new_messages"], 0);
   EXPECT_EQ(shell_.events_named("mail-arrived").size(), 1u);
+}
+
+// An account the pass cannot sign in to is said in the report, the end
+// event and the account list, and logged once, until a pass reaches it.
+TEST_F(EngineCommandsTest, ReceiveAllKeepsAnAccountsFailureUntilAPassReachesIt) {
+  // The log's lines about receiving, without their time stamps.
+  auto log_lines = [&] {
+    std::vector<std::string> lines;
+    std::istringstream log(read_log_text(config_dir()).value());
+    for (std::string line; std::getline(log, line);) {
+      line = line.substr(line.find(' ', 11) + 1);
+      if (line.starts_with("Could not receive")) lines.push_back(line);
+    }
+    return lines;
+  };
+  auto problem_of = [&]() -> json::Value {
+    const json::Value accounts = call("list_accounts").value;
+    return accounts[0].contains("problem") ? accounts[0]["problem"] : json::Value(nullptr);
+  };
+  account_ = sync_testing::save_account(config_dir(), account_, "not the password");
+  imap::forget_session(state(), account_.id);
+
+  Answer refused = call("receive_all");
+  ASSERT_TRUE(refused.ok) << refused.value;
+  ASSERT_EQ(refused.value["problems"].size(), 1u);
+  const std::string line = refused.value["problems"][0].get<std::string>();
+  ASSERT_EQ(line.rfind(account_.name + ": ", 0), 0u) << line;
+  const std::string sentence = line.substr(account_.name.size() + 2);
+  EXPECT_EQ(problem_of(), sentence);
+  json::Value end = json::Value::parse(activity("receive").back());
+  EXPECT_EQ(end["account_problems"], json::Value({{account_.id, sentence}}));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Could not receive mail for " + account_.name + ": " + sentence});
+
+  // The same failure again is not news for the log.
+  ASSERT_TRUE(call("receive_all").ok);
+  EXPECT_EQ(problem_of(), sentence);
+  EXPECT_EQ(log_lines().size(), 1u);
+
+  account_ = sync_testing::save_account(config_dir(), account_, password_);
+  Answer reached = call("receive_all");
+  EXPECT_EQ(reached.value["problems"], json::Value::array());
+  EXPECT_EQ(problem_of(), nullptr);
+  EXPECT_EQ(json::Value::parse(activity("receive").back())["account_problems"], json::Value::object());
+  EXPECT_EQ(log_lines().size(), 1u);
 }
 
 TEST_F(EngineCommandsTest, SendAllDeliversDueEntriesAndSendNowRetriesStalledOnes) {

@@ -51,6 +51,37 @@ TEST_F(MailboxCommandsTest, ListFoldersRefusals) {
                                   R"("selectable":true,"total":0,"unseen":0}])")));
 }
 
+// While the server cannot be reached the folder pane shows the folders as
+// they were last listed, and the cache still answers for their messages.
+TEST_F(MailboxCommandsTest, CachedFoldersAnswerTheLastListingWithoutTheServer) {
+  EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), ok(json::Value::array())) << "nothing listed yet";
+  deliver("INBOX", message("Ann <ann@example.test>", "kept", 1));
+  Answer listed = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  ASSERT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"kept"}));
+
+  Account away = account_;
+  away.incoming.port = kNobodyListens;
+  store(away);
+  imap::forget_session(state(), account_.id);
+  Answer refused = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value.get<std::string>().rfind("could not reach localhost:1", 0), 0u) << refused.value;
+  EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), listed);
+  EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"kept"}));
+
+  // Each listing replaces the one kept; a POP3 account has its one Inbox.
+  sync_testing::dovecot().create_folder(user_, "Later");
+  store(account_);
+  Answer again = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(again.ok) << again.value;
+  ASSERT_EQ(again.value.size(), listed.value.size() + 1);
+  EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), again);
+  Account pop = pop3_account_with({});
+  EXPECT_EQ(call("cached_folders", {{"accountId", pop.id}}), call("list_folders", {{"accountId", pop.id}}));
+  EXPECT_EQ(call("cached_folders", {{"accountId", "nobody"}}), error("no account with id nobody"));
+}
+
 TEST_F(MailboxCommandsTest, ListMessagesAnswersEnvelopesNewestFirstFromTheCacheOnceFilled) {
   deliver("INBOX", message("Ann <ann@example.test>", "older", 1));
   deliver("INBOX", message("bob@example.test", "newer", 2));

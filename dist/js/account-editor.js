@@ -144,9 +144,25 @@ async function pressSave() {
   if (state.accountId === null || state.accountId === saved.id) await selectIfBuilt(saved.id);
 }
 
+// The first account saved by a test or a sign-in (Save selects it itself):
+// the welcome gives way to a loading list at once, and to the account's mail
+// once the test or sign-in is over.
+function awaitFirstMail(first) {
+  if (!first || typeof renderLoading !== 'function') return;
+  renderLoading();
+  renderReaderEmpty();
+}
+
+// Not again when a Save pressed meanwhile has already chosen it.
+function showFirstMail(first, id) {
+  return first && state.accountId !== id ? selectIfBuilt(id) : undefined;
+}
+
 async function pressTest() {
+  var first = state.accounts.length === 0;
   var saved = await saveAccountForm();
   if (!saved) return;
+  awaitFirstMail(first);
   setAccountStatus('Testing…', '');
   try {
     var sentence = await call('test_account', { id: saved.id }, { quiet: true });
@@ -154,11 +170,14 @@ async function pressTest() {
   } catch (failure) {
     setAccountStatus(failure.message, 'error');
   }
+  await showFirstMail(first, saved.id);
 }
 
 async function pressSignIn() {
+  var first = state.accounts.length === 0;
   var saved = await saveAccountForm();
   if (!saved) return;
+  awaitFirstMail(first);
   setAccountStatus('Waiting for your browser…', '');
   try {
     var address = await call('oauth_sign_in', { accountId: saved.id, loginHint: saved.email }, { quiet: true });
@@ -167,6 +186,7 @@ async function pressSignIn() {
   } catch (failure) {
     setAccountStatus(failure.message, 'error');
   }
+  await showFirstMail(first, saved.id);
 }
 
 // True once the account is gone; false when the user said no or the back end

@@ -64,6 +64,27 @@ function rowOf(record) {
   return state.messages.find(function (row) { return sameMessage(row, record); }) || null;
 }
 
+// Whether the message counts as unread: its list row knows best, as the
+// reader's copy keeps the state it was opened in.
+function isUnread(record) {
+  var row = rowOf(record);
+  return (row || record).seen !== true;
+}
+
+// Unread messages leaving a folder take its count with them at once, and
+// the folder they go to (by role) gains them; the returned function puts
+// both counts back.
+function moveUnseen(record, unseen, role) {
+  if (!unseen) return function () {};
+  var destination = role ? folderWithRole(record.account_id, role) : null;
+  changeUnseen(record.account_id, record.folder, -unseen);
+  if (destination) changeUnseen(record.account_id, destination.path, unseen);
+  return function () {
+    changeUnseen(record.account_id, record.folder, unseen);
+    if (destination) changeUnseen(record.account_id, destination.path, -unseen);
+  };
+}
+
 function toggleStar() {
   return actOnCurrent(async function (message) {
     var flagged = !message.flagged;
@@ -84,17 +105,34 @@ function toggleStar() {
 
 function markUnread() {
   return actOnCurrent(async function (message) {
-    await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
+    // The row and the count change at once and go back when the server
+    // refuses, so an action that follows at once sees the message unread.
     var row = rowOf(message);
+    var counted = !isUnread(message);
+    if (counted) changeUnseen(message.account_id, message.folder, 1);
     if (row) row.seen = false;
     renderMessages();
+    try {
+      await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
+    } catch (failure) {
+      if (counted) changeUnseen(message.account_id, message.folder, -1);
+      if (row && counted) row.seen = true;
+      renderMessages();
+      throw failure;
+    }
     toast('Marked unread');
   }).catch(function () {});
 }
 
 function archiveCurrent() {
   return actOnCurrent(async function (message) {
-    await call('archive_messages', uidsOf(message));
+    var undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
+    try {
+      await call('archive_messages', uidsOf(message));
+    } catch (failure) {
+      undo();
+      throw failure;
+    }
     dropFromList(message);
     toast('Archived');
   }).catch(function () {});
@@ -107,9 +145,11 @@ async function deleteRecord(record) {
       '"' + (record.subject || NO_SUBJECT) + '" will be removed from the server. This can\'t be undone.', 'Delete');
     if (!yes) return;
   }
+  var undo = moveUnseen(record, isUnread(record) ? 1 : 0, forGood ? null : 'trash');
   try {
     await call('delete_messages', uidsOf(record));
   } catch (ignored) {
+    undo();
     return;
   }
   dropFromList(record);
@@ -153,6 +193,10 @@ async function deleteAllFromSender(row) {
   } catch (ignored) {
     return;
   }
+  var unseen = state.messages.filter(function (other) {
+    return sameSender(other, row.account_id, row.folder, address) && other.seen !== true;
+  }).length;
+  moveUnseen(row, unseen, forGood ? null : 'trash');
   dropRows(function (other) { return !sameSender(other, row.account_id, row.folder, address); });
   toast('Deleted ' + deleted + (deleted === 1 ? ' message from ' : ' messages from ') + address);
 }

@@ -41,6 +41,17 @@ function renderListMessage(title, detail) {
   list.replaceChildren(note);
 }
 
+// A list that could not be loaded: why, and a way to ask again.
+function renderListFailure(title, detail, retry) {
+  renderListMessage(title, detail);
+  var note = $('msg-list') && $('msg-list').firstElementChild;
+  if (!note) return;
+  var again = el('button', 'action', 'Try again');
+  again.type = 'button';
+  again.addEventListener('click', retry);
+  note.appendChild(again);
+}
+
 // First run: the list and the reader both point at adding an account.
 function renderNoAccounts() {
   renderListMessage('No accounts yet', 'Add your first mailbox to get started.');

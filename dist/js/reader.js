@@ -61,15 +61,26 @@ async function openMessage(record, loadRemoteImages) {
   if (record.seen !== true) markSeenAfterShowing(record);
 }
 
+// The row and its folder's count show the message read at once; both go
+// back when the server refuses. The list's row decides whether the count
+// changes, so opening the shown message again does not count it twice.
 async function markSeenAfterShowing(record) {
+  var row = rowOf(record) || record;
+  var counted = row.seen !== true;
+  row.seen = true;
+  record.seen = true;
+  if (counted) changeUnseen(record.account_id, record.folder, -1);
+  renderMessages();
   try {
     await call('set_seen', { accountId: record.account_id, folder: record.folder, uids: [record.uid], seen: true },
       { quiet: true });
   } catch (ignored) {
-    return;
+    if (!counted) return;
+    row.seen = false;
+    record.seen = false;
+    changeUnseen(record.account_id, record.folder, 1);
+    renderMessages();
   }
-  record.seen = true;
-  renderMessages();
 }
 
 function headRow(label, value) {

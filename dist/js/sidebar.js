@@ -60,12 +60,23 @@ function accountButton(account, active, all) {
   text.appendChild(el('div', 'acct-name', account.name || account.email));
   text.appendChild(el('div', 'acct-mail', !all && account.paused ? account.email + ' · paused' : account.email));
   button.appendChild(text);
+  if (!all && account.problem) button.appendChild(problemMark(account.problem));
   button.addEventListener('click', function () { selectAccount(all ? null : account.id); });
   button.addEventListener('contextmenu', function (event) {
     event.preventDefault();
     if (!all) callIfPresent('openAccountEditor', account);
   });
   return button;
+}
+
+// An account the last receive pass could not reach: the sentence saying why
+// is the mark's tooltip, until a pass reaches the account again.
+function problemMark(sentence) {
+  var mark = el('span', 'acct-problem', '⚠︎');
+  mark.setAttribute('role', 'img');
+  mark.setAttribute('aria-label', sentence);
+  setTip(mark, sentence);
+  return mark;
 }
 
 function folderButton(icon, name, active) {
@@ -159,22 +170,42 @@ async function selectAccount(id) {
     renderListMessage('This account is paused.', 'Turn it back on in Settings → Accounts.');
     return;
   }
+  // Whatever the list showed before (the welcome, another account) is not
+  // this account's: it says mail is coming while the server is asked.
+  renderLoading();
   var folders;
   try {
     folders = await call('list_folders', { accountId: id }, { quiet: true });
   } catch (failure) {
     if (!isCurrentList(token)) return;
-    toast(errText(failure), 'error');
-    renderListMessage("Couldn't reach this account.", 'Check its settings, then try again.');
+    await showKeptMail(id, token, failure);
     return;
   }
   if (!isCurrentList(token)) return;
+  showFolders(folders);
+  await loadMessages(false);
+}
+
+// The inbox first, else the first folder, else "INBOX".
+function showFolders(folders) {
   state.folders = Array.isArray(folders) ? folders : [];
   var first = state.folders.find(function (folder) { return folder.role === 'inbox'; }) || state.folders[0];
   state.folder = first ? first.path : 'INBOX';
   state.folderRole = first ? first.role : 'inbox';
   renderFolders();
-  await loadMessages(false);
+}
+
+// The server could not list the folders: the folders and messages the cache
+// holds are shown as they were last seen, and the failure is said once.
+async function showKeptMail(id, token, failure) {
+  var kept = await call('cached_folders', { accountId: id }, { quiet: true }).catch(function () { return []; });
+  if (!isCurrentList(token)) return;
+  toast(errText(failure), 'error');
+  showFolders(kept);
+  await loadMessages(false, function () {
+    renderListFailure("Couldn't reach this account.", 'Check its settings, then try again.',
+      function () { return selectAccount(id); });
+  });
 }
 
 function selectFolder(folder) {
@@ -188,7 +219,9 @@ function selectFolder(folder) {
 }
 
 // Only the newest request draws; an older one's rows and errors are dropped.
-async function loadMessages(refresh) {
+// A list that could not be loaded is no empty folder: the list says why and
+// offers to ask again, or `failed` draws what it should say.
+async function loadMessages(refresh, failed) {
   var token = nextListToken();
   state.loading = true;
   renderLoading();
@@ -201,11 +234,30 @@ async function loadMessages(refresh) {
     rows = await request;
   } catch (failure) {
     if (!isCurrentList(token)) return;
-    toast(errText(failure), 'error');
-    rows = [];
+    state.messages = [];
+    state.loading = false;
+    if (failed) failed(failure);
+    else renderListFailure(errText(failure), '', function () { return loadMessages(refresh); });
+    return;
   }
   if (!isCurrentList(token)) return;
   state.messages = Array.isArray(rows) ? rows : [];
   state.loading = false;
   renderMessages();
+}
+
+// The unread count of a folder of the shown account follows what the user
+// does at once; the server's own count comes with the next folder listing.
+function changeUnseen(accountId, path, delta) {
+  if (!delta || accountId !== state.accountId) return;
+  var folder = state.folders.find(function (item) { return item.path === path; });
+  if (!folder) return;
+  folder.unseen = Math.max(0, (Number(folder.unseen) || 0) + delta);
+  renderFolders();
+}
+
+// The shown account's folder with a role, or null.
+function folderWithRole(accountId, role) {
+  if (accountId !== state.accountId) return null;
+  return state.folders.find(function (folder) { return folder.role === role && folder.selectable; }) || null;
 }

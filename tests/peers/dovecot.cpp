@@ -235,12 +235,21 @@ void Dovecot::stop() {
 }
 
 void Dovecot::restart() {
+  stop_serving();
+  start_serving();
+}
+
+void Dovecot::stop_serving() {
+  if (pid_ < 0) return;
   // The master's children may outlive it by a moment and keep serving an
-  // open session; a restart in a test means every session is gone.
+  // open session; a stopped server in a test means every session is gone.
   for (const MailUser& user : options_.users) kick(user.name);
   stop();
   for (unsigned short port : {imap_port_, imaps_port_, pop3_port_, pop3s_port_}) wait_until_server_hangs_up(port);
-  start();
+}
+
+void Dovecot::start_serving() {
+  if (pid_ < 0) start();
 }
 
 void Dovecot::trust_in_process() const { ::setenv("SSL_CERT_FILE", ca_file().c_str(), 1); }

@@ -64,6 +64,11 @@ class Dovecot {
   void kick(const std::string& user);
   // Ends every session, stops Dovecot and starts it again on the same ports.
   void restart();
+  // The two halves of restart(), for a test that needs the server away for a
+  // while: every session ended and the ports closed; then serving again on
+  // the same ports. Each does nothing when already done.
+  void stop_serving();
+  void start_serving();
 
   std::string log() const;
   const std::filesystem::path& dir() const { return dir_; }

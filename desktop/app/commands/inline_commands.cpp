@@ -18,12 +18,16 @@ Result<json::Value> guess(CommandContext& call) {
       guess_account(call.args.text("email"), call.args.optional_text("provider"), call.args.optional_text("kind")));
 }
 
+// An account the last receive pass could not reach also carries `problem`,
+// that pass's sentence, so a window opened later still shows it.
 Result<json::Value> list_accounts(CommandContext& call) {
+  const AccountProblems problems = current_account_problems(*call.state);
   json::Value list = json::Value::array();
   for (const Account& account : load_accounts(call.state->config_dir)) {
     json::Value row = serialize_account(account);
     row["summary"] = account_summary(account);
     row["has_signature"] = !signature_is_empty(account.signature);
+    if (auto problem = problems.find(account.id); problem != problems.end()) row["problem"] = problem->second;
     list.push_back(std::move(row));
   }
   return list;

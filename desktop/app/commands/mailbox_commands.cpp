@@ -1,12 +1,12 @@
-// The folder pane and the message list: an account's folders, a page of one
+// The folder pane and the message list: an account's folders (from the
+// server, or as last listed while it cannot be reached), a page of one
 // folder, and the unified inbox. Nothing here writes the log.
 
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
 #include "engine/imap/folder_json.hpp"
-#include "engine/imap/folders.hpp"
+#include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
-#include "engine/sync/server_task.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "message/envelope_json.hpp"
 
@@ -16,13 +16,20 @@ namespace {
 // The list the front end asks for when no account is chosen.
 constexpr std::uint32_t kUnifiedPage = 200;
 
-Result<json::Value> list_folders(CommandContext& call) {
+using FolderSource = Result<std::vector<imap::Folder>> (*)(AppState&, const Account&);
+
+Result<json::Value> folders_from(CommandContext& call, FolderSource source) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  auto folders = imap::load_folders(*call.state, *account, secret_source(*call.state, *account));
+  auto folders = source(*call.state, *account);
   if (!folders) return std::move(folders).take_error();
   return imap::serialize_folders(*folders);
 }
+
+Result<json::Value> list_folders(CommandContext& call) { return folders_from(call, list_and_keep_folders); }
+
+// No server contact: what the front end shows when list_folders has failed.
+Result<json::Value> cached_folders(CommandContext& call) { return folders_from(call, kept_folders); }
 
 // Without a limit, a page is the account's synchronisation window.
 Result<json::Value> list_messages(CommandContext& call) {
@@ -46,6 +53,7 @@ Result<json::Value> list_unified_inbox(CommandContext& call) {
 
 void add_mailbox_commands(CommandBodies& bodies) {
   bodies.emplace("list_folders", list_folders);
+  bodies.emplace("cached_folders", cached_folders);
   bodies.emplace("list_messages", list_messages);
   bodies.emplace("unified_inbox", list_unified_inbox);
 }

@@ -8,7 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 
 import { startPeers } from './peers.mjs';
-import { accountRecord, toastTexts, withRig } from './rig.mjs';
+import { accountRecord, fillServers, toastTexts, withRig } from './rig.mjs';
 
 const statusOf = (page) =>
   page.evaluate(() => ({ text: $('acct-status').textContent, className: $('acct-status').className }));
@@ -23,18 +23,6 @@ async function waitForStatus(page, className) {
 async function listen(server) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return server.address().port;
-}
-
-async function fillServers(page, { host, port, security, username, smtpPort }) {
-  await page.locator('#acct-advanced').click();
-  await page.locator('#acct-imap-host').fill(host);
-  await page.locator('#acct-imap-port').fill(String(port));
-  await page.locator('#acct-imap-sec').selectOption(security);
-  await page.locator('#acct-username').fill(username);
-  await page.locator('#acct-smtp-host').fill(host);
-  await page.locator('#acct-smtp-port').fill(String(smtpPort));
-  await page.locator('#acct-smtp-sec').selectOption('starttls');
-  await page.locator('#account-tabs [data-tab="basics"]').click();
 }
 
 test('an IMAP account on Dovecot: the kind fills name and ports, Test reports success, refusal and silence, '
@@ -79,6 +67,9 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       // The open editor now edits the saved account.
       assert.equal(await page.locator('#acct-password').inputValue(), '');
       assert.equal(await page.evaluate(() => state.editingAccount.id), saved.id);
+      // The first account's mail replaces the welcome once its test is over.
+      await page.waitForFunction((id) => state.accountId === id && !document.querySelector('#msg-list .loading-row'),
+        saved.id);
 
       // A wrong password is the server's refusal, in the status line.
       await page.locator('#acct-password').fill('not-the-password');

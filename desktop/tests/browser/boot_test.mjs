@@ -28,9 +28,12 @@ test('boot with no accounts reads accounts, settings and the outbox, then hands 
 
 test('boot opens the first account, or the unified inbox only with two accounts and start_unified', async () => {
   const cases = [
-    { accounts: [ann], start_unified: true, expected: 'acct-ann', start: 'list_folders' },
-    { accounts: [bob, ann], start_unified: false, expected: 'acct-bob', start: 'list_folders' },
-    { accounts: [ann, bob], start_unified: true, expected: null, start: 'unified_inbox' },
+    // These servers cannot be reached: the folders and the Inbox come from
+    // the cache instead.
+    { accounts: [ann], start_unified: true, expected: 'acct-ann', start: ['list_folders', 'cached_folders', 'list_messages'] },
+    { accounts: [bob, ann], start_unified: false, expected: 'acct-bob',
+      start: ['list_folders', 'cached_folders', 'list_messages'] },
+    { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox'] },
   ];
   for (const { accounts, start_unified, expected, start } of cases) {
     await withRig({ accounts, settings: { start_unified, grouping: 'sender', calendar_mode: 'month' } }, async (rig) => {
@@ -40,7 +43,7 @@ test('boot opens the first account, or the unified inbox only with two accounts 
       assert.deepEqual(await main.page.evaluate(() => state.accounts.map((account) => account.id)),
         accounts.map((account) => account.id), label);
       assert.deepEqual(await main.page.evaluate(() => [state.grouping, state.calMode]), ['sender', 'month'], label);
-      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', start, 'list_outbox', 'frontend_ready'], label);
+      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', ...start, 'list_outbox', 'frontend_ready'], label);
       assert.deepEqual(main.errors, [], label);
     });
   }

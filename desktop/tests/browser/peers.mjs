@@ -49,6 +49,10 @@ export async function startPeers({ users = 8, smtp = false, radicale = false } =
       request({ op: 'deliver', user, folder, raw, flags, ...(arrived === undefined ? {} : { arrived }) }),
     createFolder: (user, folder) => request({ op: 'create_folder', user, folder }),
     kick: (user) => request({ op: 'kick', user }),
+    // Dovecot away (every session ended, the ports closed) and back on the
+    // same ports.
+    stopImap: () => request({ op: 'stop_imap' }),
+    startImap: () => request({ op: 'start_imap' }),
     smtpMessages: async () => (await request({ op: 'smtp_messages' })).messages,
     smtpRefuse: (step, code, text) => request({ op: 'smtp_refuse', step, code, text }),
     smtpClear: () => request({ op: 'smtp_clear' }),

@@ -54,6 +54,20 @@ export function mailAccount(peers, n, name = `User ${n}`) {
   return { account, password: user.password };
 }
 
+// The account editor's server fields, on its Servers tab, then back to the
+// first tab.
+export async function fillServers(page, { host, port, security, username, smtpPort }) {
+  await page.locator('#acct-advanced').click();
+  await page.locator('#acct-imap-host').fill(host);
+  await page.locator('#acct-imap-port').fill(String(port));
+  await page.locator('#acct-imap-sec').selectOption(security);
+  await page.locator('#acct-username').fill(username);
+  await page.locator('#acct-smtp-host').fill(host);
+  await page.locator('#acct-smtp-port').fill(String(smtpPort));
+  await page.locator('#acct-smtp-sec').selectOption('starttls');
+  await page.locator('#account-tabs [data-tab="basics"]').click();
+}
+
 function startHost(hostPath, args, env) {
   const child = spawn(hostPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let stderr = '';

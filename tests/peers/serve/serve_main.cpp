@@ -9,6 +9,7 @@
 //
 // Requests: {"op":"deliver","user","folder","raw","flags","arrived"},
 // {"op":"create_folder","user","folder"}, {"op":"kick","user"},
+// {"op":"stop_imap"} and {"op":"start_imap"} (Dovecot away and back, same ports),
 // {"op":"smtp_messages"}, {"op":"smtp_refuse","step","code","text"},
 // {"op":"smtp_clear"}, {"op":"calendar","user","name"},
 // {"op":"event","user","calendar","file","ics"}.
@@ -94,6 +95,14 @@ json answer(Servers& servers, const json& request) {
   }
   if (op == "kick") {
     servers.dovecot->kick(request.at("user").get<std::string>());
+    return {{"ok", true}};
+  }
+  if (op == "stop_imap") {
+    servers.dovecot->stop_serving();
+    return {{"ok", true}};
+  }
+  if (op == "start_imap") {
+    servers.dovecot->start_serving();
     return {{"ok", true}};
   }
   if (op == "smtp_messages") return captured(need(servers.smtp, "--smtp"));

@@ -86,6 +86,14 @@ CREATE TABLE IF NOT EXISTS auto_replied (
     replied_at  INTEGER NOT NULL,
     PRIMARY KEY (account_id, address)
 );
+
+-- Each account's folder list as last listed, as JSON: what the folder pane
+-- shows while the server cannot be reached.
+CREATE TABLE IF NOT EXISTS known_folders (
+    account_id  TEXT    NOT NULL PRIMARY KEY,
+    folders     TEXT    NOT NULL,
+    listed_at   INTEGER NOT NULL
+);
 )sql";
 
 namespace {
@@ -122,7 +130,7 @@ Status prepare_cache(CacheConnection& db) {
     if (auto applied = db.exec(kCacheSchema); !applied) {
       return fail("could not prepare the local cache: " + applied.error());
     }
-    // Files from before the version was kept hold exactly these tables.
+    // Older files get the tables added since; nothing they hold changes.
     if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {
       return fail("could not prepare the local cache: " + stamped.error());
     }

@@ -10,6 +10,11 @@ json::Value activity_json(const ActivityEvent& event) {
   value["running"] = event.running;
   if (event.summary) value["summary"] = *event.summary;
   value["outbox"] = event.outbox;
+  if (event.account_problems) {
+    json::Value problems = json::Value::object();
+    for (const auto& [id, sentence] : *event.account_problems) problems[id] = sentence;
+    value["account_problems"] = std::move(problems);
+  }
   return value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,11 +18,15 @@ struct ActivityEvent {
   bool running = false;
   std::optional<std::string> summary;  // none at the start of a pass
   std::uint64_t outbox = 0;
+  // At the end of a receive pass: per account id, why it could not be
+  // reached; an account missing from it was reached or not asked.
+  std::optional<std::map<std::string, std::string>> account_problems;
 
   bool operator==(const ActivityEvent&) const = default;
 };
 
-// Keys kind, running, summary (left out when there is none), outbox.
+// Keys kind, running, summary (left out when there is none), outbox, and
+// account_problems when the event carries them.
 json::Value activity_json(const ActivityEvent& event);
 
 // Broadcasts one `activity` event; a failed emit is ignored.

@@ -13,6 +13,7 @@
 #include "engine/sync/sync_folder.hpp"
 #include "oauth/access_token.hpp"
 #include "store/account_store.hpp"
+#include "store/log.hpp"
 
 namespace tovra {
 namespace {
@@ -43,12 +44,28 @@ std::set<std::uint32_t> known_uids(AppState& state, const Account& account, cons
   return known;
 }
 
-void receive_account(AppState& state, const Account& account, const PassOptions& options, ReceiveReport& report) {
+void keep_problems(AppState& state, const AccountProblems& problems) {
+  if (auto held = state.account_problems.lock()) **held = problems;
+}
+
+// A failure goes to the log when it is news for the account, so a server that
+// stays down does not add a line at every scheduled pass.
+void note_problem(AppState& state, const Account& account, const std::string& sentence,
+                  const AccountProblems& before, AccountProblems& now) {
+  now[account.id] = sentence;
+  auto known = before.find(account.id);
+  if (known != before.end() && known->second == sentence) return;
+  append_log(state.config_dir, "Could not receive mail for " + account.name + ": " + sentence);
+}
+
+void receive_account(AppState& state, const Account& account, const PassOptions& options, ReceiveReport& report,
+                     const AccountProblems& before, AccountProblems& now) {
   const std::string folder = inbox_of(state, account, options);
   const std::set<std::uint32_t> known = known_uids(state, account, folder);
   Result<std::vector<Envelope>> synced = sync_folder(state, account, folder, account.sync.window);
   if (!synced) {
     report.problems.push_back(account.name + ": " + synced.error());
+    note_problem(state, account, synced.error(), before, now);
     return;
   }
   std::vector<Envelope> kept;
@@ -68,11 +85,14 @@ ReceiveReport run_receive_pass(AppState& state, EventSink& app, const PassOption
   std::lock_guard<std::mutex> one_at_a_time(receive_pass_mutex());
   emit_activity(app, {kReceiveKind, true, std::nullopt, outbox_count(state.config_dir)});
   ReceiveReport report;
+  const AccountProblems before = current_account_problems(state);
+  AccountProblems now;
   for (const Account& account : load_accounts(state.config_dir)) {
     if (account.paused) continue;
-    receive_account(state, account, options, report);
+    receive_account(state, account, options, report, before, now);
   }
-  emit_activity(app, {kReceiveKind, false, receive_summary(report), outbox_count(state.config_dir)});
+  keep_problems(state, now);
+  emit_activity(app, {kReceiveKind, false, receive_summary(report), outbox_count(state.config_dir), now});
   if (report.new_messages > 0) (void)app.emit(kMailArrivedEvent, json::Value(report.new_messages));
   return report;
 }

@@ -3,7 +3,9 @@
 // sweep, the new mail counted, automatic replies queued, and the result
 // announced (`activity` at start and end, `mail-arrived` when new unread mail
 // came). The pass has no failure of its own: an Inbox that cannot be
-// synchronised is a line of the report.
+// synchronised is a line of the report, the account's entry in
+// AppState::account_problems until a pass reaches it again (also sent with the
+// end's `activity`), and a log line when that failure is new for the account.
 //
 // Passes of one program run one at a time: a pass that starts while another
 // runs waits for it, so no message is counted or answered twice.

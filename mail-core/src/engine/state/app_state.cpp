@@ -6,7 +6,13 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
     : config_dir(std::move(dir)),
       pool(std::move(sessions), std::string(kPoolUnavailable)),
       folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
-      cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)) {}
+      cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
+      account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
+
+AccountProblems current_account_problems(AppState& state) {
+  auto held = state.account_problems.lock();
+  return held ? **held : AccountProblems{};
+}
 
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& config_dir,
                                                  std::shared_ptr<SessionPool> pool) {

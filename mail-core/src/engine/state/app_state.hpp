@@ -1,8 +1,8 @@
 #pragma once
 // AppState: the shared state every engine operation and command works on.
 // The desktop program builds one at start-up; the command-line program one
-// per command. Each of pool, folder_lists and cache has its own lock, and
-// nothing holds two of them at once.
+// per command. Each of pool, folder_lists, cache and account_problems has its
+// own lock, and nothing holds two of them at once.
 
 #include <filesystem>
 #include <map>
@@ -22,6 +22,10 @@ namespace tovra {
 // the IMAP code.
 struct SessionPool;
 
+// Per account id: the sentence that said why the last receive pass could not
+// bring the account's Inbox up to date. An account the pass reached is absent.
+using AccountProblems = std::map<std::string, std::string>;
+
 // Per account id: folder role word ("inbox", "sent", "drafts", "trash",
 // "junk", "archive") to the path of that account's folder with the role.
 using FolderCache = std::map<std::string, std::map<std::string, std::string>>;
@@ -29,6 +33,7 @@ using FolderCache = std::map<std::string, std::map<std::string, std::string>>;
 inline constexpr std::string_view kPoolUnavailable = "connection pool is unavailable";
 inline constexpr std::string_view kCacheUnavailable = "cache unavailable";
 inline constexpr std::string_view kFolderListsUnavailable = "folder lists unavailable";
+inline constexpr std::string_view kAccountProblemsUnavailable = "account problems unavailable";
 
 struct AppState {
   // pool may be null (a state that never does IMAP work, such as in tests);
@@ -42,10 +47,15 @@ struct AppState {
   Guarded<FolderCache> folder_lists;
   // Held only around SQL statements, never across network work.
   Guarded<CacheConnection> cache;
+  // Written at the end of each receive pass, read by whoever shows accounts.
+  Guarded<AccountProblems> account_problems;
   // Held by a send pass for its whole run, so the passes of one program (the
   // scheduler's, the commands', the one after queueing) never overlap.
   std::mutex send_passes;
 };
+
+// A copy of account_problems; none when its lock is broken.
+AccountProblems current_account_problems(AppState& state);
 
 // Opens the cache in config_dir (open_cache) and builds the state with empty
 // maps. Failures: the system's text when the folder cannot be created, the

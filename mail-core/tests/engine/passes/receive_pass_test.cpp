@@ -67,7 +67,7 @@ TEST_F(ReceivePassTest, CountsWhatIsNewToTheCacheAndAnnouncesUnreadMail) {
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(json::compact(activity[0].payload), R"({"kind":"receive","running":true,"outbox":0})");
   EXPECT_EQ(json::compact(activity[1].payload),
-            R"({"kind":"receive","running":false,"summary":"2 new messages","outbox":0})");
+            R"({"kind":"receive","running":false,"summary":"2 new messages","outbox":0,"account_problems":{}})");
   EXPECT_EQ(arrivals(), std::vector<std::uint64_t>{2});
 
   struct Step {
@@ -109,6 +109,24 @@ TEST_F(ReceivePassTest, AnUnreachableAccountIsAProblemAndAPausedOneIsSkipped) {
   EXPECT_EQ(report.queued_replies, 1u);
   EXPECT_EQ(last_summary(), "1 new message \u00B7 1 auto-reply queued \u00B7 couldn't reach " + report.problems[0]);
   EXPECT_EQ(json::compact(events_named(kActivityEvent).back().payload["outbox"]), "1");
+
+  // The account keeps its sentence, in the state and the end event, until a
+  // pass reaches it; the log has it once however often the pass fails.
+  const std::string sentence = report.problems[0].substr(std::string("Broken: ").size());
+  const AccountProblems expected = {{broken.id, sentence}};
+  EXPECT_EQ(current_account_problems(*state_), expected);
+  EXPECT_EQ(events_named(kActivityEvent).back().payload["account_problems"], json::Value({{broken.id, sentence}}));
+  receive();
+  EXPECT_EQ(current_account_problems(*state_), expected);
+  EXPECT_TRUE(log_has(config_dir(), "Could not receive mail for Broken: " + sentence));
+  EXPECT_EQ(log_count_starting(config_dir(), "Could not receive mail for Broken"), 1);
+
+  // Its server back (here: the mailbox of the test's own user).
+  broken.incoming = account_.incoming;
+  sync_testing::save_account(config_dir(), broken, password_);
+  receive();
+  EXPECT_EQ(current_account_problems(*state_), AccountProblems{});
+  EXPECT_EQ(events_named(kActivityEvent).back().payload["account_problems"], json::Value::object());
 }
 
 TEST_F(ReceivePassTest, AutomaticRepliesAnswerOnlyNewPersonalUnreadMailOncePerSender) {

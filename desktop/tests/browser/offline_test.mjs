@@ -1,0 +1,238 @@
+// The mail view while Dovecot is away or refuses the password: Send & Receive
+// says which account failed and why (status bar, log, the account's mark),
+// cached mail stays readable, a folder that cannot be loaded offers "Try
+// again", unread counts follow the user, and the first account's mail shows
+// without waiting for a pass.
+
+import { after, afterEach, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  DAY, MARCH_10, assertClean, deliver, folderEntries, rowSubjects, startMailPeers, texts, toastShown, waitForRows,
+  withMail
+} from './mail_fixture.mjs';
+import { fillServers, toastTexts, withRig } from './rig.mjs';
+
+let peers;
+before(async () => { peers = await startMailPeers(); });
+after(async () => { await peers.stop(); });
+// Whatever a test did, the next one finds Dovecot serving.
+afterEach(async () => { await peers.startImap(); });
+
+const listedAccount = async (rig) => (await rig.invoke('list_accounts')).value[0];
+const statusText = (page) => page.locator('#status-text').textContent();
+const marks = (page) => page.locator('#account-list .acct .acct-problem')
+  .evaluateAll((items) => items.map((item) => item.getAttribute('data-tip')));
+const logText = async (rig) => (await rig.invoke('read_log')).value;
+const countOf = async (page, name) => (await folderEntries(page)).find((entry) => entry[1] === name)?.[2];
+const errorToasts = (page) => page.locator('#toasts .toast.error')
+  .evaluateAll((items) => items.map((item) => item.firstChild?.textContent ?? ''));
+
+// Send & Receive as the button runs it, until both passes have answered and
+// the end of the send pass has reached the status bar; its last text.
+async function sendAndReceive(page) {
+  await page.evaluate(() => {
+    window.__RIG__.calls.length = 0;
+    window.__statuses = [];
+    new MutationObserver(() => window.__statuses.push(document.getElementById('status-text').textContent))
+      .observe(document.getElementById('status-text'), { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('#send-receive-btn');
+  await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'list_outbox') &&
+    window.__statuses.includes('Sending…') && window.__statuses.at(-1) !== 'Sending…');
+  return statusText(page);
+}
+
+test('Send & Receive against a stopped server and a refused password: the status bar names the account and '
+  + 'the reason, the log keeps it once, and the mark stays until a pass gets through', async () => {
+  await deliver(0, { subject: 'Before', at: MARCH_10 });
+  await withMail([0], ['Work'], async (rig) => {
+    const main = await rig.open();
+    const { page } = main;
+    await waitForRows(page, 1);
+    const saved = await listedAccount(rig);
+    assert.equal(saved.problem, undefined);
+
+    // Each failure: the sentence the pass kept, word for word, on screen and
+    // in the log, with no toast for a pass asked for from the status bar.
+    const expectFailure = async (pattern) => {
+      const problem = (await listedAccount(rig)).problem;
+      assert.match(problem ?? '', pattern);
+      assert.equal(await statusText(page), `Work: ${problem}`);
+      assert.deepEqual(await marks(page), [problem]);
+      assert.equal(await page.locator('#account-list .acct .acct-problem').getAttribute('aria-label'), problem);
+      const line = ` Could not receive mail for Work: ${problem}\n`;
+      assert.ok((await logText(rig)).includes(line), await logText(rig));
+      assert.deepEqual(await toastTexts(page), []);
+      return line;
+    };
+    const expectReached = async () => {
+      assert.equal(await statusText(page), 'Ready');
+      assert.deepEqual(await marks(page), []);
+      assert.equal((await listedAccount(rig)).problem, undefined);
+    };
+
+    await peers.stopImap();
+    await sendAndReceive(page);
+    const stopped = await expectFailure(/^could not reach localhost:\d+ — /);
+    // The same failure once more is on screen again but not news for the log;
+    // the receive pass said it first, in its summary.
+    assert.equal(await sendAndReceive(page), `Work: ${(await listedAccount(rig)).problem}`);
+    assert.ok(await page.evaluate(() => window.__statuses.some((text) => text.startsWith('Up to date · couldn\'t reach Work: '))));
+    assert.equal((await logText(rig)).split(stopped).length, 2);
+
+    await peers.startImap();
+    await sendAndReceive(page);
+    await expectReached();
+
+    const refused = await rig.invoke('save_account', { account: saved, password: 'not the password' });
+    assert.equal(refused.ok, true, JSON.stringify(refused.value));
+    await sendAndReceive(page);
+    await expectFailure(/./);
+    const problem = (await listedAccount(rig)).problem;
+    assert.doesNotMatch(problem, /could not reach/);
+    // A window opened now shows the mark from the account list.
+    const other = await rig.open();
+    assert.deepEqual(await marks(other.page), [problem]);
+
+    await rig.invoke('save_account', { account: saved, password: peers.user(0).password });
+    await sendAndReceive(page);
+    await expectReached();
+    assertClean(main);
+    assertClean(other);
+  });
+});
+
+test('offline: the folders and messages the cache holds show, the failure is said once, and a cached message opens',
+  async () => {
+    await deliver(1, { subject: 'Alpha', at: MARCH_10 });
+    await deliver(1, { subject: 'Beta', at: MARCH_10 + DAY, body: 'Read me offline.' });
+    await deliver(1, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
+    await withMail([1], ['Home'], async (rig) => {
+      const main = await rig.open();
+      const { page } = main;
+      await waitForRows(page, 3);
+      const folders = (await folderEntries(page)).map((entry) => entry.slice(0, 2));
+      await page.locator('#msg-list .msg', { hasText: 'Beta' }).click();
+      await page.locator('#reader-content .paper', { hasText: 'Read me offline.' }).waitFor();
+
+      await peers.stopImap();
+      await page.reload({ waitUntil: 'load' });
+      await main.handedOver();
+      await waitForRows(page, 3);
+      assert.deepEqual(await rowSubjects(page), ['Gamma', 'Beta', 'Alpha']);
+      assert.deepEqual((await folderEntries(page)).map((entry) => entry.slice(0, 2)), folders);
+      assert.equal(await page.locator('#folder-list .folder.active .fname').textContent(), 'Inbox');
+      const said = await errorToasts(page);
+      assert.equal(said.length, 1, JSON.stringify(said));
+      assert.match(said[0], /^could not reach localhost:\d+ — /);
+
+      await page.locator('#msg-list .msg', { hasText: 'Beta' }).click();
+      await page.locator('#reader-content .paper', { hasText: 'Read me offline.' }).waitFor();
+      assert.equal(await page.locator('#reader-content h1').textContent(), 'Beta');
+      assert.deepEqual(await errorToasts(page), said);
+      assertClean(main);
+    });
+  });
+
+test('a folder whose server is away says why in the list and loads on "Try again" once it is back', async () => {
+  for (let i = 0; i < 3; i++) await deliver(2, { subject: `Filed ${i}`, at: MARCH_10 + i * DAY, folder: 'Archive', seen: true });
+  await withMail([2], ['Ann'], async (rig) => {
+    const main = await rig.open();
+    const { page } = main;
+    await page.locator('#folder-list .folder', { hasText: 'Archive' }).waitFor();
+    await peers.stopImap();
+    await page.locator('#folder-list .folder', { hasText: 'Archive' }).click();
+    const again = page.locator('#msg-list .empty-state button', { hasText: 'Try again' });
+    await again.waitFor();
+    assert.match(await page.locator('#msg-list .empty-state h3').textContent(), /^could not reach localhost:\d+ — /);
+    assert.equal(await page.locator('#list-title').textContent(), 'Archive');
+    assert.deepEqual(await toastTexts(page), []);
+
+    // Still away: the same answer; back: the folder's messages.
+    await again.click();
+    await page.locator('#msg-list .empty-state button', { hasText: 'Try again' }).waitFor();
+    await peers.startImap();
+    await page.locator('#msg-list .empty-state button', { hasText: 'Try again' }).click();
+    await waitForRows(page, 3);
+    assert.deepEqual(await rowSubjects(page), ['Filed 2', 'Filed 1', 'Filed 0']);
+    assertClean(main);
+  });
+});
+
+test('unread counts follow reading, marking unread and deleting at once, and go back when the server refuses',
+  async () => {
+    await deliver(3, { subject: 'Alpha', at: MARCH_10 });
+    await deliver(3, { subject: 'Beta', at: MARCH_10 + DAY });
+    await deliver(3, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
+    await withMail([3], ['Cy'], async (rig, [id]) => {
+      // The first marking as read is answered late: the count has moved by then.
+      const main = await rig.open({ delaying: { set_seen: [2500] } });
+      const { page } = main;
+      await waitForRows(page, 3);
+      assert.equal(await countOf(page, 'Inbox'), '3');
+      const clicked = Date.now();
+      await page.locator('#msg-list .msg', { hasText: 'Alpha' }).click();
+      await page.waitForFunction(() => [...document.querySelectorAll('#folder-list .folder')]
+        .find((item) => item.querySelector('.fname').textContent === 'Inbox').querySelector('.fcount')?.textContent === '2');
+      assert.ok(Date.now() - clicked < 2500, 'before the server answered');
+      await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'set_seen'));
+
+      await page.locator('#reader-content h1', { hasText: 'Alpha' }).waitFor();
+      await page.click('#unread-btn');
+      await toastShown(page, 'Marked unread');
+      assert.equal(await countOf(page, 'Inbox'), '3');
+
+      // An unread message moved to Trash takes its count along; a refusal
+      // puts the counts back and leaves the row.
+      const deleteRow = async (subject, toast) => {
+        const row = page.locator('#msg-list .msg', { hasText: subject });
+        await row.hover();
+        await row.locator('button[aria-label="Delete this message"]').click();
+        await toastShown(page, toast);
+        assert.deepEqual([await countOf(page, 'Inbox'), await countOf(page, 'Trash')], ['2', '1'], subject);
+      };
+      await deleteRow('Beta', 'Moved to Trash');
+      await page.evaluate(() => { window.__RIG__.failing.delete_messages = 'the server said no'; });
+      await deleteRow('Gamma', 'the server said no');
+      await page.evaluate(() => { window.__RIG__.failing.set_seen = 'the server said no'; });
+      await page.locator('#msg-list .msg', { hasText: 'Gamma' }).click();
+      await page.locator('#reader-content h1', { hasText: 'Gamma' }).waitFor();
+      await page.waitForFunction(() => document.querySelector('#msg-list .msg.active')?.classList.contains('unread'));
+      assert.equal(await countOf(page, 'Inbox'), '2');
+      assert.deepEqual(await rowSubjects(page), ['Gamma', 'Alpha']);
+
+      // What the page counted is what the server counts.
+      const listed = (await rig.invoke('list_folders', { accountId: id })).value;
+      const server = Object.fromEntries(listed.map((folder) => [folder.path, folder.unseen]));
+      assert.equal(server.INBOX, 2);
+      assert.equal(server.Trash, 1);
+      assertClean(main);
+    });
+  });
+
+test('the first account saved by "Test connection": the list says mail is on its way, then shows it', async () => {
+  await deliver(4, { subject: 'Welcome aboard', at: MARCH_10 });
+  await withRig({ peers }, async (rig) => {
+    const main = await rig.open();
+    const { page } = main;
+    assert.equal(await page.locator('#msg-list .empty-state h3').textContent(), 'No accounts yet');
+    const user = peers.user(4);
+    await page.locator('#add-account-btn').click();
+    await page.locator('#acct-email').fill(user.name);
+    await page.locator('#acct-kinds [data-kind="imap"]').click();
+    await page.locator('#acct-password').fill(user.password);
+    await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,
+                              smtpPort: 9 });
+    await rig.delay('test_account', 1500);
+    await page.locator('#acct-test').click();
+    await page.locator('#msg-list .loading-row').waitFor();
+    assert.equal(await page.locator('#msg-list .empty-state').count(), 0);
+    assert.equal(await page.locator('#reader-empty h2').textContent(), 'Nothing selected');
+    await waitForRows(page, 1);
+    assert.deepEqual(await rowSubjects(page), ['Welcome aboard']);
+    assert.deepEqual(await texts(page, '#account-list .acct-name'), [user.name.split('@')[0]]);
+    assert.equal(await page.locator('#account-modal').isVisible(), true);
+    assertClean(main);
+  });
+});

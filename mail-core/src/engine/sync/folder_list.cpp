@@ -1,0 +1,31 @@
+#include "engine/sync/folder_list.hpp"
+
+#include "common/json.hpp"
+#include "engine/cache/known_folders.hpp"
+#include "engine/imap/folder_json.hpp"
+#include "engine/sync/server_task.hpp"
+
+namespace tovra {
+
+Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account) {
+  auto folders = imap::load_folders(state, account, secret_source(state, account));
+  if (!folders) return folders;
+  const std::string listing = json::compact(imap::serialize_folders(*folders));
+  if (auto cache = state.cache.lock()) (void)save_known_folders(**cache, account.id, listing);
+  return folders;
+}
+
+Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account) {
+  if (account.incoming.kind == IncomingKind::pop3) return std::vector<imap::Folder>{imap::pop3_inbox()};
+  Result<std::optional<std::string>> kept = [&]() -> Result<std::optional<std::string>> {
+    auto cache = state.cache.lock();
+    if (!cache) return std::move(cache).take_error();
+    return load_known_folders(**cache, account.id);
+  }();
+  if (!kept) return std::move(kept).take_error();
+  if (!*kept) return std::vector<imap::Folder>{};
+  auto folders = imap::deserialize_folders(**kept);
+  return folders ? std::move(folders).value() : std::vector<imap::Folder>{};
+}
+
+}  // namespace tovra

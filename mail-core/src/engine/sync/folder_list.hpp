@@ -1,0 +1,24 @@
+#pragma once
+// An account's folders for the folder pane: as the server lists them, each
+// listing kept in the cache, and that kept listing while the server cannot
+// be reached, so cached mail stays in reach offline.
+
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// imap::load_folders; a listing is then kept for the account (a failure to
+// keep it is ignored: the listing is still the answer).
+Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account);
+
+// The listing kept last, without server contact: a POP3 account's Inbox; no
+// folders when none was kept or the kept one cannot be read. A broken cache
+// lock is its sentence.
+Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account);
+
+}  // namespace tovra
