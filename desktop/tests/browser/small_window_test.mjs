@@ -2,7 +2,7 @@
 // every toolbar button reachable, attachment chips that keep their size and
 // their button whatever the file's name, a contact card with fields wide
 // enough to read and no label cut off, and the composer's labels clear of
-// their fields. Checked from the boxes the browser laid out.
+// their fields with room left to write. Checked from the boxes the browser laid out.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -90,7 +90,7 @@ test('an attachment with a long name keeps its chip and its button; the name is 
   });
 });
 
-test('the contact card keeps readable fields and whole labels; the composer keeps its labels off their fields', async () => {
+test('the contact card keeps readable fields and whole labels; the composer keeps its labels off their fields and room to write', async () => {
   await withRig({ accounts: ACCOUNTS, settings: { sidebar_width: 280, list_width: 400, contacts_width: 340 } }, async (rig) => {
     await saveContacts(rig);
     const win = await rig.open({ answering: ANSWERS, viewport: SMALLEST });
@@ -131,6 +131,10 @@ test('the contact card keeps readable fields and whole labels; the composer keep
     for (const row of rows) {
       assert.ok(row.label.right + GAP <= row.field.left && !row.cut, `the label "${row.text}" touches its field`);
     }
+    const [writing, signature] = await page.evaluate(() => ['#composer-body', '#sig-preview']
+      .map((selector) => document.querySelector(selector).getBoundingClientRect().height));
+    assert.ok(writing >= 96, `the writing area is ${Math.round(writing)} px tall`);
+    assert.ok(signature >= 44, `the signature preview is ${Math.round(signature)} px tall`);
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
   });
 });
