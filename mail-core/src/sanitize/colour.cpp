@@ -95,6 +95,22 @@ std::uint8_t limit_channel(double value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
 }
 
+// The alpha of #rgba or #rrggbbaa, 0..1; nothing when it is no hex digit.
+std::optional<double> hex_alpha(std::string_view digits) {
+  if (digits.size() == 4) {
+    const int d = hex_value(digits[3]);
+    if (d < 0) return std::nullopt;
+    return 17 * d / 255.0;
+  }
+  if (digits.size() == 8) {
+    const int high = hex_value(digits[6]);
+    const int low = hex_value(digits[7]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return (high * 16 + low) / 255.0;
+  }
+  return std::nullopt;
+}
+
 std::optional<Rgb> parse_hex(std::string_view digits) {
   const bool short_form = digits.size() == 3 || digits.size() == 4;
   const bool long_form = digits.size() == 6 || digits.size() == 8;
@@ -112,6 +128,9 @@ std::optional<Rgb> parse_hex(std::string_view digits) {
       channels[i] = high * 16 + low;
     }
   }
+  // Too transparent gives no colour, as in rgba(): #0000 is no black
+  // background. An alpha that is no hex digit is ignored.
+  if (const auto alpha = hex_alpha(digits); alpha && *alpha < kMinimumAlpha) return std::nullopt;
   return Rgb{static_cast<std::uint8_t>(channels[0]), static_cast<std::uint8_t>(channels[1]),
              static_cast<std::uint8_t>(channels[2])};
 }

@@ -26,10 +26,10 @@ inline constexpr double kMinimumContrast = 4.5;
 inline constexpr double kLightBackgroundLuminance = 0.45;
 inline constexpr Rgb kTextOnLight{0x11, 0x18, 0x27};  // #111827
 inline constexpr Rgb kTextOnDark{0xf8, 0xfa, 0xfc};   // #f8fafc
-// An rgba() colour more transparent than this gives no colour.
+// A colour more transparent than this (rgba(), #rgba, #rrggbbaa) gives no colour.
 inline constexpr double kMinimumAlpha = 0.6;
 
-// #rgb, #rgba, #rrggbb, #rrggbbaa (alpha ignored), rgb()/rgba() with numbers
+// #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba() with numbers
 // or percentages, and 33 colour names; anything else gives nothing.
 std::optional<Rgb> parse_css_color(std::string_view value);
 

@@ -337,6 +337,33 @@ std::string_view without_vendor_prefix(std::string_view name) {
   return name.substr(second + 1);
 }
 
+std::string css_without_comments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\' && at + 1 < text.size()) {
+      out += c;
+      out += text[++at];
+    } else if (quote != 0) {
+      out += c;
+      // A line break ends a string as the browser reads it.
+      if (c == quote || c == '\n') quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      out += c;
+    } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      const std::size_t close = text.find("*/", at + 2);
+      at = close == std::string_view::npos ? text.size() : close + 1;
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 CssValueFacts inspect_css_value(std::string_view value) {
   Tokenizer tokenizer(value);
   const std::vector<Token> tokens = tokenizer.run();

@@ -33,6 +33,11 @@ CssValueFacts inspect_css_value(std::string_view value);
 // decoded, holds more than ASCII letters, digits, "-" and "_".
 std::optional<std::string> css_property_name(std::string_view text);
 
+// The text with each comment replaced by one blank, as the browser reads a
+// value: strings and escaped characters are kept as they are, and a comment
+// left open runs to the end.
+std::string css_without_comments(std::string_view text);
+
 // A property name without its vendor prefix: "-webkit-transform" -> "transform".
 std::string_view without_vendor_prefix(std::string_view name);
 

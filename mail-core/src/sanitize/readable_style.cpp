@@ -71,14 +71,24 @@ std::vector<StyleDeclaration> read_declarations(std::string_view value) {
   return declarations;
 }
 
+// A value as the browser reads it for its colour: comments are no part of
+// it, so "#000/**/" is black and "!important" may stand before a comment.
+std::string colour_value(std::string_view value) {
+  const std::string read = css_without_comments(value);
+  std::string_view rest = trim(read);
+  while (rest.ends_with("!important")) rest = trim(rest.substr(0, rest.size() - std::string_view("!important").size()));
+  return std::string(rest);
+}
+
 std::optional<Rgb> background_colour(const std::vector<StyleDeclaration>& declarations) {
   for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) {
     if (it->property == "background") {
-      for (std::string_view part : split_whitespace(it->value)) {
+      const std::string value = colour_value(it->value);
+      for (std::string_view part : split_whitespace(value)) {
         if (auto colour = parse_css_color(part)) return colour;
       }
     } else if (it->property == "background-color") {
-      if (auto colour = parse_css_color(it->value)) return colour;
+      if (auto colour = parse_css_color(colour_value(it->value))) return colour;
     }
   }
   return std::nullopt;
@@ -87,7 +97,7 @@ std::optional<Rgb> background_colour(const std::vector<StyleDeclaration>& declar
 std::optional<Rgb> foreground_colour(const std::vector<StyleDeclaration>& declarations) {
   for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) {
     if (it->property != "color") continue;
-    if (auto colour = parse_css_color(it->value)) return colour;
+    if (auto colour = parse_css_color(colour_value(it->value))) return colour;
   }
   return std::nullopt;
 }

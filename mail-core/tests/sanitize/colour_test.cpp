@@ -27,7 +27,12 @@ TEST(ParseCssColor, Table) {
       {"#ffff0", std::nullopt},
       {"#ff", std::nullopt},
       {"#", std::nullopt},
-      {"#12345678", Rgb{0x12, 0x34, 0x56}},
+      {"#123456ff", Rgb{0x12, 0x34, 0x56}},
+      {"#12345678", std::nullopt},  // alpha 0.47: too transparent, as in rgba()
+      {"#0000", std::nullopt},
+      {"#00000000", std::nullopt},
+      {"#0008", std::nullopt},
+      {"#0009", kBlack},  // alpha 0.6 exactly
       {"#1234567z", Rgb{0x12, 0x34, 0x56}},
       {"#12x456", std::nullopt},
       {"#abc", Rgb{0xaa, 0xbb, 0xcc}},

@@ -62,6 +62,25 @@ TEST(RewriteStyle, ReadableColours) {
   for (const auto& c : cases) check(c);
 }
 
+// Colours are read as the browser reads them: a comment is no part of a
+// value, and a transparent background is no dark background.
+TEST(RewriteStyle, ColoursReadAsTheBrowserReadsThem) {
+  const StyleCase cases[] = {
+      {"comment after a background colour", "background-color:#000/**/", "background-color:#000/**/;color:#f8fafc"},
+      {"comment with text after it", "background-color: #000 /* x */", "background-color:#000 /* x */;color:#f8fafc"},
+      {"comment before a shorthand colour", "background:/**/#000", "background:/**/#000;color:#f8fafc"},
+      {"important before a comment", "background-color: #000 !important /**/",
+       "background-color:#000 !important /**/;color:#f8fafc"},
+      {"comment after a text colour", "color: #fff/**/; background: #000", "color:#ffffff;background:#000"},
+      {"comment inside a string is text", "background: #000; font-family: \"/*\", serif",
+       "background:#000;font-family:\"/*\", serif;color:#f8fafc"},
+      {"transparent short form", "background-color: #0000; color: #fff", "background-color:#0000"},
+      {"transparent long form", "background: #00000000", "background:#00000000"},
+      {"opaque long form", "background-color: #000000ff", "background-color:#000000ff;color:#f8fafc"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 // Colours are judged on the declarations that are written: a background that
 // is dropped or left out must neither earn the text a light colour nor make a
 // kept dark background's text dark.
