@@ -60,8 +60,8 @@ Result<std::vector<Event>> fetch_caldav_events(const Account& account, const std
   } else {
     request.basic_auth = http::BasicAuth{basic_user(account), credential};
   }
-  auto response = client->send(request);
-  if (!response) return fail("could not reach the calendar server: " + response.error());
+  auto response = http::whole_reply(client->send(request), "could not reach the calendar server", "the calendar server");
+  if (!response) return std::move(response).take_error();
 
   if (response->status == 405 || response->status == 501) {
     auto feed = fetch_ics_feed(account, base);

@@ -24,8 +24,9 @@ Result<std::vector<Event>> fetch_ics_feed(const Account& account, const http::Cl
 
   auto client = http::http_client(base);
   if (!client) return std::move(client).take_error();
-  auto response = client->send({.method = "GET", .url = url});
-  if (!response) return fail("could not fetch the calendar feed: " + response.error());
+  auto response =
+      http::whole_reply(client->send({.method = "GET", .url = url}), "could not fetch the calendar feed", "the calendar feed");
+  if (!response) return std::move(response).take_error();
   if (!response->success()) {
     return fail("the calendar feed refused the request (" + http::status_text(response->status) + ")");
   }

@@ -21,8 +21,8 @@ Result<GraphPage> read_page(const http::Client& client, const std::string& url, 
   request.url = url;
   request.bearer_token = credential;
   request.headers = {{"Prefer", "outlook.timezone=\"UTC\""}};
-  auto response = client.send(request);
-  if (!response) return fail("could not reach Microsoft 365: " + response.error());
+  auto response = http::whole_reply(client.send(request), "could not reach Microsoft 365", "Microsoft 365");
+  if (!response) return std::move(response).take_error();
   if (!response->success()) {
     return fail("Microsoft 365 refused the calendar request (" + http::status_text(response->status) + ")");
   }

@@ -38,8 +38,9 @@ Status send_via_graph(std::string_view access_token, std::string_view raw, const
   request.headers.push_back({"Authorization", "Bearer " + std::string(access_token)});
   request.headers.push_back({"Content-Type", "text/plain"});
   request.body = body;
-  Result<http::Response> response = client->send(request);
-  if (!response) return fail("could not reach Microsoft 365 to send: " + response.error());
+  Result<http::Response> response =
+      http::whole_reply(client->send(request), "could not reach Microsoft 365 to send", "Microsoft 365");
+  if (!response) return std::move(response).take_error();
   if (response->success()) return {};
   return fail(explain_graph_error(response->status, response->text()));
 }

@@ -58,8 +58,8 @@ Result<TokenGrant> request_tokens(const FormPairs& pairs, OAuthVendor vendor, st
   request.url = token_endpoint(vendor, tenant, platform);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = http::form_urlencoded(pairs);
-  auto sent = client->send(request);
-  if (!sent) return fail("could not reach the sign-in service: " + sent.error());
+  auto sent = http::whole_reply(client->send(request), "could not reach the sign-in service", "the sign-in service");
+  if (!sent) return std::move(sent).take_error();
   const http::Response& response = sent.value();
 
   if (!response.success()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/https_server.hpp"
+#include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -134,6 +135,19 @@ TEST_F(FeedTest, FailureTexts) {
     ASSERT_FALSE(events.ok()) << c.name;
     EXPECT_TRUE(events.error().starts_with(c.expected_start)) << c.name << ": " << events.error();
   }
+}
+
+// A feed without end is read up to the calendar's limit and no further: a
+// sentence, not the whole of memory.
+TEST_F(FeedTest, AnEndlessFeedStopsAtTheLimit) {
+  peers::ScriptedServer endless;
+  endless.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\nBEGIN:VCALENDAR\r\n")
+      .flood("BEGIN:VEVENT\r\nUID:x\r\nSUMMARY:" + std::string(4000, 'x') + "\r\nEND:VEVENT\r\n");
+  endless.start();
+  auto events = fetch("http://127.0.0.1:" + std::to_string(endless.port()) + "/cal.ics");
+  ASSERT_FALSE(events.ok());
+  EXPECT_EQ(events.error(), "the calendar feed sent more than 64 MB");
+  endless.finish();
 }
 
 TEST_F(FeedTest, UnreachableAndUntrustedServersCannotBeFetched) {

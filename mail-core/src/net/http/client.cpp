@@ -66,16 +66,31 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 
 struct Transfer {
   Response response;
+  std::size_t limit = kDefaultReplyLimit;
+  std::size_t received = 0;  // header and body bytes of every reply so far
+
+  // Counts bytes against the limit; false stops the transfer (returning a
+  // short count from a callback makes libcurl give up).
+  bool take(std::size_t bytes) {
+    if (bytes > limit - received) {
+      response.over_limit = limit;
+      return false;
+    }
+    received += bytes;
+    return true;
+  }
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->take(size * count)) return 0;
   transfer->response.body.append(data, size * count);
   return size * count;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->take(size * count)) return 0;
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -123,6 +138,13 @@ std::string describe_failure(const CurlLibrary& curl, CURLcode code, const char*
   return phrase;
 }
 
+// Limits are whole kibi- or mebibytes.
+std::string limit_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= 1024) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 ClientBuilder& ClientBuilder::timeout(std::chrono::milliseconds total) {
@@ -146,6 +168,11 @@ ClientBuilder& ClientBuilder::ca_file(std::filesystem::path path) {
   return *this;
 }
 
+ClientBuilder& ClientBuilder::reply_limit(std::size_t bytes) {
+  reply_limit_ = bytes;
+  return *this;
+}
+
 Result<Client> ClientBuilder::build() const {
   for (const Header& h : default_headers_) {
     if (auto checked = check_header(h); !checked) return std::move(checked).take_error();
@@ -157,6 +184,7 @@ Result<Client> ClientBuilder::build() const {
   client.timeout_ = timeout_;
   client.default_headers_ = default_headers_;
   client.ca_file_ = ca_file_;
+  client.reply_limit_ = reply_limit_;
   return client;
 }
 
@@ -185,6 +213,7 @@ Result<Response> Client::send(const Request& request) const {
   CURL* h = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
+  transfer.limit = reply_limit_;
 
   curl.easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -207,6 +236,8 @@ Result<Response> Client::send(const Request& request) const {
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl.easy_setopt(h, CURLOPT_CAPATH, dir);
   }
   if (timeout_.count() > 0) curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  // A reply that announces more than the limit is refused before its body.
+  curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reply_limit_));
   curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -250,11 +281,22 @@ Result<Response> Client::send(const Request& request) const {
   curl.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   const CURLcode code = curl.easy_perform(h);
-  if (code != CURLE_OK) return fail(describe_failure(curl, code, error_buffer, timeout_));
+  if (code == CURLE_FILESIZE_EXCEEDED) transfer.response.over_limit = reply_limit_;
+  const bool stopped_at_limit = transfer.response.over_limit != 0;
+  if (code != CURLE_OK && !stopped_at_limit) return fail(describe_failure(curl, code, error_buffer, timeout_));
   long status = 0;
   curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
+  if (stopped_at_limit) transfer.response.body.clear();
   return std::move(transfer.response);
+}
+
+Result<Response> whole_reply(Result<Response> sent, std::string_view failed, std::string_view source) {
+  if (!sent) return fail(std::string(failed) + ": " + sent.error());
+  if (const std::size_t limit = sent->over_limit; limit != 0) {
+    return fail(std::string(source) + " sent more than " + limit_text(limit));
+  }
+  return sent;
 }
 
 }  // namespace tovra::http

@@ -5,8 +5,10 @@
 // are always verified.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -15,6 +17,8 @@
 namespace tovra::http {
 
 class Client;
+
+inline constexpr std::size_t kDefaultReplyLimit = std::size_t{1} << 20;  // 1 MiB
 
 class ClientBuilder {
  public:
@@ -27,6 +31,10 @@ class ClientBuilder {
   // private CA such as the ones tests start. Without it the system's store is
   // trusted, with SSL_CERT_FILE and SSL_CERT_DIR read as OpenSSL reads them.
   ClientBuilder& ca_file(std::filesystem::path path);
+  // The most a reply may hold, headers and body together; a reply that passes
+  // it is stopped there (Response::over_limit). Small answers (tokens, a sent
+  // message's receipt) fit the default.
+  ClientBuilder& reply_limit(std::size_t bytes);
 
   Result<Client> build() const;
 
@@ -34,6 +42,7 @@ class ClientBuilder {
   std::chrono::milliseconds timeout_{0};
   std::vector<Header> default_headers_;
   std::filesystem::path ca_file_;
+  std::size_t reply_limit_ = kDefaultReplyLimit;
 };
 
 class Client {
@@ -44,6 +53,7 @@ class Client {
   Result<Response> send(const Request& request) const;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  std::size_t reply_limit() const { return reply_limit_; }
   const std::vector<Header>& default_headers() const { return default_headers_; }
 
  private:
@@ -53,6 +63,13 @@ class Client {
   std::chrono::milliseconds timeout_{0};
   std::vector<Header> default_headers_;
   std::filesystem::path ca_file_;
+  std::size_t reply_limit_ = kDefaultReplyLimit;
 };
+
+// The reply of a send, or the sentence for its failure: "{failed}: {the
+// client's text}" when the exchange failed, and "{source} sent more than N MB"
+// when the reply passed its limit (the server was reached, so it is no
+// failure to reach it).
+Result<Response> whole_reply(Result<Response> sent, std::string_view failed, std::string_view source);
 
 }  // namespace tovra::http

@@ -2,6 +2,7 @@
 // What one HTTP exchange carries: the request a caller builds and the reply
 // it gets back.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct Response {
   int status = 0;
   std::vector<Header> headers;  // of the final reply, after any redirects
   std::string body;             // the bytes as received
+  // The size limit the reply passed, when it did: the transfer stopped there
+  // and the body is left empty. Zero for a whole reply.
+  std::size_t over_limit = 0;
 
   // The first header of that name (case-insensitive), or nothing.
   std::optional<std::string> header(std::string_view name) const;

@@ -8,7 +8,7 @@ ClientBuilder http_client_builder(ClientBuilder builder) {
 }
 
 Result<Client> http_client(ClientBuilder base) {
-  return http_client_builder(std::move(base)).timeout(kCalendarTimeout).build();
+  return http_client_builder(std::move(base)).timeout(kCalendarTimeout).reply_limit(kCalendarReplyLimit).build();
 }
 
 }  // namespace tovra::http

@@ -4,6 +4,7 @@
 // is built for every use.
 
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -18,11 +19,14 @@ inline constexpr std::string_view kUserAgent = "TovraEmail/0.1";
 inline constexpr std::chrono::seconds kTokenRequestTimeout{30};
 inline constexpr std::chrono::seconds kCalendarTimeout{45};
 inline constexpr std::chrono::seconds kGraphSendTimeout{120};
+// A calendar's whole feed or one page of its events; far above any real one,
+// far below what would strain memory.
+inline constexpr std::size_t kCalendarReplyLimit = std::size_t{64} << 20;
 
 // Adds the system's user agent to builder.
 ClientBuilder http_client_builder(ClientBuilder builder);
 
-// The client for calendar work: the user agent and 45 seconds per request.
+// The client for calendar work: the user agent, 45 seconds and 64 MB per request.
 // `base` is where a caller adds trust in a private certificate authority (tests);
 // everyone else passes nothing.
 Result<Client> http_client(ClientBuilder base = ClientBuilder());

@@ -9,6 +9,7 @@
 
 #include "net/http/system_client.hpp"
 #include "peers/https_server.hpp"
+#include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::http {
@@ -233,6 +234,59 @@ TEST_F(ClientTest, MissingCaFileFailsTheBuild) {
   auto client = ClientBuilder().ca_file(dir_ / "missing.pem").build();
   ASSERT_FALSE(client.ok());
   EXPECT_TRUE(client.error().starts_with("could not read the trusted certificates")) << client.error();
+}
+
+// A reply is read only up to its limit, however it is sent: announced with a
+// length, streamed without end, or as headers without end.
+TEST_F(ClientTest, AReplyPastItsLimitStopsThere) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  HttpsServer announced(dir_.path(), [](const HttpRequest&) { return ok_text(std::string(kLimit + 1, 'x')); });
+  auto whole = trusting(ClientBuilder().reply_limit(kLimit + 4096), announced).send({.url = announced.base_url() + "/"});
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->over_limit, 0u);
+  EXPECT_EQ(whole->body.size(), kLimit + 1);
+  auto cut = trusting(ClientBuilder().reply_limit(kLimit), announced).send({.url = announced.base_url() + "/"});
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(cut->over_limit, kLimit);
+  EXPECT_EQ(cut->body, "");
+
+  const struct {
+    const char* name;
+    std::string head;
+    std::string unit;
+  } endless[] = {
+      {"body without end", "HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\n", "BEGIN:VEVENT\r\nEND:VEVENT\r\n"},
+      {"chunks without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10\r\n0123456789abcdef\r\n"},
+      {"headers without end", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(100, 'a') + "\r\n"},
+  };
+  for (const auto& c : endless) {
+    peers::ScriptedServer server;
+    server.send(c.head).flood(c.unit);
+    server.start();
+    auto reply = ClientBuilder().reply_limit(kLimit).build()->send(
+        {.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/feed.ics"});
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+    EXPECT_EQ(reply->over_limit, kLimit) << c.name;
+    EXPECT_EQ(reply->body, "") << c.name;
+    server.finish();
+  }
+}
+
+TEST(WholeReply, SaysWhichFailureItWas) {
+  Response over;
+  over.status = 200;
+  over.over_limit = std::size_t{64} << 20;
+  Response small_over = over;
+  small_over.over_limit = 64 * 1024;
+  Response fine;
+  fine.status = 200;
+  fine.body = "ok";
+  EXPECT_EQ(whole_reply(fail("could not connect to the server"), "could not reach X", "X").error(),
+            "could not reach X: could not connect to the server");
+  EXPECT_EQ(whole_reply(over, "could not reach X", "the calendar server").error(),
+            "the calendar server sent more than 64 MB");
+  EXPECT_EQ(whole_reply(small_over, "could not reach X", "X").error(), "X sent more than 64 KB");
+  EXPECT_EQ(whole_reply(fine, "could not reach X", "X")->body, "ok");
 }
 
 TEST(ResponseText, MalformedUtf8BecomesReplacementCharacters) {
