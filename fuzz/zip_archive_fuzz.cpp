@@ -25,9 +25,10 @@ const std::filesystem::path& scratch_file() {
 }
 
 void same_whole_and_in_pieces(const tovra::ZipArchive& archive, const std::string& name) {
-  auto whole = archive.read_entry(name);
+  auto whole = archive.read_entry(name, tovra::kMaxArchiveIndexBytes);
   std::string joined;
-  auto pieces = archive.read_entry_in_pieces(name, [&](std::string_view piece) { joined += piece; });
+  auto pieces = archive.read_entry_in_pieces(name, [&](std::string_view piece) { joined += piece; },
+                                             tovra::kMaxArchiveIndexBytes);
   if (whole.ok() != pieces.ok()) __builtin_trap();
   if (!whole.ok()) return;
   if (whole.value().has_value() != pieces.value()) __builtin_trap();

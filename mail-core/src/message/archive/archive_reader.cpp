@@ -6,7 +6,7 @@
 namespace tovra {
 
 Result<Index> read_archive_index(const ZipArchive& archive, const std::filesystem::path& path) {
-  auto entry = archive.read_entry(kIndexEntryName);
+  auto entry = archive.read_entry(kIndexEntryName, kMaxArchiveIndexBytes);
   if (!entry) return std::move(entry).take_error();
   if (!entry->has_value()) {
     return fail(path.string() + " has no " + kIndexEntryName + " \u2014 is it a Tovra Email archive?");
@@ -19,7 +19,7 @@ Result<Index> read_archive_index(const ZipArchive& archive, const std::filesyste
 }
 
 Result<std::string> read_archived_eml(const ZipArchive& archive, const std::string& file) {
-  auto entry = archive.read_entry(file);
+  auto entry = archive.read_entry(file, kMaxArchivedMessageBytes);
   if (!entry) return std::move(entry).take_error();
   if (!entry->has_value()) return fail(file + " is not in this archive");
   return std::move(**entry);

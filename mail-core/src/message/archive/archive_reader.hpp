@@ -3,6 +3,7 @@
 // Every call opens the file anew and closes it before returning; nothing is
 // cached and nothing is written.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,12 @@
 #include "message/archive/zip_reader.hpp"
 
 namespace tovra {
+
+// What one entry of a year archive may hold when it is read whole. A message
+// larger than the largest one the mail readers accept (128 MiB) was never
+// written by us; an index of that size lists some hundreds of thousands.
+inline constexpr std::size_t kMaxArchiveIndexBytes = std::size_t{128} << 20;
+inline constexpr std::size_t kMaxArchivedMessageBytes = std::size_t{128} << 20;
 
 // Errors: the opening texts of ZipArchive::open; "{path} has no index.json —
 // is it a Tovra Email archive?"; a read, checksum or UTF-8 error alone; "the

@@ -23,6 +23,11 @@ std::string zip_error_text(int code) {
   return text;
 }
 
+// Limits are whole mebibytes, or no limit at all.
+std::string limit_text(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
+}
+
 struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -55,7 +60,8 @@ Result<ZipArchive> ZipArchive::open(const fs::path& path) {
 }
 
 Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
-                                              const std::function<void(std::string_view)>& piece) const {
+                                              const std::function<void(std::string_view)>& piece,
+                                              std::size_t limit) const {
   // libzip looks names up as C strings: one holding NUL would find the entry
   // named by its first part.
   if (name.find('\0') != std::string::npos) return false;
@@ -73,6 +79,8 @@ Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
     return fail("could not read " + name + " from the archive: " + problem);
   };
   const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
+  const std::string too_large = "it holds more than " + limit_text(limit);
+  if (sized && stat.size > limit) return failed(too_large);
   char buffer[64 * 1024];
   zip_uint64_t total = 0;
   // Read to the end: the checksum is compared only once the entry's data ends.
@@ -83,20 +91,21 @@ Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
     total += static_cast<zip_uint64_t>(n);
     // Data that inflates beyond its recorded size is damaged (or a bomb).
     if (sized && total > stat.size) return failed(zip_error_text(ZIP_ER_INCONS));
+    if (total > limit) return failed(too_large);
     piece(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   return true;
 }
 
-Result<std::optional<std::string>> ZipArchive::read_entry(const std::string& name) const {
+Result<std::optional<std::string>> ZipArchive::read_entry(const std::string& name, std::size_t limit) const {
   std::string content;
   zip_stat_t stat;
   zip_stat_init(&stat);
   // Reserved up to a bound: the recorded size is only a claim until the data is read.
   if (zip_stat(archive_.get(), name.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
-    content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 64u << 20)));
+    content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>({stat.size, limit, 64u << 20})));
   }
-  auto found = read_entry_in_pieces(name, [&](std::string_view piece) { content.append(piece); });
+  auto found = read_entry_in_pieces(name, [&](std::string_view piece) { content.append(piece); }, limit);
   if (!found) return std::move(found).take_error();
   if (!*found) return std::optional<std::string>();
   return std::optional<std::string>(std::move(content));

@@ -221,6 +221,22 @@ TEST(ArchiveIndex, AnIndexEntryThatInflatesBeyondItsRecordedSizeIsRefused) {
   EXPECT_TRUE(index.error().starts_with("could not read index.json from the archive: ")) << index.error();
 }
 
+// A small archive whose entries inflate far beyond what an index or a message
+// may hold is refused on the sizes it records, before anything is inflated.
+TEST(ArchiveIndex, EntriesThatInflateToMoreThanTheirLimitAreRefused) {
+  TempDir dir;
+  const fs::path path = dir / "bomb.zip";
+  const std::string huge(kMaxArchiveIndexBytes + 1, ' ');
+  write_plain_zip(path, {{"index.json", std::string(kMinimalIndex) + huge}, {"m.eml", huge}});
+  ASSERT_LT(fs::file_size(path), 1u << 20);
+  auto index = read_archive_index(path);
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ(index.error(), "could not read index.json from the archive: it holds more than 128 MB");
+  auto eml = read_archived_eml(path, "m.eml");
+  ASSERT_FALSE(eml.ok());
+  EXPECT_EQ(eml.error(), "could not read m.eml from the archive: it holds more than 128 MB");
+}
+
 // ---- hostile archives ------------------------------------------------------------
 
 // An archive from elsewhere may name its entries so that a careless reader
