@@ -8,6 +8,9 @@ var COMPOSE_EDGE = 24;
 var SIG_DEFAULT_H = 130;
 var SIG_MIN_H = 44;
 var SIG_ROOM = 200;
+// The writing area's least height (its min-height in composer.css): the
+// divider stops there, so a tall signature never leaves nothing to write in.
+var WRITING_MIN_H = 96;
 
 function paintChromeTips() {
   var composer = $('composer');
@@ -84,9 +87,14 @@ function wireSignatureSplitter() {
   dragWith(splitter, ['resizing', 'row'], function (start, dx, dy) {
     if (!start) {
       var set = parseInt(box.style.getPropertyValue('--sig-h'), 10);
-      return { height: isNaN(set) ? SIG_DEFAULT_H : set };
+      var shown = $('sig-preview').offsetHeight;
+      return {
+        height: isNaN(set) ? SIG_DEFAULT_H : Math.min(set, shown),
+        room: shown + $('composer-body').offsetHeight - WRITING_MIN_H,
+      };
     }
-    box.style.setProperty('--sig-h', clampSize(start.height - dy, SIG_MIN_H, box.offsetHeight - SIG_ROOM) + 'px');
+    var highest = Math.min(box.offsetHeight - SIG_ROOM, start.room);
+    box.style.setProperty('--sig-h', clampSize(start.height - dy, SIG_MIN_H, highest) + 'px');
     return start;
   });
 }

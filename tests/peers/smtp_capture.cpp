@@ -33,7 +33,7 @@ void write_text_atomic(const fs::path& path, const std::string& text) {
 }
 
 // The script sits beside this file in the source tree.
-fs::path script_path() { return fs::path(__FILE__).parent_path() / "smtp-capture.js"; }
+fs::path script_path() { return fs::path(TOVRA_PEERS_SOURCE_DIR) / "smtp-capture.js"; }
 
 }  // namespace
 

@@ -424,9 +424,15 @@ test('the composer window: maximise, minimise, and sizes held by their limits', 
   await drag('composer-grip', 3000, 3000);
   assert.deepEqual(await size(), [1240 - 24, 820 - 24]);
   const signature = () => page.locator('#sig-preview').evaluate((area) => area.offsetHeight);
+  const writing = () => page.locator('#composer-body').evaluate((area) => area.offsetHeight);
   await drag('split-signature', 0, 2000);
   assert.equal(await signature(), 44);
+  // Up to the composer's height less 200 px, but never over the writing area's last 96 px.
   await drag('split-signature', 0, -3000);
-  assert.equal(await signature(), 820 - 24 - 200);
+  assert.equal(await writing(), 96);
+  const tallest = await signature();
+  assert.ok(tallest > 44 && tallest <= 820 - 24 - 200, `the signature preview is ${tallest} px tall`);
+  await drag('split-signature', 0, 50);
+  assert.equal(await signature(), tallest - 50);
   assert.equal(await page.evaluate(() => document.body.className), '');
 });
