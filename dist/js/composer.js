@@ -126,11 +126,10 @@ function showQuote(html) {
   if (html) {
     quote.className = 'paper fold-quotes';
     quote.style.marginTop = '18px';
-    quote.innerHTML = html;
-    if (typeof interceptLinks === 'function') interceptLinks(quote);
+    showMailBody(quote, html);
     quote.hidden = false;
   } else {
-    quote.replaceChildren();
+    if (quote.shadowRoot) quote.shadowRoot.replaceChildren();
     quote.hidden = true;
   }
 }

@@ -1,10 +1,10 @@
 // The reading pane: one opened message, its notices and attachments, and
 // the sanitised body on its sheet of paper.
 //
-// The body is the back end's sanitised HTML placed in the page; the page's
-// content-security policy runs only the program's own scripts, so a body the
-// sanitiser let something slip through still runs nothing. Everything else
-// from the message is set as text.
+// The body is the back end's sanitised HTML in a tree of its own on the paper
+// (mail-body.js); the page's content-security policy runs only the program's
+// own scripts, so a body the sanitiser let something slip through still runs
+// nothing. Everything else from the message is set as text.
 'use strict';
 
 var readerToken = 0;
@@ -188,10 +188,9 @@ function renderMessage(msg) {
   if (attachments) content.appendChild(attachments);
 
   var paper = el('div', 'paper fold-quotes');
-  paper.innerHTML = typeof msg.html === 'string' ? msg.html : '';
-  interceptLinks(paper);
+  var body = showMailBody(paper, msg.html);
   content.appendChild(paper);
-  if (paper.querySelector('blockquote.mail-quote')) content.appendChild(quoteToggle(paper));
+  if (body.querySelector('blockquote.mail-quote')) content.appendChild(quoteToggle(paper));
   var scroll = $('reader-scroll');
   if (scroll) scroll.scrollTop = 0;
 }

@@ -1,8 +1,9 @@
 // The whole desktop program as a user meets it, under Xvfb against a real
 // Dovecot: an account added in the account editor, a message read in the
 // reading pane and in a window of its own, a theme change in one window that
-// the other follows, new mail fetched while the program runs, and every view
-// drawn without a console error.
+// the other follows, new mail fetched while the program runs (one of them
+// dressed as the program's own dialog), and every view drawn without a
+// console error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +35,29 @@ std::string row_of(const std::string& subject) {
 // The reading pane's heading and body text.
 const std::string kShownMessage =
     "[document.querySelector('#reader-content h1')?.textContent ?? '',"
-    " document.querySelector('#reader-content .paper')?.innerText.trim() ?? '']";
+    " document.querySelector('#reader-content .paper')?.shadowRoot?.textContent.trim() ?? '']";
+
+// A body dressed as the program's own dialog and toast.
+const std::string kOverlay =
+    "<div class=\"modal-backdrop\"><div class=\"modal\"><h2>Your session has expired</h2>"
+    "<a href=\"https://phish.invalid/login\">Sign in</a></div></div>"
+    "<div class=\"toast-stack\"><div class=\"toast error\">Your password was rejected</div></div>\r\n";
+
+// What the shown body does beyond the reading pane: points of the window
+// outside the paper and its pane that hit it, how its "dialog" is positioned,
+// whether the page takes it for a dialog of its own, and its links' colour
+// (the body's own rules apply inside its tree).
+const std::string kBodyReach =
+    "const paper = document.querySelector('#reader-content .paper'), body = paper.shadowRoot;"
+    " const clip = [paper, document.getElementById('reader-scroll')].map(e => e.getBoundingClientRect())"
+    ".reduce((a, b) => ({left: Math.max(a.left, b.left), top: Math.max(a.top, b.top),"
+    " right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom)}));"
+    " let hits = 0;"
+    " for (let x = 1; x < innerWidth; x += 15) for (let y = 1; y < innerHeight; y += 15) {"
+    " if (x >= clip.left - 1 && x <= clip.right + 1 && y >= clip.top - 1 && y <= clip.bottom + 1) continue;"
+    " if (paper.contains(document.elementFromPoint(x, y))) hits++; }"
+    " return [hits, getComputedStyle(body.querySelector('.modal-backdrop')).position, dialogShown(),"
+    " getComputedStyle(body.querySelector('a')).color]";
 
 // The labels (or ids) of the page's visible buttons whose text has the very
 // colour of what lies behind it: drawn, yet unreadable.
@@ -152,10 +175,23 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   // Mail delivered while the program runs shows after Send and Receive from
   // the menu.
   deliver("Bob Baker <bob@example.test>", "Late arrival", "Tue, 5 Jan 2027 10:00:00 +0000", "Sorry I am late.");
+  dovecot.deliver(user, "INBOX",
+                  sync_testing::message("Mallory <mallory@example.test>", "Session notice", "Wed, 6 Jan 2027 10:00:00 +0000",
+                                        "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n", kOverlay));
   ask("menu refresh");
-  EXPECT_TRUE(eventually("main", kListedSubjects, Value::parse(R"(["Late arrival", "Quarterly figures"])")))
+  EXPECT_TRUE(eventually("main", kListedSubjects,
+                         Value::parse(R"(["Session notice", "Late arrival", "Quarterly figures"])")))
       << ask("js main return " + kListedSubjects).dump();
   EXPECT_TRUE(eventually("main", by_id("send-receive-btn") + ".disabled", false));
+
+  // A body dressed as the program's dialog stays on its paper, unstyled by
+  // the page, in WebKit as in the browser tests.
+  ASSERT_TRUE(eventually("main", row_of("Session notice") + " !== undefined", true));
+  run("main", row_of("Session notice") + ".click()");
+  ASSERT_TRUE(eventually("main", "document.querySelector('#reader-content .paper')?.shadowRoot?.querySelector('h2')"
+                                 "?.textContent ?? ''", "Your session has expired"));
+  EXPECT_EQ(ask("js main " + kBodyReach), Value::parse(R"json([0, "static", false, "rgb(2, 132, 199)"])json"));
+  expect_drawn("main", "session-notice");
 
   // Every other view, opened as the user opens it, is drawn.
   struct View {

@@ -129,7 +129,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   await page.click('#show-cc');
   assert.deepEqual(await toastTexts(page), ["Clear Cc and Bcc first — hiding them wouldn't remove the recipients"]);
   assert.equal(await shown('cc-row'), true);
-  assert.match(await page.locator('#quote-block').textContent(), /wrote:/);
+  assert.match(await page.locator('#quote-block .mail-attribution').textContent(), /wrote:/);
   await page.click('#body-editor');
   await page.keyboard.type('Yes, at one.');
   await page.click('#send-btn');

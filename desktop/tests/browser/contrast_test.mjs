@@ -38,8 +38,10 @@ test('the check sees white on white, text on its own colour and faded text', asy
   await withRig({ accounts: ACCOUNTS }, async (rig) => {
     const { page } = await rig.open({ answering: ANSWERS });
     await page.evaluate(() => {
+      // A message body is read too, in its own tree on the paper.
+      renderMessage({ account_id: 'acct-ann', folder: 'INBOX', uid: 1, subject: 'Pale', to: [], cc: [],
+        from: { name: '', address: 'pale@example.test' }, html: '<p id="pale" style="color: #fafafa">Pale</p>' });
       const add = (html) => document.getElementById('reader-content').insertAdjacentHTML('beforeend', html);
-      document.getElementById('reader-content').hidden = false;
       add('<div style="background: #ffffff"><button id="white" style="color: #ffffff; background: none">White</button></div>');
       add('<p id="own" style="color: var(--accent); background: var(--accent)">Same</p>');
       add('<p id="faded" style="opacity: 0.2">Faded</p>');
@@ -47,9 +49,10 @@ test('the check sees white on white, text on its own colour and faded text', asy
       add('<button id="off" disabled style="color: #ffffff; background: #ffffff">Disabled</button>');
       add('<p id="fine">Fine</p>');
     });
-    const ours = /^<\w+#(white|own|faded|clear|off|fine)>/;
+    const ours = /^<\w+#(pale|white|own|faded|clear|off|fine)>/;
     const found = (await page.evaluate(lowContrast, FLOOR)).filter((line) => ours.test(line));
-    assert.deepEqual(found.map((line) => line.split(' ')[0]), ['<button#white>', '<p#own>', '<p#faded>', '<p#clear>']);
-    assert.equal(found[0], '<button#white> "White": rgb(255, 255, 255) on rgb(255, 255, 255), 1.00:1');
+    assert.deepEqual(found.map((line) => line.split(' ')[0]),
+      ['<p#pale>', '<button#white>', '<p#own>', '<p#faded>', '<p#clear>']);
+    assert.equal(found[1], '<button#white> "White": rgb(255, 255, 255) on rgb(255, 255, 255), 1.00:1');
   });
 });

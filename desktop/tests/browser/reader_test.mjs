@@ -156,7 +156,7 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
       '1 remote image blocked — loading them tells the sender you opened this.');
     assert.equal(await page.locator('#reader-content .paper img[src]').count(), 0);
     await page.locator('#reader-content .notice button', { hasText: 'Load images' }).click();
-    await page.waitForFunction(() => document.querySelector('#reader-content .paper img[src]') !== null);
+    await page.locator('#reader-content .paper img[src]').waitFor();
     assert.equal(await page.locator('#reader-content .notice').count(), 0);
     assert.equal(await page.locator('#reader-content .paper img').getAttribute('src'), image);
     assert.deepEqual((await callsOf(main, 'open_message')).map((args) => args.loadRemoteImages), [false, true]);

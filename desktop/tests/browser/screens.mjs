@@ -326,9 +326,11 @@ export function lowContrast(floor) {
     return (light + 0.05) / (dark + 0.05);
   };
   const show = ({ r, g, b }) => `rgb(${Math.round(r)}, ${Math.round(g)}, ${Math.round(b)})`;
+  // Up through a message body's own tree to the paper that holds it.
+  const up = (node) => node.parentElement || node.getRootNode().host || null;
   const background = (element) => {
     const layers = [];
-    for (let node = element; node; node = node.parentElement) {
+    for (let node = element; node; node = up(node)) {
       const colour = rgba(getComputedStyle(node).backgroundColor);
       if (colour.a > 0) layers.push(colour);
       if (colour.a >= 1) break;
@@ -337,7 +339,7 @@ export function lowContrast(floor) {
   };
   const opacity = (element) => {
     let value = 1;
-    for (let node = element; node; node = node.parentElement) value *= Number(getComputedStyle(node).opacity);
+    for (let node = element; node; node = up(node)) value *= Number(getComputedStyle(node).opacity);
     return value;
   };
   const ownText = (element) => {
@@ -349,8 +351,10 @@ export function lowContrast(floor) {
   };
   const describe = (element) => `<${element.tagName.toLowerCase()}${element.id ? `#${element.id}` : ''}`
     + `${[...element.classList].map((name) => `.${name}`).join('')}>`;
+  const within = (root) => [...root.querySelectorAll('*')].flatMap((element) =>
+    (element.shadowRoot ? [element, ...within(element.shadowRoot)] : [element]));
   const found = [];
-  for (const element of document.body.querySelectorAll('*')) {
+  for (const element of within(document.body)) {
     if (element.closest('option, script, style, svg')) continue;
     const text = ownText(element).trim();
     if (text === '' || element.closest(':disabled, label:has(:disabled)')) continue;
