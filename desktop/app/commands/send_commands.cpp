@@ -77,10 +77,11 @@ Result<json::Value> save_draft(CommandContext& call) {
   AppState& state = *call.state;
 
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
-  std::optional<std::string> drafts = imap::find_folder_by_role(
+  Result<std::optional<std::string>> drafts = imap::find_folder_by_role(
       state, account, imap::FolderRole::drafts, [&state, &account] { return login_secret(state, account); });
-  if (!drafts) return fail("this account has no Drafts folder");
-  if (Status saved = append_draft(state, account, *drafts, composed->message.raw); !saved) return std::move(saved).take_error();
+  if (!drafts) return std::move(drafts).take_error();
+  if (!*drafts) return fail("this account has no Drafts folder");
+  if (Status saved = append_draft(state, account, **drafts, composed->message.raw); !saved) return std::move(saved).take_error();
   return json::Value(nullptr);
 }
 

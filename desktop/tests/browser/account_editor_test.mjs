@@ -85,7 +85,7 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await page.evaluate(() => setAccountStatus('', ''));
       await page.locator('#acct-test').click();
       const quiet = await waitForStatus(page, 'status error');
-      assert.equal(quiet.text, `could not reach 127.0.0.1:${silentPort} — timed out waiting for the server`);
+      assert.equal(quiet.text, `127.0.0.1:${silentPort} stopped responding — timed out waiting for the server`);
 
       // Save closes, toasts and selects the account (the unified inbox was shown).
       await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,

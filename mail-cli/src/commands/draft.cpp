@@ -31,11 +31,12 @@ CliStatus run(const CommandContext& context, const DraftCommand& command) {
   Result<ComposedMessage> composed = compose_message(*account, draft);
   if (!composed) return classify_error(composed.error());
 
-  std::optional<std::string> drafts =
+  Result<std::optional<std::string>> drafts =
       imap::find_folder_by_role(state, *account, imap::FolderRole::drafts, secret_source(state, *account));
-  if (!drafts) return classify_error("this account has no Drafts folder");
+  if (!drafts) return classify_error(drafts.error());
+  if (!*drafts) return classify_error("this account has no Drafts folder");
   // The paused and POP3 refusals, the sign-in secret and the pooled APPEND.
-  if (Status saved = append_draft(state, *account, *drafts, composed->raw); !saved) {
+  if (Status saved = append_draft(state, *account, **drafts, composed->raw); !saved) {
     return classify_error(saved.error());
   }
   return print_result(context.json, "Saved to " + named.name + "'s Drafts");

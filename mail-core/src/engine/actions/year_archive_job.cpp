@@ -128,8 +128,11 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
   YearArchiveReport report;
   std::vector<Envelope> downloaded;
   for (const Envelope& envelope : listed) {
-    auto raw = run_server_task<std::string>(state, account, [&](const std::string& secret) {
-      return pool_fetch_body(state, account, secret, folder, envelope.uid);
+    // A year may hold thousands of messages, more than one deadline allows
+    // over a slow line: each download has a deadline of its own.
+    AppState step = with_fresh_deadline(state);
+    auto raw = run_server_task<std::string>(step, account, [&](const std::string& secret) {
+      return pool_fetch_body(step, account, secret, folder, envelope.uid);
     });
     Status kept = raw ? write_spool_file(spool->file(downloaded.size()), *raw) : Status(fail(raw.error()));
     if (!kept) {
@@ -149,7 +152,8 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
   if (delete_after) {
     std::vector<std::uint32_t> uids;
     for (const Envelope& envelope : downloaded) uids.push_back(envelope.uid);
-    if (Status deleted = delete_on_server(state, account, folder, uids); deleted) {
+    AppState step = with_fresh_deadline(state);
+    if (Status deleted = delete_on_server(step, account, folder, uids); deleted) {
       report.deleted = uids.size();
     } else {
       report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());

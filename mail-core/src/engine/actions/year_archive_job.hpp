@@ -44,7 +44,9 @@ struct YearArchiveReport {
 };
 
 // Downloads the year's messages one at a time into a private spool folder
-// beside nothing but themselves (never all in memory), has the archive
+// beside nothing but themselves (never all in memory; each download and the
+// removal with a deadline of its own, so a large year is not cut short by
+// the search's), has the archive
 // written and verified at path, and only then, when asked, deletes exactly
 // the archived messages from the server. Logs "Archived {n} message(s) from
 // {year} to {path} ({m} removed from the server)".

@@ -118,13 +118,18 @@ void Delivery::entry(const Queued& listed) {
   deliver(meta, *account, *raw);
 }
 
+// Outside a command each delivery has a deadline of its own (its SMTP
+// conversation and its copy in Sent), so one slow server does not use up the
+// time of the entries after it.
 void Delivery::deliver(const Queued& meta, const Account& account, const std::string& raw) {
-  Result<std::string> secret = ensure_access_token(config_dir_, account, options_.platform);
+  AppState state = for_command(state_);
+  const PassOptions options = sharing_deadline(options_, state.connections);
+  Result<std::string> secret = ensure_access_token(config_dir_, account, options.platform);
   if (!secret) {
     failed(meta, account.name, secret.error(), /*may_give_up=*/false);
     return;
   }
-  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options_);
+  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options);
   if (!sent) {
     failed(meta, account.name, sent.error(), /*may_give_up=*/true);
     return;
@@ -132,7 +137,7 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
   (void)delete_outbox_entry(config_dir_, meta.id);
   ++report_.sent;
   append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
-  if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state_, account, raw, options_);
+  if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, raw, options);
 }
 
 void Delivery::set_aside(const Queued& meta, std::string_view account_name, std::string_view reason) {
