@@ -158,7 +158,7 @@ Result<json::Value> harvest_contacts(CommandContext& call) {
   if (!people.empty()) {
     Status noted = update_contacts(config_dir, resolve_contacts_path(config_dir), [&](std::vector<Contact>& book) {
       const std::size_t before = book.size();
-      for (const Correspondent& person : people) note_in_contacts(book, person);
+      note_in_contacts(book, people);
       added = book.size() - before;
       return Status{};
     });

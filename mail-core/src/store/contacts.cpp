@@ -125,7 +125,7 @@ Status note_correspondents(const fs::path& config_dir, const fs::path& path,
                          [](const Correspondent& who) { return is_notable_address(who.address); });
   if (!any) return {};
   Status updated = update_contacts(config_dir, path, [&](std::vector<Contact>& contacts) -> Status {
-    for (const Correspondent& who : correspondents) note_in_contacts(contacts, who);
+    note_in_contacts(contacts, correspondents);
     return {};
   });
   // The callers carry on without the book (mail still goes out and comes

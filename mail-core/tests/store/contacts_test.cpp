@@ -166,6 +166,21 @@ TEST_F(AddressBook, NotingABatchCountsEveryMessageInOrder) {
   EXPECT_EQ(contacts[1].last_seen, kT + 5);
 }
 
+TEST_F(AddressBook, ALargeBatchAddsEveryNewAddressOnceWithItsOwnId) {
+  store({contact("con_1", "Ann", "ann@example.test", {"ann@home.test"})});
+  std::vector<Correspondent> batch;
+  for (int i = 0; i < 2000; ++i) batch.push_back({"", "person" + std::to_string(i % 1000) + "@example.test", kT + i});
+  batch.push_back({"", "ANN@HOME.TEST", kT});
+  ASSERT_TRUE(note_correspondents(dir, book, batch).ok());
+  auto contacts = load_contacts(book);
+  ASSERT_EQ(contacts.size(), 1001u);
+  EXPECT_EQ(contacts[0].message_count, 2u);
+  std::set<std::string> ids;
+  for (const Contact& c : contacts) ids.insert(c.id);
+  EXPECT_EQ(ids.size(), contacts.size());
+  for (std::size_t i = 1; i < contacts.size(); ++i) EXPECT_EQ(contacts[i].message_count, 2u) << contacts[i].email;
+}
+
 // Folder synchronisations of several accounts noting senders at once: no
 // count and no new contact is lost, because each batch is one load-change-save
 // under the book's lock.
