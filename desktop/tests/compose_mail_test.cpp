@@ -145,7 +145,8 @@ TEST_F(ComposeMailTest, DraftsOfMessagesThatCannotBeOpenedFailWithTheReason) {
   EXPECT_EQ(call("forward_draft", {{"accountId", "nobody"}, {"folder", "INBOX"}, {"uid", 7}}),
             error("no account with id nobody"));
   EXPECT_EQ(call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", -1}}).value,
-            "invalid args `uid` for command `forward_draft`: invalid value: integer `-1`, expected an unsigned 32-bit integer");
+            "invalid args `uid` for command `forward_draft`: invalid value: integer `-1`, expected a whole number from "
+            "1 to 4294967295");
   Answer gone = call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 4242}});
   EXPECT_FALSE(gone.ok);
   EXPECT_NE(gone.value.get<std::string>().find("no longer on the server"), std::string::npos) << gone.value;
