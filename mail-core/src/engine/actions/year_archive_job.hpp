@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/whole_range.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 
@@ -16,6 +17,11 @@ namespace tovra {
 
 // Each year's search looks at no more than this many messages, the newest.
 inline constexpr std::uint32_t kArchiveYearLimit = 5000;
+
+// The years a year archive can be made of: IMAP writes a date's year in four
+// digits, and the window below ends on 1 January of the next year. A server
+// refuses a window outside them as a bad command.
+inline constexpr WholeRange kArchiveYears{1000, 9998};
 
 // "SINCE 1-Jan-{year} BEFORE 1-Jan-{year + 1}".
 std::string year_window_criteria(std::int32_t year);
