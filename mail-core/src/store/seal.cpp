@@ -127,11 +127,10 @@ Result<Sealed> deserialize_sealed(std::string_view bytes) {
   });
 }
 
-Status write_sealed_file(const std::filesystem::path& target, std::string_view label,
-                         std::string_view record_json) {
+Result<std::string> sealed_file_bytes(std::string_view label, std::string_view record_json) {
   auto sealed = seal(record_json);
   if (!sealed) return std::move(sealed).take_error();
-  return replace_file(target, serialize_sealed(Sealed{std::string(label), 1, std::move(sealed).value()}));
+  return serialize_sealed(Sealed{std::string(label), 1, std::move(sealed).value()});
 }
 
 }  // namespace tovra

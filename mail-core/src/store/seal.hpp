@@ -39,10 +39,9 @@ std::string serialize_sealed(const Sealed& envelope);
 // All three keys required; other keys skipped; app and version not checked.
 Result<Sealed> deserialize_sealed(std::string_view bytes);
 
-// Seals record_json (compact JSON of one record), wraps it in an envelope with
-// label and puts it in place with replace_file.
-Status write_sealed_file(const std::filesystem::path& target, std::string_view label,
-                         std::string_view record_json);
+// Seals record_json (compact JSON of one record) and wraps it in an envelope
+// with label: the bytes of a sealed file.
+Result<std::string> sealed_file_bytes(std::string_view label, std::string_view record_json);
 
 // The sealed-or-plain reading rule. read_record(text) -> Result<T> reads the
 // record from JSON text. An envelope with sealed text is unsealed and read

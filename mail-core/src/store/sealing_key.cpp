@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include <openssl/rand.h>
 
 #include "store/config_dir.hpp"
 #include "store/durable_file.hpp"
+#include "store/regular_file.hpp"
+#include "store/store_io.hpp"
 #include "store/remembered_files.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
@@ -79,12 +79,8 @@ Status create_key_file(const fs::path& path) {
 }
 
 bool file_is_sealed(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  auto envelope = deserialize_sealed(bytes.str());
-  return envelope && !envelope->enc.empty();
+  auto bytes = read_regular_file(file);
+  return bytes && bytes->has_value() && holds_sealed_text(**bytes);
 }
 
 }  // namespace

@@ -370,15 +370,19 @@ TEST_F(AddressBook, DamagedBookIsKeptAsideAndLoggedBeforeASave) {
 
 TEST_F(AddressBook, AFileThatIsNoAddressBookIsNeverReplaced) {
   ASSERT_TRUE(save_settings(dir, Settings{}).ok());  // a sealed accounts.json
+  const std::string not_a_book = " is not an address book; it was left as it is (choose another place for the "
+                                 "address book)";
   struct Case {
     const char* name;
     fs::path path;
     std::string content;  // empty: the file as it is
+    std::string error;
   };
   const Case cases[] = {
-      {"a text file", home.root() / "notes.txt", "my notes"},
-      {"other JSON", home.root() / "package.json", R"({"name":"x"})"},
-      {"the accounts file", dir / "accounts.json", ""},
+      {"a text file", home.root() / "notes.txt", "my notes", (home.root() / "notes.txt").string() + not_a_book},
+      {"other JSON", home.root() / "package.json", R"({"name":"x"})", (home.root() / "package.json").string() + not_a_book},
+      {"the accounts file", dir / "accounts.json", "",
+       "could not write " + (dir / "accounts.json").string() + ": it is Tovra Email's accounts file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,9 +390,7 @@ TEST_F(AddressBook, AFileThatIsNoAddressBookIsNeverReplaced) {
     const std::string before = read_file(c.path);
     Status refused = note_correspondent(dir, c.path, "Ann", "ann@example.test", kT);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), c.path.string() +
-                                   " is not an address book; it was left as it is (choose another place for the "
-                                   "address book)");
+    EXPECT_EQ(refused.error(), c.error);
     EXPECT_EQ(read_file(c.path), before);
     EXPECT_TRUE(damaged_beside(c.path).empty());
   }

@@ -53,7 +53,8 @@ struct YearArchiveReport {
 // beside nothing but themselves (never all in memory), has the archive
 // written and verified at path, and only then, when asked, deletes exactly
 // the archived messages from the server. Logs "Archived {n} message(s) from
-// {year} to {path} ({m} removed from the server)".
+// {year} to {path} ({m} removed from the server)". A path that is no place
+// for it (check_destination) is refused before anything is fetched.
 Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
                                        std::int32_t year, const std::filesystem::path& path, bool delete_after);
 
