@@ -1,7 +1,10 @@
 #pragma once
-// Sealing: AES-256-GCM under the installation's sealing key, as Base64 text,
-// and the Sealed envelope that every whole-file store record is kept in.
+// Sealing: AES-256-GCM (GNU Nettle) under the installation's sealing key, as
+// Base64 text, and the Sealed envelope that every whole-file store record is
+// kept in.
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +28,13 @@ struct Sealed {
 // Base64 of a fresh 12-byte nonce, the ciphertext and the 16-byte tag.
 Result<std::string> seal(std::string_view plaintext);
 Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaintext);
+
+// The same with the nonce given rather than drawn: the whole of sealing but
+// the randomness, so the same key, nonce and plaintext always give the same
+// text. Never reuse a nonce under one key; seal_with_key draws a fresh one.
+inline constexpr std::size_t kSealNonceSize = 12;
+using SealNonce = std::array<unsigned char, kSealNonceSize>;
+Result<std::string> seal_with_nonce(const SealingKey& key, const SealNonce& nonce, std::string_view plaintext);
 
 // What unsealing under the wrong key (or of damaged text) says.
 inline constexpr std::string_view kWrongKeyText = "could not decrypt (wrong key or corrupt data)";
