@@ -41,9 +41,8 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "bench_support.hpp"
+#include "common/sha256.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/schema.hpp"
 #include "generated_mail.hpp"
@@ -149,13 +148,10 @@ std::string rows_digest(const fs::path& path) {
       text.replace(next, id.size(), "ACCOUNT");
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
   std::string hex;
   char two[3];
-  for (unsigned int i = 0; i < size; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
+  for (unsigned char byte : sha256(text)) {
+    std::snprintf(two, sizeof two, "%02x", byte);
     hex += two;
   }
   return hex;

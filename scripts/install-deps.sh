@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config ca-certificates tzdata
   nlohmann-json3-dev libcli11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+  nettle-dev
   libgmime-3.0-dev libglib2.0-dev libgumbo-dev libzip-dev
   libhowardhinnant-date-dev libicu-dev libxml2-dev
   libbrotli-dev libsoup-3.0-dev

@@ -7,7 +7,7 @@
  * Built a second time with FLOOR_UNSEAL (floor-list-page-unsealed), it first
  * does what the program must do before it can name an account: read the
  * sealing key and accounts.json and open its AES-256-GCM envelope with
- * OpenSSL, as the program does.
+ * GNU Nettle, as the program does.
  *
  * Usage: floor-list-page-unsealed CACHE ACCOUNT_ID FOLDER LIMIT KEY ACCOUNTS */
 #include <sqlite3.h>
@@ -16,8 +16,9 @@
 #include <string.h>
 
 #ifdef FLOOR_UNSEAL
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <nettle/base64.h>
+#include <nettle/gcm.h>
+#include <nettle/memops.h>
 
 static int read_all(const char* path, unsigned char* out, size_t room, size_t* size) {
   FILE* file = fopen(path, "rb");
@@ -32,7 +33,6 @@ static int read_all(const char* path, unsigned char* out, size_t room, size_t* s
 static int unseal_accounts(const char* key_path, const char* accounts_path) {
   static unsigned char key[33], text[1 << 20], raw[1 << 20], plain[1 << 20];
   size_t key_size = 0, size = 0;
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, NULL); /* as the program */
   if (!read_all(key_path, key, sizeof key, &key_size) || key_size != 32) return 0;
   if (!read_all(accounts_path, text, sizeof text - 1, &size)) return 0;
   text[size] = 0;
@@ -41,19 +41,20 @@ static int unseal_accounts(const char* key_path, const char* accounts_path) {
   enc += 8;
   char* end = strchr(enc, '"');
   if (!end) return 0;
-  int length = EVP_DecodeBlock(raw, (unsigned char*)enc, (int)(end - enc));
-  for (const char* pad = end; pad > enc && pad[-1] == '='; --pad) --length;
+  struct base64_decode_ctx decoder;
+  size_t length = sizeof raw;
+  base64_decode_init(&decoder);
+  if (!base64_decode_update(&decoder, &length, raw, (size_t)(end - enc), enc) || !base64_decode_final(&decoder)) {
+    return 0;
+  }
   if (length < 28) return 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int written = 0, last = 0;
-  int ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), NULL, NULL, NULL) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, NULL) == 1 &&
-           EVP_DecryptInit_ex(ctx, NULL, NULL, key, raw) == 1 &&
-           EVP_DecryptUpdate(ctx, plain, &written, raw + 12, length - 28) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, raw + length - 16) == 1 &&
-           EVP_DecryptFinal_ex(ctx, plain + written, &last) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  return ok;
+  struct gcm_aes256_ctx ctx;
+  unsigned char tag[16];
+  gcm_aes256_set_key(&ctx, key);
+  gcm_aes256_set_iv(&ctx, 12, raw);
+  gcm_aes256_decrypt(&ctx, length - 28, plain, raw + 12);
+  gcm_aes256_digest(&ctx, 16, tag);
+  return memeql_sec(tag, raw + length - 16, 16);
 }
 #endif
 

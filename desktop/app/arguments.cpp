@@ -5,6 +5,20 @@
 namespace tovra::desktop {
 namespace {
 
+// An integer of the argument's type, or of its narrower range when it has
+// one; the sentence then names that range.
+void check_whole(const ArgSpec& spec, const json::Value& value, const std::string& path) {
+  if (spec.range) {
+    (void)json::read_whole(value, path, *spec.range);
+  } else if (spec.type == ArgType::i32) {
+    (void)json::read_integer<std::int32_t>(value, path);
+  } else if (spec.type == ArgType::i64) {
+    (void)json::read_integer<std::int64_t>(value, path);
+  } else {
+    (void)json::read_integer<std::uint32_t>(value, path);
+  }
+}
+
 // Checks one present, non-null value against its type; the reason comes from
 // the JSON reader ("invalid type: string \"x\", expected a boolean").
 void check_value(const ArgSpec& spec, const json::Value& value) {
@@ -12,9 +26,9 @@ void check_value(const ArgSpec& spec, const json::Value& value) {
     case ArgType::text:
     case ArgType::optional_text: (void)json::read_text(value, ""); return;
     case ArgType::u32:
-    case ArgType::optional_u32: (void)json::read_integer<std::uint32_t>(value, ""); return;
-    case ArgType::i32: (void)json::read_integer<std::int32_t>(value, ""); return;
-    case ArgType::i64: (void)json::read_integer<std::int64_t>(value, ""); return;
+    case ArgType::optional_u32:
+    case ArgType::i32:
+    case ArgType::i64: check_whole(spec, value, ""); return;
     case ArgType::size:
       (void)json::read_unsigned(value, "", std::numeric_limits<std::int64_t>::max(), "a non-negative integer");
       return;
@@ -25,7 +39,7 @@ void check_value(const ArgSpec& spec, const json::Value& value) {
       if (!value.is_array()) json::throw_at("", "invalid type: " + json::describe_type(value) + ", expected a list");
       for (std::size_t i = 0; i < value.size(); ++i) {
         if (spec.type == ArgType::u32_list) {
-          (void)json::read_integer<std::uint32_t>(value[i], json::index_path("", i));
+          check_whole(spec, value[i], json::index_path("", i));
         } else {
           (void)json::read_text(value[i], json::index_path("", i));
         }

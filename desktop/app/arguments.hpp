@@ -1,7 +1,8 @@
 #pragma once
 // Reading a call's arguments by the command table: every key in table order,
-// each checked against its type before the body runs. A missing required key,
-// a null one or a value of the wrong type or range ends the reading with
+// each checked against its type (and the narrower range the table may give,
+// such as a UID above 0) before the body runs. A missing required key, a
+// null one or a value of the wrong type or range ends the reading with
 // "invalid args `{key}` for command `{name}`: {reason}", the reason either
 // "command {name} missing required key {key}" or the JSON reader's
 // description of what it found. An optional key that

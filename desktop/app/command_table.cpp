@@ -1,5 +1,8 @@
 #include "command_table.hpp"
 
+#include "engine/actions/year_archive_job.hpp"
+#include "message/envelope.hpp"
+
 namespace tovra::desktop {
 namespace {
 
@@ -9,31 +12,35 @@ constexpr Mode A = Mode::async;
 constexpr bool kState = true;
 constexpr bool kNoState = false;
 
+const ArgSpec kUid{.key = "uid", .type = u32, .range = kMessageUids};
+const ArgSpec kUids{.key = "uids", .type = u32_list, .range = kMessageUids};
+const ArgSpec kYear{.key = "year", .type = i32, .range = kArchiveYears};
+
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> rows = {
       {"list_folders", A, kState, {{"accountId", text}}},
       {"cached_folders", A, kState, {{"accountId", text}}},
       {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
       {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
-      {"open_message", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"loadRemoteImages", optional_boolean}}},
+      {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
       {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
-      {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"seen", boolean}}},
-      {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"flagged", boolean}}},
-      {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}, {"dest", text}}},
-      {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
-      {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
+      {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}}},
+      {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"flagged", boolean}}},
+      {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"dest", text}}},
+      {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+      {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
       {"count_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
       {"delete_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
-      {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"index", size}, {"destDir", text}}},
-      {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"path", text}}},
-      {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"replyAll", boolean}}},
-      {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, {"uid", u32}}},
+      {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"index", size}, {"destDir", text}}},
+      {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"path", text}}},
+      {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"replyAll", boolean}}},
+      {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid}},
       {"check_draft", S, kState, {{"draft", record, "Draft"}}},
       {"signature_preview", S, kState, {{"accountId", text}, {"isReply", boolean}}},
       {"send_message", A, kState, {{"draft", record, "Draft"}}},
       {"save_draft", A, kState, {{"draft", record, "Draft"}}},
       {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
-      {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, {"uid", u32}, {"title", text}}},
+      {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}}},
       {"list_accounts", S, kState, {}},
       {"accounts_config_path", S, kState, {}},
       {"oauth_console", S, kNoState, {{"vendor", text}}},
@@ -51,11 +58,11 @@ const std::vector<CommandSpec>& table() {
       {"save_signature", A, kState, {{"accountId", text}, {"signature", record, "Signature"}}},
       {"list_events", A, kState, {{"from", i64}, {"to", i64}, {"refresh", optional_boolean}}},
       {"cleanup_scan", A, kState, {{"accountId", text}, {"folder", text}, {"options", optional_record, "CleanupOptions"}}},
-      {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, {"uids", u32_list}}},
+      {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
       {"archivable_years", A, kState, {{"accountId", text}, {"folder", text}}},
-      {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, {"year", i32}, {"path", text}, {"deleteAfter", boolean}}},
+      {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, kYear, {"path", text}, {"deleteAfter", boolean}}},
       {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},
-      {"suggested_archive_name", S, kState, {{"accountId", text}, {"year", i32}}},
+      {"suggested_archive_name", S, kState, {{"accountId", text}, kYear}},
       {"open_archive", S, kState, {{"path", text}}},
       {"read_archived", S, kState, {{"path", text}, {"file", text}}},
       {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},

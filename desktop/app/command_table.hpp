@@ -3,9 +3,12 @@
 // and the arguments it reads, in reading order. The dispatcher reads the
 // arguments from this table before any body runs.
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "common/whole_range.hpp"
 
 namespace tovra::desktop {
 
@@ -25,6 +28,10 @@ struct ArgSpec {
   std::string_view key;
   ArgType type;
   std::string_view record = {};  // the record an object argument is read as
+  // Narrower than the integer type (each element of a list): a UID is never
+  // 0, an archive's year has four digits. Refused when reading, before the
+  // body can ask a server or the cache.
+  std::optional<WholeRange> range = {};
 };
 
 struct CommandSpec {

@@ -1,12 +1,10 @@
 #include "run.hpp"
 
 #include <pthread.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "common/random_bytes.hpp"
 #include "menu_model.hpp"
 #include "setup.hpp"
 #include "splash.hpp"
@@ -49,15 +47,7 @@ std::string z85_encode(std::span<const std::uint8_t> bytes) {
 
 Result<std::string> new_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("could not read the system's random source: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  if (Status drawn = fill_random(bytes); !drawn) return std::move(drawn).take_error();
   return z85_encode(bytes);
 }
 

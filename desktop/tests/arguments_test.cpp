@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"list_messages", R"({"accountId":"a","folder":"INBOX","refresh":"yes"})",
              "invalid args `refresh` for command `list_messages`: invalid type: string \"yes\", expected a boolean"},
         Case{"open_message", R"({"accountId":"a","folder":"f","uid":"7"})",
-             "invalid args `uid` for command `open_message`: invalid type: string \"7\", expected an unsigned "
-             "32-bit integer"},
+             "invalid args `uid` for command `open_message`: invalid type: string \"7\", expected a whole number "
+             "from 1 to 4294967295"},
         Case{"open_message", R"({"accountId":"a","folder":"f","uid":1.5})",
-             "invalid args `uid` for command `open_message`: invalid type: floating point `1.5`, expected an "
-             "unsigned 32-bit integer"},
+             "invalid args `uid` for command `open_message`: invalid type: floating point `1.5`, expected a "
+             "whole number from 1 to 4294967295"},
         Case{"set_flagged", R"({"accountId":"a","folder":"f","uids":[1,"2"],"flagged":true})",
-             "invalid args `uids` for command `set_flagged`: invalid type: string \"2\", expected an unsigned "
-             "32-bit integer at [1]"},
+             "invalid args `uids` for command `set_flagged`: invalid type: string \"2\", expected a whole number "
+             "from 1 to 4294967295 at [1]"},
         Case{"reorder_accounts", R"({"ids":"a,b"})",
              "invalid args `ids` for command `reorder_accounts`: invalid type: string \"a,b\", expected a list"},
         Case{"save_account", R"({"account":[]})",
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
              "unsigned 32-bit integer"},
         Case{"archive_year", R"({"accountId":"a","folder":"f","year":2147483648,"path":"p","deleteAfter":false})",
              "invalid args `year` for command `archive_year`: invalid value: integer `2147483648`, expected a "
-             "signed 32-bit integer"},
+             "whole number from 1000 to 9998"},
         Case{"save_attachment", R"({"accountId":"a","folder":"f","uid":1,"index":-2,"destDir":"d"})",
              "invalid args `index` for command `save_attachment`: invalid value: integer `-2`, expected a "
              "non-negative integer"},

@@ -94,8 +94,27 @@ TEST_F(ComposeCommandsTest, CheckDraftGivesEveryWarningInItsOrder) {
 }
 
 TEST_F(ComposeCommandsTest, CheckDraftRefusesWhatItCannotRead) {
-  EXPECT_EQ(call("check_draft", {{"draft", json::Value::object()}}),
-            error("invalid args `draft` for command `check_draft`: missing field `account_id`"));
+  // A missing field is named alone, by every command that reads a draft.
+  struct Missing {
+    json::Value draft;
+    const char* field;
+  };
+  const std::vector<Missing> missing = {
+      {json::Value::object(), "account_id"},
+      {draft({{"to", json::Value::array({{{"name", "Bob"}}})}}), "address"},
+      {draft({{"to", to("a@b")}, {"bcc", json::Value::array({{{"address", "c@d"}}, json::Value::object()})}}),
+       "address"},
+      {draft({{"to", to("a@b")}, {"attachments", json::Value::array({{{"name", "a.pdf"}}})}}), "path"},
+  };
+  for (const char* command : {"check_draft", "send_message", "save_draft"}) {
+    for (const Missing& m : missing) {
+      EXPECT_EQ(call(command, {{"draft", m.draft}}),
+                error("invalid args `draft` for command `" + std::string(command) + "`: missing field `" +
+                      m.field + "`"))
+          << m.draft;
+    }
+  }
+  EXPECT_TRUE(load_outbox(config_dir()).empty());
   EXPECT_EQ(call("check_draft", {{"draft", draft({{"subject", nullptr}})}}).value,
             "invalid args `draft` for command `check_draft`: invalid type: null, expected a string at subject");
   EXPECT_EQ(call("check_draft", {{"draft", {{"account_id", "nobody"}}}}), error("no account with id nobody"));

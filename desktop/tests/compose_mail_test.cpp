@@ -14,6 +14,7 @@
 #include "engine/passes/pass_fixture.hpp"
 #include "engine/sync/sync_folder.hpp"
 #include "message/compose/compose.hpp"
+#include "peers/process.hpp"
 #include "store/contacts.hpp"
 #include "store/outbox.hpp"
 
@@ -145,7 +146,8 @@ TEST_F(ComposeMailTest, DraftsOfMessagesThatCannotBeOpenedFailWithTheReason) {
   EXPECT_EQ(call("forward_draft", {{"accountId", "nobody"}, {"folder", "INBOX"}, {"uid", 7}}),
             error("no account with id nobody"));
   EXPECT_EQ(call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", -1}}).value,
-            "invalid args `uid` for command `forward_draft`: invalid value: integer `-1`, expected an unsigned 32-bit integer");
+            "invalid args `uid` for command `forward_draft`: invalid value: integer `-1`, expected a whole number from "
+            "1 to 4294967295");
   Answer gone = call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 4242}});
   EXPECT_FALSE(gone.ok);
   EXPECT_NE(gone.value.get<std::string>().find("no longer on the server"), std::string::npos) << gone.value;
@@ -215,13 +217,31 @@ TEST_F(ComposeMailTest, SaveDraftFilesTheMessageInDraftsAndRefusesAccountsWithou
   EXPECT_TRUE(load_outbox(config_dir()).empty());
   EXPECT_TRUE(captured().empty());
 
+  // The Drafts folder is looked up first, and neither a POP3 nor a paused
+  // account is asked for its folders.
   Account pop = variant("Pop", [](Account& a) { a.incoming.kind = IncomingKind::pop3; });
   Account paused = variant("Resting", [](Account& a) { a.paused = true; });
   draft["account_id"] = pop.id;
-  EXPECT_EQ(call("save_draft", {{"draft", draft}}), error("Pop is a POP3 account \u2014 it has no server-side folders"));
+  EXPECT_EQ(call("save_draft", {{"draft", draft}}), error("this account has no Drafts folder"));
   draft["account_id"] = paused.id;
-  EXPECT_EQ(call("save_draft", {{"draft", draft}}), error("Resting is paused"));
+  EXPECT_EQ(call("save_draft", {{"draft", draft}}), error("this account has no Drafts folder"));
   EXPECT_EQ(rows("Drafts").size(), 1u);
+}
+
+TEST_F(ComposeMailTest, SaveDraftOfAPausedAccountWhoseFoldersAreKnownSaysItIsPausedWithoutItsServer) {
+  Account resting = variant("Resting", [](Account&) {});
+  resting = sync_testing::save_account(config_dir(), resting, "pw" + user_.substr(4, user_.find('@') - 4));
+  ASSERT_TRUE(call("list_folders", {{"accountId", resting.id}}).ok);
+  imap::forget_session(state(), resting.id);
+  // Paused, and pointing at a port nobody listens on: a connection would
+  // fail with a sentence of its own.
+  resting.paused = true;
+  resting.incoming.port = peers::free_port();
+  resting = save(resting);
+
+  json::Value draft = {{"account_id", resting.id}, {"subject", "Unfinished"}};
+  EXPECT_EQ(call("save_draft", {{"draft", draft}}), error("Resting is paused"));
+  EXPECT_TRUE(rows("Drafts").empty());
 }
 
 }  // namespace

@@ -73,15 +73,11 @@ bool parse_whole(std::string_view raw, Int& out) {
   return ec == std::errc() && end == raw.data() + raw.size();
 }
 
-template <class Int>
-std::string range_text() {
-  return "expected a whole number from " + std::to_string(std::numeric_limits<Int>::min()) + " to " +
-         std::to_string(std::numeric_limits<Int>::max());
-}
-
 Result<MatchValue> convert(const ArgSpec& arg, const std::string& raw) {
-  auto invalid = [&](const std::string& why) {
-    return fail("invalid value '" + raw + "' for '" + describe_arg(arg) + "': " + why);
+  // A number outside the argument's range is said the same way as a word
+  // that is not a number at all.
+  auto invalid = [&](const WholeRange& range) {
+    return fail("invalid value '" + raw + "' for '" + describe_arg(arg) + "': expected " + whole_number_text(range));
   };
   switch (arg.kind) {
     case ValueKind::text:
@@ -91,13 +87,14 @@ Result<MatchValue> convert(const ArgSpec& arg, const std::string& raw) {
       if (raw.empty()) return fail("a value is required for '" + describe_arg(arg) + "' but none was supplied");
       return MatchValue(raw);
     case ValueKind::u32: {
+      const WholeRange range = arg.range.value_or(whole_range_of<std::uint32_t>());
       std::uint32_t value = 0;
-      if (!parse_whole(raw, value)) return invalid(range_text<std::uint32_t>());
+      if (!parse_whole(raw, value) || !range.contains(value)) return invalid(range);
       return MatchValue(value);
     }
     case ValueKind::i64: {
       std::int64_t value = 0;
-      if (!parse_whole(raw, value)) return invalid(range_text<std::int64_t>());
+      if (!parse_whole(raw, value)) return invalid(whole_range_of<std::int64_t>());
       return MatchValue(value);
     }
     case ValueKind::flag:

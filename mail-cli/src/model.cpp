@@ -1,6 +1,7 @@
 #include "model.hpp"
 
 #include "body_args.hpp"
+#include "message/envelope.hpp"
 
 namespace tovra::cli {
 namespace {
@@ -23,19 +24,22 @@ ArgSpec folder(std::string_view help = {}) {
 }
 
 ArgSpec one_uid() {
-  return {.id = "uid", .short_name = 'u', .long_name = "uid", .value_name = "UID", .kind = ValueKind::u32,
-          .required = true};
-}
-
-ArgSpec uid_list(std::string_view help = {}) {
   return {.id = "uid",
           .short_name = 'u',
           .long_name = "uid",
           .value_name = "UID",
           .kind = ValueKind::u32,
-          .list = true,
-          .split_commas = true,
-          .help = help};
+          .range = kMessageUids,
+          .required = true};
+}
+
+ArgSpec uid_list(std::string_view help = {}) {
+  ArgSpec arg = one_uid();
+  arg.required = false;
+  arg.list = true;
+  arg.split_commas = true;
+  arg.help = help;
+  return arg;
 }
 
 ArgSpec limit(const char* default_value, std::string_view help = {}) {

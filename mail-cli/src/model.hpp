@@ -4,8 +4,11 @@
 // letter, value name, value kind, default and help text. The parser, the help
 // screens and the conversion into a Cli record all read this one model.
 
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "common/whole_range.hpp"
 
 namespace tovra::cli {
 
@@ -23,6 +26,8 @@ struct ArgSpec {
   std::string_view long_name;   // empty: the command's positional argument
   std::string_view value_name;  // empty for flags
   ValueKind kind = ValueKind::text;
+  // Narrower than a u32 kind allows (each piece of a list): a UID is never 0.
+  std::optional<WholeRange> range;
   bool required = false;
   bool list = false;          // repeatable; occurrences accumulate in order
   bool split_commas = false;  // each value of a list is also cut at every comma

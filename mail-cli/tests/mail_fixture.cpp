@@ -86,7 +86,7 @@ Account MailCommands::save(Account account, const std::string& password) {
   return *saved;
 }
 
-ProgramRun MailCommands::run(const std::vector<std::string>& args) {
+ProgramEnv MailCommands::program_env() const {
   ProgramEnv env;
   env.changes["TOVRAMAIL_CONFIG_DIR"] = home_.config_dir().string();
   env.changes["XDG_DATA_HOME"] = home_.data_dir().string();
@@ -94,8 +94,10 @@ ProgramRun MailCommands::run(const std::vector<std::string>& args) {
   env.changes["SSL_CERT_FILE"] = trust_bundle().string();
   env.changes["SSL_CERT_DIR"] = std::nullopt;
   env.working_dir = home_.root();
-  return run_tovramail(args, env);
+  return env;
 }
+
+ProgramRun MailCommands::run(const std::vector<std::string>& args) { return run_tovramail(args, program_env()); }
 
 nlohmann::json MailCommands::run_json(const std::vector<std::string>& args) {
   std::vector<std::string> with_json = args;

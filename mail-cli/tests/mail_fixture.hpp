@@ -45,6 +45,8 @@ class MailCommands : public ::testing::Test {
   // Saves the account with its password; gives it back as stored.
   Account save(Account account, const std::string& password);
 
+  // The child's environment: the test's own folders and trusted certificates.
+  ProgramEnv program_env() const;
   ProgramRun run(const std::vector<std::string>& args);
   nlohmann::json run_json(const std::vector<std::string>& args);  // with --json; exit 0 expected
 

@@ -13,6 +13,7 @@
 #include "message/mime/parsed_message.hpp"
 #include "sanitize/conversions.hpp"
 #include "sending_fixture.hpp"
+#include "support/watchdog.hpp"
 #include "common/base64.hpp"
 #include "store/contacts.hpp"
 
@@ -247,20 +248,20 @@ TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
       {"missing attachment", {"--to", "ann@example.test", "--attach", "nothere.pdf"}, 4, "no such file: nothere.pdf"},
       // A folder exists, so it is only refused once the message is composed.
       {"attachment is a folder", {"--to", "ann@example.test", "--attach", "photos"}, 1,
-       "could not read photos: Is a directory"},
+       "could not read photos: it is a folder"},
       {"attachment is a folder, dry run", {"--to", "ann@example.test", "--attach", "photos", "--dry-run"}, 1,
-       "could not read photos: Is a directory"},
+       "could not read photos: it is a folder"},
       {"body file not UTF-8", {"--to", "ann@example.test", "--body-file", "latin1.txt"}, 1,
        "could not read latin1.txt: "},
       {"body file is a folder", {"--to", "ann@example.test", "--body-file", "photos"}, 1,
-       "could not read photos: Is a directory"},
+       "could not read photos: it is a folder"},
       // "No such" makes it a not-found failure.
       {"HTML body file missing", {"--to", "ann@example.test", "--body-html", "nothere.html"}, 4,
        "could not read nothere.html: No such file or directory"},
       {"HTML body file not UTF-8", {"--to", "ann@example.test", "--body-html", "latin1.txt"}, 1,
        "could not read latin1.txt: stream did not contain valid UTF-8"},
       {"HTML body file is a folder", {"--to", "ann@example.test", "--body-html", "photos"}, 1,
-       "could not read photos: Is a directory"},
+       "could not read photos: it is a folder"},
       {"unknown account", {}, 4, "no account called"},
   };
   for (const Refusal& c : cases) {
@@ -280,6 +281,34 @@ TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
     EXPECT_NE(failure["error"].get<std::string>().find(c.error), std::string::npos) << c.name;
   }
   EXPECT_TRUE(captured().empty());
+}
+
+// A pipe or a device named on the command line is refused at once, never
+// waited on: each run has a watchdog that kills it, and the next command of
+// the user still runs. Nothing is sent and the accounts file stays as it was.
+TEST_F(SendingCommands, PipesAndDevicesAreRefusedWithoutWaiting) {
+  tovra::testing::make_fifo(home_.root() / "pipe");
+  const std::string accounts = tovra::testing::read_file(config_dir() / "accounts.json");
+  const std::vector<Refusal> cases = {
+      {"attachment is a pipe", {"--attach", "pipe"}, 1, "could not read pipe: it is not a regular file"},
+      {"attachment is an endless device", {"--attach", "/dev/zero"}, 1,
+       "could not read /dev/zero: it is not a regular file"},
+      {"body file is a pipe", {"--body-file", "pipe"}, 1, "could not read pipe: it is not a regular file"},
+      {"body file is an empty device", {"--body-file", "/dev/null"}, 1,
+       "could not read /dev/null: it is not a regular file"},
+      {"HTML body file is a pipe", {"--body-html", "pipe"}, 1, "could not read pipe: it is not a regular file"},
+  };
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args = {"-s", "KILL", "60", TOVRAMAIL_PATH, "send", "--account", account_arg(),
+                                     "--to", "ann@example.test", "--subject", "x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun result = testing::run_program("/usr/bin/timeout", args, child_env());
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << " (killed by the watchdog: -1)\n" << result.err;
+    EXPECT_EQ(result.err, c.error + "\n") << c.name;
+    EXPECT_EQ(run({"accounts"}).exit_code, 0) << "after " << c.name;
+  }
+  EXPECT_TRUE(captured().empty());
+  EXPECT_EQ(tovra::testing::read_file(config_dir() / "accounts.json"), accounts);
 }
 
 TEST_F(SendingCommands, BodyFromStandardInput) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "commands/chosen_path.hpp"
 #include "commands/command_body.hpp"
 #include "common/utf8.hpp"
 #include "message/archive/archive_index_json.hpp"
@@ -13,6 +14,7 @@
 #include "message/pdf/pdf_view.hpp"
 #include "message/render/attachment_names.hpp"
 #include "reveal_target.hpp"
+#include "store/chosen_destination.hpp"
 #include "store/durable_file.hpp"
 #include "store/log.hpp"
 #include "store/new_file.hpp"
@@ -26,14 +28,20 @@ namespace fs = std::filesystem;
 // usable is left of its entry name.
 constexpr const char* kFallbackMessageName = "message.eml";
 
+constexpr std::string_view kArchive = "the archive";
+
 Result<json::Value> open_archive(CommandContext& call) {
-  auto index = read_archive_index(call.args.text("path"));
+  auto archive = chosen_path(call, "path", kArchive);
+  if (!archive) return std::move(archive).take_error();
+  auto index = read_archive_index(*archive);
   if (!index) return std::move(index).take_error();
   return serialize_index(*index);
 }
 
 Result<json::Value> read_archived(CommandContext& call) {
-  auto view = open_archived_message(call.state->config_dir, call.args.text("path"), call.args.text("file"));
+  auto archive = chosen_path(call, "path", kArchive);
+  if (!archive) return std::move(archive).take_error();
+  auto view = open_archived_message(call.state->config_dir, *archive, call.args.text("file"));
   if (!view) return std::move(view).take_error();
   return serialize_message_view(*view);
 }
@@ -41,22 +49,27 @@ Result<json::Value> read_archived(CommandContext& call) {
 // The entry name never becomes a path: a destination that is a folder gets
 // the entry's plain base name as a new file beside what is there; any other
 // destination is the file the user chose, replaced whole or not at all.
-Result<fs::path> write_message_file(const fs::path& dest, const std::string& file, const std::string& bytes) {
+Result<fs::path> write_message_file(const fs::path& config_dir, const fs::path& dest, const std::string& file,
+                                    const std::string& bytes) {
   std::error_code error;
   if (fs::is_directory(dest, error)) {
     std::string name = safe_file_name(file);
-    return write_new_file(dest, name.empty() ? kFallbackMessageName : name, bytes);
+    return write_new_file(config_dir, dest, name.empty() ? kFallbackMessageName : name, bytes);
   }
   if (Status folder = create_parent_folders(dest); !folder) return std::move(folder).take_error();
-  if (Status written = write_file_replacing(dest, bytes); !written) return std::move(written).take_error();
+  if (Status written = write_chosen_file(config_dir, dest, bytes); !written) return std::move(written).take_error();
   return dest;
 }
 
 Result<json::Value> export_archived(CommandContext& call) {
+  auto archive = chosen_path(call, "path", kArchive);
+  if (!archive) return std::move(archive).take_error();
+  auto dest = chosen_path(call, "dest", "the message file");
+  if (!dest) return std::move(dest).take_error();
   const std::string file = call.args.text("file");
-  auto bytes = read_archived_eml(call.args.text("path"), file);
+  auto bytes = read_archived_eml(*archive, file);
   if (!bytes) return std::move(bytes).take_error();
-  auto written = write_message_file(call.args.text("dest"), file, *bytes);
+  auto written = write_message_file(call.state->config_dir, *dest, file, *bytes);
   if (!written) return std::move(written).take_error();
   return json::Value(to_valid_utf8(written->string()));
 }
@@ -64,15 +77,18 @@ Result<json::Value> export_archived(CommandContext& call) {
 // Printed by the shell's web engine like a live message; the main thread
 // runs the print itself, so the reply comes once the file is written.
 Result<json::Value> export_archived_pdf(CommandContext& call) {
-  const std::string archive = call.args.text("archivePath");
-  auto view = open_archived_message(call.state->config_dir, archive, call.args.text("file"));
+  auto archive = chosen_path(call, "archivePath", kArchive);
+  if (!archive) return std::move(archive).take_error();
+  auto target = chosen_path(call, "path", "the PDF");
+  if (!target) return std::move(target).take_error();
+  auto view = open_archived_message(call.state->config_dir, *archive, call.args.text("file"));
   if (!view) return std::move(view).take_error();
   PdfRenderer* renderer = call.app.shell.pdf_renderer();
   if (!renderer) return fail("could not build the PDF: this window has no PDF printer");
   // The account line is a nicety: an index that cannot be read leaves it empty.
-  auto index = read_archive_index(archive);
+  auto index = read_archive_index(*archive);
   const std::string account = index ? index->account : std::string();
-  auto written = render_pdf(*view, account, call.args.text("path"), *renderer);
+  auto written = render_pdf(call.state->config_dir, *view, account, *target, *renderer);
   if (!written) return std::move(written).take_error();
   append_log(call.state->config_dir, "Exported an archived message to " + written->string());
   return json::Value(to_valid_utf8(written->string()));

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "commands/chosen_path.hpp"
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
 #include "engine/actions/year_archive_job.hpp"
@@ -36,14 +37,16 @@ Result<json::Value> suggested_name(CommandContext& call) {
 }
 
 Result<json::Value> archive(CommandContext& call) {
+  auto path = chosen_path(call, "path", "the archive");
+  if (!path) return std::move(path).take_error();
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  const std::string path = call.args.text("path");
   auto report = archive_year(*call.state, *account, call.args.text("folder"),
-                             static_cast<std::int32_t>(call.args.integer("year")), path, call.args.boolean("deleteAfter"));
+                             static_cast<std::int32_t>(call.args.integer("year")), *path,
+                             call.args.boolean("deleteAfter"));
   if (!report) return std::move(report).take_error();
   json::Value answer = json::Value::object();
-  answer["path"] = path;
+  answer["path"] = path->string();
   answer["archived"] = report->archived;
   answer["deleted"] = report->deleted;
   answer["total_bytes"] = report->total_bytes;
@@ -52,10 +55,11 @@ Result<json::Value> archive(CommandContext& call) {
 }
 
 Result<json::Value> restore(CommandContext& call) {
+  auto path = chosen_path(call, "path", "the archive");
+  if (!path) return std::move(path).take_error();
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  Status restored = restore_archived(*call.state, *account, call.args.text("folder"), call.args.text("path"),
-                                     call.args.text("file"));
+  Status restored = restore_archived(*call.state, *account, call.args.text("folder"), *path, call.args.text("file"));
   if (!restored) return std::move(restored).take_error();
   return json::Value(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "commands/chosen_path.hpp"
 #include "commands/command_body.hpp"
 #include "commands/record_argument.hpp"
 #include "common/text.hpp"
@@ -95,13 +96,12 @@ Result<json::Value> contacts_file_path(CommandContext& call) {
 }
 
 // The book goes to the new place (merged into a book already there), and only
-// then does the setting follow it; the old file stays as it was. A relative
-// path would depend on the folder the program was started in.
+// then does the setting follow it; the old file stays as it was. The book
+// never lands on another of the program's files (update_contacts).
 Result<json::Value> move_contacts(CommandContext& call) {
-  const fs::path given(call.args.text("path"));
-  if (!given.is_absolute()) {
-    return fail("choose a full path for the address book, not \"" + given.string() + "\"");
-  }
+  auto chosen = chosen_path(call, "path", "the address book");
+  if (!chosen) return std::move(chosen).take_error();
+  const fs::path& given = *chosen;
   const auto& config_dir = call.state->config_dir;
   const fs::path current = resolve_contacts_path(config_dir);
   std::error_code ec;
@@ -158,7 +158,7 @@ Result<json::Value> harvest_contacts(CommandContext& call) {
   if (!people.empty()) {
     Status noted = update_contacts(config_dir, resolve_contacts_path(config_dir), [&](std::vector<Contact>& book) {
       const std::size_t before = book.size();
-      for (const Correspondent& person : people) note_in_contacts(book, person);
+      note_in_contacts(book, people);
       added = book.size() - before;
       return Status{};
     });

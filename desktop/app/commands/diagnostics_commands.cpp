@@ -1,11 +1,6 @@
 // The health report and the shared log: where it is, moving it, reading,
 // emptying and opening it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "commands/command_body.hpp"
 #include "common/utf8.hpp"
 #include "diagnostics/doctor_report.hpp"
@@ -41,13 +36,9 @@ Result<json::Value> clear_log(CommandContext& call) {
 // A missing log is made empty first so there is something to open; its
 // folders are not made, and then the opener's failure is the answer.
 Result<json::Value> open_log(CommandContext& call) {
-  const std::filesystem::path path = resolve_log_path(call.state->config_dir);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  }
-  if (auto opened = call.app.shell.open_path(path.string()); !opened) return std::move(opened).take_error();
+  auto path = log_file_to_open(call.state->config_dir);
+  if (!path) return std::move(path).take_error();
+  if (auto opened = call.app.shell.open_path(path->string()); !opened) return std::move(opened).take_error();
   return json::Value(nullptr);
 }
 

@@ -10,7 +10,8 @@
 namespace tovra::desktop {
 
 // The `draft` argument as a Draft; a wrong one fails with the argument
-// message "invalid args `draft` for command `{command}`: {reason}".
+// message "invalid args `draft` for command `{command}`: {reason}", an
+// attachment that is not a full path with require_full_path's sentence.
 Result<Draft> draft_argument(std::string_view command, const Arguments& args);
 
 }  // namespace tovra::desktop

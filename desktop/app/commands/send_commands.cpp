@@ -5,11 +5,9 @@
 #include "commands/command_body.hpp"
 #include "commands/draft_argument.hpp"
 #include "common/text.hpp"
-#include "engine/imap/folders.hpp"
 #include "engine/passes/correspondents.hpp"
 #include "engine/passes/send_pass.hpp"
 #include "engine/sync/append.hpp"
-#include "engine/sync/server_task.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
 #include "store/account_store.hpp"
@@ -68,20 +66,16 @@ Result<json::Value> send_message(CommandContext& call) {
   return serialize_queued(*queued);
 }
 
-// The refusals come before the folder lookup, so that a paused or POP3
-// account is told why rather than that it has no Drafts folder.
+// The Drafts folder is looked up before the paused and POP3 refusals, as
+// tovramail does: neither kind of account is asked for its folders, so a
+// POP3 account (and a paused one whose folders are not known yet) is told
+// that it has no Drafts folder.
 Result<json::Value> save_draft(CommandContext& call) {
   Result<ComposedDraft> composed = compose_draft_argument("save_draft", call, false);
   if (!composed) return std::move(composed).take_error();
-  const Account& account = composed->account;
-  AppState& state = *call.state;
-
-  if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
-  Result<std::optional<std::string>> drafts = imap::find_folder_by_role(
-      state, account, imap::FolderRole::drafts, [&state, &account] { return login_secret(state, account); });
-  if (!drafts) return std::move(drafts).take_error();
-  if (!*drafts) return fail("this account has no Drafts folder");
-  if (Status saved = append_draft(state, account, **drafts, composed->message.raw); !saved) return std::move(saved).take_error();
+  if (Status saved = save_to_drafts(*call.state, composed->account, composed->message.raw); !saved) {
+    return std::move(saved).take_error();
+  }
   return json::Value(nullptr);
 }
 

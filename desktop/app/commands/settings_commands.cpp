@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "commands/chosen_path.hpp"
 #include "commands/command_body.hpp"
 #include "commands/record_argument.hpp"
 #include "common/utf8.hpp"
@@ -15,6 +16,7 @@ namespace tovra::desktop {
 namespace {
 
 inline constexpr std::string_view kSettingsChanged = "settings-changed";
+constexpr std::string_view kSettingsFile = "the settings file";
 
 Result<json::Value> get_settings(CommandContext& call) {
   return serialize_settings(load_settings(call.state->config_dir));
@@ -44,14 +46,18 @@ Result<json::Value> reveal_config(CommandContext& call) {
 }
 
 Result<json::Value> export_to(CommandContext& call) {
-  auto target = export_settings(call.state->config_dir, call.args.text("path"));
+  auto path = chosen_path(call, "path", kSettingsFile);
+  if (!path) return std::move(path).take_error();
+  auto target = export_settings(call.state->config_dir, *path);
   if (!target) return std::move(target).take_error();
   return json::Value(to_valid_utf8(target->string()));
 }
 
 Result<json::Value> import_from(CommandContext& call) {
-  auto report = import_settings(call.state->config_dir, call.args.text("path"),
-                                call.args.optional_boolean("replaceSettings").value_or(false));
+  auto path = chosen_path(call, "path", kSettingsFile);
+  if (!path) return std::move(path).take_error();
+  auto report =
+      import_settings(call.state->config_dir, *path, call.args.optional_boolean("replaceSettings").value_or(false));
   if (!report) return std::move(report).take_error();
   return import_report_json(*report);
 }

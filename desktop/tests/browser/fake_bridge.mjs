@@ -20,6 +20,7 @@ export function installFakeBridge(options) {
     answering: Object.assign({}, options.answering || {}),
     delaying: JSON.parse(JSON.stringify(options.delaying || {})),
     answers: [],
+    settled: [],  // commands whose held-back reply has been handed over
     dialogs: [],
     opened: [],
     closed: false,
@@ -30,8 +31,9 @@ export function installFakeBridge(options) {
   const held = (cmd, reply) => {
     const delays = rig.delaying[cmd];
     const ms = Array.isArray(delays) && delays.length ? delays.shift() : 0;
-    return ms ? reply.then((value) => new Promise((resolve) => setTimeout(() => resolve(value), ms)),
-      (error) => new Promise((resolve, reject) => setTimeout(() => reject(error), ms))) : reply;
+    const later = (settle) => setTimeout(() => { rig.settled.push(cmd); settle(); }, ms);
+    return ms ? reply.then((value) => new Promise((resolve) => later(() => resolve(value))),
+      (error) => new Promise((resolve, reject) => later(() => reject(error)))) : reply;
   };
 
   const answerCall = (cmd, args) => {

@@ -255,7 +255,8 @@ test('a body keeps its own look, its links, its folded quote and its selection, 
       '<p class="note" style="color: rgb(153, 27, 27); font-size: 18px; font-weight: 700">Styled note</p>' +
       '<table><tr><td bgcolor="#fef3c7" style="padding: 6px">Cell</td></tr></table>' +
       '<p class="modal">Write to <a href="mailto:ann@example.test?subject=Hi">Ann</a> about <code>x</code>.</p>' +
-      '<pre>kept  spaces</pre><blockquote class="mail-quote">Older words</blockquote>',
+      '<pre>kept  spaces</pre><blockquote class="mail-quote">Older words</blockquote>' +
+      '<div class="mail-signature">Cy</div>',
   });
   await withMail([3], ['Cy'], async (rig) => {
     const main = await rig.open();
@@ -281,7 +282,8 @@ test('a body keeps its own look, its links, its folded quote and its selection, 
         link: style('a').color,
         code: style('code').fontFamily === root.getPropertyValue('--mono').trim(),
         pre: style('pre').whiteSpace,
-        quote: style('blockquote').display,
+        quote: [style('blockquote').display, style('blockquote').color],
+        signature: style('.mail-signature').color,
       };
     });
     const expected = {
@@ -292,7 +294,8 @@ test('a body keeps its own look, its links, its folded quote and its selection, 
       link: 'rgb(2, 132, 199)',
       code: true,
       pre: 'pre-wrap',
-      quote: 'none',
+      quote: ['none', 'rgb(71, 85, 105)'],
+      signature: 'rgb(71, 85, 105)',
     };
     assert.deepEqual(await look(), expected);
     assert.deepEqual(await programLook(page), before);

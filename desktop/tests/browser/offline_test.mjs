@@ -171,11 +171,14 @@ test('unread counts follow reading, marking unread and deleting at once, and go 
       const { page } = main;
       await waitForRows(page, 3);
       assert.equal(await countOf(page, 'Inbox'), '3');
-      const clicked = Date.now();
       await page.locator('#msg-list .msg', { hasText: 'Alpha' }).click();
-      await page.waitForFunction(() => [...document.querySelectorAll('#folder-list .folder')]
-        .find((item) => item.querySelector('.fname').textContent === 'Inbox').querySelector('.fcount')?.textContent === '2');
-      assert.ok(Date.now() - clicked < 2500, 'before the server answered');
+      // Read in the same turn as the count, so a busy machine cannot tell it wrong.
+      const answeredFirst = await page.waitForFunction(() => {
+        const inbox = [...document.querySelectorAll('#folder-list .folder')]
+          .find((item) => item.querySelector('.fname').textContent === 'Inbox');
+        return inbox.querySelector('.fcount')?.textContent === '2' && { answered: window.__RIG__.settled.includes('set_seen') };
+      });
+      assert.equal((await answeredFirst.jsonValue()).answered, false, 'the count moved before the server answered');
       await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'set_seen'));
 
       await page.locator('#reader-content h1', { hasText: 'Alpha' }).waitFor();

@@ -4,7 +4,6 @@
 #include "commands/commands.hpp"
 #include "commands/message_args.hpp"
 #include "commands/resolve.hpp"
-#include "engine/imap/folders.hpp"
 #include "engine/sync/append.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
@@ -31,14 +30,7 @@ CliStatus run(const CommandContext& context, const DraftCommand& command) {
   Result<ComposedMessage> composed = compose_message(*account, draft);
   if (!composed) return classify_error(composed.error());
 
-  Result<std::optional<std::string>> drafts =
-      imap::find_folder_by_role(state, *account, imap::FolderRole::drafts, secret_source(state, *account));
-  if (!drafts) return classify_error(drafts.error());
-  if (!*drafts) return classify_error("this account has no Drafts folder");
-  // The paused and POP3 refusals, the sign-in secret and the pooled APPEND.
-  if (Status saved = append_draft(state, *account, **drafts, composed->raw); !saved) {
-    return classify_error(saved.error());
-  }
+  if (Status saved = save_to_drafts(state, *account, composed->raw); !saved) return classify_error(saved.error());
   return print_result(context.json, "Saved to " + named.name + "'s Drafts");
 }
 

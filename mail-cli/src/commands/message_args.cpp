@@ -1,16 +1,12 @@
 #include "commands/message_args.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "store/store_io.hpp"
+#include "store/regular_file.hpp"
 
 namespace tovra::cli {
 namespace fs = std::filesystem;
@@ -33,14 +29,9 @@ std::vector<MessageContact> parse_list(const std::vector<std::string>& texts) {
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-  if (auto file = refuse_unless_regular_file(path); !file) return std::move(file).take_error();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("could not read " + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail("could not read " + path + ": " + std::strerror(errno));
-  std::string text = std::move(content).str();
-  if (!check_utf8(text)) return fail("could not read " + path + ": stream did not contain valid UTF-8");
+  auto text = read_existing_regular_file(path);
+  if (!text) return std::move(text).take_error();
+  if (!check_utf8(*text)) return fail("could not read " + path + ": stream did not contain valid UTF-8");
   return text;
 }
 

@@ -221,6 +221,10 @@ std::uint64_t read_unsigned(const Value& value, const std::string& path, std::ui
   throw_at(path, "invalid value: integer `" + value.dump() + "`, expected " + std::string(type_name));
 }
 
+std::int64_t read_whole(const Value& value, const std::string& path, const WholeRange& range) {
+  return read_signed(value, path, range.min, range.max, whole_number_text(range));
+}
+
 std::size_t read_spelling(const Value& value, const std::string& path, const std::string_view* names,
                           std::size_t count) {
   if (!value.is_string()) wrong_type(value, path, "a string");

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/whole_range.hpp"
 
 namespace tovra::json {
 
@@ -63,6 +64,9 @@ std::int64_t read_signed(const Value& value, const std::string& path, std::int64
                          std::int64_t max, std::string_view type_name);
 std::uint64_t read_unsigned(const Value& value, const std::string& path, std::uint64_t max,
                             std::string_view type_name);
+// An integer inside `range`; anything else is refused naming the range:
+// "invalid value: integer `0`, expected a whole number from 1 to 4294967295".
+std::int64_t read_whole(const Value& value, const std::string& path, const WholeRange& range);
 std::size_t read_spelling(const Value& value, const std::string& path,
                           const std::string_view* names, std::size_t count);
 // As read_spelling, and also the tagged form of a value without content: an

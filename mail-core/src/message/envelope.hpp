@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_range.hpp"
 #include "message/contact.hpp"
 
 namespace tovra {
+
+// The UIDs a message can have: IMAP never gives 0, and POP3 messages are
+// numbered from 1 in the cache too.
+inline constexpr WholeRange kMessageUids{1, 4294967295};
 
 struct Envelope {
   std::string account_id;

@@ -3,9 +3,9 @@
 #include <functional>
 #include <variant>
 
+#include "common/sha256.hpp"
 #include "oauth/platform.hpp"
 #include "oauth/token_request.hpp"
-#include "oauth/url_token.hpp"
 #include "oauth/vendor.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
@@ -56,7 +56,7 @@ Result<std::string> with_stored_secrets(const std::filesystem::path& config_dir,
 bool token_needs_refresh(std::int64_t expires_at, std::int64_t now) { return expires_at <= now + kRefreshMargin; }
 
 std::filesystem::path refresh_lock_path(const std::filesystem::path& config_dir, const std::string& account_id) {
-  const std::string digest = sha256_digest(account_id);
+  const std::string digest = sha256(account_id);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = "oauth-refresh-";
   for (std::size_t i = 0; i < 8; ++i) {

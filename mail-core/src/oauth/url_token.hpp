@@ -15,9 +15,6 @@ namespace tovra {
 // (48 bytes give 64 characters, 16 give 22).
 Result<std::string> random_url_token(std::size_t n);
 
-// The 32 bytes of the SHA-256 digest of bytes.
-std::string sha256_digest(std::string_view bytes);
-
 // The S256 code challenge: base64url of the SHA-256 of the verifier's bytes.
 std::string pkce_challenge(std::string_view verifier);
 

@@ -108,7 +108,7 @@ ConfigFile load_config(const fs::path& config_dir) {
 
 std::optional<std::string> config_problem(const fs::path& config_dir) {
   const fs::path path = accounts_path(config_dir);
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_regular_file(path);
   if (!bytes) return bytes.error();
   if (!bytes->has_value()) return std::nullopt;
   auto config = parse_config_bytes(**bytes);

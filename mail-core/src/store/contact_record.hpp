@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,15 @@ std::weak_ordering contact_order(const Contact& a, const Contact& b);
 // sorted by contact_order and cut to limit.
 std::vector<Contact> filter_contacts(std::vector<Contact> contacts, std::string_view query, std::uint32_t limit);
 
-// Counts one message of who in contacts: the first contact having the address
-// gets count + 1 (saturating), a later last_seen and, when its name is blank,
-// the trimmed name; otherwise a new contact is appended. Correspondents whose
-// trimmed address is empty or has no '@' change nothing; returns whether
-// contacts changed.
-bool note_in_contacts(std::vector<Contact>& contacts, const Correspondent& who);
+// Counts one message of each correspondent in contacts, in order: the first
+// contact having the address gets count + 1 (saturating), a later last_seen
+// and, when its name is blank, the trimmed name; otherwise a new contact is
+// appended (and later correspondents with that address count on it).
+// Correspondents whose trimmed address is empty or has no '@' change nothing;
+// returns how many did change contacts. One pass over the book and one look-up
+// per correspondent, so a window of mail costs what its correspondents and the
+// book add up to, not their product.
+std::size_t note_in_contacts(std::vector<Contact>& contacts, std::span<const Correspondent> people);
 
 // A new con_ id that no contact of contacts has.
 std::string fresh_contact_id(const std::vector<Contact>& contacts);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/text.hpp"
 #include "store/contact_record.hpp"
@@ -79,26 +81,42 @@ bool is_notable_address(std::string_view address) {
   return !trimmed.empty() && trimmed.find('@') != std::string_view::npos;
 }
 
-bool note_in_contacts(std::vector<Contact>& contacts, const Correspondent& who) {
-  if (!is_notable_address(who.address)) return false;
-  const std::string_view name = trim(who.name);
-  for (Contact& contact : contacts) {
-    if (!contact_has_address(contact, who.address)) continue;
-    if (contact.message_count != std::numeric_limits<std::uint32_t>::max()) ++contact.message_count;
-    contact.last_seen = std::max(contact.last_seen, who.when);
-    if (is_blank(contact.name) && !name.empty()) contact.name = std::string(name);
-    return true;
+std::size_t note_in_contacts(std::vector<Contact>& contacts, std::span<const Correspondent> people) {
+  // Each folded address leads to the first contact holding it, as a scan from
+  // the front would find it; positions stay valid while contacts grow.
+  std::unordered_map<std::string, std::size_t> by_address;
+  std::unordered_set<std::string> ids;
+  for (std::size_t at = 0; at < contacts.size(); ++at) {
+    for (std::string& address : candidate_addresses(contacts[at])) by_address.try_emplace(std::move(address), at);
+    ids.insert(contacts[at].id);
   }
-  Contact added;
-  added.id = fresh_contact_id(contacts);
-  added.name = std::string(name);
-  added.email = std::string(trim(who.address));
-  added.message_count = 1;
-  added.last_seen = who.when;
-  added.created_at = who.when;
-  added.updated_at = who.when;
-  contacts.push_back(std::move(added));
-  return true;
+  std::size_t changed = 0;
+  for (const Correspondent& who : people) {
+    if (!is_notable_address(who.address)) continue;
+    ++changed;
+    const std::string_view name = trim(who.name);
+    const std::string folded = fold(who.address);
+    if (auto found = by_address.find(folded); found != by_address.end()) {
+      Contact& contact = contacts[found->second];
+      if (contact.message_count != std::numeric_limits<std::uint32_t>::max()) ++contact.message_count;
+      contact.last_seen = std::max(contact.last_seen, who.when);
+      if (is_blank(contact.name) && !name.empty()) contact.name = std::string(name);
+      continue;
+    }
+    Contact added;
+    do {
+      added.id = new_contact_id();
+    } while (!ids.insert(added.id).second);
+    added.name = std::string(name);
+    added.email = std::string(trim(who.address));
+    added.message_count = 1;
+    added.last_seen = who.when;
+    added.created_at = who.when;
+    added.updated_at = who.when;
+    by_address.emplace(folded, contacts.size());
+    contacts.push_back(std::move(added));
+  }
+  return changed;
 }
 
 }  // namespace tovra

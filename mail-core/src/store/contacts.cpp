@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "store/account_store.hpp"
+#include "store/chosen_destination.hpp"
 #include "store/contacts_json.hpp"
 #include "store/log.hpp"
 #include "store/replace_file.hpp"
@@ -46,7 +47,7 @@ Status key_can_open(const fs::path& path, const std::string& bytes) {
 // look damaged. An unreadable book is kept aside first; a file that is no
 // address book is refused.
 Result<std::vector<Contact>> load_for_change(const fs::path& config_dir, const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_regular_file(path);
   if (bytes && bytes->has_value()) {
     if (auto openable = key_can_open(path, **bytes); !openable) return std::move(openable).take_error();
   }
@@ -83,7 +84,7 @@ fs::path resolve_contacts_path(const fs::path& config_dir) {
 }
 
 std::vector<Contact> load_contacts(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_regular_file(path);
   if (!bytes || !bytes->has_value()) return {};
   auto contacts = parse_contacts_bytes(**bytes);
   if (!contacts) return {};
@@ -92,6 +93,12 @@ std::vector<Contact> load_contacts(const fs::path& path) {
 
 Status update_contacts(const fs::path& config_dir, const fs::path& path,
                        const std::function<Status(std::vector<Contact>&)>& change) {
+  // A book placed elsewhere in the settings can point anywhere: never at a
+  // relative place, a pipe or device, nor another of the program's files.
+  if (path != config_dir / kContactsFileName) {
+    if (auto full = require_full_path(path, "the address book"); !full) return full;
+    if (auto fit = check_destination(config_dir, path, OwnFilesExcept{.address_book = true}); !fit) return fit;
+  }
   if (auto made = create_folder(path.parent_path()); !made) return made;
   auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return std::move(lock).take_error();
@@ -125,7 +132,7 @@ Status note_correspondents(const fs::path& config_dir, const fs::path& path,
                          [](const Correspondent& who) { return is_notable_address(who.address); });
   if (!any) return {};
   Status updated = update_contacts(config_dir, path, [&](std::vector<Contact>& contacts) -> Status {
-    for (const Correspondent& who : correspondents) note_in_contacts(contacts, who);
+    note_in_contacts(contacts, correspondents);
     return {};
   });
   // The callers carry on without the book (mail still goes out and comes

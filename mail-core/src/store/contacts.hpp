@@ -31,10 +31,12 @@ std::filesystem::path resolve_contacts_path(const std::filesystem::path& config_
 std::vector<Contact> load_contacts(const std::filesystem::path& path);
 
 // One load-change-save of the book at path under its lock; change may refuse
-// with an error and then nothing is written. Errors: the folder's creation
-// (the system's text), sealing, replacing, "could not keep the unreadable {}
-// aside: {}", "{} is not an address book; it was left as it is (choose another
-// place for the address book)".
+// with an error and then nothing is written. A path other than the default
+// must be a full one, and a folder, pipe or device there, or another of the
+// program's own files, is refused (check_destination). Errors: those,
+// the folder's creation (the system's text), sealing, replacing, "could not
+// keep the unreadable {} aside: {}", "{} is not an address book; it was left
+// as it is (choose another place for the address book)".
 Status update_contacts(const std::filesystem::path& config_dir, const std::filesystem::path& path,
                        const std::function<Status(std::vector<Contact>&)>& change);
 

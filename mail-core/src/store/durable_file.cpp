@@ -16,11 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // "<name>.part-<pid>-<n>": unique among writers of this program and others.
-fs::path sibling_for(const fs::path& path) {
+std::string sibling_for(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  fs::path sibling = path;
-  sibling += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return sibling;
+  return name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -84,32 +82,44 @@ Status sync_file(const fs::path& path) {
   return {};
 }
 
+int open_folder(const fs::path& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_folder(folder);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-Status write_file_replacing(const fs::path& path, std::string_view bytes) {
+Status replace_in_folder(int folder_fd, const std::string& name, const fs::path& shown, std::string_view bytes) {
   auto failed = [&](int error_number) {
-    return fail("could not write " + path.string() + ": " + system_error_text(error_number));
+    return fail("could not write " + shown.string() + ": " + system_error_text(error_number));
   };
-  const fs::path sibling = sibling_for(path);
+  const std::string sibling = sibling_for(name);
   // 0666 before the umask: the same permissions a plain new file gets.
-  int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::openat(folder_fd, sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failed(errno);
   if (int error_number = write_all_synced_and_close(fd, bytes); error_number != 0) {
-    ::unlink(sibling.c_str());
+    ::unlinkat(folder_fd, sibling.c_str(), 0);
     return failed(error_number);
   }
-  if (::rename(sibling.c_str(), path.c_str()) != 0) {
+  if (::renameat(folder_fd, sibling.c_str(), folder_fd, name.c_str()) != 0) {
     int saved = errno;
-    ::unlink(sibling.c_str());
+    ::unlinkat(folder_fd, sibling.c_str(), 0);
     return failed(saved);
   }
-  sync_folder(path.parent_path());
+  ::fsync(folder_fd);
   return {};
+}
+
+Status write_file_replacing(const fs::path& path, std::string_view bytes) {
+  const int folder = open_folder(path.parent_path());
+  if (folder < 0) return fail("could not write " + path.string() + ": " + system_error_text(errno));
+  Status written = replace_in_folder(folder, path.filename().string(), path, bytes);
+  ::close(folder);
+  return written;
 }
 
 }  // namespace tovra

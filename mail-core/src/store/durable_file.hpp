@@ -4,6 +4,7 @@
 // flushed to disk, and only then take the final name.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -33,5 +34,13 @@ void sync_folder(const std::filesystem::path& folder);
 // Replaces path with bytes through a flushed sibling and a rename; the old
 // file stays whole when anything fails. Error: "could not write {path}: {}".
 Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// The same inside a folder that is open already: name is the file's name in
+// it, shown the path the error names.
+Status replace_in_folder(int folder_fd, const std::string& name, const std::filesystem::path& shown,
+                         std::string_view bytes);
+
+// Opens a folder to work inside it; -1 with errno set when it cannot be.
+int open_folder(const std::filesystem::path& folder);
 
 }  // namespace tovra

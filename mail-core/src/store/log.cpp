@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "store/durable_file.hpp"
+#include "store/own_files.hpp"
+#include "store/regular_file.hpp"
 #include "store/replace_file.hpp"
 #include "store/store_io.hpp"
 
@@ -37,19 +37,51 @@ std::string serialize_log_settings(const LogSettings& settings) {
 }
 
 fs::path resolve_log_path(const fs::path& config_dir) {
-  std::ifstream in(config_dir / kLogSettingsFileName, std::ios::binary);
-  if (in) {
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.good() || in.eof()) {
-      auto settings = parse_log_settings(buffer.str());
-      if (settings && settings->log_path && !trim(*settings->log_path).empty()) {
-        return fs::path(*settings->log_path);
-      }
-    }
+  auto bytes = read_regular_file(config_dir / kLogSettingsFileName);
+  if (bytes && bytes->has_value()) {
+    auto settings = parse_log_settings(**bytes);
+    if (settings && settings->log_path && !trim(*settings->log_path).empty()) return fs::path(*settings->log_path);
   }
   return config_dir / kLogFileName;
 }
+
+namespace {
+
+// The log in use, and for a place the user chose, the program's other files
+// that it must not be: a log set to accounts.json would append to it, and
+// emptying it would wipe every account.
+struct LogTarget {
+  fs::path path;
+  std::optional<OwnFiles> others;
+};
+
+Error not_the_log(const fs::path& path, const std::string& reason) {
+  return fail(path.string() + " cannot be the log: " + reason);
+}
+
+Result<LogTarget> log_target(const fs::path& config_dir) {
+  LogTarget target{resolve_log_path(config_dir), std::nullopt};
+  if (target.path == config_dir / kLogFileName) return target;
+  if (auto full = require_full_path(target.path, "the log"); !full) return std::move(full).take_error();
+  target.others = OwnFiles::of(config_dir, OwnFilesExcept{.log = true});
+  if (auto own = target.others->claim(target.path)) return not_the_log(target.path, *own);
+  return target;
+}
+
+// Opens the log to write with flags, its folders made as far as they can be.
+// The open file is judged again, for a link made after the look by path.
+Result<RegularFile> open_log_to_write(const LogTarget& target, int flags) {
+  if (target.path.has_parent_path()) (void)create_private_folders(target.path.parent_path());
+  auto opened = open_regular_file(target.path, O_WRONLY | O_CREAT | flags);
+  if (!opened) return std::move(opened).take_error();
+  RegularFile file = std::move(**opened);
+  if (target.others) {
+    if (auto own = target.others->claim(file.info())) return fail(*own);
+  }
+  return file;
+}
+
+}  // namespace
 
 std::string log_time_stamp(std::int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -61,10 +93,10 @@ std::string log_time_stamp(std::int64_t unix_seconds) {
 }
 
 void append_log(const fs::path& config_dir, std::string_view text) {
-  const fs::path path = resolve_log_path(config_dir);
-  if (path.has_parent_path()) (void)create_private_folders(path.parent_path());
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  auto target = log_target(config_dir);
+  if (!target) return;
+  auto file = open_log_to_write(*target, O_APPEND);
+  if (!file) return;
   std::string line = log_time_stamp(static_cast<std::int64_t>(std::time(nullptr)));
   line += ' ';
   line += text;
@@ -73,20 +105,20 @@ void append_log(const fs::path& config_dir, std::string_view text) {
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    ssize_t n = ::write(file->fd(), data, left);
     if (n <= 0) break;
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 namespace {
 
 // Creates or truncates path in place.
 Status write_in_place(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(system_error_text(errno));
+  auto opened = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!opened) return std::move(opened).take_error();
+  const int fd = (*opened)->release();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -107,14 +139,24 @@ Status write_in_place(const fs::path& path, std::string_view bytes) {
 Status save_log_path(const fs::path& config_dir, std::string_view path) {
   const std::string_view trimmed = trim(path);
   LogSettings settings;
-  if (!trimmed.empty()) settings.log_path = std::string(trimmed);
+  if (!trimmed.empty()) {
+    const fs::path chosen(trimmed);
+    if (auto full = require_full_path(chosen, "the log"); !full) return full;
+    if (auto unfit = not_a_regular_file(chosen)) return not_the_log(chosen, *unfit);
+    if (auto own = OwnFiles::of(config_dir, OwnFilesExcept{.log = true}).claim(chosen)) {
+      return not_the_log(chosen, *own);
+    }
+    settings.log_path = std::string(trimmed);
+  }
   if (auto made = create_folder(config_dir); !made) return made;
   return write_in_place(config_dir / kLogSettingsFileName, serialize_log_settings(settings));
 }
 
 Result<std::string> read_log_text(const fs::path& config_dir) {
-  const fs::path path = resolve_log_path(config_dir);
-  auto bytes = read_file_bytes(path);
+  auto target = log_target(config_dir);
+  if (!target) return std::move(target).take_error();
+  const fs::path& path = target->path;
+  auto bytes = read_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
   if (!bytes->has_value()) return std::string();
   if (auto utf8 = check_utf8(**bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
@@ -122,9 +164,24 @@ Result<std::string> read_log_text(const fs::path& config_dir) {
 }
 
 Status clear_log_file(const fs::path& config_dir) {
-  const fs::path path = resolve_log_path(config_dir);
-  if (path.has_parent_path()) (void)create_private_folders(path.parent_path());
-  return write_in_place(path, "");
+  auto target = log_target(config_dir);
+  if (!target) return std::move(target).take_error();
+  auto file = open_log_to_write(*target, 0);
+  // Emptied through the descriptor that was judged, never by a new open.
+  if (file && ::ftruncate(file->fd(), 0) != 0) file = fail(system_error_text(errno));
+  if (!file) return fail("could not write " + target->path.string() + ": " + file.error());
+  return {};
+}
+
+Result<fs::path> log_file_to_open(const fs::path& config_dir) {
+  auto target = log_target(config_dir);
+  if (!target) return std::move(target).take_error();
+  // Made only when nothing is there, and never through a link; a failure is
+  // left for the opener to report.
+  const int fd = ::open(target->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  if (auto unfit = not_a_regular_file(target->path)) return not_the_log(target->path, *unfit);
+  return target->path;
 }
 
 void append_log_owned(const fs::path& config_dir, std::string text) { append_log(config_dir, text); }

@@ -21,8 +21,12 @@ std::string numbered_file_name(std::string_view name, unsigned n);
 // created exclusively, so an existing file, folder or link is never replaced
 // or followed, and two saves at once never take the same name; a write that
 // fails removes the file it created. Gives the path written. A name that is
-// not one plain file name is refused; other errors are the system's text.
-Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder, std::string_view name,
+// not one plain file name is refused; a name that would become one of the
+// own files of config_dir (a journal of the mail cache, an outbox entry) is
+// refused with "could not write {path}: {reason}" (OwnFiles); other errors
+// are the system's text.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& config_dir,
+                                             const std::filesystem::path& folder, std::string_view name,
                                              std::string_view bytes);
 
 }  // namespace tovra

@@ -77,7 +77,7 @@ Status write_outbox_entry(const fs::path& config_dir, const Entry& entry) {
 }
 
 std::optional<Entry> read_outbox_entry(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_regular_file(path);
   if (!bytes || !bytes->has_value()) return std::nullopt;
   auto entry = parse_outbox_bytes(**bytes);
   if (!entry) return std::nullopt;
@@ -189,7 +189,7 @@ Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir
                                                       std::string_view reason) {
   auto lock = FileLock::acquire(lock_path_for(path));
   if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_regular_file(path);
   if (bytes && !bytes->has_value()) return std::optional<fs::path>{};
   // Without a usable key every sealed entry looks unreadable: leave them all
   // in place until the key is back.
@@ -246,7 +246,7 @@ std::optional<std::string> outbox_problem(const fs::path& config_dir) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return "could not read the outbox " + folder.string() + ": " + system_error_text(ec.value());
     if (it->path().extension() != ".json") continue;
-    auto bytes = read_file_bytes(it->path());
+    auto bytes = read_regular_file(it->path());
     if (!bytes) return bytes.error();
   }
   // Every delivery claims its entry with a file beside it, and removes it.

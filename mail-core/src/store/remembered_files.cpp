@@ -53,14 +53,14 @@ void remember_file_reads(bool on) {
 }
 
 Result<std::optional<std::string>> read_remembered_file(const fs::path& path) {
-  if (!remembering) return read_file_bytes(path);
+  if (!remembering) return read_regular_file(path);
   const std::optional<Identity> before = identity_of(path);
   if (before) {
     std::lock_guard guard(lock);
     auto found = files.find(path);
     if (found != files.end() && found->second.identity == before) return std::optional<std::string>(found->second.bytes);
   }
-  auto read = read_file_bytes(path);
+  auto read = read_regular_file(path);
   // Kept only when the file was the same before and after the read, so bytes
   // are never filed under an identity they do not belong to.
   if (!read || !read->has_value() || !before || identity_of(path) != before) return read;

@@ -20,7 +20,7 @@ namespace tovra {
 
 void remember_file_reads(bool on);
 
-// read_file_bytes, through the memory when it is on.
+// read_regular_file, through the memory when it is on.
 Result<std::optional<std::string>> read_remembered_file(const std::filesystem::path& path);
 
 }  // namespace tovra

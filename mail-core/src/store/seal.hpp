@@ -1,7 +1,10 @@
 #pragma once
-// Sealing: AES-256-GCM under the installation's sealing key, as Base64 text,
-// and the Sealed envelope that every whole-file store record is kept in.
+// Sealing: AES-256-GCM (GNU Nettle) under the installation's sealing key, as
+// Base64 text, and the Sealed envelope that every whole-file store record is
+// kept in.
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +29,13 @@ struct Sealed {
 Result<std::string> seal(std::string_view plaintext);
 Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaintext);
 
+// The same with the nonce given rather than drawn: the whole of sealing but
+// the randomness, so the same key, nonce and plaintext always give the same
+// text. Never reuse a nonce under one key; seal_with_key draws a fresh one.
+inline constexpr std::size_t kSealNonceSize = 12;
+using SealNonce = std::array<unsigned char, kSealNonceSize>;
+Result<std::string> seal_with_nonce(const SealingKey& key, const SealNonce& nonce, std::string_view plaintext);
+
 // What unsealing under the wrong key (or of damaged text) says.
 inline constexpr std::string_view kWrongKeyText = "could not decrypt (wrong key or corrupt data)";
 
@@ -39,10 +49,9 @@ std::string serialize_sealed(const Sealed& envelope);
 // All three keys required; other keys skipped; app and version not checked.
 Result<Sealed> deserialize_sealed(std::string_view bytes);
 
-// Seals record_json (compact JSON of one record), wraps it in an envelope with
-// label and puts it in place with replace_file.
-Status write_sealed_file(const std::filesystem::path& target, std::string_view label,
-                         std::string_view record_json);
+// Seals record_json (compact JSON of one record) and wraps it in an envelope
+// with label: the bytes of a sealed file.
+Result<std::string> sealed_file_bytes(std::string_view label, std::string_view record_json);
 
 // The sealed-or-plain reading rule. read_record(text) -> Result<T> reads the
 // record from JSON text. An envelope with sealed text is unsealed and read

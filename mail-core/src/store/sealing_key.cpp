@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
-#include <openssl/rand.h>
-
+#include "common/random_bytes.hpp"
 #include "store/config_dir.hpp"
 #include "store/durable_file.hpp"
+#include "store/regular_file.hpp"
+#include "store/store_io.hpp"
 #include "store/remembered_files.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
@@ -57,9 +56,7 @@ Status create_key_file(const fs::path& path) {
     return fail("could not create " + path.parent_path().string() + ": " + made.error());
   }
   SealingKey key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    return fail("could not draw random bytes for the sealing key");
-  }
+  if (Status drawn = fill_random(key); !drawn) return fail("could not create the sealing key: " + drawn.error());
   std::string tmp_template = (path.parent_path() / ".sealing.key.XXXXXX").string();
   int fd = ::mkstemp(tmp_template.data());
   if (fd < 0) return fail("could not create the sealing key: " + system_error_text(errno));
@@ -79,12 +76,8 @@ Status create_key_file(const fs::path& path) {
 }
 
 bool file_is_sealed(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  auto envelope = deserialize_sealed(bytes.str());
-  return envelope && !envelope->enc.empty();
+  auto bytes = read_regular_file(file);
+  return bytes && bytes->has_value() && holds_sealed_text(**bytes);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "store/settings_transfer.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +7,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "store/account_store.hpp"
+#include "store/chosen_destination.hpp"
 #include "store/config_file.hpp"
 #include "store/log.hpp"
 #include "store/records_json.hpp"
@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_export_text(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_existing_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
-  if (!bytes->has_value()) return fail("could not read " + path.string() + ": " + system_error_text(ENOENT));
-  if (auto utf8 = check_utf8(**bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
-  return std::move(**bytes);
+  if (auto utf8 = check_utf8(*bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
+  return bytes;
 }
 
 // An envelope that does not unseal was sealed by another installation (or
@@ -73,6 +72,7 @@ Result<fs::path> export_settings(const fs::path& config_dir, const fs::path& pat
   }
   std::error_code ec;
   const fs::path target = fs::is_directory(path, ec) ? path / kSettingsExportFileName : path;
+  if (auto fit = check_destination(config_dir, target); !fit) return std::move(fit).take_error();
   if (auto written = write_config_file(config_dir, target, config); !written) {
     return std::move(written).take_error();
   }

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "store/durable_file.hpp"
 #include "store/log.hpp"
@@ -20,41 +18,15 @@ std::int64_t unix_now() {
       .count();
 }
 
-Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return fail("could not read " + path.string() + ": " + system_error_text(ec.value()));
-  }
-  if (!fs::exists(status)) return std::optional<std::string>{};
-  if (fs::is_directory(status)) return fail("could not read " + path.string() + ": it is a folder");
-  if (!fs::is_regular_file(status)) return fail("could not read " + path.string() + ": it is not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("could not read " + path.string() + ": " + system_error_text(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return fail("could not read " + path.string() + ": input error");
-  return std::optional<std::string>(bytes.str());
-}
-
 Status write_sealed_while_locked(const fs::path& target, std::string_view label, std::string_view record_json) {
-  auto sealed = seal(record_json);
-  if (!sealed) return std::move(sealed).take_error();
-  return replace_file_while_locked(target,
-                                   serialize_sealed(Sealed{std::string(label), 1, std::move(sealed).value()}));
+  auto bytes = sealed_file_bytes(label, record_json);
+  if (!bytes) return std::move(bytes).take_error();
+  return replace_file_while_locked(target, *bytes);
 }
 
 bool holds_sealed_text(std::string_view bytes) {
   auto envelope = deserialize_sealed(bytes);
   return envelope && !envelope->enc.empty();
-}
-
-Status refuse_unless_regular_file(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (!fs::exists(status) || fs::is_regular_file(status)) return {};
-  if (fs::is_directory(status)) return fail("could not read " + path.string() + ": " + system_error_text(EISDIR));
-  return fail("could not read " + path.string() + ": not a regular file");
 }
 
 Status create_folder(const fs::path& folder) { return create_private_folders(folder); }

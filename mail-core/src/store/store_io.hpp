@@ -1,7 +1,8 @@
 #pragma once
-// File steps shared by the store's load-change-save sequences: reading a file
-// whole, writing a sealed record while the caller holds the file's lock, and
-// keeping an unreadable file aside instead of writing over it.
+// File steps shared by the store's load-change-save sequences: writing a
+// sealed record while the caller holds the file's lock, and keeping an
+// unreadable file aside instead of writing over it. Files are read whole with
+// read_regular_file.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,12 +11,9 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "store/regular_file.hpp"
 
 namespace tovra {
-
-// The whole content of path; none when it does not exist. Other failures
-// (a folder, no permission, an input error) are errors naming the path.
-Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
 // Seals record_json into an envelope labelled label and replaces target with
 // it, for a caller that holds FileLock::acquire(lock_path_for(target)).
@@ -24,12 +22,6 @@ Status write_sealed_while_locked(const std::filesystem::path& target, std::strin
 
 // True when bytes are a Sealed envelope carrying sealed text.
 bool holds_sealed_text(std::string_view bytes);
-
-// Refuses a path that exists but is not a regular file, before anything opens
-// it: a folder reads as empty and a FIFO or device blocks or never ends.
-// Errors: "could not read {path}: Is a directory", "could not read {path}: not
-// a regular file". A missing path passes; opening it then says so.
-Status refuse_unless_regular_file(const std::filesystem::path& path);
 
 // Creates folder with all missing parents, those made here 0700. Errors: the
 // system's text alone.

@@ -166,6 +166,21 @@ TEST_F(AddressBook, NotingABatchCountsEveryMessageInOrder) {
   EXPECT_EQ(contacts[1].last_seen, kT + 5);
 }
 
+TEST_F(AddressBook, ALargeBatchAddsEveryNewAddressOnceWithItsOwnId) {
+  store({contact("con_1", "Ann", "ann@example.test", {"ann@home.test"})});
+  std::vector<Correspondent> batch;
+  for (int i = 0; i < 2000; ++i) batch.push_back({"", "person" + std::to_string(i % 1000) + "@example.test", kT + i});
+  batch.push_back({"", "ANN@HOME.TEST", kT});
+  ASSERT_TRUE(note_correspondents(dir, book, batch).ok());
+  auto contacts = load_contacts(book);
+  ASSERT_EQ(contacts.size(), 1001u);
+  EXPECT_EQ(contacts[0].message_count, 2u);
+  std::set<std::string> ids;
+  for (const Contact& c : contacts) ids.insert(c.id);
+  EXPECT_EQ(ids.size(), contacts.size());
+  for (std::size_t i = 1; i < contacts.size(); ++i) EXPECT_EQ(contacts[i].message_count, 2u) << contacts[i].email;
+}
+
 // Folder synchronisations of several accounts noting senders at once: no
 // count and no new contact is lost, because each batch is one load-change-save
 // under the book's lock.
@@ -355,15 +370,19 @@ TEST_F(AddressBook, DamagedBookIsKeptAsideAndLoggedBeforeASave) {
 
 TEST_F(AddressBook, AFileThatIsNoAddressBookIsNeverReplaced) {
   ASSERT_TRUE(save_settings(dir, Settings{}).ok());  // a sealed accounts.json
+  const std::string not_a_book = " is not an address book; it was left as it is (choose another place for the "
+                                 "address book)";
   struct Case {
     const char* name;
     fs::path path;
     std::string content;  // empty: the file as it is
+    std::string error;
   };
   const Case cases[] = {
-      {"a text file", home.root() / "notes.txt", "my notes"},
-      {"other JSON", home.root() / "package.json", R"({"name":"x"})"},
-      {"the accounts file", dir / "accounts.json", ""},
+      {"a text file", home.root() / "notes.txt", "my notes", (home.root() / "notes.txt").string() + not_a_book},
+      {"other JSON", home.root() / "package.json", R"({"name":"x"})", (home.root() / "package.json").string() + not_a_book},
+      {"the accounts file", dir / "accounts.json", "",
+       "could not write " + (dir / "accounts.json").string() + ": it is Tovra Email's accounts file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,9 +390,7 @@ TEST_F(AddressBook, AFileThatIsNoAddressBookIsNeverReplaced) {
     const std::string before = read_file(c.path);
     Status refused = note_correspondent(dir, c.path, "Ann", "ann@example.test", kT);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), c.path.string() +
-                                   " is not an address book; it was left as it is (choose another place for the "
-                                   "address book)");
+    EXPECT_EQ(refused.error(), c.error);
     EXPECT_EQ(read_file(c.path), before);
     EXPECT_TRUE(damaged_beside(c.path).empty());
   }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "own_files_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 namespace tovra {
 namespace {
@@ -94,6 +96,97 @@ TEST(AppendLog, AnUnwritableLogLosesTheLineQuietly) {
   write_file(config / "tovra-email.log", "old line\n");
   append_log(config, "new line");
   EXPECT_TRUE(read_file(config / "tovra-email.log").starts_with("old line\n"));
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The log where the user chose must be a file of its own: never a pipe, a
+// device, a folder or another of the program's files, whether chosen through
+// the setting or written into log-settings.json by hand.
+class ChosenLogTest : public ::testing::Test {
+ protected:
+  ChosenLogTest() { testing::make_fifo(pipe_); }
+  void set_by_hand(const fs::path& log) {
+    testing::write_file(config_ / kLogSettingsFileName, serialize_log_settings(LogSettings{log.string()}));
+  }
+  testing::IsolatedHome home_;
+  const fs::path config_ = home_.config_dir();
+  const fs::path elsewhere_ = home_.root() / "mine";
+  testing::OwnFilesFixture own_{config_, elsewhere_};
+  const fs::path pipe_ = home_.root() / "pipe.log";
+};
+
+TEST_F(ChosenLogTest, TheSettingRefusesWhatCannotBeTheLog) {
+  const auto before = own_.snapshot();
+  fs::create_directories(elsewhere_ / "folder");
+  std::vector<std::pair<fs::path, std::string>> cases = {
+      {pipe_, "it is not a regular file"},
+      {"/dev/null", "it is not a regular file"},
+      {elsewhere_ / "folder", "it is a folder"},
+  };
+  for (const testing::OwnFile& file : own_.hostile(elsewhere_)) {
+    if (file.label != "log") cases.emplace_back(file.path, file.reason);
+  }
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(save_log_path(config_, path.string()).error(), path.string() + " cannot be the log: " + reason);
+  }
+  EXPECT_EQ(save_log_path(config_, " logs/mail.log ").error(), "choose a full path for the log, not \"logs/mail.log\"");
+  EXPECT_EQ(own_.snapshot(), before);
+  // The log where it is, and a new file, are fine.
+  EXPECT_TRUE(save_log_path(config_, (elsewhere_ / "logs" / "mail.log").string()));
+  EXPECT_TRUE(save_log_path(config_, (elsewhere_ / "new.log").string()));
+}
+
+TEST_F(ChosenLogTest, ALogSetByHandIsReadClearedAndWrittenOnlyWhenItIsOne) {
+  const fs::path settings = config_ / kLogSettingsFileName;
+  const std::string kept_settings = testing::read_file(settings);
+  const auto before = own_.snapshot();
+  fs::create_directories(elsewhere_ / "folder");
+  const fs::path accounts = config_ / "accounts.json";
+  const fs::path link = elsewhere_ / "link.log";
+  fs::create_symlink(accounts, link);
+  struct Case {
+    fs::path log;
+    std::string read_error, clear_error;
+  };
+  const auto not_log = [](const fs::path& p, const std::string& why) { return p.string() + " cannot be the log: " + why; };
+  const std::vector<Case> cases = {
+      {pipe_, "could not read " + pipe_.string() + ": it is not a regular file",
+       "could not write " + pipe_.string() + ": it is not a regular file"},
+      {"/dev/zero", "could not read /dev/zero: it is not a regular file",
+       "could not write /dev/zero: it is not a regular file"},
+      {elsewhere_ / "folder", "could not read " + (elsewhere_ / "folder").string() + ": it is a folder",
+       "could not write " + (elsewhere_ / "folder").string() + ": it is a folder"},
+      {accounts, not_log(accounts, "it is Tovra Email's accounts file"),
+       not_log(accounts, "it is Tovra Email's accounts file")},
+      {link, not_log(link, "it is Tovra Email's accounts file"), not_log(link, "it is Tovra Email's accounts file")},
+      {"relative.log", "choose a full path for the log, not \"relative.log\"",
+       "choose a full path for the log, not \"relative.log\""},
+  };
+  for (const Case& c : cases) {
+    set_by_hand(c.log);
+    const bool finished = testing::finishes_within(
+        std::chrono::seconds(10),
+        [&] {
+          EXPECT_EQ(read_log_text(config_).error(), c.read_error);
+          EXPECT_EQ(clear_log_file(config_).error(), c.clear_error);
+          EXPECT_EQ(log_file_to_open(config_).ok(), false) << c.log;
+          append_log(config_, "never lands");
+        },
+        {pipe_});
+    EXPECT_TRUE(finished) << c.log << " waited";
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe_));
+  EXPECT_TRUE(fs::is_empty(elsewhere_ / "folder"));
+  EXPECT_FALSE(fs::exists("relative.log"));
+  testing::write_file(settings, kept_settings);
+  EXPECT_EQ(own_.snapshot(), before);
 }
 
 }  // namespace

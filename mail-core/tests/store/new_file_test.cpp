@@ -31,13 +31,13 @@ TEST(NewFile, NumberedNamesPutTheNumberBeforeTheLastExtension) {
 TEST(NewFile, TakesTheFirstFreeNameAndNeverReplacesOrFollowsWhatIsThere) {
   testing::TempDir dir;
   const fs::path folder = dir.path() / "made" / "here";
-  EXPECT_EQ(write_new_file(folder, "a.txt", "one").value(), folder / "a.txt");
+  EXPECT_EQ(write_new_file(dir / "config", folder, "a.txt", "one").value(), folder / "a.txt");
   // A folder and a link (to a file outside) already hold the next names.
   fs::create_directory(folder / "a (2).txt");
   std::ofstream(dir.path() / "outside") << "keep";
   fs::create_symlink(dir.path() / "outside", folder / "a (3).txt");
   fs::create_symlink(dir.path() / "missing", folder / "a (4).txt");
-  EXPECT_EQ(write_new_file(folder, "a.txt", "two").value(), folder / "a (5).txt");
+  EXPECT_EQ(write_new_file(dir / "config", folder, "a.txt", "two").value(), folder / "a (5).txt");
   EXPECT_EQ(read_file(folder / "a.txt"), "one");
   EXPECT_EQ(read_file(folder / "a (5).txt"), "two");
   EXPECT_EQ(read_file(dir.path() / "outside"), "keep");
@@ -47,11 +47,11 @@ TEST(NewFile, TakesTheFirstFreeNameAndNeverReplacesOrFollowsWhatIsThere) {
 TEST(NewFile, RefusesWhatIsNotOnePlainFileName) {
   testing::TempDir dir;
   for (const char* name : {"", ".", "..", "../x", "a/b"}) {
-    EXPECT_EQ(write_new_file(dir.path(), name, "x").error(), "\"" + std::string(name) + "\" is not a file name") << name;
+    EXPECT_EQ(write_new_file(dir / "config", dir.path(), name, "x").error(), "\"" + std::string(name) + "\" is not a file name") << name;
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
   std::ofstream(dir.path() / "file") << "x";
-  EXPECT_EQ(write_new_file(dir.path() / "file" / "below", "a", "x").error(), "Not a directory");
+  EXPECT_EQ(write_new_file(dir / "config", dir.path() / "file" / "below", "a", "x").error(), "Not a directory");
 }
 
 }  // namespace

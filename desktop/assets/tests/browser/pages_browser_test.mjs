@@ -166,8 +166,7 @@ extraPages['/skeleton.html'] = `<!doctype html><html><head><link rel="stylesheet
   <section id="list-pane"><div id="msg-list"></div></section>
   <div id="split-list" tabindex="0"></div>
   <main id="reader"><div id="reader-bar" class="reader-bar" hidden></div><div id="reader-scroll">
-    <div id="paper" class="paper"><p>Hello</p><blockquote class="mail-quote">quoted</blockquote>
-      <div class="mail-signature">sig</div><img id="wide" src="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='3000' height='10'/%3E"></div>
+    <div id="paper" class="paper"><p>Hello</p></div>
   </div></main>
   <footer id="status-bar">ready</footer>
 </div></body></html>`;
@@ -185,14 +184,9 @@ test('the stylesheet: themes, paper, layouts, collapsed sidebar and narrow windo
   assert.equal(await style('body', 'backgroundColor'), 'rgb(11, 18, 32)');
   assert.equal(await style('#paper', 'backgroundColor'), 'rgb(255, 255, 255)');
   assert.equal(await style('#paper', 'color'), 'rgb(31, 41, 55)');
-  assert.equal(await style('.mail-quote', 'color'), 'rgb(71, 85, 105)');
-  assert.equal(await style('.mail-signature', 'color'), 'rgb(71, 85, 105)');
-
-  // A wide image never widens the paper; folded quotes are gone.
-  assert.ok((await width('#wide')) <= (await width('#paper')));
+  // The body's own rules (quotes, signature, images) live in its own tree and
+  // are checked on real bodies in the front end's mail-body test.
   assert.ok((await width('#paper')) <= 860);
-  await page.evaluate(() => document.getElementById('paper').classList.add('fold-quotes'));
-  assert.equal(await style('.mail-quote', 'display'), 'none');
 
   // hidden always wins.
   assert.equal(await style('#reader-bar', 'display'), 'none');

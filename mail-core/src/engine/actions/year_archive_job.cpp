@@ -15,6 +15,7 @@
 #include "engine/sync/server_task.hpp"
 #include "message/archive/archive_reader.hpp"
 #include "message/archive/year_archive.hpp"
+#include "store/chosen_destination.hpp"
 #include "store/log.hpp"
 
 namespace tovra {
@@ -116,6 +117,8 @@ Result<std::vector<YearCount>> archivable_years(AppState& state, const Account& 
 
 Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
                                        std::int32_t year, const fs::path& path, bool delete_after) {
+  // Refused before any mail is fetched; the archive replaces the file whole.
+  if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/whole_range.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 
@@ -16,6 +17,11 @@ namespace tovra {
 
 // Each year's search looks at no more than this many messages, the newest.
 inline constexpr std::uint32_t kArchiveYearLimit = 5000;
+
+// The years a year archive can be made of: IMAP writes a date's year in four
+// digits, and the window below ends on 1 January of the next year. A server
+// refuses a window outside them as a bad command.
+inline constexpr WholeRange kArchiveYears{1000, 9998};
 
 // "SINCE 1-Jan-{year} BEFORE 1-Jan-{year + 1}".
 std::string year_window_criteria(std::int32_t year);
@@ -49,7 +55,8 @@ struct YearArchiveReport {
 // the search's), has the archive
 // written and verified at path, and only then, when asked, deletes exactly
 // the archived messages from the server. Logs "Archived {n} message(s) from
-// {year} to {path} ({m} removed from the server)".
+// {year} to {path} ({m} removed from the server)". A path that is no place
+// for it (check_destination) is refused before anything is fetched.
 Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
                                        std::int32_t year, const std::filesystem::path& path, bool delete_after);
 

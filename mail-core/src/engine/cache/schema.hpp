@@ -7,13 +7,13 @@
 
 #include "common/result.hpp"
 #include "engine/cache/sqlite.hpp"
+#include "store/own_files.hpp"  // kCacheFileName
 
 namespace tovra {
 
 // The one connection each program keeps to the cache, used under its lock.
 using CacheConnection = sqlite::Database;
 
-inline constexpr std::string_view kCacheFileName = "mail-cache.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 // The tables' layout version, kept in the file as PRAGMA user_version. A
 // file at this version is not given the tables again: raise it whenever the

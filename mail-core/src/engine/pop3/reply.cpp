@@ -1,13 +1,11 @@
 #include "engine/pop3/reply.hpp"
 
-#include <array>
 #include <charconv>
-
-#include <openssl/sha.h>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "common/base64.hpp"
+#include "common/sha256.hpp"
 
 namespace tovra::pop3 {
 namespace {
@@ -136,11 +134,9 @@ std::string header_digest_id(std::string_view message) {
     kept += '\n';
   }
   if (kept.empty()) return "";
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(kept.data()), kept.size(), digest.data());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id = "hdr-";
-  for (unsigned char byte : digest) {
+  for (unsigned char byte : sha256(kept)) {
     id += kHex[byte >> 4];
     id += kHex[byte & 0x0f];
   }

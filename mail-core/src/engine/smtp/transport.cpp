@@ -1,33 +1,27 @@
 #include "engine/smtp/transport.hpp"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
 #include <memory>
 
 #include "common/text.hpp"
 #include "engine/smtp/address.hpp"
 #include "message/outgoing.hpp"
+#include "net/stream/tls_library.hpp"
 
 namespace tovra {
 namespace {
 
-std::string openssl_error_text() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-  return reason ? reason : "unknown TLS error";
-}
-
 // The TLS settings every encryption choice is checked against before any
 // connection: TLS 1.2 or 1.3 and a trust store that loads.
 Status prepare_tls(const net::StreamOptions& stream) {
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-  if (!ctx) return fail(openssl_error_text());
-  if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) return fail(openssl_error_text());
-  int loaded = stream.ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx.get())
-                                      : SSL_CTX_load_verify_locations(ctx.get(), stream.ca_file.c_str(), nullptr);
-  if (loaded != 1) return fail(openssl_error_text());
+  Result<const net::TlsLibrary*> library = net::tls_library();
+  if (!library) return std::move(library).take_error();
+  const net::TlsLibrary& tls = **library;
+  std::unique_ptr<SSL_CTX, decltype(tls.ctx_free)> ctx(tls.ctx_new(tls.client_method()), tls.ctx_free);
+  if (!ctx) return fail(tls.error_text("unknown TLS error"));
+  if (tls.ctx_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) return fail(tls.error_text("unknown TLS error"));
+  int loaded = stream.ca_file.empty() ? tls.ctx_set_default_verify_paths(ctx.get())
+                                      : tls.ctx_load_verify_locations(ctx.get(), stream.ca_file.c_str(), nullptr);
+  if (loaded != 1) return fail(tls.error_text("unknown TLS error"));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "engine/sync/append.hpp"
 
+#include "engine/imap/folders.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/server_task.hpp"
 
@@ -43,6 +44,14 @@ Status append_draft(AppState& state, const Account& account, const std::string& 
   return run_server_task<void>(state, account, [&](const std::string& secret) {
     return pool_append_draft(state, account, secret, folder, raw);
   });
+}
+
+Status save_to_drafts(AppState& state, const Account& account, std::string_view raw) {
+  Result<std::optional<std::string>> drafts =
+      imap::find_folder_by_role(state, account, imap::FolderRole::drafts, secret_source(state, account));
+  if (!drafts) return std::move(drafts).take_error();
+  if (!*drafts) return fail("this account has no Drafts folder");
+  return append_draft(state, account, **drafts, raw);
 }
 
 }  // namespace tovra

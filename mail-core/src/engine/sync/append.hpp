@@ -29,4 +29,11 @@ Status pool_append_draft(AppState& state, const Account& account, std::string_vi
 Status append_sent_copy(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
 Status append_draft(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
 
+// Files a draft in the account's Drafts folder. The folder comes first, by its
+// role, from memory or by listing the folders; a paused account is not asked
+// and a POP3 account has none, so either may get "this account has no Drafts
+// folder"; a listing that fails is its own failure. Then append_draft, with
+// the paused and POP3 refusals before any sign-in.
+Status save_to_drafts(AppState& state, const Account& account, std::string_view raw);
+
 }  // namespace tovra

@@ -1,14 +1,12 @@
 #include "message/archive/zip_reader.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 
-#include "store/replace_file.hpp"
+#include "store/regular_file.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -37,19 +35,11 @@ struct FileCloser {
 void ZipArchive::Closer::operator()(struct zip* archive) const { zip_discard(archive); }
 
 Result<ZipArchive> ZipArchive::open(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("could not open " + path.string() + ": " + system_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int error_number = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return fail("could not open " + path.string() + ": " + system_error_text(error_number));
-  }
+  auto file = open_existing_regular_file(path, O_RDONLY);
+  if (!file) return fail("could not open " + path.string() + ": " + file.error());
   // libzip opens an empty file as an empty archive; it is no archive at all.
-  if (info.st_size == 0) {
-    ::close(fd);
-    return fail(path.string() + " is not a readable archive: the file is empty");
-  }
+  if (file->info().st_size == 0) return fail(path.string() + " is not a readable archive: the file is empty");
+  const int fd = file->release();
   int code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!archive) {

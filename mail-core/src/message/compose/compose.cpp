@@ -2,16 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/english_time.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
 #include "sanitize/conversions.hpp"
-#include "store/replace_file.hpp"
-#include "store/store_io.hpp"
+#include "store/regular_file.hpp"
 
 namespace tovra {
 namespace {
@@ -112,12 +109,8 @@ std::string filename_parameter(const std::string& name) {
 }
 
 Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
-  if (auto file = refuse_unless_regular_file(attachment.path); !file) return std::move(file).take_error();
-  std::ifstream in(attachment.path, std::ios::binary);
-  if (!in) return fail("could not read " + attachment.path + ": " + system_error_text(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return fail("could not read " + attachment.path + ": " + system_error_text(EIO));
+  auto bytes = read_existing_regular_file(attachment.path);
+  if (!bytes) return std::move(bytes).take_error();
 
   const std::string name = attachment_name(attachment);
   const std::string type = !blank(attachment.mime) ? attachment.mime : attachment_type_for_name(name);
@@ -142,7 +135,7 @@ Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
     }
   }
   g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition.get());
-  GPtr<GMimeDataWrapper> content(wrap_bytes(bytes.str()));
+  GPtr<GMimeDataWrapper> content(wrap_bytes(*bytes));
   g_mime_part_set_content(part, content.get());
   g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
   return GMIME_OBJECT(part);

@@ -32,9 +32,23 @@ std::optional<std::string> optional_text(const json::ObjectReader& r, std::strin
   return json::read_text(*found, r.path_of(key));
 }
 
-std::string present(std::optional<std::string> value, const json::ObjectReader& r, std::string_view key) {
-  if (!value) json::throw_at(r.path(), "missing field `" + std::string(key) + "`");
+// A missing field is named without where it was missing, the same for the
+// draft's own `account_id` as for a recipient's `address` or an attachment's
+// `path`: the composer shows the sentence as it comes.
+std::string present(std::optional<std::string> value, std::string_view key) {
+  if (!value) throw json::ReadError{"missing field `" + std::string(key) + "`"};
   return std::move(*value);
+}
+
+// A recipient as the shared contact reader takes it (an object or a
+// [name, address] pair), with the draft's sentence for a missing address.
+MessageContact read_recipient(const json::Value& value, const std::string& path) {
+  if (!value.is_object()) return read_message_contact(value, path);
+  json::ObjectReader r(value, path);
+  MessageContact contact;
+  contact.name = r.text("name", "");
+  contact.address = present(optional_text(r, "address"), "address");
+  return contact;
 }
 
 DraftAttachment read_attachment(const json::Value& value, const std::string& path) {
@@ -44,7 +58,7 @@ DraftAttachment read_attachment(const json::Value& value, const std::string& pat
   DraftAttachment attachment;
   attachment.name = r.text("name", "");
   attachment.mime = r.text("mime", "");
-  attachment.path = present(std::move(file), r, "path");
+  attachment.path = present(std::move(file), "path");
   return attachment;
 }
 
@@ -85,9 +99,9 @@ Draft read_draft_value(const json::Value& value, const std::string& path) {
   json::ObjectReader r(value, path);
   auto account_id = optional_text(r, "account_id");
   Draft draft;
-  draft.to = read_sequence(r, "to", read_message_contact);
-  draft.cc = read_sequence(r, "cc", read_message_contact);
-  draft.bcc = read_sequence(r, "bcc", read_message_contact);
+  draft.to = read_sequence(r, "to", read_recipient);
+  draft.cc = read_sequence(r, "cc", read_recipient);
+  draft.bcc = read_sequence(r, "bcc", read_recipient);
   draft.subject = r.text("subject", "");
   draft.body_html = r.text("body_html", "");
   draft.body_text = r.text("body_text", "");
@@ -97,7 +111,7 @@ Draft read_draft_value(const json::Value& value, const std::string& path) {
   draft.quoted_text = r.text("quoted_text", "");
   draft.attachments = read_sequence(r, "attachments", read_attachment);
   draft.request_receipt = r.boolean("request_receipt", false);
-  draft.account_id = present(std::move(account_id), r, "account_id");
+  draft.account_id = present(std::move(account_id), "account_id");
   return draft;
 }
 

@@ -17,8 +17,9 @@ json::Value serialize_draft(const Draft& draft);
 std::string write_draft_json(const Draft& draft);
 
 // Reads one value inside a document; throws json::ReadError. The sentences are
-// the JSON reader's ("missing field `account_id`", "invalid type: null,
-// expected a string", "… expected struct Draft").
+// the JSON reader's ("invalid type: null, expected a string at subject", "…
+// expected struct Draft"), except that a missing field is named alone,
+// wherever it is missing: "missing field `address`".
 Draft read_draft_value(const json::Value& value, const std::string& path);
 
 // A whole JSON text holding one draft object.

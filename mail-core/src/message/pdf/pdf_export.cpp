@@ -5,6 +5,7 @@
 #include "common/english_time.hpp"
 #include "common/text.hpp"
 #include "common/civil_time.hpp"
+#include "store/chosen_destination.hpp"
 #include "store/durable_file.hpp"
 #include "message/subject_name.hpp"
 #include "message/pdf/pdf_page.hpp"
@@ -48,16 +49,18 @@ fs::path pdf_output_path(std::int64_t date, std::string_view subject, const fs::
   return path;
 }
 
-Result<fs::path> render_pdf(const PdfMessage& message, std::string_view account_label, const fs::path& target,
-                            PdfRenderer& renderer) {
+Result<fs::path> render_pdf(const fs::path& config_dir, const PdfMessage& message, std::string_view account_label,
+                            const fs::path& target, PdfRenderer& renderer) {
   const fs::path path = pdf_output_path(message.date, message.subject, target);
   if (auto made = create_parent_folders(path); !made) return std::move(made).take_error();
+  auto destination = ChosenDestination::open(config_dir, path);
+  if (!destination) return std::move(destination).take_error();
 
   const std::string page = build_pdf_page(message, account_label, now_seconds());
   auto pdf = renderer.render(page, PdfPageSetup{});
   if (!pdf) return fail("could not build the PDF: " + pdf.error());
 
-  if (auto written = write_file_replacing(path, *pdf); !written) return std::move(written).take_error();
+  if (auto written = destination->replace_with(*pdf); !written) return std::move(written).take_error();
   return path;
 }
 

@@ -42,11 +42,14 @@ std::string pdf_file_name(std::int64_t date, std::string_view subject);
 std::filesystem::path pdf_output_path(std::int64_t date, std::string_view subject,
                                       const std::filesystem::path& target);
 
-// Builds, converts and writes; returns the path written. Errors: the system's
-// text alone when the folder cannot be created, "could not build the PDF: {}",
-// "could not write {path}: {}". An existing file is replaced only by a whole
-// new one.
-Result<std::filesystem::path> render_pdf(const PdfMessage& message, std::string_view account_label,
-                                         const std::filesystem::path& target, PdfRenderer& renderer);
+// Builds, converts and writes; returns the path written. The path is checked
+// before anything is built: it must name a regular file or nothing yet, and
+// none of the own files of config_dir (ChosenDestination). Errors: the
+// system's text alone when the folder cannot be created, "could not build the
+// PDF: {}", "could not write {path}: {}". An existing file is replaced only by
+// a whole new one.
+Result<std::filesystem::path> render_pdf(const std::filesystem::path& config_dir, const PdfMessage& message,
+                                         std::string_view account_label, const std::filesystem::path& target,
+                                         PdfRenderer& renderer);
 
 }  // namespace tovra

@@ -18,9 +18,10 @@ PdfMessage pdf_message_from(const MessageView& view) {
   return message;
 }
 
-Result<std::filesystem::path> render_pdf(const MessageView& view, std::string_view account_label,
-                                         const std::filesystem::path& target, PdfRenderer& renderer) {
-  return render_pdf(pdf_message_from(view), account_label, target, renderer);
+Result<std::filesystem::path> render_pdf(const std::filesystem::path& config_dir, const MessageView& view,
+                                         std::string_view account_label, const std::filesystem::path& target,
+                                         PdfRenderer& renderer) {
+  return render_pdf(config_dir, pdf_message_from(view), account_label, target, renderer);
 }
 
 }  // namespace tovra

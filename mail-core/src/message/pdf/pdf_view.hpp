@@ -16,7 +16,8 @@ namespace tovra {
 PdfMessage pdf_message_from(const MessageView& view);
 
 // render_pdf of the view's PdfMessage.
-Result<std::filesystem::path> render_pdf(const MessageView& view, std::string_view account_label,
-                                         const std::filesystem::path& target, PdfRenderer& renderer);
+Result<std::filesystem::path> render_pdf(const std::filesystem::path& config_dir, const MessageView& view,
+                                         std::string_view account_label, const std::filesystem::path& target,
+                                         PdfRenderer& renderer);
 
 }  // namespace tovra

@@ -5,9 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +16,7 @@
 #include <cstring>
 
 #include "common/amount_text.hpp"
+#include "net/stream/tls_library.hpp"
 
 namespace tovra::net {
 namespace {
@@ -27,19 +25,6 @@ constexpr const char* kClosed = "connection closed by the server";
 constexpr std::size_t kChunk = 16 * 1024;
 
 std::string system_error(int code) { return std::strerror(code); }
-
-// The most useful text OpenSSL has queued for the last failure, which it then
-// forgets; `fallback` when the queue is empty.
-std::string openssl_error(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
-  std::string text;
-  if (code != 0) {
-    const char* reason = ERR_reason_error_string(code);
-    text = reason ? reason : "unknown TLS error";
-  }
-  ERR_clear_error();
-  return text.empty() ? std::string(fallback) : text;
-}
 
 // Writing to a socket the peer has closed raises SIGPIPE, which would end the
 // whole program. OpenSSL writes with write(2), so MSG_NOSIGNAL cannot help
@@ -123,6 +108,7 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeo
 
 struct Stream::Impl {
   int fd = -1;
+  const TlsLibrary* tls = nullptr;  // set by the first handshake
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   StreamOptions options;
@@ -138,13 +124,13 @@ struct Stream::Impl {
   void shut() {
     if (ssl) {
       SigpipeBlock block;
-      SSL_shutdown(ssl);  // sends close_notify if it can; never waits for the reply
-      SSL_free(ssl);
+      tls->shutdown(ssl);  // sends close_notify if it can; never waits for the reply
+      tls->ssl_free(ssl);
       ssl = nullptr;
-      ERR_clear_error();
+      tls->err_clear_error();
     }
     if (ctx) {
-      SSL_CTX_free(ctx);
+      tls->ctx_free(ctx);
       ctx = nullptr;
     }
     if (fd >= 0) {
@@ -219,17 +205,17 @@ struct Stream::Impl {
 
   // Waits for what a TLS call said it needs; anything else is the failure.
   Status tls_wait(int result, std::string_view what) {
-    int code = SSL_get_error(ssl, result);
+    int code = tls->get_error(ssl, result);
     if (code == SSL_ERROR_WANT_READ) return wait_until_ready(POLLIN, options.read_timeout, what);
     if (code == SSL_ERROR_WANT_WRITE) return wait_until_ready(POLLOUT, options.write_timeout, what);
     if (code == SSL_ERROR_ZERO_RETURN) return fail(kClosed);
     if (code == SSL_ERROR_SYSCALL) {
       int saved = errno;
-      std::string queued = openssl_error("");
+      std::string queued = tls->error_text("");
       if (!queued.empty()) return fail(queued);
       return fail(saved == 0 ? kClosed : system_error(saved));
     }
-    return fail(openssl_error("TLS failure"));
+    return fail(tls->error_text("TLS failure"));
   }
 
   // Appends at least one byte to the buffer, first dropping what was
@@ -246,7 +232,7 @@ struct Stream::Impl {
       if (ssl) {
         std::size_t got = 0;
         SigpipeBlock block;
-        int result = SSL_read_ex(ssl, chunk, sizeof chunk, &got);
+        int result = tls->read_ex(ssl, chunk, sizeof chunk, &got);
         if (result == 1) {
           buffer.append(chunk, got);
           count_received(got);
@@ -271,42 +257,45 @@ struct Stream::Impl {
   }
 
   Status handshake(const std::string& server_name) {
-    ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) return fail(openssl_error("could not set up TLS"));
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    Result<const TlsLibrary*> library = tls_library();
+    if (!library) return std::move(library).take_error();
+    tls = *library;
+    ctx = tls->ctx_new(tls->client_method());
+    if (!ctx) return fail(tls->error_text("could not set up TLS"));
+    tls->ctx_set_min_proto_version(ctx, TLS1_2_VERSION);
+    tls->ctx_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     int loaded = options.ca_file.empty()
-                     ? SSL_CTX_set_default_verify_paths(ctx)
-                     : SSL_CTX_load_verify_locations(ctx, options.ca_file.c_str(), nullptr);
-    if (loaded != 1) return fail("could not load trusted certificates: " + openssl_error("unknown"));
-    ssl = SSL_new(ctx);
-    if (!ssl) return fail(openssl_error("could not set up TLS"));
-    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_set_fd(ssl, fd);
+                     ? tls->ctx_set_default_verify_paths(ctx)
+                     : tls->ctx_load_verify_locations(ctx, options.ca_file.c_str(), nullptr);
+    if (loaded != 1) return fail("could not load trusted certificates: " + tls->error_text("unknown"));
+    ssl = tls->ssl_new(ctx);
+    if (!ssl) return fail(tls->error_text("could not set up TLS"));
+    tls->set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    tls->set_fd(ssl, fd);
     if (is_ip_address(server_name)) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server_name.c_str());
+      tls->verify_param_set1_ip_asc(tls->get0_param(ssl), server_name.c_str());
     } else {
-      SSL_set_tlsext_host_name(ssl, server_name.c_str());
-      SSL_set1_host(ssl, server_name.c_str());
+      tls->set_tlsext_host_name(ssl, server_name.c_str());
+      tls->set1_host(ssl, server_name.c_str());
     }
     for (;;) {
       SigpipeBlock block;
-      int result = SSL_connect(ssl);
+      int result = tls->connect(ssl);
       if (result == 1) {
         restart_meter();  // the handshake's own waits say nothing of the reply to come
         return {};
       }
-      int code = SSL_get_error(ssl, result);
+      int code = tls->get_error(ssl, result);
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
         Status waited = tls_wait(result, "during the TLS handshake");
         if (!waited) return waited;
         continue;
       }
-      long verify = SSL_get_verify_result(ssl);
+      long verify = tls->get_verify_result(ssl);
       if (verify != X509_V_OK) {
-        ERR_clear_error();
+        tls->err_clear_error();
         return fail(std::string("certificate verify failed: ") +
-                    X509_verify_cert_error_string(verify));
+                    tls->verify_cert_error_string(verify));
       }
       Status failed = tls_wait(result, "during the TLS handshake");
       return fail("TLS handshake failed: " +
@@ -443,7 +432,7 @@ Status Stream::write_all(std::string_view bytes) {
     if (impl_->ssl) {
       std::size_t written = 0;
       SigpipeBlock block;
-      int result = SSL_write_ex(impl_->ssl, bytes.data(), bytes.size(), &written);
+      int result = impl_->tls->write_ex(impl_->ssl, bytes.data(), bytes.size(), &written);
       if (result == 1) {
         bytes.remove_prefix(written);
         continue;

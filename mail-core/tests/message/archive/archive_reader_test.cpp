@@ -5,6 +5,7 @@
 
 #include "message/archive/year_archive.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 #include "zip_layout.hpp"
 
 namespace tovra {
@@ -34,22 +35,31 @@ TEST(ArchiveOpen, FilesThatAreNoArchives) {
   testing::write_file(dir / "notes.zip", "just some text, not a zip at all\n");
   testing::write_file(dir / "empty.zip", "");
   fs::create_directory(dir / "folder.zip");
+  testing::make_fifo(dir / "pipe.zip");
   struct Case {
     fs::path path;
     std::string error;
   } cases[] = {
       {dir / "missing.zip", "could not open " + (dir / "missing.zip").string() + ": No such file or directory"},
-      {dir / "folder.zip", "could not open " + (dir / "folder.zip").string() + ": Is a directory"},
+      {dir / "folder.zip", "could not open " + (dir / "folder.zip").string() + ": it is a folder"},
+      {dir / "pipe.zip", "could not open " + (dir / "pipe.zip").string() + ": it is not a regular file"},
+      {"/dev/zero", "could not open /dev/zero: it is not a regular file"},
       {dir / "notes.zip", (dir / "notes.zip").string() + " is not a readable archive: Not a zip archive"},
       {dir / "empty.zip", (dir / "empty.zip").string() + " is not a readable archive: the file is empty"},
   };
   for (const auto& c : cases) {
-    auto index = read_archive_index(c.path);
-    ASSERT_FALSE(index.ok()) << c.path;
-    EXPECT_EQ(index.error(), c.error);
-    auto eml = read_archived_eml(c.path, "messages/00001-2023-01-01.eml");
-    ASSERT_FALSE(eml.ok()) << c.path;
-    EXPECT_EQ(eml.error(), c.error);
+    const bool prompt = testing::finishes_within(
+        std::chrono::seconds(10),
+        [&] {
+          auto index = read_archive_index(c.path);
+          ASSERT_FALSE(index.ok()) << c.path;
+          EXPECT_EQ(index.error(), c.error);
+          auto eml = read_archived_eml(c.path, "messages/00001-2023-01-01.eml");
+          ASSERT_FALSE(eml.ok()) << c.path;
+          EXPECT_EQ(eml.error(), c.error);
+        },
+        {dir / "pipe.zip"});
+    EXPECT_TRUE(prompt) << c.path << " waited";
   }
 }
 

@@ -62,11 +62,12 @@ TEST(DraftJson, WritingNeverFailsOnBytesThatAreNotUtf8) {
 
 TEST(DraftJson, ReadingDefaultsAndIgnoredKeys) {
   auto draft = deserialize_draft(
-      R"({"extra":{"deep":[null]},"to":[{"address":"a@example.test","role":1}],)"
+      R"({"extra":{"deep":[null]},"to":[{"address":"a@example.test","role":1},["Bo","b@example.test"]],)"
       R"("attachments":[{"path":"/f","size":3}],"Subject":5,"account_id":"x"})");
   ASSERT_TRUE(draft.ok()) << draft.error();
-  ASSERT_EQ(draft->to.size(), 1u);
+  ASSERT_EQ(draft->to.size(), 2u);
   EXPECT_EQ(draft->to[0], (MessageContact{"", "a@example.test"}));
+  EXPECT_EQ(draft->to[1], (MessageContact{"Bo", "b@example.test"})) << "a [name, address] pair";
   ASSERT_EQ(draft->attachments.size(), 1u);
   EXPECT_EQ(draft->attachments[0], (DraftAttachment{"/f", "", ""}));
   EXPECT_EQ(draft->subject, "") << "keys match case-sensitively";
@@ -82,9 +83,14 @@ struct BadDraft {
 TEST(DraftJson, UnreadableDraftsNameTheProblem) {
   const BadDraft cases[] = {
       {"empty-object", "{}", "missing field `account_id`"},
-      {"contact-without-address", R"({"account_id":"x","to":[{"name":"Bob"}]})", "missing field `address` at to[0]"},
-      {"attachment-without-path", R"({"account_id":"x","attachments":[{"name":"a"}]})",
-       "missing field `path` at attachments[0]"},
+      // A missing field is named alone, wherever it is missing.
+      {"contact-without-address", R"({"account_id":"x","to":[{"name":"Bob"}]})", "missing field `address`"},
+      {"second-bcc-without-address", R"({"account_id":"x","bcc":[{"address":"a@x"},{}]})", "missing field `address`"},
+      {"attachment-without-path", R"({"account_id":"x","attachments":[{"name":"a"}]})", "missing field `path`"},
+      {"recipient-name-wrong-before-missing-address", R"({"account_id":"x","cc":[{"name":1}]})",
+       "invalid type: integer `1`, expected a string at cc[0].name"},
+      {"recipient-pair-too-short", R"({"account_id":"x","to":[["Bob"]]})",
+       "invalid length 1, expected struct Contact with 2 elements at to[0]"},
       {"null-subject", R"({"account_id":"x","subject":null})", "invalid type: null, expected a string at subject"},
       {"to-as-string", R"({"account_id":"x","to":"bob@example.test"})",
        "invalid type: string \"bob@example.test\", expected a sequence at to"},

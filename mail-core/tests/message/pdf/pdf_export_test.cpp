@@ -96,7 +96,7 @@ TEST(RenderPdf, WritesTheRenderersBytesOnA4WithEvenMargins) {
   FixedZone zone("UTC0");
   TempDir dir;
   RecordingRenderer renderer;
-  auto written = render_pdf(message("Hello"), "Work", dir / "out" / "deeper" / "hello.txt", renderer);
+  auto written = render_pdf(dir / "config", message("Hello"), "Work", dir / "out" / "deeper" / "hello.txt", renderer);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, dir / "out" / "deeper" / "hello.pdf");
   EXPECT_EQ(testing::read_file(*written), "%PDF-1.7 fake\n");
@@ -113,7 +113,7 @@ TEST(RenderPdf, IntoAFolderUnderTheMessagesName) {
   FixedZone zone("UTC0");
   TempDir dir;
   RecordingRenderer renderer;
-  auto written = render_pdf(message("../../escape"), "", dir.path(), renderer);
+  auto written = render_pdf(dir / "config", message("../../escape"), "", dir.path(), renderer);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, dir / "2025-03-04 escape.pdf");
   EXPECT_TRUE(fs::is_regular_file(dir / "2025-03-04 escape.pdf"));
@@ -123,7 +123,7 @@ TEST(RenderPdf, AnExistingFileIsReplaced) {
   TempDir dir;
   testing::write_file(dir / "a.pdf", "old");
   RecordingRenderer renderer;
-  auto written = render_pdf(message("x"), "", dir / "a.pdf", renderer);
+  auto written = render_pdf(dir / "config", message("x"), "", dir / "a.pdf", renderer);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(testing::read_file(dir / "a.pdf"), "%PDF-1.7 fake\n");
 }
@@ -136,21 +136,21 @@ TEST(RenderPdf, FailuresAndWhatTheyLeave) {
 
   RecordingRenderer failing;
   failing.failure_ = "the page could not be laid out";
-  auto built = render_pdf(message("x"), "", dir / "a.pdf", failing);
+  auto built = render_pdf(dir / "config", message("x"), "", dir / "a.pdf", failing);
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "could not build the PDF: the page could not be laid out");
   EXPECT_EQ(testing::read_file(dir / "a.pdf"), "old");
 
   RecordingRenderer renderer;
-  auto folder = render_pdf(message("x"), "", dir / "file" / "sub" / "a.pdf", renderer);
+  auto folder = render_pdf(dir / "config", message("x"), "", dir / "file" / "sub" / "a.pdf", renderer);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Not a directory");
   EXPECT_EQ(renderer.calls_, 0) << "nothing is rendered for a path that cannot be written";
 
   // A folder already holds the final name (the target's extension was txt).
-  auto taken = render_pdf(message("x"), "", dir / "taken.txt", renderer);
+  auto taken = render_pdf(dir / "config", message("x"), "", dir / "taken.txt", renderer);
   ASSERT_FALSE(taken.ok());
-  EXPECT_EQ(taken.error(), "could not write " + (dir / "taken.pdf").string() + ": Is a directory");
+  EXPECT_EQ(taken.error(), "could not write " + (dir / "taken.pdf").string() + ": it is a folder");
   EXPECT_TRUE(fs::is_directory(dir / "taken.pdf"));
   // No half-written sibling stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);

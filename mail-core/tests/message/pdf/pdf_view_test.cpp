@@ -62,7 +62,7 @@ TEST(PdfView, ARenderedMessageExportsWithItsHeaderRows) {
       "See you\r\n";
   MessageView view = render_message(raw, RenderOptions{});
   KeepingRenderer renderer;
-  auto written = render_pdf(view, "Work", dir.path(), renderer);
+  auto written = render_pdf(dir / "config", view, "Work", dir.path(), renderer);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written->filename(), "2025-03-04 Plan draft notes.pdf");
   EXPECT_NE(renderer.html_.find("<h1 class=\"subject\">Plan &lt;draft&gt; &amp; notes</h1>"), std::string::npos)
