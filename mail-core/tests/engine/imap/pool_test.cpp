@@ -22,7 +22,7 @@ namespace {
 using testing::dovecot;
 using testing::dovecot_account;
 
-constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
+constexpr const char* kBareGreeting = "* OK Scripted ready.\r\n";
 
 // The log's lines without their time stamps.
 std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
@@ -36,7 +36,7 @@ std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
 
 // Greeting, LOGIN as alice with "pw", and the delimiter probe.
 peers::ScriptedServer& signed_in(peers::ScriptedServer& server) {
-  return server.send(kGreeting)
+  return server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
@@ -131,7 +131,7 @@ TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
 
 TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
@@ -139,7 +139,7 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
       .expect("a3 NOOP\r\n")
       .send("a3 NO Server busy\r\n")
       .next_connection()
-      .send(kGreeting)
+      .send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
   server.start();
@@ -161,7 +161,7 @@ TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
   // the read time-out instead of holding the account, and a server that has
   // gone silent is not given a second connection to be silent on.
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
@@ -272,7 +272,7 @@ TEST(SessionPoolScripted, EachOperationHasATimeLimitOfItsOwn) {
 
 TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
