@@ -1,5 +1,8 @@
 #include "engine/state/app_state.hpp"
 
+#include "store/outbox.hpp"
+#include "store/work_record.hpp"
+
 namespace tovra {
 
 AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection)
@@ -18,6 +21,10 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& co
                                                  std::shared_ptr<SessionPool> pool) {
   auto opened = open_cache(config_dir);
   if (!opened) return std::move(opened).take_error();
+  // What a killed run of either program left behind goes at the next start;
+  // what a live one holds stays.
+  sweep_outbox_leftovers(config_dir);
+  sweep_unfinished_work(config_dir);
   return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value());
 }
 
