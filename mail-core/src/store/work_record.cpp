@@ -130,13 +130,14 @@ void log_removed(const fs::path& config_dir, const std::vector<fs::path>& remove
 fs::path unfinished_work_folder(const fs::path& config_dir) { return config_dir / kUnfinishedFolderName; }
 
 Result<std::optional<WorkRecord>> WorkRecord::begin(const fs::path& config_dir, const fs::path& key) {
-  const fs::path folder = unfinished_work_folder(config_dir);
-  if (auto made = create_private_folders(folder); !made) return std::move(made).take_error();
   const fs::path path = record_path(config_dir, key);
+  if (auto made = create_private_folders(path.parent_path()); !made) {
+    return fail("could not record " + path.string() + ": " + made.error());
+  }
   const int fd = lock_file_at(path, /*wait=*/false);
   if (fd < 0) {
     if (errno == EWOULDBLOCK) return std::optional<WorkRecord>();
-    return fail(system_error_text(errno));
+    return fail("could not record " + path.string() + ": " + system_error_text(errno));
   }
   WorkRecord record(path, fd);
   log_removed(config_dir, clear_dead_record(fd));

@@ -23,7 +23,8 @@ class WorkRecord {
  public:
   // Takes the record of key (the file the job writes) without waiting: one
   // job per key at a time. What a killed job of the same key left is removed
-  // first. None when a live job holds it. Errors: the system's text.
+  // first. None when a live job holds it. Errors: "could not record
+  // {record}: {}".
   static Result<std::optional<WorkRecord>> begin(const std::filesystem::path& config_dir,
                                                  const std::filesystem::path& key);
 
