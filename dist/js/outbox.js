@@ -100,7 +100,6 @@ async function showDamagedOutbox() {
 
 async function renderOutbox() {
   buildOutbox();
-  await showDamagedOutbox();
   var queue = await refreshOutboxCount();
   var rows = $('outbox-rows');
   rows.replaceChildren();
@@ -112,6 +111,7 @@ async function renderOutbox() {
   }
   queue.forEach(function (entry) { rows.appendChild(outboxRow(entry)); });
   $('outbox-send').disabled = queue.length === 0;
+  await showDamagedOutbox();
   showModal('outbox-modal');
   return queue;
 }
