@@ -70,6 +70,7 @@ const std::vector<CommandSpec>& table() {
       {"reveal_file", S, kNoState, {{"path", text}}},
       {"clear_auto_replies", S, kState, {{"accountId", text}}},
       {"list_outbox", S, kState, {}},
+      {"outbox_damaged", S, kState, {}},
       {"cancel_queued", S, kState, {{"id", text}}},
       {"retry_queued", S, kState, {{"id", text}}},
       {"find_contacts", S, kState, {{"needle", text}}},

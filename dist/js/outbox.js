@@ -1,5 +1,5 @@
 // The outbox dialog: what waits to be sent and why, with retry, discard and
-// "Send now". It is drawn from the back end at every opening and after every
+// "Send now", and how many damaged messages never will be. It is drawn from the back end at every opening and after every
 // action; it keeps no copy of the queue.
 'use strict';
 
@@ -22,6 +22,7 @@ function buildOutbox() {
         className: 'info-box',
         text: "Messages wait here until a server accepts them. Nothing is removed until it has actually gone, so quitting or losing the network doesn't lose mail.",
       }),
+      composerElement('div', { id: 'outbox-damaged', className: 'info-box', role: 'status' }),
       composerElement('div', { id: 'outbox-rows', className: 'account-rows' }),
     ]),
     composerElement('div', { className: 'modal-foot' }, [
@@ -87,6 +88,16 @@ function outboxRow(entry) {
   return row;
 }
 
+// Messages whose files are damaged never go: how many, and where they are.
+async function showDamagedOutbox() {
+  var damaged = await call('outbox_damaged', {}, { quiet: true }).catch(function () { return null; });
+  var count = damaged && Number(damaged.count) > 0 ? Number(damaged.count) : 0;
+  var line = $('outbox-damaged');
+  line.hidden = count === 0;
+  line.textContent = count === 0 ? '' : countedWord(count, 'damaged message', 'damaged messages') + " can't be sent — " +
+    (count === 1 ? 'it is' : 'they are') + ' kept in ' + String(damaged.folder) + '.';
+}
+
 async function renderOutbox() {
   buildOutbox();
   var queue = await refreshOutboxCount();
@@ -100,6 +111,7 @@ async function renderOutbox() {
   }
   queue.forEach(function (entry) { rows.appendChild(outboxRow(entry)); });
   $('outbox-send').disabled = queue.length === 0;
+  await showDamagedOutbox();
   showModal('outbox-modal');
   return queue;
 }

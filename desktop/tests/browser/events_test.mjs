@@ -152,7 +152,8 @@ test('every item of the menu does its action in the page; an unknown item does n
     await page.waitForFunction(() => !document.getElementById('outbox-modal').hidden);
     assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 1);
     assert.deepEqual(await page.evaluate(() => [state.view, state.composer]), ['mail', null]);
-    assert.deepEqual((await commandsSince(win, before)).filter((cmd) => cmd !== 'list_outbox'), []);
+    const outboxOwn = ['list_outbox', 'outbox_damaged'];
+    assert.deepEqual((await commandsSince(win, before)).filter((cmd) => !outboxOwn.includes(cmd)), []);
     assertClean(win);
   });
 });

@@ -1,9 +1,12 @@
 // The status bar and the outbox dialog against the real back end, Dovecot and
 // the SMTP capture server: passes reported as they run, entries waiting after
-// a refusal, an automatic reply, retries and "Send now".
+// a refusal, an automatic reply, retries and "Send now", and damaged files
+// counted.
 
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 
 import { clearToasts, startMailRig, until } from './mail_rig.mjs';
 import { rawMessage } from './peers.mjs';
@@ -223,4 +226,35 @@ test('in the calendar, Send & Receive runs both passes and leaves the list alone
   const commands = (await main.commands()).slice(before);
   assert.deepEqual(commands, ['receive_all', 'send_all', 'list_outbox']);
   await page.evaluate(() => { state.view = 'mail'; });
+});
+
+test('the dialog counts damaged messages; a pass moves one aside and logs it once', async () => {
+  const { page } = main;
+  const folder = path.join(rig.configDir, 'outbox');
+  const damaged = path.join(folder, 'damaged');
+  mkdirSync(damaged, { recursive: true });
+  writeFileSync(path.join(folder, 'out_17000000000000000000009.json'), 'cut off by a crash');
+  writeFileSync(path.join(damaged, 'out_17000000000000000000008.json'), 'set aside before');
+  const line = page.locator('#outbox-damaged');
+
+  await page.evaluate(() => openOutbox());
+  assert.equal(await line.isVisible(), true);
+  assert.equal(await line.textContent(), `2 damaged messages can't be sent — they are kept in ${damaged}.`);
+  await page.click('#outbox-close');
+
+  for (let pass = 0; pass < 2; pass++) await rig.invoke('send_all');
+  const moved = readFileSync(path.join(rig.configDir, 'tovra-email.log'), 'utf8').split('\n')
+    .filter((entry) => entry.includes('Moved an unreadable outbox entry aside'));
+  assert.equal(moved.length, 1, moved.join('\n'));
+  assert.match(moved[0], /out_17000000000000000000009\.json \(this queued message could not be read, so it was moved to outbox\/damaged\)$/);
+
+  rmSync(path.join(damaged, 'out_17000000000000000000008.json'));
+  await page.evaluate(() => openOutbox());
+  assert.equal(await line.textContent(), `1 damaged message can't be sent — it is kept in ${damaged}.`);
+  await page.click('#outbox-close');
+
+  rmSync(damaged, { recursive: true });
+  await page.evaluate(() => openOutbox());
+  assert.equal(await line.isHidden(), true);
+  await page.click('#outbox-close');
 });

@@ -17,6 +17,7 @@
 #include "message/archive/year_archive.hpp"
 #include "store/chosen_destination.hpp"
 #include "store/log.hpp"
+#include "store/work_record.hpp"
 
 namespace tovra {
 namespace {
@@ -41,6 +42,7 @@ class SpoolFolder {
     std::error_code ignored;
     if (!path_.empty()) fs::remove_all(path_, ignored);
   }
+  const fs::path& path() const { return path_; }
   fs::path file(std::size_t index) const { return path_ / (std::to_string(index) + ".eml"); }
 
  private:
@@ -119,6 +121,12 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
                                        std::int32_t year, const fs::path& path, bool delete_after) {
   // Refused before any mail is fetched; the archive replaces the file whole.
   if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
+  // Recorded while it runs, so what a kill leaves of it (the spool, the
+  // temporary zip and libzip's) is found at the next start.
+  const fs::path temporary = archive_temporary_path(path);
+  auto record = WorkRecord::begin(state.config_dir, temporary);
+  if (!record) return std::move(record).take_error();
+  if (!*record) return fail("another archive is being written to " + path.string() + " right now");
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);
@@ -128,6 +136,7 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
   // Each message goes to the spool as it arrives, so memory holds one at a time.
   auto spool = SpoolFolder::create();
   if (!spool) return std::move(spool).take_error();
+  if (Status named = (*record)->name({temporary}, {spool->path()}); !named) return std::move(named).take_error();
   YearArchiveReport report;
   std::vector<Envelope> downloaded;
   for (const Envelope& envelope : listed) {

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "store/outbox.hpp"
+#include "store/work_record.hpp"
+
 namespace tovra {
 
 struct AppState::Shared {
@@ -54,6 +57,10 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& co
                                                  std::shared_ptr<SessionPool> pool, net::StreamOptions connections) {
   auto opened = open_cache(config_dir);
   if (!opened) return std::move(opened).take_error();
+  // What a killed run of either program left behind goes at the next start;
+  // what a live one holds stays.
+  sweep_outbox_leftovers(config_dir);
+  sweep_unfinished_work(config_dir);
   return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value(), std::move(connections));
 }
 

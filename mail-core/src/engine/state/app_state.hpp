@@ -88,10 +88,12 @@ AppState with_fresh_deadline(const AppState& state);
 // A copy of account_problems; none when its lock is broken.
 AccountProblems current_account_problems(AppState& state);
 
-// Opens the cache in config_dir (open_cache) and builds the state with empty
-// maps. Failures: the system's text when the folder cannot be created, the
-// database's text when the file cannot be opened, "could not prepare the
-// local cache: {}" when the schema cannot be applied.
+// Opens the cache in config_dir (open_cache), removes what killed runs left
+// in the outbox and of unfinished jobs (sweep_outbox_leftovers,
+// sweep_unfinished_work), and builds the state with empty maps. Failures:
+// the system's text when the folder cannot be created, the database's text
+// when the file cannot be opened, "could not prepare the local cache: {}"
+// when the schema cannot be applied.
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& config_dir,
                                                  std::shared_ptr<SessionPool> pool,
                                                  net::StreamOptions connections = {});

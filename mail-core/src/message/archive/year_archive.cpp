@@ -20,6 +20,7 @@
 #include "message/archive/streamed_entry.hpp"
 #include "message/subject_name.hpp"
 #include "store/replace_file.hpp"
+#include "store/work_record.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -41,14 +42,15 @@ struct ZipDiscard {
 };
 using ZipWriter = std::unique_ptr<zip_t, ZipDiscard>;
 
-// Removes the temporary file unless the archive reached its final name.
+// Removes the temporary file, and any libzip made beside it, unless the
+// archive reached its final name.
 class TemporaryFile {
  public:
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) remove_with_temporaries(path_);
   }
   void release() { path_.clear(); }
 
@@ -56,14 +58,32 @@ class TemporaryFile {
   fs::path path_;
 };
 
+// A year of mail is for the user's eyes only, whatever the umask.
+constexpr mode_t kArchiveMode = 0600;
+
 // Creates or truncates the temporary file ourselves: libzip only touches the
 // disk when the archive is finished, and a folder we cannot write must fail
-// here, naming the temporary path.
+// here, naming the temporary path. libzip gives the file it writes the mode
+// of this one.
 Status create_temporary(const fs::path& temporary) {
   // A link at the temporary name is refused rather than followed and truncated.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kArchiveMode);
   if (fd < 0) return fail("could not create " + temporary.string() + ": " + system_error_text(errno));
+  const bool private_file = ::fchmod(fd, kArchiveMode) == 0;
+  const int saved = errno;
   ::close(fd);
+  if (!private_file) return fail("could not create " + temporary.string() + ": " + system_error_text(saved));
+  return {};
+}
+
+// The file libzip put at the temporary name, made private should it have
+// set a mode of its own.
+Status make_private(const fs::path& temporary) {
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool made = fd >= 0 && ::fchmod(fd, kArchiveMode) == 0;
+  const int saved = errno;
+  if (fd >= 0) ::close(fd);
+  if (!made) return archive_finish_error(system_error_text(saved));
   return {};
 }
 
@@ -307,6 +327,7 @@ Result<Index> write_archive(const fs::path& path, std::string_view account, std:
     return archive_finish_error(zip_strerror(archive.get()));
   }
   archive.release();  // zip_close freed it
+  if (auto made = make_private(temporary); !made) return std::move(made).take_error();
   if (auto synced = sync_file(temporary); !synced) return archive_finish_error(synced.error());
 
   // Only the digests are needed from here on: the read-back returns the index
