@@ -9,11 +9,14 @@
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
 #include "message/mime/parsed_message.hpp"
+#include "support/message/bodies.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
 namespace {
 
+using testing::Bodies;
+using testing::bodies_of;
 using testing::TempDir;
 using testing::write_file;
 
@@ -49,32 +52,6 @@ std::vector<std::string> header_names(const std::string& raw) {
 }
 
 std::string header_block(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
-
-struct Bodies {
-  std::string text, html;
-};
-
-// The wire form ends lines in CRLF; compare with the draft's line feeds.
-std::string without_crlf(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-Bodies bodies_of(const std::string& raw) {
-  auto parsed = mime::ParsedMessage::parse(raw);
-  EXPECT_TRUE(parsed.has_value());
-  Bodies out;
-  for (GMimeObject* part : parsed->parts()) {
-    const std::string type = mime::content_type_text(part);
-    if (type == "text/plain" && out.text.empty()) out.text = without_crlf(mime::decoded_text(GMIME_TEXT_PART(part)));
-    if (type == "text/html" && out.html.empty()) out.html = without_crlf(mime::decoded_text(GMIME_TEXT_PART(part)));
-  }
-  return out;
-}
 
 TEST(ComposeMessage, HeadersInOrderWithExactValues) {
   Draft draft = draft_to("bob@example.test");
