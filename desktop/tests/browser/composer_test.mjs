@@ -41,8 +41,8 @@ async function openNew() {
 
 // Closes whatever composer is open, without keeping its text.
 async function reset() {
-  await main.page.evaluate(() => dropComposer());
-  await main.page.evaluate(() => hideAllModals());
+  await main.page.evaluate(() => Composer.dropComposer());
+  await main.page.evaluate(() => Dialogs.hideAllModals());
 }
 
 async function write({ to = '', cc, bcc, subject = '', body = '' }) {
@@ -77,7 +77,7 @@ async function deliverAndShow(headers, body) {
   const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
   const row = rows.find((entry) => entry.subject === headers.Subject);
   // The reading pane is another view's; the composer only reads what it shows.
-  await main.page.evaluate((message) => { state.selected = message; }, { account_id: accountId, folder: 'INBOX', uid: row.uid });
+  await main.page.evaluate((message) => { State.state.selected = message; }, { account_id: accountId, folder: 'INBOX', uid: row.uid });
 }
 
 test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {
@@ -101,7 +101,7 @@ test('a new message is queued, sent with Bcc only in the envelope, and the outbo
   assert.equal(header(message.data, 'Subject'), 'Plans');
   assert.equal(header(message.data, 'Bcc'), null);
   assert.match(message.data, /See you at noon\./);
-  assert.equal(await page.evaluate(() => state.composer), null);
+  assert.equal(await page.evaluate(() => State.state.composer), null);
   await clearToasts(page);
 });
 
@@ -115,7 +115,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   let before = (await peers.smtpMessages()).length;
 
   // Reply all: Cc comes filled and its row alone shows; Bcc can still be had.
-  await page.evaluate(() => startReply(true));
+  await page.evaluate(() => Composer.startReply(true));
   await page.locator('#composer').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#composer-title').textContent(), 'Reply all');
   assert.equal(await page.inputValue('#to-input'), `Bob <${user(1)}>`);
@@ -140,7 +140,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.match(message.data, /Yes, at one\./);
 
   before += 1;
-  await page.evaluate(() => startForward());
+  await page.evaluate(() => Composer.startForward());
   await page.locator('#composer').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#composer-title').textContent(), 'Forward');
   assert.equal(await page.inputValue('#to-input'), '');
@@ -153,7 +153,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.deepEqual(message.rcpt_to, [user(2)]);
   assert.equal(header(message.data, 'Subject'), 'Fwd: Lunch?');
   assert.match(message.data, /Shall we eat at one\?/);
-  await page.evaluate(() => { state.selected = null; });
+  await page.evaluate(() => { State.state.selected = null; });
 });
 
 test('the checks before sending: blocking warnings in the status line, the others asked about', async () => {
@@ -289,7 +289,7 @@ test('bare link addresses get their scheme', async () => {
     ['ftp://example.com', 'https://ftp://example.com'],
     ['javascript:alert(1)', 'https://javascript:alert(1)'],
   ];
-  const got = await main.page.evaluate((all) => all.map(([input]) => normaliseUrl(input)), cases);
+  const got = await main.page.evaluate((all) => all.map(([input]) => ComposerFormat.normaliseUrl(input)), cases);
   assert.deepEqual(got, cases.map(([, expected]) => expected));
 });
 

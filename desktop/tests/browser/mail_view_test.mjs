@@ -99,7 +99,7 @@ test('two accounts: "All accounts" leads to the unified inbox with each row mark
     assert.deepEqual(await callsOf(main, 'unified_inbox'), [{ limit: 200, refresh: false }]);
     assert.deepEqual(await rowSubjects(page), ['To Cy', 'To Ann']);
     assert.deepEqual(await texts(page, '#msg-list .msg-acct'), ['Cy', 'Ann']);
-    assert.equal(await page.evaluate(() => state.accountId), null);
+    assert.equal(await page.evaluate(() => State.state.accountId), null);
 
     // The refresh button asks the servers first.
     await page.locator('#refresh-btn').click();
@@ -144,7 +144,7 @@ test('grouping by conversation and by sender, folding, and the unread filter', a
     await menu(page, 'group-none');
     await menu(page, 'group-sender');
     assert.equal((await groups())[1], '▼ Bob  bob@example.test [2] Other,Plan');
-    await page.evaluate(() => settingsSaves);
+    await page.evaluate(() => Settings.savesSettled());
     assert.equal((await rig.invoke('get_settings')).value.grouping, 'sender');
 
     await menu(page, 'group-none');

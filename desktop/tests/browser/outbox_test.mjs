@@ -79,13 +79,13 @@ test('the status bar follows the passes, and Send & Receive asks for both', asyn
     ['receive_all', 'send_all', 'list_outbox']);
 
   // A pass that ends without a summary leaves "Ready".
-  await page.evaluate(() => onActivity({ payload: { kind: 'receive', running: false, outbox: 0 } }));
+  await page.evaluate(() => StatusBar.onActivity({ payload: { kind: 'receive', running: false, outbox: 0 } }));
   assert.equal(await page.locator('#status-text').textContent(), 'Ready');
 });
 
 test('an empty outbox: no badge, "Nothing waiting" and no "Send now"', async () => {
   const { page } = main;
-  await page.evaluate(() => openOutbox());
+  await page.evaluate(() => Outbox.openOutbox());
   assert.equal(await page.locator('#outbox-rows h3').textContent(), 'Nothing waiting');
   assert.equal(await page.locator('#outbox-rows p').textContent(), "Everything you've written has been delivered.");
   assert.equal(await page.isDisabled('#outbox-send'), true);
@@ -188,7 +188,7 @@ test('"Send now" with one of two left says how many went', async () => {
       window.__RIG__.answering.send_now = report;
       window.__RIG__.answering.list_outbox = list;
     }, [{ sent }, waiting]);
-    await page.evaluate(() => openOutbox());
+    await page.evaluate(() => Outbox.openOutbox());
     await page.click('#outbox-send');
     await page.locator('#outbox-progress-text').filter({ hasText: text }).waitFor();
     assert.equal(await page.locator('#outbox-modal').isVisible(), true, text);
@@ -206,7 +206,7 @@ test('"Send now" that fails outright shows the failure in the dialog', async () 
   const waiting = await queue('Later');
   await until('the refusal', async () => (await outbox()).find((entry) => entry.id === waiting)?.attempts === 1);
   await page.evaluate(() => { window.__RIG__.failing.send_now = 'the outbox cannot be read'; });
-  await page.evaluate(() => openOutbox());
+  await page.evaluate(() => Outbox.openOutbox());
   await page.click('#outbox-send');
   await page.locator('#outbox-progress-text').filter({ hasText: 'the outbox cannot be read' }).waitFor();
   assert.equal(await page.getAttribute('#outbox-progress', 'class'), 'outbox-progress failed');
@@ -217,10 +217,10 @@ test('"Send now" that fails outright shows the failure in the dialog', async () 
 
 test('in the calendar, Send & Receive runs both passes and leaves the list alone', async () => {
   const { page } = main;
-  await page.evaluate(() => { state.view = 'calendar'; });
+  await page.evaluate(() => { State.state.view = 'calendar'; });
   const before = (await main.commands()).length;
-  await page.evaluate(() => sendAndReceiveNow());
+  await page.evaluate(() => StatusBar.sendAndReceiveNow());
   const commands = (await main.commands()).slice(before);
   assert.deepEqual(commands, ['receive_all', 'send_all', 'list_outbox']);
-  await page.evaluate(() => { state.view = 'mail'; });
+  await page.evaluate(() => { State.state.view = 'mail'; });
 });

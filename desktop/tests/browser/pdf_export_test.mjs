@@ -30,7 +30,7 @@ test('the suggested PDF name: local date, then the subject reduced to letters, d
   await withRig({ accounts: [ann] }, async (rig) => {
     const { page, errors } = await rig.open();
     for (const { date, subject, name } of cases) {
-      assert.equal(await page.evaluate((envelope) => pdfFileName(envelope), { date, subject }), name, subject);
+      assert.equal(await page.evaluate((envelope) => PdfExport.pdfFileName(envelope), { date, subject }), name, subject);
     }
     assert.deepEqual(errors, []);
   });
@@ -44,9 +44,9 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     const main = await rig.open();
     const { page } = main;
     const opened = await page.evaluate(async (accountId) => {
-      const rows = await call('list_messages', { accountId, folder: 'INBOX', refresh: true });
-      state.selected = await call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
-      return state.selected.uid;
+      const rows = await Call.call('list_messages', { accountId, folder: 'INBOX', refresh: true });
+      State.state.selected = await Call.call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
+      return State.state.selected.uid;
     }, id);
 
     const target = path.join(dir, 'lunch.pdf');
@@ -92,7 +92,7 @@ test('Save as PDF stops with one sentence: nothing open, no account, a refused p
     for (const { selected, failing = {}, toast, picker } of cases) {
       const main = await rig.open({ failing, answering: EMPTY_MAILBOX });
       const { page } = main;
-      await page.evaluate((msg) => { state.selected = msg; }, selected);
+      await page.evaluate((msg) => { State.state.selected = msg; }, selected);
       await answerDialogs(page, '/tmp/plan.pdf');
       await menu(page, 'export-pdf');
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);

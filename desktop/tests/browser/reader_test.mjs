@@ -90,13 +90,13 @@ test('a star set while the reader loads the same message again still shows once 
     const row = page.locator('#msg-list .msg', { hasText: 'Star me' });
     await row.click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Star me');
-    const first = await page.evaluateHandle(() => state.selected);
+    const first = await page.evaluateHandle(() => State.state.selected);
     await row.click();
     await page.locator('#star-btn').click();
-    await page.waitForFunction((shown) => state.selected !== shown, first);
+    await page.waitForFunction((shown) => State.state.selected !== shown, first);
     assert.equal(await page.locator('#star-btn').textContent(), '☆', 'the reloaded message was read before the star');
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
-    assert.equal(await page.evaluate(() => state.selected.flagged), true);
+    assert.equal(await page.evaluate(() => State.state.selected.flagged), true);
     await page.locator('#msg-list .msg.active .star').waitFor();
     assertClean(main);
   });
@@ -213,7 +213,7 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
 
     await page.locator('#search-input').fill('');
     await waitForRows(page, 3);
-    assert.equal(await page.evaluate(() => state.searching), false);
+    assert.equal(await page.evaluate(() => State.state.searching), false);
 
     // Hiding the row while results show empties the field and reloads the folder.
     await page.locator('#search-input').fill('lunch');
@@ -246,8 +246,8 @@ test('keys step through the visible rows and act on the open message, never whil
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
-    const openSubject = () => page.evaluate(() => state.selected && state.selected.subject);
-    const waitOpen = (subject) => page.waitForFunction((s) => state.selected && state.selected.subject === s, subject);
+    const openSubject = () => page.evaluate(() => State.state.selected && State.state.selected.subject);
+    const waitOpen = (subject) => page.waitForFunction((s) => State.state.selected && State.state.selected.subject === s, subject);
 
     // With the unread filter on, j passes over the read row.
     await page.locator('#unread-filter').click();
@@ -279,7 +279,7 @@ test('keys step through the visible rows and act on the open message, never whil
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
 
     // A question holds the single keys until it is gone.
-    await page.evaluate(() => { confirmDialog('Sure?', 'Really.'); });
+    await page.evaluate(() => { Dialogs.confirmDialog('Sure?', 'Really.'); });
     await page.keyboard.press('k');
     await page.keyboard.press('Delete');
     await page.waitForTimeout(300);
@@ -327,7 +327,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
 
     // A view whose body holds a quote block (as the back end marks quoted
     // plain text) shows it folded until asked.
-    await page.evaluate(() => renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Quoted', to: [], cc: [],
+    await page.evaluate(() => Reader.renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Quoted', to: [], cc: [],
       from: { name: '', address: 'q@example.test' }, html: '<p>New</p><blockquote class="mail-quote">Old</blockquote>',
       attachments: [{ index: 0, name: 'logo.png', size: 10, inline: true }] }));
     const toggle = page.locator('#reader-content .quote-toggle');
@@ -349,7 +349,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
     for (const [text, links] of cases) {
       const made = await page.evaluate((t) => {
         const holder = document.createElement('div');
-        holder.appendChild(linkifyText(t));
+        holder.appendChild(Links.linkifyText(t));
         return { text: holder.textContent, links: [...holder.querySelectorAll('a')].map((a) => [a.textContent, a.href, a.rel]),
           elements: holder.querySelectorAll('*').length };
       }, text);

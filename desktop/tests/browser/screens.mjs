@@ -122,17 +122,17 @@ const shown = (page, selector) => page.locator(selector).first().waitFor({ state
 export async function backToMail(page) {
   await page.mouse.move(0, 0);
   await page.evaluate(async () => {
-    dropComposer();
-    hideAllModals();
+    Composer.dropComposer();
+    Dialogs.hideAllModals();
     document.querySelectorAll('#toasts .toast').forEach((item) => item.remove());
-    setStatus('Ready', false);
-    showMailView();
-    if (state.settings.sidebar_collapsed) toggleSidebar();
-    if (state.grouping !== 'none') setGrouping('none');
+    StatusBar.setStatus('Ready', false);
+    Views.showMailView();
+    if (State.state.settings.sidebar_collapsed) Layout.toggleSidebar();
+    if (State.state.grouping !== 'none') MessageList.setGrouping('none');
     document.getElementById('search-row').hidden = true;
     document.getElementById('search-input').value = '';
-    await selectAccount(state.accounts[0].id);
-    await settingsSaves;
+    await Mailbox.selectAccount(State.state.accounts[0].id);
+    await Settings.savesSettled();
   });
 }
 
@@ -189,15 +189,15 @@ export const SCREENS = [
   ['the collapsed sidebar', async (page) => {
     await page.click('#collapse-btn');
     await page.locator('#sidebar').hover();
-    await page.evaluate(() => settingsSaves);
+    await page.evaluate(() => Settings.savesSettled());
   }],
   ['a busy status bar, the outbox count and toasts', async (page) => {
     await page.evaluate(() => {
-      setStatus('Checking for new mail…', true);
-      showOutboxCount(2);
-      toast('Moved to Trash');
-      toast('that account has no Archive folder', 'error');
-      toast('Message queued', '', { label: 'Outbox', run: () => {} });
+      StatusBar.setStatus('Checking for new mail…', true);
+      StatusBar.showOutboxCount(2);
+      Toast.toast('Moved to Trash');
+      Toast.toast('that account has no Archive folder', 'error');
+      Toast.toast('Message queued', '', { label: 'Outbox', run: () => {} });
     });
     await page.locator('#compose-btn').hover();
     await shown(page, '#tooltip');
@@ -268,7 +268,7 @@ export const SCREENS = [
   ['the outbox', async (page) => {
     await menu(page, 'outbox');
     await shown(page, '#outbox-rows .account-row');
-    await page.evaluate(() => showOutboxProgress("Couldn't send them — see below.", true));
+    await page.evaluate(() => Outbox.showOutboxProgress("Couldn't send them — see below.", true));
   }],
   ['the clean-up', async (page) => {
     await menu(page, 'cleanup');

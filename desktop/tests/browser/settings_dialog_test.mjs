@@ -51,7 +51,7 @@ test('the form shows the stored settings, Done saves them with the keys it does 
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
 
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     assert.equal(await page.locator('#set-theme').inputValue(), 'light');
     await page.locator('#settings-tabs [data-tab="writing"]').click();
     await page.locator('#set-send-every').selectOption('120');
@@ -77,7 +77,7 @@ test('the form shows the stored settings, Done saves them with the keys it does 
 
     // A refused save keeps the dialog open with the form as edited.
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     await page.evaluate(() => { window.__RIG__.failing.set_settings = 'the settings could not be written'; });
     await page.locator('#set-images').check();
     await page.locator('#settings-save').click();
@@ -102,22 +102,22 @@ test('a window whose settings read failed shows defaults and never saves them', 
     const page = win.page;
     await page.evaluate(() => { window.__RIG__.failing.get_settings = 'the settings file could not be read'; });
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     assert.equal(await page.locator('#settings-unread').isHidden(), false);
     assert.equal(await page.locator('#settings-save').isDisabled(), true);
     await page.locator('#settings-save').click({ force: true });
-    await page.evaluate(() => saveSettings());
+    await page.evaluate(() => SettingsDialog.saveSettings());
     assert.deepEqual(await callsOf(win, 'set_settings'), []);
     const kept = await stored(rig);
     assert.deepEqual([kept.send_interval_mins, kept.theme, kept.sidebar_width], [60, 'dark', 280]);
     // The window keeps the settings it had.
-    assert.equal(await page.evaluate(() => state.settings.theme), 'dark');
+    assert.equal(await page.evaluate(() => State.state.settings.theme), 'dark');
 
     // Once the read works again, the next opening saves normally.
     await page.locator('#settings-modal [data-close]').click();
     await page.evaluate(() => { delete window.__RIG__.failing.get_settings; });
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden && !$('settings-save').disabled);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden && !Dom.$('settings-save').disabled);
     assert.equal(await page.locator('#settings-unread').isHidden(), true);
     await page.locator('#settings-save').click();
     await page.locator('#settings-modal').waitFor({ state: 'hidden' });
@@ -149,9 +149,9 @@ test('export and import go through the pickers and toast what happened', async (
 
       await page.evaluate((p) => { window.__RIG__.answers.push(p); }, file);
       await menu(page, 'settings');
-      await page.waitForFunction(() => !$('settings-modal').hidden);
+      await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
       await page.locator('#settings-tabs [data-tab="storage"]').click();
-      await page.waitForFunction(() => $('storage-path').textContent !== '—');
+      await page.waitForFunction(() => Dom.$('storage-path').textContent !== '—');
       assert.equal(await page.locator('#storage-path').textContent(), path.join(rig.configDir, 'accounts.json'));
       assert.equal(await page.locator('#storage-reveal').textContent(), 'Show in Files');
       await page.locator('#storage-export').click();
@@ -174,8 +174,8 @@ test('export and import go through the pickers and toast what happened', async (
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 2);
       assert.equal(await lastToast(page), '1 account added, preferences replaced');
       assert.equal((await stored(rig)).theme, 'dark');
-      assert.deepEqual(await page.evaluate(() => state.accounts.map((a) => a.email)), ['ann@example.test']);
-      assert.equal(await page.evaluate(() => state.settings.theme), 'dark');
+      assert.deepEqual(await page.evaluate(() => State.state.accounts.map((a) => a.email)), ['ann@example.test']);
+      assert.equal(await page.evaluate(() => State.state.settings.theme), 'dark');
       const imported = (await callsOf(win, 'import_settings')).at(-1).args;
       assert.equal(imported.replaceSettings, true);
 
@@ -205,7 +205,7 @@ test('command line, skills and log panels fill from their reads and act through 
     const win = await rig.open({ answering });
     const page = win.page;
     await menu(page, 'cli');
-    await page.waitForFunction(() => $('cli-note').textContent !== 'Checking…');
+    await page.waitForFunction(() => Dom.$('cli-note').textContent !== 'Checking…');
     assert.equal(await page.locator('#cli-note').textContent(), 'Not installed.');
     assert.equal(await page.locator('#cli-note').getAttribute('class'), 'hint-box');
     assert.equal(await page.locator('#cli-path').textContent(), 'not found in this build');
@@ -230,9 +230,9 @@ test('command line, skills and log panels fill from their reads and act through 
 
     // The log: the real file's path and text, then cleared.
     await page.locator('#settings-tabs [data-tab="advanced"]').click();
-    await page.waitForFunction(() => $('log-path').textContent !== '—');
+    await page.waitForFunction(() => Dom.$('log-path').textContent !== '—');
     await page.locator('#clear-log').click();
-    await page.waitForFunction(() => $('log-box').textContent === 'Nothing logged yet.');
+    await page.waitForFunction(() => Dom.$('log-box').textContent === 'Nothing logged yet.');
 
     // The console links open what the back end names, through open_external.
     await page.locator('#settings-tabs [data-tab="signin"]').click();
@@ -265,9 +265,9 @@ test('the command-line note shows its back-quoted command names as code, its wor
         document.getElementById('cli-note').textContent = 'Checking…';
       }, note);
       await menu(page, 'cli');
-      await page.waitForFunction(() => $('cli-note').textContent !== 'Checking…');
+      await page.waitForFunction(() => Dom.$('cli-note').textContent !== 'Checking…');
       assert.equal(await page.locator('#cli-note').innerHTML(), html);
-      await page.evaluate(() => hideAllModals());
+      await page.evaluate(() => Dialogs.hideAllModals());
     }
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
   });

@@ -32,7 +32,7 @@ test('at the smallest window every toolbar button is reachable, in both layouts'
     const win = await rig.open({ answering: ANSWERS, viewport: SMALLEST });
     const { page } = win;
     for (const position of ['right', 'below']) {
-      await page.evaluate((where) => setPreviewPosition(where), position);
+      await page.evaluate((where) => Layout.setPreviewPosition(where), position);
       await backToMail(page);
       await openFirstMessage(page);
       const view = await page.evaluate(boxesOf, {

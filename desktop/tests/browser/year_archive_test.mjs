@@ -91,13 +91,13 @@ test('an empty folder has nothing to archive; a failed name suggestion and a fai
       failing: { suggested_archive_name: 'no account with id x', archive_year: 'could not write /nowhere/a.zip: Permission denied' },
     });
     const { page } = main;
-    await page.evaluate(() => Object.assign(state, { folder: 'Junk', folderRole: 'junk' }));
+    await page.evaluate(() => Object.assign(State.state, { folder: 'Junk', folderRole: 'junk' }));
     await openArchiveDialog(page);
     assert.equal(await page.locator('#archive-years h3').textContent(), 'Nothing to archive');
     assert.equal(await page.locator('#archive-years p').textContent(), 'Junk has no mail older than this year.');
     assert.equal(await page.locator('#archive-go').isDisabled(), true);
 
-    await page.evaluate(() => Object.assign(state, { folder: 'INBOX', folderRole: 'inbox' }));
+    await page.evaluate(() => Object.assign(State.state, { folder: 'INBOX', folderRole: 'inbox' }));
     await openArchiveDialog(page);
     await page.click('#archive-years .archive-year');
     await answerDialogs(page, '/nowhere/a.zip');
@@ -126,17 +126,18 @@ test('the archive report: removals in the toast, each problem a toast of its own
         answering: { ...EMPTY_MAILBOX, list_folders: [], archivable_years: [{ year: 2023, count: 8 }], suggested_archive_name: 'tovra-email-ann-2023.zip', archive_year: report },
       });
       const { page } = main;
-      // The message list is another view's; here it only records its reloads.
-      await page.evaluate(() => { window.__reloads = []; window.loadMessages = (refresh) => window.__reloads.push(refresh); });
       await openArchiveDialog(page);
       await page.click('#archive-years .archive-year');
       await answerDialogs(page, '/a/2023.zip');
+      const before = (await main.calls()).length;
       await page.click('#archive-go');
       await page.locator('#archive-modal').waitFor({ state: 'hidden' });
+      // The list's reloads, by the refresh each asked for.
+      const listed = (await main.calls()).slice(before).filter((entry) => entry.cmd === 'list_messages');
       const shown = await page.locator('#toasts .toast').evaluateAll((items) =>
         items.map((item) => [item.firstChild.textContent, item.classList.contains('error')]));
       assert.deepEqual(shown, toasts);
-      assert.deepEqual(await page.evaluate(() => window.__reloads), reloads);
+      assert.deepEqual(listed.map((entry) => entry.args.refresh), reloads);
       assert.deepEqual(main.errors, []);
       await main.close();
     }
