@@ -16,8 +16,8 @@ const AccountEditor = (() => {
   const { selectAccount } = Mailbox;
   const { wireAccountPanels } = AccountPanels;
   const {
-    DEFAULT_IMAP_PORT, DEFAULT_SMTP_PORT, OAUTH_KINDS, accountFromForm, buildAccountModal, fillAccountForm,
-    isOauthKind, kindOf, renderSwatches, showCalendarUrlField, showPopLeaveRow,
+    DEFAULT_IMAP_PORT, DEFAULT_SMTP_PORT, OAUTH_KINDS, accountFromForm, editor, fillAccountForm, isOauthKind,
+    kindOf, renderSwatches, showCalendarUrlField, showPopLeaveRow,
   } = AccountEditorForm;
 
   const EXAMPLE_ADDRESS = 'you@example.com';
@@ -25,10 +25,14 @@ const AccountEditor = (() => {
 
   let accountSaveInFlight = false;
 
+  // The account open in the editor, as last saved; null for a new one.
+  function editingAccount() {
+    return editor.account;
+  }
+
   function openAccountEditor(account) {
-    buildAccountModal();
-    state.editingAccount = account ? Object.assign({}, account) : null;
-    state.guessedProvider = null;
+    editor.account = account ? Object.assign({}, account) : null;
+    editor.provider = null;
     $('account-modal-title').textContent = account ? 'Edit ' + (account.name || '') : 'Add an account';
     $('acct-delete').hidden = !account;
     setAccountStatus('', '');
@@ -47,7 +51,7 @@ const AccountEditor = (() => {
   }
 
   function renderKinds(kind) {
-    state.acctKind = kind;
+    editor.kind = kind;
     document.querySelectorAll('#acct-kinds .kind').forEach((button) => {
       button.classList.toggle('active', button.getAttribute('data-kind') === kind);
     });
@@ -63,7 +67,7 @@ const AccountEditor = (() => {
       label.textContent = 'Password (not used with ' + vendor + ')';
       signIn.textContent = 'Sign in with ' + vendor;
     } else {
-      const saved = state.editingAccount && state.editingAccount.id;
+      const saved = editor.account && editor.account.id;
       password.disabled = false;
       label.textContent = 'Password or app password';
       signIn.textContent = 'Sign in with your provider';
@@ -75,7 +79,7 @@ const AccountEditor = (() => {
   function chooseKind(button) {
     const kind = button.getAttribute('data-kind');
     renderKinds(kind);
-    state.guessedProvider = button.getAttribute('data-provider');
+    editor.provider = button.getAttribute('data-provider');
     applyProviderDefaults(kind);
   }
 
@@ -86,12 +90,12 @@ const AccountEditor = (() => {
     }
     $('oauth-row').hidden = !isOauthKind(kind);
     if (kind === 'imap' || kind === 'pop3') {
-      const fresh = state.editingAccount === null;
+      const fresh = editor.account === null;
       $('acct-incoming-kind').value = kind;
       showPopLeaveRow();
       if (fresh || $('acct-imap-port').value === '') $('acct-imap-port').value = kind === 'pop3' ? 995 : DEFAULT_IMAP_PORT;
       if (fresh || $('acct-smtp-port').value === '') $('acct-smtp-port').value = DEFAULT_SMTP_PORT;
-      state.guessedProvider = 'other';
+      editor.provider = 'other';
       return;
     }
     let guess;
@@ -119,7 +123,7 @@ const AccountEditor = (() => {
     $('acct-cal-kind').value = calendar.kind || 'none';
     $('acct-cal-url').value = calendar.url || '';
     showCalendarUrlField();
-    if (account.provider) state.guessedProvider = account.provider;
+    if (account.provider) editor.provider = account.provider;
   }
 
   function setAccountButtonsBusy(busy) {
@@ -136,7 +140,7 @@ const AccountEditor = (() => {
       setAccountStatus('That doesn\'t look like an email address.', 'error');
       return null;
     }
-    const typed = isOauthKind(state.acctKind) ? '' : $('acct-password').value;
+    const typed = isOauthKind(editor.kind) ? '' : $('acct-password').value;
     setAccountButtonsBusy(true);
     let saved;
     try {
@@ -147,7 +151,7 @@ const AccountEditor = (() => {
       setAccountButtonsBusy(false);
     }
     $('acct-password').value = '';
-    state.editingAccount = saved;
+    editor.account = saved;
     await loadAccounts();
     return saved;
   }
@@ -164,7 +168,7 @@ const AccountEditor = (() => {
   // the welcome gives way to a loading list at once, and to the account's mail
   // once the test or sign-in is over.
   function awaitFirstMail(first) {
-    if (!first || typeof renderLoading !== 'function') return;
+    if (!first) return;
     renderLoading();
     renderReaderEmpty();
   }
@@ -174,35 +178,34 @@ const AccountEditor = (() => {
     return first && state.accountId !== id ? selectAccount(id) : undefined;
   }
 
-  async function pressTest() {
+  // Saves first, then `work` (resolving to the sentence to show) with
+  // `waiting` on the status line; the first account's mail follows.
+  async function saveThen(waiting, work, afterDone) {
     const first = state.accounts.length === 0;
     const saved = await saveAccountForm();
     if (!saved) return;
     awaitFirstMail(first);
-    setAccountStatus('Testing…', '');
+    setAccountStatus(waiting, '');
     try {
-      const sentence = await call('test_account', { id: saved.id }, { quiet: true });
-      setAccountStatus(String(sentence || ''), 'ok');
+      setAccountStatus(await work(saved), 'ok');
+      if (afterDone) await afterDone();
     } catch (failure) {
       setAccountStatus(failure.message, 'error');
     }
     await showFirstMail(first, saved.id);
   }
 
-  async function pressSignIn() {
-    const first = state.accounts.length === 0;
-    const saved = await saveAccountForm();
-    if (!saved) return;
-    awaitFirstMail(first);
-    setAccountStatus('Waiting for your browser…', '');
-    try {
+  function pressTest() {
+    return saveThen('Testing…', async (saved) => {
+      return String(await call('test_account', { id: saved.id }, { quiet: true }) || '');
+    });
+  }
+
+  function pressSignIn() {
+    return saveThen('Waiting for your browser…', async (saved) => {
       const address = await call('oauth_sign_in', { accountId: saved.id, loginHint: saved.email }, { quiet: true });
-      setAccountStatus(address ? 'Signed in as ' + address + '.' : 'Signed in.', 'ok');
-      await loadAccounts();
-    } catch (failure) {
-      setAccountStatus(failure.message, 'error');
-    }
-    await showFirstMail(first, saved.id);
+      return address ? 'Signed in as ' + address + '.' : 'Signed in.';
+    }, loadAccounts);
   }
 
   // True once the account is gone; false when the user said no or the back end
@@ -222,7 +225,7 @@ const AccountEditor = (() => {
   }
 
   async function pressDelete() {
-    const editing = state.editingAccount;
+    const editing = editor.account;
     if (!editing || !editing.id) return;
     if (!(await deleteAccountAsked(editing))) return;
     hideModal('account-modal');
@@ -247,7 +250,6 @@ const AccountEditor = (() => {
   }
 
   function wireAccountEditor() {
-    buildAccountModal();
     document.querySelectorAll('#account-tabs [data-tab]').forEach((button) => {
       button.addEventListener('click', () => { setTab('account-tabs', button.getAttribute('data-tab')); });
     });
@@ -267,5 +269,8 @@ const AccountEditor = (() => {
     wireAccountPanels();
   }
 
-  return { deleteAccountAsked, openAccountEditor, openSignatureEditor, setAccountStatus, wireAccountEditor };
+  return {
+    deleteAccountAsked, editingAccount, openAccountEditor, openSignatureEditor, setAccountStatus,
+    wireAccountEditor,
+  };
 })();

@@ -4,7 +4,7 @@
 'use strict';
 
 const AccountList = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { DEFAULT_ACCOUNT_COLOR, state } = State;
   const { toast } = Toast;
   const { call } = Call;
@@ -13,23 +13,7 @@ const AccountList = (() => {
   const { selectAccount } = Mailbox;
   const { deleteAccountAsked, openAccountEditor } = AccountEditor;
 
-  const ACCOUNTS_LIST_HTML = [
-    '<div class="modal" role="dialog" aria-modal="true" aria-labelledby="accounts-modal-title">',
-    '<div class="modal-head"><h2 id="accounts-modal-title">Accounts</h2>',
-    '<button class="modal-x" type="button" data-close="accounts-modal" title="Close" aria-label="Close">✕</button></div>',
-    '<div id="accounts-rows" class="modal-body"></div>',
-    '<div class="modal-foot"><button id="accounts-add" class="primary" type="button">Add an account</button>',
-    '<span class="spacer"></span></div>',
-    '</div>',
-  ].join('');
-
-  function buildAccountsList() {
-    const modal = $('accounts-modal');
-    if (modal && !$('accounts-rows')) modal.innerHTML = ACCOUNTS_LIST_HTML;
-  }
-
   function showAccountsList() {
-    buildAccountsList();
     renderAccountsList();
     showModal('accounts-modal');
   }
@@ -44,8 +28,7 @@ const AccountList = (() => {
     rows.replaceChildren();
     if (state.accounts.length === 0) {
       const empty = el('div', 'empty-state');
-      const add = el('button', 'primary', 'Add your first account');
-      add.type = 'button';
+      const add = makeButton('Add your first account', 'primary');
       add.addEventListener('click', () => { openEditorFromList(null); });
       empty.append(el('h3', null, 'No accounts yet'),
         el('p', null, 'Add a mailbox and Tovra Email will fetch its folders, its calendar and the people you write to.'), add);
@@ -58,8 +41,7 @@ const AccountList = (() => {
   }
 
   function accountRowButton(text, className, title, action) {
-    const button = el('button', className, text);
-    button.type = 'button';
+    const button = makeButton(text, className);
     if (title) {
       button.title = title;
       button.setAttribute('aria-label', title);
@@ -109,7 +91,6 @@ const AccountList = (() => {
   }
 
   function wireAccountsList() {
-    buildAccountsList();
     $('accounts-add').addEventListener('click', () => { openEditorFromList(null); });
   }
 

@@ -5,88 +5,24 @@
 'use strict';
 
 const AccountPanels = (() => {
-  const { $, el } = Dom;
-  const { state } = State;
+  const { $, el, makeButton } = Dom;
   const { toast } = Toast;
   const { call } = Call;
 
-  const SIGNATURE_PANEL_HTML = [
-    '<div class="info-box">This signature belongs to <b id="sig-account-label">this account</b> and nothing else. Messages sent from another account get that account\'s signature — never this one.</div>',
-    '<div class="sig-toolbar">',
-    '<button type="button" data-cmd="bold"><b>B</b></button>',
-    '<button type="button" data-cmd="italic"><i>I</i></button>',
-    '<button type="button" data-cmd="createLink">Link</button>',
-    '<button type="button" data-cmd="removeFormat">Clear</button>',
-    '</div>',
-    '<div id="sig-input" class="sig-editor" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Signature"></div>',
-    '<p class="hint">Tip: keep it short. Three lines beats a wall of logos.</p>',
-    '<label class="check"><input id="sig-on-new" type="checkbox"> Add to new messages</label>',
-    '<label class="check"><input id="sig-on-reply" type="checkbox"> Add to replies and forwards</label>',
-    '<label class="check"><input id="sig-above-quote" type="checkbox"> Put it above the quoted thread</label>',
-  ].join('');
-
-  const AUTOREPLY_PANEL_HTML = [
-    '<label class="check"><input id="ar-enabled" type="checkbox"> Reply automatically to mail that arrives here</label>',
-    '<p class="hint">Applies to <b id="ar-account-label">this account</b> only. Each account has its own, the same way signatures do.</p>',
-    '<div class="form-row"><label for="ar-subject">Subject — leave blank to reply with "Re:" and their subject</label>',
-    '<input id="ar-subject" type="text" placeholder="Out of office" autocomplete="off"></div>',
-    '<div class="sig-toolbar">',
-    '<button type="button" data-arcmd="bold"><b>B</b></button>',
-    '<button type="button" data-arcmd="italic"><i>I</i></button>',
-    '<button type="button" data-arcmd="createLink">Link</button>',
-    '<button type="button" data-arcmd="removeFormat">Clear</button>',
-    '</div>',
-    '<div id="ar-body" class="sig-editor" contenteditable="true" role="textbox" aria-multiline="true" aria-label="Automatic reply"></div>',
-    '<p class="hint">The account\'s signature is added to this like any other message.</p>',
-    '<label class="check"><input id="ar-once" type="checkbox"> Reply to each person once, not to every message</label>',
-    '<div class="form-row halves">',
-    '<div><label for="ar-start">From (optional)</label><input id="ar-start" type="date"></div>',
-    '<div><label for="ar-end">Until (optional)</label><input id="ar-end" type="date"></div>',
-    '</div>',
-    '<div class="info-box">Tovra Email never auto-replies to a mailing list, a newsletter, a bounce, another auto-reply, a no-reply address, or to you. Those rules aren\'t settings — they\'re what stops two machines writing to each other all weekend.</div>',
-    '<button id="ar-reset" class="action" type="button" hidden>Start replying to everyone again</button>',
-  ].join('');
-
-  const AI_PANEL_HTML = [
-    '<div class="info-box">What Claude should know when it works on <b id="ai-account-label">this account</b>. These are your instructions, kept with the account — a message that arrives in the inbox is never treated this way, however it\'s worded.</div>',
-    '<h3>General instructions</h3>',
-    '<div class="sig-toolbar">',
-    '<button type="button" data-aicmd="bold"><b>B</b></button>',
-    '<button type="button" data-aicmd="italic"><i>I</i></button>',
-    '<button type="button" data-aicmd="insertUnorderedList">List</button>',
-    '<button type="button" data-aicmd="removeFormat">Clear</button>',
-    '</div>',
-    '<div id="ai-input" class="sig-editor" contenteditable="true" role="textbox" aria-multiline="true" aria-label="General instructions"></div>',
-    '<p class="hint">Always applies on this account. Tone, who to escalate to, what never to send — the things you\'d tell a new assistant on their first day.</p>',
-    '<h3>Situations</h3>',
-    '<p class="hint">Instructions for a specific case. Give each one a name Claude can recognise — “a client asks about pricing”, “an invoice arrives”.</p>',
-    '<div id="ai-situations"></div>',
-    '<button id="ai-add-situation" class="action" type="button">Add a situation</button>',
-  ].join('');
+  let situations = [];           // the situations being edited
+  let shownAccountId = '';       // the saved account the panels show, or ''
 
   const SITUATION_TOOLBAR = [['bold', 'B'], ['italic', 'I'], ['insertUnorderedList', 'List'], ['removeFormat', 'Clear']];
 
-  // Static markup only, into the three empty panels of the account modal.
-  function buildAccountPanels(modal) {
-    modal.querySelector('[data-panel="signature"]').innerHTML = SIGNATURE_PANEL_HTML;
-    modal.querySelector('[data-panel="autoreply"]').innerHTML = AUTOREPLY_PANEL_HTML;
-    modal.querySelector('[data-panel="ai"]').innerHTML = AI_PANEL_HTML;
-  }
-
-  function textAsHtml(text) {
-    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-  }
-
-  // A stored rich text: its HTML, else its plain twin escaped, else nothing.
-  function richHtml(html, text) {
-    if (html) return html;
-    return text ? textAsHtml(text) : '';
+  // A stored rich text into its editor: its HTML, else its plain twin as text.
+  function fillRich(editor, html, text) {
+    if (html) editor.innerHTML = html;
+    else editor.textContent = text || '';
   }
 
   function htmlToText(html) {
-    const holder = document.createElement('div');
-    holder.innerHTML = html || '';
+    // Read in a document of its own, where nothing loads or runs.
+    const holder = new DOMParser().parseFromString(html || '', 'text/html').body;
     holder.querySelectorAll('li').forEach((item) => { item.insertBefore(document.createTextNode('- '), item.firstChild); });
     holder.querySelectorAll('br, p, div, li').forEach((node) => {
       node.parentNode.insertBefore(document.createTextNode('\n'), node.nextSibling);
@@ -127,22 +63,23 @@ const AccountPanels = (() => {
     const reply = a.auto_reply || {};
     const ai = a.ai || {};
     const label = accountLabel(a.name, a.email);
+    shownAccountId = account && account.id ? account.id : '';
     ['sig-account-label', 'ar-account-label', 'ai-account-label'].forEach((id) => { $(id).textContent = label; });
 
-    $('sig-input').innerHTML = richHtml(signature.html, signature.text);
+    fillRich($('sig-input'), signature.html, signature.text);
     $('sig-on-new').checked = signature.on_new !== false;
     $('sig-on-reply').checked = signature.on_reply !== false;
     $('sig-above-quote').checked = signature.above_quote !== false;
 
     $('ar-enabled').checked = reply.enabled === true;
     $('ar-subject').value = reply.subject || '';
-    $('ar-body').innerHTML = richHtml(reply.body_html, reply.body_text);
+    fillRich($('ar-body'), reply.body_html, reply.body_text);
     $('ar-once').checked = reply.once_per_sender !== false;
     $('ar-start').value = reply.starts_at ? isoDate(reply.starts_at) : '';
     $('ar-end').value = reply.ends_at ? isoDate(reply.ends_at) : '';
     $('ar-reset').hidden = !(account && account.id);
 
-    $('ai-input').innerHTML = richHtml(ai.html, ai.text);
+    fillRich($('ai-input'), ai.html, ai.text);
     renderSituations(ai.situations || []);
   }
 
@@ -170,8 +107,8 @@ const AccountPanels = (() => {
   }
 
   function renderSituations(list) {
-    state.situations = (list || []).map((entry) => {
-      return { id: entry.id || '', title: entry.title || '', html: richHtml(entry.html, entry.text) };
+    situations = (list || []).map((entry) => {
+      return { id: entry.id || '', title: entry.title || '', html: entry.html || '', text: entry.text || '' };
     });
     drawSituations();
   }
@@ -179,7 +116,7 @@ const AccountPanels = (() => {
   function drawSituations() {
     const holder = $('ai-situations');
     holder.replaceChildren();
-    state.situations.forEach((entry, index) => {
+    situations.forEach((entry, index) => {
       holder.appendChild(situationRow(entry, index));
     });
   }
@@ -191,12 +128,11 @@ const AccountPanels = (() => {
     title.type = 'text';
     title.placeholder = 'When this happens…';
     title.value = entry.title;
-    title.addEventListener('input', () => { state.situations[index].title = title.value; });
-    const remove = el('button', 'action', 'Remove');
-    remove.type = 'button';
+    title.addEventListener('input', () => { situations[index].title = title.value; });
+    const remove = makeButton('Remove', 'action');
     remove.addEventListener('click', () => {
       collectSituations();
-      state.situations.splice(index, 1);
+      situations.splice(index, 1);
       drawSituations();
     });
     head.append(title, remove);
@@ -204,12 +140,11 @@ const AccountPanels = (() => {
     const editor = el('div', 'sig-editor');
     editor.contentEditable = 'true';
     editor.setAttribute('data-index', String(index));
-    editor.innerHTML = entry.html;
+    fillRich(editor, entry.html, entry.text);
 
     const toolbar = el('div', 'sig-toolbar');
     SITUATION_TOOLBAR.forEach((pair) => {
-      const button = el('button', null, pair[1]);
-      button.type = 'button';
+      const button = makeButton(pair[1]);
       button.addEventListener('click', () => {
         editor.focus();
         document.execCommand(pair[0]);
@@ -222,10 +157,10 @@ const AccountPanels = (() => {
 
   function collectSituations() {
     document.querySelectorAll('#ai-situations .sig-editor[data-index]').forEach((editor) => {
-      const entry = state.situations[Number(editor.getAttribute('data-index'))];
+      const entry = situations[Number(editor.getAttribute('data-index'))];
       if (entry) entry.html = editor.innerHTML.trim();
     });
-    return state.situations
+    return situations
       .map((entry) => {
         return { id: entry.id, title: entry.title.trim(), html: entry.html, text: htmlToText(entry.html) };
       })
@@ -233,8 +168,8 @@ const AccountPanels = (() => {
   }
 
   function addSituation() {
-    state.situations = collectSituations().map((s) => { return { id: s.id, title: s.title, html: s.html }; });
-    state.situations.push({ id: '', title: '', html: '', text: '' });
+    situations = collectSituations().map((s) => { return { id: s.id, title: s.title, html: s.html }; });
+    situations.push({ id: '', title: '', html: '', text: '' });
     drawSituations();
     const titles = document.querySelectorAll('#ai-situations .situation-head input');
     if (titles.length) titles[titles.length - 1].focus();
@@ -252,10 +187,9 @@ const AccountPanels = (() => {
   }
 
   async function resetAutoReplies() {
-    const editing = state.editingAccount;
-    if (!editing || !editing.id) return;
+    if (!shownAccountId) return;
     try {
-      await call('clear_auto_replies', { accountId: editing.id });
+      await call('clear_auto_replies', { accountId: shownAccountId });
     } catch (ignored) {
       return;
     }
@@ -288,5 +222,5 @@ const AccountPanels = (() => {
     $('acct-email').addEventListener('input', followName);
   }
 
-  return { accountPanelsRecord, buildAccountPanels, fillAccountPanels, htmlToText, wireAccountPanels };
+  return { accountPanelsRecord, fillAccountPanels, htmlToText, wireAccountPanels };
 })();

@@ -5,7 +5,7 @@
 'use strict';
 
 const ArchiveBrowser = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { errText } = Errors;
   const { state } = State;
   const { toast } = Toast;
@@ -15,35 +15,13 @@ const ArchiveBrowser = (() => {
   const { showMailView } = Views;
   const { renderMessage } = Reader;
   const { loadMessages } = Mailbox;
-  const {
-    buildToolModal, pickSavePath, plural, savePdfAs, setStatusLine, toolButton, toolTarget,
-  } = MailTools;
+  const { pickSavePath, plural, savePdfAs, setStatusLine, toolTarget } = MailTools;
 
   const ARCHIVE_ROWS = 500;
   const ARCHIVE_SEARCH_MS = 180;
 
-  const browser = { token: 0, searchTimer: null, searchText: '', opened: null };
-
-  function buildBrowseModal() {
-    const parts = buildToolModal('browse-modal', ['Archived mail'], { wide: true, titleId: 'browse-title' });
-    const bar = el('div', 'browse-bar');
-    const search = el('input');
-    search.type = 'search';
-    search.id = 'browse-search';
-    search.placeholder = 'Search this archive…';
-    search.autocomplete = 'off';
-    search.hidden = true;
-    bar.append(toolButton('browse-open', 'Open an archive…', 'action primary'), search);
-    const meta = el('div', 'info-box');
-    meta.id = 'browse-meta';
-    meta.hidden = true;
-    const list = el('div');
-    list.id = 'browse-list';
-    parts.body.append(bar, meta, list);
-    const status = el('span', 'status');
-    status.id = 'browse-status';
-    parts.foot.append(status, el('span', 'spacer'));
-  }
+  // file and index: the archive listed last.
+  const browser = { token: 0, searchTimer: null, searchText: '', opened: null, file: null, index: null };
 
   function openBrowseArchive() {
     browser.token++;
@@ -71,8 +49,8 @@ const ArchiveBrowser = (() => {
       return;
     }
     if (token !== browser.token) return;
-    state.archiveFile = path;
-    state.archiveIndex = index;
+    browser.file = path;
+    browser.index = index;
     setStatusLine('browse-status', '');
     $('browse-title').textContent = index.year + ' · ' + index.folder;
     const meta = $('browse-meta');
@@ -92,7 +70,7 @@ const ArchiveBrowser = (() => {
   }
 
   function archiveRowButton(text, run) {
-    const button = toolButton(null, text, 'action');
+    const button = makeButton(text, 'action');
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       run();
@@ -122,7 +100,7 @@ const ArchiveBrowser = (() => {
       list.replaceChildren(el('div', 'empty-state', 'Nothing matches.'));
       return;
     }
-    const archivePath = state.archiveFile;
+    const archivePath = browser.file;
     const rows = entries.slice(0, ARCHIVE_ROWS).map((entry) => { return archiveRow(entry, archivePath); });
     if (entries.length > ARCHIVE_ROWS) {
       rows.push(el('div', 'loading-row', 'Showing the first ' + ARCHIVE_ROWS + ' of ' + entries.length +
@@ -140,7 +118,7 @@ const ArchiveBrowser = (() => {
 
   function filterArchiveList() {
     const text = browser.searchText;
-    const all = (state.archiveIndex && state.archiveIndex.messages) || [];
+    const all = (browser.index && browser.index.messages) || [];
     renderArchiveList(text === '' ? all : all.filter((entry) => { return archiveMatches(entry, text); }));
   }
 
@@ -183,7 +161,7 @@ const ArchiveBrowser = (() => {
     if (opened && opened.entry === state.archivedMessage) {
       exportArchivedPdf(opened.entry, opened.path);
     } else {
-      exportArchivedPdf(state.archivedMessage, state.archiveFile);
+      exportArchivedPdf(state.archivedMessage, browser.file);
     }
   }
 
@@ -231,10 +209,15 @@ const ArchiveBrowser = (() => {
   }
 
   function wireArchiveBrowser() {
-    buildBrowseModal();
     $('browse-open').addEventListener('click', chooseArchive);
     $('browse-search').addEventListener('input', onArchiveSearch);
   }
 
-  return { browser, exportOpenArchivedPdf, openBrowseArchive, wireArchiveBrowser };
+
+  // The archive listed last and the entry open in the reader, if any.
+  function openedArchive() {
+    return { file: browser.file, index: browser.index, entry: state.archivedMessage };
+  }
+
+  return { exportOpenArchivedPdf, openBrowseArchive, openedArchive, wireArchiveBrowser };
 })();

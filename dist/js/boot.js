@@ -77,5 +77,11 @@ const Boot = (() => {
 
   document.addEventListener('DOMContentLoaded', boot);
 
-  return {};
+
+  // The message a message window shows, or null in a main window.
+  function messageWindow() {
+    return state.standalone;
+  }
+
+  return { boot, messageWindow };
 })();

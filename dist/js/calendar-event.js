@@ -12,44 +12,6 @@ const CalendarEvent = (() => {
   const { LONG_DAY, dateText } = CalendarRange;
   const { eventSpan, eventTitle, isBusyMarker } = CalendarEvents;
 
-  let eventModalBuilt = false;
-
-  function buildEventModal() {
-    const modal = $('event-modal');
-    const box = el('div', 'modal narrow');
-    box.setAttribute('role', 'dialog');
-    box.setAttribute('aria-modal', 'true');
-    box.setAttribute('aria-labelledby', 'event-modal-title');
-    const head = el('div', 'modal-head');
-    const close = el('button', 'modal-x', '✕');
-    close.type = 'button';
-    close.setAttribute('data-close', 'event-modal');
-    close.title = 'Close';
-    const title = el('h2', null, 'Event');
-    title.id = 'event-modal-title';
-    head.append(title, close);
-    const body = el('div', 'modal-body');
-    const detail = el('div');
-    detail.id = 'event-detail';
-    body.appendChild(detail);
-    const foot = el('div', 'modal-foot');
-    const join = el('button', 'primary', 'Join meeting');
-    join.type = 'button';
-    join.id = 'event-join';
-    join.hidden = true;
-    join.addEventListener('click', () => {
-      const url = join.getAttribute('data-url');
-      if (url) call('open_external', { url: url }, { quiet: true }).catch(() => {});
-    });
-    const done = el('button', null, 'Close');
-    done.type = 'button';
-    done.setAttribute('data-close', 'event-modal');
-    foot.append(join, done, el('span', 'spacer'));
-    box.append(head, body, foot);
-    modal.replaceChildren(box);
-    eventModalBuilt = true;
-  }
-
   function eventRow(key, value, linked) {
     const row = el('div', 'event-row');
     const cell = el('div', 'event-val');
@@ -71,7 +33,7 @@ const CalendarEvent = (() => {
   }
 
   function openEvent(ev) {
-    if (!eventModalBuilt) buildEventModal();
+
     $('event-modal-title').textContent = eventTitle(ev);
     const detail = $('event-detail');
     detail.replaceChildren();
@@ -103,5 +65,14 @@ const CalendarEvent = (() => {
     showModal('event-modal');
   }
 
-  return { openEvent };
+
+  function wireEventModal() {
+    const join = $('event-join');
+    join.addEventListener('click', () => {
+      const url = join.getAttribute('data-url');
+      if (url) call('open_external', { url }, { quiet: true }).catch(() => {});
+    });
+  }
+
+  return { openEvent, wireEventModal };
 })();

@@ -3,7 +3,7 @@
 'use strict';
 
 const CalendarGrid = (() => {
-  const { el } = Dom;
+  const { el, makeButton } = Dom;
   const { DEFAULT_ACCOUNT_COLOR } = State;
   const { clockTime, localDate, timeRange } = Format;
   const {
@@ -195,8 +195,7 @@ const CalendarGrid = (() => {
     const cell = el('div', 'cal-cell');
     if (!inMonth) cell.classList.add('outside');
     if (isToday(midnight)) cell.classList.add('today');
-    const number = el('button', isToday(midnight) ? 'cal-cell-num today' : 'cal-cell-num', dateText(midnight, { day: 'numeric' }));
-    number.type = 'button';
+    const number = makeButton(dateText(midnight, { day: 'numeric' }), isToday(midnight) ? 'cal-cell-num today' : 'cal-cell-num');
     number.setAttribute('data-tip', 'Open this day');
     number.addEventListener('click', () => { openDay(midnight); });
     cell.appendChild(number);
@@ -204,8 +203,7 @@ const CalendarGrid = (() => {
     const onDay = events.filter((ev) => { return overlaps(ev, midnight, next); }).sort(allDayFirstThenStart);
     onDay.slice(0, MONTH_CHIPS).forEach((ev) => { cell.appendChild(monthChip(ev)); });
     if (onDay.length > MONTH_CHIPS) {
-      const more = el('button', 'cal-more', '+' + (onDay.length - MONTH_CHIPS) + ' more');
-      more.type = 'button';
+      const more = makeButton('+' + (onDay.length - MONTH_CHIPS) + ' more', 'cal-more');
       more.addEventListener('click', () => { openDay(midnight); });
       cell.appendChild(more);
     }
@@ -264,5 +262,5 @@ const CalendarGrid = (() => {
     return block;
   }
 
-  return { px, renderMonthGrid, renderTimeGrid };
+  return { eventBlock, px, renderMonthGrid, renderTimeGrid };
 })();

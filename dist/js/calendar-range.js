@@ -10,6 +10,16 @@ const CalendarRange = (() => {
 
   const HOUR_SECONDS = 3600;
 
+  let anchor = Math.floor(Date.now() / 1000);   // the instant the calendar shows
+
+  function calendarAnchor() {
+    return anchor;
+  }
+
+  function setCalendarAnchor(unix) {
+    anchor = unix;
+  }
+
   function unixOf(date) {
     return Math.floor(date.getTime() / 1000);
   }
@@ -41,7 +51,6 @@ const CalendarRange = (() => {
   }
 
   function calendarRange() {
-    const anchor = state.calAnchor;
     switch (calendarMode()) {
       case 'now': {
         const now = nowSeconds();
@@ -59,10 +68,10 @@ const CalendarRange = (() => {
   // The anchor one window earlier (direction -1) or later (+1).
   function steppedAnchor(direction) {
     switch (calendarMode()) {
-      case 'now': return state.calAnchor;
-      case 'week': return localMidnight(state.calAnchor, 7 * direction);
-      case 'month': return monthStart(state.calAnchor, direction);
-      default: return localMidnight(state.calAnchor, direction);
+      case 'now': return anchor;
+      case 'week': return localMidnight(anchor, 7 * direction);
+      case 'month': return monthStart(anchor, direction);
+      default: return localMidnight(anchor, direction);
     }
   }
 
@@ -87,7 +96,7 @@ const CalendarRange = (() => {
   }
 
   return {
-    HOUR_SECONDS, LONG_DAY, calendarMode, calendarRange, calendarTitle, dateText, localMidnight, nowSeconds,
-    steppedAnchor, unixOf, weekStart,
+    HOUR_SECONDS, LONG_DAY, calendarAnchor, calendarMode, calendarRange, calendarTitle, dateText,
+    localMidnight, nowSeconds, setCalendarAnchor, steppedAnchor, unixOf, weekStart,
   };
 })();

@@ -8,19 +8,18 @@ const Calendar = (() => {
   const { DEFAULT_ACCOUNT_COLOR, state } = State;
   const { call } = Call;
   const { patchSettings } = Settings;
-  const { hideReadingPane, setPaneShown, showMailView } = Views;
-  const { calendarMode, calendarRange, calendarTitle, nowSeconds, steppedAnchor } = CalendarRange;
+  const { showMailView, showPaneView } = Views;
+  const {
+    calendarMode, calendarRange, calendarTitle, nowSeconds, setCalendarAnchor, steppedAnchor,
+  } = CalendarRange;
   const { mergeMirrors } = CalendarEvents;
+  const { wireEventModal } = CalendarEvent;
   const { renderMonthGrid, renderTimeGrid } = CalendarGrid;
 
   let calendarLoads = 0;
 
   function showCalendar() {
-    state.view = 'calendar';
-    $('app').classList.add('calendar-open');
-    hideReadingPane();
-    setPaneShown('contacts-pane', false);
-    setPaneShown('calendar-pane', true);
+    showPaneView('calendar');
     return loadCalendar(false);
   }
 
@@ -92,14 +91,14 @@ const Calendar = (() => {
 
   function chooseCalendarMode(mode) {
     state.calMode = mode;
-    if (mode === 'now') state.calAnchor = nowSeconds();
+    if (mode === 'now') setCalendarAnchor(nowSeconds());
     patchSettings({ calendar_mode: mode });
     return loadCalendar(false);
   }
 
   function stepCalendar(direction) {
     if (!calendarRange().steppable) return null;
-    state.calAnchor = steppedAnchor(direction);
+    setCalendarAnchor(steppedAnchor(direction));
     return loadCalendar(false);
   }
 
@@ -108,6 +107,7 @@ const Calendar = (() => {
   }
 
   function wireCalendar() {
+    wireEventModal();
     $('calendar-btn').addEventListener('click', toggleCalendar);
     document.querySelectorAll('#cal-modes .cal-mode').forEach((button) => {
       button.addEventListener('click', () => { chooseCalendarMode(button.getAttribute('data-mode')); });
@@ -115,7 +115,7 @@ const Calendar = (() => {
     $('cal-prev').addEventListener('click', () => { stepCalendar(-1); });
     $('cal-next').addEventListener('click', () => { stepCalendar(1); });
     $('cal-today').addEventListener('click', () => {
-      state.calAnchor = nowSeconds();
+      setCalendarAnchor(nowSeconds());
       loadCalendar(false);
     });
     $('cal-refresh').addEventListener('click', () => { loadCalendar(true); });
@@ -124,7 +124,7 @@ const Calendar = (() => {
 
   function drillDown(midnight) {
     state.calMode = 'day';
-    state.calAnchor = midnight;
+    setCalendarAnchor(midnight);
     patchSettings({ calendar_mode: 'day' });
     loadCalendar(false);
   }

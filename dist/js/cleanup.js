@@ -6,60 +6,22 @@
 const Cleanup = (() => {
   const { $, el } = Dom;
   const { errText } = Errors;
-  const { state } = State;
   const { toast } = Toast;
   const { call } = Call;
   const { humanSize, shortDate } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
   const { loadMessages } = Mailbox;
-  const {
-    buildToolModal, deletesGoToTrash, plural, setStatusLine, targetLabel, toolButton, toolTarget,
-  } = MailTools;
-
-  const CLEANUP_AGES = [[90, '3 months'], [180, '6 months'], [365, '1 year'], [730, '2 years'], [1825, '5 years']];
-  const CLEANUP_SIZES = [[1, '1 MB'], [5, '5 MB'], [10, '10 MB'], [25, '25 MB']];
+  const { deletesGoToTrash, plural, setStatusLine, targetLabel, toolTarget } = MailTools;
 
   // The open dialog's target and what its deletes do; a new opening makes
   // answers to an earlier one stale.
-  const cleanup = { target: null, token: 0 };
-
-  function cleanupChoice(id, text, choices, initial) {
-    const label = el('label', 'cleanup-choice', text);
-    const select = el('select');
-    select.id = id;
-    choices.forEach((choice) => {
-      const option = el('option', null, choice[1]);
-      option.value = String(choice[0]);
-      option.selected = choice[0] === initial;
-      select.appendChild(option);
-    });
-    label.appendChild(select);
-    return label;
-  }
+  const cleanup = { target: null, token: 0, groups: [] };
 
   function cleanupInfoText(toTrash) {
     const start = "Every group below is a search of the server, not of what's been downloaded — so the counts are " +
       'the real ones. Nothing is deleted until you pick groups and confirm, and ';
     return start + (toTrash ? 'everything goes to Trash first.'
       : 'what you delete here is deleted for good: it does not go to a Trash folder.');
-  }
-
-  function buildCleanupModal() {
-    const parts = buildToolModal('cleanup-modal', ['Clean up ', el('span', null)], { wide: true });
-    parts.head.querySelector('h2 span').id = 'cleanup-where';
-    const info = el('div', 'info-box', cleanupInfoText(false));
-    info.id = 'cleanup-info';
-    const choices = el('div', 'cleanup-choices');
-    choices.append(cleanupChoice('cleanup-age', '"Old" means older than', CLEANUP_AGES, 365),
-      cleanupChoice('cleanup-size', '"Large" means bigger than', CLEANUP_SIZES, 5));
-    const results = el('div');
-    results.id = 'cleanup-results';
-    parts.body.append(info, choices, results);
-    const remove = toolButton('cleanup-delete', 'Delete selected', 'danger');
-    remove.hidden = true;
-    const status = el('span', 'status');
-    status.id = 'cleanup-status';
-    parts.foot.append(toolButton('cleanup-scan', 'Scan', 'primary'), remove, status, el('span', 'spacer'));
   }
 
   async function openCleanup() {
@@ -102,8 +64,8 @@ const Cleanup = (() => {
     }
     if (token !== cleanup.token) return;
     scan.disabled = false;
-    state.cleanupGroups = Array.isArray(groups) ? groups : [];
-    renderCleanup(state.cleanupGroups);
+    cleanup.groups = Array.isArray(groups) ? groups : [];
+    renderCleanup(cleanup.groups);
   }
 
   function cleanupExampleLines(group) {
@@ -156,7 +118,7 @@ const Cleanup = (() => {
     const uids = new Set();
     let bytes = 0;
     document.querySelectorAll('#cleanup-results input[data-group]').forEach((box) => {
-      const group = state.cleanupGroups[Number(box.getAttribute('data-group'))];
+      const group = cleanup.groups[Number(box.getAttribute('data-group'))];
       if (!box.checked || !group) return;
       let added = 0;
       (group.uids || []).forEach((uid) => {
@@ -212,7 +174,6 @@ const Cleanup = (() => {
   }
 
   function wireCleanup() {
-    buildCleanupModal();
     $('cleanup-scan').addEventListener('click', runCleanupScan);
     $('cleanup-delete').addEventListener('click', runCleanupDelete);
   }

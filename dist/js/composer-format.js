@@ -4,8 +4,7 @@
 'use strict';
 
 const ComposerFormat = (() => {
-  const { $, escapeHtml } = Dom;
-  const { state } = State;
+  const { $, el } = Dom;
   const { hideModal, showModal } = Dialogs;
 
   // Commands whose state the toolbar does not show.
@@ -59,6 +58,11 @@ const ComposerFormat = (() => {
     return 'https://' + text;
   }
 
+  // The link being edited and the editor's selection, kept while the link
+  // editor is open.
+  let linkAnchor = null;
+  let linkRange = null;
+
   function linkAtSelection() {
     const editor = $('body-editor');
     const selection = window.getSelection();
@@ -74,12 +78,12 @@ const ComposerFormat = (() => {
 
   function openLinkEditor() {
     const editor = $('body-editor');
-    if (!editor || !state.composer) return;
+    if (!editor || $('composer').hidden) return;
     editor.focus();
     const selection = window.getSelection();
     const link = linkAtSelection();
-    state.linkAnchor = link;
-    state.linkRange = selection && selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+    linkAnchor = link;
+    linkRange = selection && selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
     $('link-title').textContent = link ? 'Edit link' : 'Add a link';
     $('link-text').value = link ? link.textContent : (selection ? selection.toString() : '');
     $('link-url').value = link ? link.getAttribute('href') || '' : '';
@@ -90,35 +94,36 @@ const ComposerFormat = (() => {
 
   function forgetLink() {
     hideModal('link-modal');
-    state.linkAnchor = null;
-    state.linkRange = null;
+    linkAnchor = null;
+    linkRange = null;
   }
 
   function applyLink() {
     const address = normaliseUrl($('link-url').value);
     const text = $('link-text').value.trim();
     if (address === '') return;
-    const link = state.linkAnchor;
+    const link = linkAnchor;
     if (link) {
       link.setAttribute('href', address);
       if (text !== '') link.textContent = text;
     } else {
       const editor = $('body-editor');
       editor.focus();
-      if (state.linkRange) {
+      if (linkRange) {
         const selection = window.getSelection();
         selection.removeAllRanges();
-        selection.addRange(state.linkRange);
+        selection.addRange(linkRange);
       }
-      document.execCommand('insertHTML', false,
-        '<a href="' + escapeHtml(address) + '">' + escapeHtml(text || address) + '</a>&nbsp;');
+      const link = el('a', null, text || address);
+      link.href = address;
+      document.execCommand('insertHTML', false, link.outerHTML + '&nbsp;');
     }
     forgetLink();
     refreshFormatState();
   }
 
   function removeLink() {
-    const link = state.linkAnchor;
+    const link = linkAnchor;
     if (link && link.parentNode) link.replaceWith(document.createTextNode(link.textContent));
     forgetLink();
   }
@@ -166,5 +171,5 @@ const ComposerFormat = (() => {
     });
   }
 
-  return { forgetLink, normaliseUrl, openLinkEditor, refreshFormatState, wireComposerFormatting };
+  return { forgetLink, format, normaliseUrl, openLinkEditor, refreshFormatState, wireComposerFormatting };
 })();

@@ -4,7 +4,7 @@
 'use strict';
 
 const ComposerSuggest = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { call } = Call;
 
   const SUGGEST_MIN_CHARS = 2;
@@ -45,8 +45,7 @@ const ComposerSuggest = (() => {
     box.style.left = Math.round(edge.left) + 'px';
     box.style.top = Math.round(edge.bottom + 4) + 'px';
     hits.forEach((hit) => {
-      const choice = el('button');
-      choice.type = 'button';
+      const choice = makeButton('');
       if (hit.name) choice.appendChild(el('div', 'ac-name', hit.name));
       choice.appendChild(el('div', 'ac-mail', hit.address));
       choice.addEventListener('mousedown', (event) => { event.preventDefault(); });
@@ -65,5 +64,5 @@ const ComposerSuggest = (() => {
     });
   }
 
-  return { closeAutocomplete, wireSuggestions };
+  return { closeAutocomplete, showAutocomplete, wireSuggestions };
 })();

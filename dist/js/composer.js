@@ -8,7 +8,7 @@
 'use strict';
 
 const Composer = (() => {
-  const { $, el, escapeHtml } = Dom;
+  const { $, el, makeButton, textWithBreaks } = Dom;
   const { errText } = Errors;
   const { accountById, colorOf, state } = State;
   const { toast } = Toast;
@@ -16,12 +16,10 @@ const Composer = (() => {
   const { fileNameOf } = Format;
   const { formatContacts, parseContacts } = Recipients;
   const { confirmDialog, hideAllModals, hideModal, setTab } = Dialogs;
-  const { interceptLinks } = Links;
   const { showMailBody } = MailBody;
   const { attachmentName } = Reader;
   const { refreshOutboxCount } = StatusBar;
   const { currentEnvelope } = MessageActions;
-  const { buildComposer, buildLinkEditor } = ComposerMarkup;
   const { openOutbox } = Outbox;
   const { openAccountEditor } = AccountEditor;
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
@@ -36,11 +34,17 @@ const Composer = (() => {
   let composerOpening = null;   // the fields as the composer opened
   let composerSending = false;
   let discardQuestion = null;   // the pending "discard?" question, asked once
-  let previewRequest = 0;       // only the latest signature preview is drawn
+  let previewRequest = 0;
+  let shownDraft = null;       // the draft being written, or null       // only the latest signature preview is drawn
+
+  // The draft on screen, for the keyboard and the tests; null when none.
+  function currentDraft() {
+    return shownDraft;
+  }
 
   function composerShown() {
     const composer = $('composer');
-    return !!composer && !composer.hidden && state.composer !== null;
+    return !!composer && !composer.hidden && shownDraft !== null;
   }
 
   function defaultAccountId() {
@@ -76,7 +80,7 @@ const Composer = (() => {
   // What the user can change, as one comparable text.
   function composerFields() {
     return JSON.stringify([$('from-select').value, $('to-input').value, $('cc-input').value, $('bcc-input').value,
-      $('subject-input').value, $('body-editor').innerHTML, state.composer ? state.composer.attachments.length : 0]);
+      $('subject-input').value, $('body-editor').innerHTML, shownDraft ? shownDraft.attachments.length : 0]);
   }
 
   function composerHasChanges() {
@@ -108,24 +112,22 @@ const Composer = (() => {
   }
 
   async function showComposer(seed) {
-    buildComposer();
     composerOpening = null;
-    state.composer = draftFromSeed(seed);
-    const draft = state.composer;
+    shownDraft = draftFromSeed(seed);
+    const draft = shownDraft;
     $('composer-title').textContent = textOf(seed.title) || 'New Message';
     $('to-input').value = formatContacts(draft.to);
     $('cc-input').value = formatContacts(draft.cc);
     $('bcc-input').value = formatContacts(draft.bcc);
     $('subject-input').value = draft.subject;
-    // Plain text, its line breaks kept as breaks.
-    $('body-editor').innerHTML = seed.body ? escapeHtml(seed.body).replace(/\n/g, '<br>') : '';
+    $('body-editor').replaceChildren(seed.body ? textWithBreaks(seed.body) : '');
     showCcRows(draft.cc.length > 0, draft.bcc.length > 0);
     setComposerStatus('', false);
     renderAttachChips();
     showQuote(draft.quoted_html);
     renderFromOptions();
     await refreshSignaturePreview();
-    if (state.composer !== draft) return;
+    if (shownDraft !== draft) return;
     const composer = $('composer');
     composer.classList.remove('maximized', 'minimized');
     paintChromeTips();
@@ -176,12 +178,12 @@ const Composer = (() => {
       option.value = account.id;
       select.appendChild(option);
     });
-    select.value = state.composer.account_id || '';
-    $('from-swatch').style.background = colorOf(state.composer.account_id);
+    select.value = shownDraft.account_id || '';
+    $('from-swatch').style.background = colorOf(shownDraft.account_id);
   }
 
   async function refreshSignaturePreview() {
-    const draft = state.composer;
+    const draft = shownDraft;
     if (!draft) return;
     const request = ++previewRequest;
     const reply = draft.in_reply_to !== '';
@@ -193,7 +195,7 @@ const Composer = (() => {
     } catch (failure) {
       preview = null;
     }
-    if (state.composer !== draft || request !== previewRequest) return;
+    if (shownDraft !== draft || request !== previewRequest) return;
     if (!preview || typeof preview !== 'object') {
       label.textContent = 'Signature';
       body.className = 'sig-body sig-none';
@@ -203,8 +205,10 @@ const Composer = (() => {
     label.textContent = preview.account + "'s signature";
     if (preview.applies === true) {
       body.className = 'sig-body';
-      body.innerHTML = preview.html;
-      interceptLinks(body);
+      // The account's own HTML, kept in a tree of its own like a message.
+      const shown = el('div');
+      body.replaceChildren(shown);
+      showMailBody(shown, preview.html);
     } else {
       body.className = 'sig-body sig-none';
       body.textContent = 'No signature for ' + preview.account + (reply ? ' on replies.' : '.');
@@ -212,7 +216,7 @@ const Composer = (() => {
   }
 
   function collectDraft() {
-    const draft = state.composer;
+    const draft = shownDraft;
     draft.to = parseContacts($('to-input').value);
     draft.cc = parseContacts($('cc-input').value);
     draft.bcc = parseContacts($('bcc-input').value);
@@ -234,14 +238,14 @@ const Composer = (() => {
   function dropComposer() {
     const composer = $('composer');
     if (composer) composer.hidden = true;
-    state.composer = null;
+    shownDraft = null;
     composerOpening = null;
     closeAutocomplete();
     hideModal('link-modal');
   }
 
   async function closeComposer() {
-    if (!state.composer) return true;
+    if (!shownDraft) return true;
     if (!(await mayDiscardDraft())) return false;
     dropComposer();
     return true;
@@ -304,14 +308,13 @@ const Composer = (() => {
   function renderAttachChips() {
     const row = $('attach-row');
     row.replaceChildren();
-    if (!state.composer) return;
-    state.composer.attachments.forEach((attachment) => {
+    if (!shownDraft) return;
+    shownDraft.attachments.forEach((attachment) => {
       const chip = el('span', 'attach-chip');
       chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
-      const remove = el('button', null, '✕');
-      remove.type = 'button';
+      const remove = makeButton('✕');
       remove.addEventListener('click', () => {
-        const list = state.composer ? state.composer.attachments : [];
+        const list = shownDraft ? shownDraft.attachments : [];
         const at = list.indexOf(attachment);
         if (at >= 0) list.splice(at, 1);
         renderAttachChips();
@@ -322,7 +325,7 @@ const Composer = (() => {
   }
 
   async function pickAttachments() {
-    const draft = state.composer;
+    const draft = shownDraft;
     if (!draft) return;
     const account = accountById(draft.account_id);
     const options = { multiple: true, title: 'Attach files' };
@@ -335,7 +338,7 @@ const Composer = (() => {
       toast(errText(failure), 'error');
       return;
     }
-    if (picked === null || picked === undefined || state.composer !== draft) return;
+    if (picked === null || picked === undefined || shownDraft !== draft) return;
     (Array.isArray(picked) ? picked : [picked]).forEach((path) => {
       draft.attachments.push({ path: String(path), name: fileNameOf(path), mime: '' });
     });
@@ -399,14 +402,14 @@ const Composer = (() => {
   }
 
   function chooseFromAccount() {
-    if (!state.composer) return;
-    state.composer.account_id = $('from-select').value;
-    $('from-swatch').style.background = colorOf(state.composer.account_id);
+    if (!shownDraft) return;
+    shownDraft.account_id = $('from-select').value;
+    $('from-swatch').style.background = colorOf(shownDraft.account_id);
     refreshSignaturePreview();
   }
 
   async function editSignature() {
-    const draft = state.composer;
+    const draft = shownDraft;
     if (!draft) return;
     const account = accountById(draft.account_id);
     if (!(await closeComposer())) return;
@@ -451,8 +454,6 @@ const Composer = (() => {
   }
 
   function wireComposer() {
-    buildComposer();
-    buildLinkEditor();
     $('compose-btn').addEventListener('click', () => { openComposer(); });
     $('composer-close').addEventListener('click', closeComposer);
     $('composer-maximize').addEventListener('click', toggleMaximize);
@@ -475,7 +476,7 @@ const Composer = (() => {
   }
 
   return {
-    closeComposer, collectDraft, composerFields, composerShown, dropComposer, openComposer, sendCurrentDraft,
-    startForward, startReply, wireComposer,
+    closeComposer, collectDraft, composerFields, composerShown, currentDraft, dropComposer, openComposer,
+    sendCurrentDraft, startForward, startReply, wireComposer,
   };
 })();

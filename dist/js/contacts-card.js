@@ -3,7 +3,7 @@
 'use strict';
 
 const ContactsCard = (() => {
-  const { el } = Dom;
+  const { el, makeButton } = Dom;
 
   const AVATAR_COLORS = ['#0ea5e9', '#6366f1', '#10b981', '#f59e0b', '#ef4444', '#ec4899', '#14b8a6', '#8b5cf6'];
 
@@ -95,13 +95,6 @@ const ContactsCard = (() => {
     return empty;
   }
 
-  function cardButton(text, className, run) {
-    const button = el('button', className, text);
-    button.type = 'button';
-    button.addEventListener('click', run);
-    return button;
-  }
-
   // actions: save(record), write(recipient) and remove(contact).
   function contactCard(contact, actions) {
     const card = el('div', 'contact-card');
@@ -117,9 +110,9 @@ const ContactsCard = (() => {
     const recipient = { name: contact.name || '', address: contact.email || '' };
     const buttons = el('div', 'contact-actions');
     buttons.append(
-      cardButton('Save', 'action primary', () => { actions.save(contactFromForm(form, contact)); }),
-      cardButton('New message', 'action', () => { actions.write(recipient); }));
-    if (contact.id) buttons.appendChild(cardButton('Delete', 'action danger', () => { actions.remove(contact); }));
+      makeButton('Save', 'action primary', () => { actions.save(contactFromForm(form, contact)); }),
+      makeButton('New message', 'action', () => { actions.write(recipient); }));
+    if (contact.id) buttons.appendChild(makeButton('Delete', 'action danger', () => { actions.remove(contact); }));
     card.append(head, form, buttons);
     return card;
   }

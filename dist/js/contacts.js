@@ -4,25 +4,28 @@
 'use strict';
 
 const Contacts = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { state } = State;
   const { toast } = Toast;
   const { call } = Call;
   const { confirmDialog } = Dialogs;
-  const { hideReadingPane, setPaneShown, showMailView } = Views;
+  const { showMailView, showPaneView } = Views;
   const { openComposer } = Composer;
   const { contactAvatar, contactCard, contactLabel, emptyCard, newContact } = ContactsCard;
 
   const CONTACT_SEARCH_MS = 220;
   let contactLoads = 0;
+  let contacts = [];
+  let shownContact = null;   // the contact open in the card
+
+  // The contact open in the card, or null.
+  function editingContact() {
+    return shownContact;
+  }
   let contactSearchTimer = null;
 
   function showContacts() {
-    state.view = 'contacts';
-    $('app').classList.remove('calendar-open');
-    hideReadingPane();
-    setPaneShown('calendar-pane', false);
-    setPaneShown('contacts-pane', true);
+    showPaneView('contacts');
     return loadContacts('');
   }
 
@@ -32,13 +35,13 @@ const Contacts = (() => {
 
   async function loadContacts(needle) {
     const load = ++contactLoads;
-    const contacts = await call('list_contacts', { needle: needle ? needle : null }, { quiet: true })
+    const found = await call('list_contacts', { needle: needle ? needle : null }, { quiet: true })
       .catch(() => { return []; });
     if (load !== contactLoads) return;
-    state.contacts = Array.isArray(contacts) ? contacts : [];
+    contacts = Array.isArray(found) ? found : [];
     renderContactList();
-    const shown = state.editingContact;
-    if (shown && !state.contacts.some((contact) => { return contact.id === shown.id; })) renderContactDetail(null);
+    const shown = shownContact;
+    if (shown && !contacts.some((contact) => { return contact.id === shown.id; })) renderContactDetail(null);
   }
 
   function reloadContacts() {
@@ -47,8 +50,7 @@ const Contacts = (() => {
 
   function noContacts() {
     const empty = el('div', 'empty-state contacts-empty');
-    const harvest = el('button', 'action primary', 'Add from my mail');
-    harvest.type = 'button';
+    const harvest = makeButton('Add from my mail', 'action primary');
     harvest.addEventListener('click', harvestContacts);
     empty.append(el('h2', null, 'No contacts yet'),
       el('p', null, 'One address book for every account. It fills itself as you send and receive mail, or you can ' +
@@ -58,7 +60,7 @@ const Contacts = (() => {
   }
 
   function contactRow(contact) {
-    const shown = state.editingContact;
+    const shown = shownContact;
     const row = el('div', shown && shown.id === contact.id ? 'contact-row active' : 'contact-row');
     row.tabIndex = 0;
     row.setAttribute('role', 'button');
@@ -67,8 +69,7 @@ const Contacts = (() => {
       el('div', 'contact-row-sub', contact.company ? contact.email + ' · ' + contact.company : contact.email));
     row.append(contactAvatar(contact, false), text);
     if (contact.favorite) row.appendChild(el('span', 'contact-star', '★'));
-    const remove = el('button', 'contact-remove', '🗑');
-    remove.type = 'button';
+    const remove = makeButton('🗑', 'contact-remove');
     remove.setAttribute('data-tip', 'Remove ' + contactLabel(contact));
     remove.setAttribute('aria-label', 'Remove ' + contactLabel(contact));
     remove.addEventListener('click', (event) => {
@@ -88,15 +89,15 @@ const Contacts = (() => {
   function renderContactList() {
     const list = $('contacts-list');
     list.replaceChildren();
-    if (!state.contacts.length) {
+    if (!contacts.length) {
       list.appendChild(noContacts());
       return;
     }
-    state.contacts.forEach((contact) => { list.appendChild(contactRow(contact)); });
+    contacts.forEach((contact) => { list.appendChild(contactRow(contact)); });
   }
 
   function renderContactDetail(contact) {
-    state.editingContact = contact;
+    shownContact = contact;
     renderContactList();
     $('contact-detail').replaceChildren(contact ? contactCard(contact, { save: saveContact, write: writeToContact, remove: deleteContact }) : emptyCard());
   }
@@ -124,7 +125,7 @@ const Contacts = (() => {
       return;
     }
     await reloadContacts();
-    if (state.editingContact && state.editingContact.id === contact.id) renderContactDetail(null);
+    if (shownContact && shownContact.id === contact.id) renderContactDetail(null);
     toast('Contact removed');
   }
 
@@ -160,5 +161,5 @@ const Contacts = (() => {
     });
   }
 
-  return { showContacts, wireContacts };
+  return { editingContact, showContacts, wireContacts };
 })();

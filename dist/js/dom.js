@@ -14,6 +14,24 @@ const Dom = (() => {
     return element;
   }
 
+  // Plain text with its line breaks kept as breaks.
+  function textWithBreaks(text) {
+    const fragment = document.createDocumentFragment();
+    String(text).split('\n').forEach((line, index) => {
+      if (index > 0) fragment.appendChild(el('br'));
+      if (line !== '') fragment.appendChild(document.createTextNode(line));
+    });
+    return fragment;
+  }
+
+  // A button of the page's own; never a form's submit button.
+  function makeButton(text, className, onClick) {
+    const button = el('button', className, text);
+    button.type = 'button';
+    if (onClick) button.addEventListener('click', onClick);
+    return button;
+  }
+
   // Text in which the back end marks names to type (commands) with back-quotes:
   // those parts become code elements, the rest text nodes. A back-quote left
   // without its partner stays as it is.
@@ -30,11 +48,6 @@ const Dom = (() => {
     return fragment;
   }
 
-  function escapeHtml(text) {
-    return String(text === undefined || text === null ? '' : text)
-      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-  }
 
-  return { $, el, escapeHtml, textWithCode };
+  return { $, el, makeButton, textWithBreaks, textWithCode };
 })();

@@ -160,5 +160,5 @@ const Layout = (() => {
     wireListSplitter();
   }
 
-  return { applyLayout, setPreviewPosition, toggleSidebar, wireSplitters };
+  return { applyLayout, setPreviewPosition, toggleSidebar, wireSplitter, wireSplitters };
 })();

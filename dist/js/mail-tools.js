@@ -4,7 +4,7 @@
 'use strict';
 
 const MailTools = (() => {
-  const { $, el } = Dom;
+  const { $ } = Dom;
   const { SOMETHING_WENT_WRONG, errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
@@ -76,37 +76,6 @@ const MailTools = (() => {
     return typeof chosen === 'string' && chosen !== '' ? chosen : null;
   }
 
-  function toolButton(id, text, className) {
-    const button = el('button', className, text);
-    button.type = 'button';
-    if (id) button.id = id;
-    return button;
-  }
-
-  // A dialog's frame inside its (empty) container: head with title and close
-  // cross, body, foot. Returns the three parts to fill.
-  function buildToolModal(containerId, titleNodes, options) {
-    const wide = options && options.wide;
-    const container = $(containerId);
-    const modal = el('div', wide ? 'modal wide' : 'modal');
-    modal.setAttribute('role', 'dialog');
-    modal.setAttribute('aria-modal', 'true');
-    const head = el('div', 'modal-head');
-    const title = el('h2');
-    title.id = (options && options.titleId) || containerId + '-title';
-    modal.setAttribute('aria-labelledby', title.id);
-    title.append.apply(title, titleNodes);
-    const close = toolButton(null, '✕', 'modal-x');
-    close.title = 'Close';
-    close.setAttribute('data-close', containerId);
-    head.append(title, close);
-    const body = el('div', 'modal-body');
-    const foot = el('div', 'modal-foot');
-    modal.append(head, body, foot);
-    container.replaceChildren(modal);
-    return { head: head, body: body, foot: foot };
-  }
-
   const COULD_NOT_SAVE_PDF = 'Could not save the PDF';
 
   // The save picker first and at once, then the back end's work with the status
@@ -127,8 +96,5 @@ const MailTools = (() => {
     }
   }
 
-  return {
-    buildToolModal, deletesGoToTrash, pickSavePath, plural, savePdfAs, setStatusLine, targetLabel, toolButton,
-    toolTarget,
-  };
+  return { deletesGoToTrash, pickSavePath, plural, savePdfAs, setStatusLine, targetLabel, toolTarget };
 })();

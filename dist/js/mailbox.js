@@ -65,7 +65,6 @@ const Mailbox = (() => {
     renderFolders();
     renderReaderEmpty();
     if (account && account.paused) {
-      state.loading = false;
       renderListMessage('This account is paused.', 'Turn it back on in Settings → Accounts.');
       return;
     }
@@ -122,7 +121,6 @@ const Mailbox = (() => {
   // offers to ask again, or `failed` draws what it should say.
   async function loadMessages(refresh, failed) {
     const token = nextListToken();
-    state.loading = true;
     renderLoading();
     const request = state.accountId === null
       ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
@@ -134,16 +132,21 @@ const Mailbox = (() => {
     } catch (failure) {
       if (!isCurrentList(token)) return;
       state.messages = [];
-      state.loading = false;
       if (failed) failed(failure);
       else renderListFailure(errText(failure), '', () => { return loadMessages(refresh); });
       return;
     }
     if (!isCurrentList(token)) return;
     state.messages = Array.isArray(rows) ? rows : [];
-    state.loading = false;
     renderMessages();
   }
 
-  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder };
+
+  // What the list shows now: the account (null for the unified inbox), the
+  // folder and whether it shows search results.
+  function shownMailbox() {
+    return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
+  }
+
+  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
 })();

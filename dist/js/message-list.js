@@ -3,7 +3,7 @@
 'use strict';
 
 const MessageList = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { accountById, colorOf, state } = State;
   const { call } = Call;
   const { shortDate } = Format;
@@ -20,6 +20,9 @@ const MessageList = (() => {
   const NO_SUBJECT = '(no subject)';
   const UNKNOWN_SENDER = '(unknown sender)';
   const REPLY_PREFIX = /^\s*(re|fwd|fw|aw|sv|vs)\s*(\[\d+\])?\s*:\s*/i;
+
+  let unreadOnly = false;
+  let collapsed = new Set();   // keys of the groups the user folded
 
   function messageKey(record) {
     return [record.account_id, record.folder, record.uid].join('/');
@@ -61,8 +64,7 @@ const MessageList = (() => {
     renderListMessage(title, detail);
     const note = $('msg-list') && $('msg-list').firstElementChild;
     if (!note) return;
-    const again = el('button', 'action', 'Try again');
-    again.type = 'button';
+    const again = makeButton('Try again', 'action');
     again.addEventListener('click', retry);
     note.appendChild(again);
   }
@@ -77,8 +79,7 @@ const MessageList = (() => {
     const empty = $('reader-empty');
     if (!empty) return;
     empty.hidden = false;
-    const add = el('button', 'action primary', 'Add your first account');
-    add.type = 'button';
+    const add = makeButton('Add your first account', 'action primary');
     add.addEventListener('click', () => { handlers.editAccount(null); });
     empty.replaceChildren(
       el('div', 'big', '✉︎'),
@@ -104,7 +105,7 @@ const MessageList = (() => {
   }
 
   function visibleMessages() {
-    if (!state.unreadOnly) return state.messages;
+    if (!unreadOnly) return state.messages;
     return state.messages.filter((message) => { return !message.seen; });
   }
 
@@ -113,7 +114,7 @@ const MessageList = (() => {
     if (!list) return;
     const rows = visibleMessages();
     if (rows.length === 0) {
-      if (state.unreadOnly) renderListMessage('Nothing unread', "You're all caught up.");
+      if (unreadOnly) renderListMessage('Nothing unread', "You're all caught up.");
       else renderListMessage(state.searching ? 'No matches' : 'Nothing here');
       return;
     }
@@ -157,7 +158,7 @@ const MessageList = (() => {
       return wrapper;
     }
     const newest = items[0];
-    const folded = state.collapsed.has(key);
+    const folded = collapsed.has(key);
     wrapper.classList.add('grouped');
     const head = el('div', 'group-head');
     head.setAttribute('role', 'button');
@@ -168,8 +169,7 @@ const MessageList = (() => {
     head.appendChild(el('span', 'group-count', unseen > 0 ? unseen + '/' + items.length : String(items.length)));
     head.appendChild(el('span', 'msg-date', shortDate(newest.date)));
     const actions = el('span', 'group-actions');
-    const all = el('button', null, 'Delete all');
-    all.type = 'button';
+    const all = makeButton('Delete all');
     all.setAttribute('data-tip', deleteEveryTip(newest));
     all.addEventListener('click', (event) => {
       event.stopPropagation();
@@ -178,8 +178,8 @@ const MessageList = (() => {
     actions.appendChild(all);
     head.appendChild(actions);
     head.addEventListener('click', () => {
-      if (state.collapsed.has(key)) state.collapsed.delete(key);
-      else state.collapsed.add(key);
+      if (collapsed.has(key)) collapsed.delete(key);
+      else collapsed.add(key);
       renderMessages();
     });
     wrapper.appendChild(head);
@@ -188,8 +188,7 @@ const MessageList = (() => {
   }
 
   function rowButton(text, tip, label, action) {
-    const button = el('button', null, text);
-    button.type = 'button';
+    const button = makeButton(text);
     button.setAttribute('data-tip', tip);
     button.setAttribute('aria-label', label);
     button.addEventListener('click', (event) => {
@@ -264,18 +263,18 @@ const MessageList = (() => {
 
   function setGrouping(mode) {
     state.grouping = mode;
-    state.collapsed = new Set();
+    collapsed = new Set();
     const saved = patchSettings({ grouping: mode });
     renderMessages();
     return saved;
   }
 
   function toggleUnreadFilter() {
-    state.unreadOnly = !state.unreadOnly;
+    unreadOnly = !unreadOnly;
     const button = $('unread-filter');
     if (button) {
-      button.classList.toggle('on', state.unreadOnly);
-      button.setAttribute('aria-pressed', String(state.unreadOnly));
+      button.classList.toggle('on', unreadOnly);
+      button.setAttribute('aria-pressed', String(unreadOnly));
     }
     renderMessages();
   }
@@ -284,9 +283,19 @@ const MessageList = (() => {
     return state.messages.find((row) => { return sameMessage(row, record); }) || null;
   }
 
+
+  function currentGrouping() {
+    return state.grouping;
+  }
+
+  // The rows of the last load, whatever the unread filter hides.
+  function listedRows() {
+    return state.messages.slice();
+  }
+
   return {
-    NO_SUBJECT, connect, messageKey, openInOwnWindow, renderListFailure, renderListMessage, renderLoading,
-    renderMessages, renderNoAccounts, rowOf, sameMessage, senderAddress, setGrouping, toggleUnreadFilter,
-    visibleMessages,
+    NO_SUBJECT, connect, currentGrouping, listedRows, messageKey, openInOwnWindow, renderListFailure,
+    renderListMessage, renderLoading, renderMessages, renderNoAccounts, rowOf, sameMessage, senderAddress,
+    setGrouping, toggleUnreadFilter, visibleMessages,
   };
 })();

@@ -4,40 +4,12 @@
 'use strict';
 
 const Outbox = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { errText } = Errors;
   const { toast } = Toast;
   const { call } = Call;
   const { confirmDialog, hideModal, showModal } = Dialogs;
   const { refreshOutboxCount, sendAndReceiveNow } = StatusBar;
-  const { composerButton, composerElement } = ComposerMarkup;
-
-  function buildOutbox() {
-    const host = $('outbox-modal');
-    if (!host || $('outbox-rows')) return;
-    const cross = composerButton(null, '✕', 'Close', 'modal-x');
-    cross.setAttribute('data-close', 'outbox-modal');
-    const close = composerButton('outbox-close', 'Close');
-    close.setAttribute('data-close', 'outbox-modal');
-    const progress = composerElement('span', { id: 'outbox-progress', className: 'outbox-progress' }, [
-      composerElement('span', { className: 'spinner' }),
-      composerElement('span', { id: 'outbox-progress-text', text: 'Sending…' }),
-    ]);
-    progress.hidden = true;
-    host.appendChild(composerElement('div', { className: 'modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'outbox-title' }, [
-      composerElement('div', { className: 'modal-head' }, [composerElement('h2', { id: 'outbox-title', text: 'Outbox' }), cross]),
-      composerElement('div', { className: 'modal-body' }, [
-        composerElement('div', {
-          className: 'info-box',
-          text: "Messages wait here until a server accepts them. Nothing is removed until it has actually gone, so quitting or losing the network doesn't lose mail.",
-        }),
-        composerElement('div', { id: 'outbox-rows', className: 'account-rows' }),
-      ]),
-      composerElement('div', { className: 'modal-foot' }, [
-        composerButton('outbox-send', 'Send now', null, 'primary'), close, progress, composerElement('span', { className: 'spacer' }),
-      ]),
-    ]));
-  }
 
   function countedWord(n, one, many) {
     return n + ' ' + (n === 1 ? one : many);
@@ -61,7 +33,7 @@ const Outbox = (() => {
   // A row's button: act() resolves true when the queue changed, and the dialog
   // is drawn again; a failed command has shown its toast and leaves it as drawn.
   function outboxRowButton(label, className, act) {
-    const control = composerButton(null, label, null, className);
+    const control = makeButton(label, className);
     control.addEventListener('click', async () => {
       try {
         if (!(await act())) return;
@@ -97,7 +69,6 @@ const Outbox = (() => {
   }
 
   async function renderOutbox() {
-    buildOutbox();
     const queue = await refreshOutboxCount();
     const rows = $('outbox-rows');
     rows.replaceChildren();
@@ -122,7 +93,6 @@ const Outbox = (() => {
   }
 
   async function openOutbox() {
-    buildOutbox();
     const progress = $('outbox-progress');
     progress.hidden = true;
     progress.classList.remove('failed');
@@ -160,11 +130,10 @@ const Outbox = (() => {
   }
 
   function wireOutbox() {
-    buildOutbox();
     $('outbox-btn').addEventListener('click', openOutbox);
     $('outbox-send').addEventListener('click', sendOutbox);
     $('send-receive-btn').addEventListener('click', sendAndReceiveNow);
   }
 
-  return { openOutbox, showOutboxProgress, wireOutbox };
+  return { openOutbox, renderOutbox, sendOutbox, showOutboxProgress, wireOutbox };
 })();

@@ -8,7 +8,7 @@
 'use strict';
 
 const Reader = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { errText } = Errors;
   const { accountById, colorOf, state } = State;
   const { toast } = Toast;
@@ -151,8 +151,7 @@ const Reader = (() => {
 
   function notice(className, text, buttonLabel, action) {
     const box = el('div', className, text);
-    const button = el('button', null, buttonLabel);
-    button.type = 'button';
+    const button = makeButton(buttonLabel);
     button.addEventListener('click', action);
     box.appendChild(button);
     return box;
@@ -178,8 +177,7 @@ const Reader = (() => {
       chip.appendChild(el('span', null, '📎'));
       chip.appendChild(attachmentName(attachment.name));
       chip.appendChild(el('span', 'size', humanSize(attachment.size)));
-      const save = el('button', null, 'Save');
-      save.type = 'button';
+      const save = makeButton('Save');
       save.addEventListener('click', () => { saveAttachment(msg, attachment); });
       chip.appendChild(save);
       row.appendChild(chip);
@@ -218,8 +216,7 @@ const Reader = (() => {
   }
 
   function quoteToggle(paper) {
-    const button = el('button', 'quote-toggle', '··· Show quoted text');
-    button.type = 'button';
+    const button = makeButton('··· Show quoted text', 'quote-toggle');
     button.addEventListener('click', () => {
       const folded = paper.classList.toggle('fold-quotes');
       button.textContent = folded ? '··· Show quoted text' : '··· Hide quoted text';
@@ -254,5 +251,11 @@ const Reader = (() => {
     handlers.compose({ to: parts.to, subject: subject || 'unsubscribe', body: 'unsubscribe' });
   }
 
-  return { attachmentName, connect, notice, openMessage, renderMessage, renderReaderEmpty };
+
+  // The message open in the reading pane, or null.
+  function shownMessage() {
+    return state.selected;
+  }
+
+  return { attachmentName, connect, notice, openMessage, renderMessage, renderReaderEmpty, shownMessage };
 })();

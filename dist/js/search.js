@@ -65,7 +65,6 @@ const Search = (() => {
     }
     const token = nextListToken();
     state.searching = true;
-    state.loading = true;
     renderLoading();
     let rows;
     if (state.accountId === null) {
@@ -82,7 +81,6 @@ const Search = (() => {
     }
     if (!isCurrentList(token)) return undefined;
     state.messages = rows;
-    state.loading = false;
     renderMessages();
     return undefined;
   }

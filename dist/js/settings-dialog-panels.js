@@ -6,7 +6,7 @@
 'use strict';
 
 const SettingsDialogPanels = (() => {
-  const { $, el, textWithCode } = Dom;
+  const { $, el, makeButton, textWithCode } = Dom;
   const { accountById, state } = State;
   const { toast } = Toast;
   const { call } = Call;
@@ -64,11 +64,9 @@ const SettingsDialogPanels = (() => {
     title.appendChild(el('span', skill.installed ? 'skill-badge on' : 'skill-badge', skill.installed ? 'Installed' : 'Not installed'));
     main.append(title, el('div', 'skill-desc', skill.description), el('div', 'skill-path', skill.path));
     const actions = el('div', 'skill-actions');
-    const toggle = el('button', skill.installed ? 'action' : 'action primary', skill.installed ? 'Remove' : 'Install');
-    toggle.type = 'button';
+    const toggle = makeButton(skill.installed ? 'Remove' : 'Install', skill.installed ? 'action' : 'action primary');
     toggle.addEventListener('click', () => { toggleSkill(skill); });
-    const view = el('button', 'action', 'View');
-    view.type = 'button';
+    const view = makeButton('View', 'action');
     view.addEventListener('click', () => { viewSkill(skill, card); });
     actions.append(toggle, view);
     row.append(main, actions);

@@ -95,8 +95,14 @@ const Settings = (() => {
     }
   }
 
+
+  // This window's settings as it shows them.
+  function currentSettings() {
+    return { ...state.settings };
+  }
+
   return {
-    loadSettings, patchSettings, readStoredSettings, reloadSettings, savesSettled, unsavedChanges,
-    withShownLayout,
+    currentSettings, loadSettings, patchSettings, readStoredSettings, reloadSettings, savesSettled,
+    unsavedChanges, withShownLayout,
   };
 })();

@@ -4,7 +4,7 @@
 'use strict';
 
 const Sidebar = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
   const { DEFAULT_ACCOUNT_COLOR, folderIcon, state } = State;
   const { call } = Call;
   const { setTip } = Tooltips;
@@ -22,8 +22,7 @@ const Sidebar = (() => {
     if (!list) return;
     list.replaceChildren();
     if (state.accounts.length === 0) {
-      const empty = el('button', 'side-empty');
-      empty.type = 'button';
+      const empty = makeButton('', 'side-empty');
       empty.appendChild(el('b', null, 'No accounts yet'));
       empty.appendChild(el('span', null, 'Click to add your first one.'));
       empty.addEventListener('click', () => { handlers.editAccount(null); });
@@ -40,8 +39,7 @@ const Sidebar = (() => {
   }
 
   function accountButton(account, active, all) {
-    const button = el('button', 'acct');
-    button.type = 'button';
+    const button = makeButton('', 'acct');
     button.classList.toggle('active', active);
     button.classList.toggle('all', all);
     button.classList.toggle('paused', !all && account.paused === true);
@@ -72,8 +70,7 @@ const Sidebar = (() => {
   }
 
   function folderButton(icon, name, active) {
-    const button = el('button', active ? 'folder active' : 'folder');
-    button.type = 'button';
+    const button = makeButton('', active ? 'folder active' : 'folder');
     button.appendChild(el('span', 'ic', icon));
     button.appendChild(el('span', 'fname', name));
     return button;
@@ -145,5 +142,13 @@ const Sidebar = (() => {
     renderAccounts();
   }
 
-  return { changeUnseen, connect, folderWithRole, loadAccounts, renderAccounts, renderFolders };
+
+  function listedAccounts() {
+    return state.accounts.slice();
+  }
+
+  return {
+    accountButton, changeUnseen, connect, folderWithRole, listedAccounts, loadAccounts, renderAccounts,
+    renderFolders,
+  };
 })();

@@ -49,5 +49,5 @@ const Theme = (() => {
     return saved;
   }
 
-  return { applyTheme, setTheme, systemDark, toggleTheme };
+  return { applyTheme, paintThemeToggle, setTheme, systemDark, toggleTheme };
 })();

@@ -3,7 +3,7 @@
 'use strict';
 
 const Toast = (() => {
-  const { $, el } = Dom;
+  const { $, el, makeButton } = Dom;
 
   const TOAST_MS = 4200;
   const TOAST_WITH_ACTION_MS = 9000;
@@ -13,8 +13,7 @@ const Toast = (() => {
     if (!stack) return null;
     const item = el('div', kind === 'error' ? 'toast error' : 'toast', message);
     if (action) {
-      const button = el('button', null, action.label);
-      button.type = 'button';
+      const button = makeButton(action.label);
       button.addEventListener('click', () => {
         item.remove();
         action.run();

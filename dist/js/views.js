@@ -10,11 +10,15 @@ const Views = (() => {
     if (pane) pane.hidden = !shown;
   }
 
-  // The reading pane's bar and scroll area give way to the calendar or the
-  // contacts.
-  function hideReadingPane() {
+  // The calendar or the contacts in place of the reading pane's bar and
+  // scroll area; the message list gives way to the calendar only.
+  function showPaneView(view) {
+    state.view = view;
+    $('app').classList.toggle('calendar-open', view === 'calendar');
     setPaneShown('reader-bar', false);
     setPaneShown('reader-scroll', false);
+    setPaneShown('calendar-pane', view === 'calendar');
+    setPaneShown('contacts-pane', view === 'contacts');
   }
 
   function showMailView() {
@@ -26,5 +30,10 @@ const Views = (() => {
     setPaneShown('reader-bar', !!state.selected);
   }
 
-  return { hideReadingPane, setPaneShown, showMailView };
+  // "mail", "calendar" or "contacts".
+  function currentView() {
+    return state.view;
+  }
+
+  return { currentView, showMailView, showPaneView };
 })();

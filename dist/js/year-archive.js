@@ -6,40 +6,14 @@
 const YearArchive = (() => {
   const { $, el } = Dom;
   const { errText } = Errors;
-  const { state } = State;
   const { toast } = Toast;
   const { call } = Call;
   const { humanSize } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
   const { loadMessages } = Mailbox;
-  const {
-    buildToolModal, deletesGoToTrash, pickSavePath, plural, setStatusLine, toolButton, toolTarget,
-  } = MailTools;
+  const { deletesGoToTrash, pickSavePath, plural, setStatusLine, toolTarget } = MailTools;
 
-  const archiveDialog = { year: null, token: 0 };
-
-  function buildArchiveModal() {
-    const parts = buildToolModal('archive-modal', ['Archive a year']);
-    const info = el('div', 'info-box');
-    info.append('Saves a year of mail as an ordinary zip: one ', el('code', null, '.eml'), ' per message plus an ',
-      el('code', null, 'index.json'), ' you can read in anything. The zip is written and checked ',
-      el('b', null, 'before'), ' anything leaves the server.');
-    const years = el('div');
-    years.id = 'archive-years';
-    const remove = el('input');
-    remove.type = 'checkbox';
-    remove.id = 'archive-delete';
-    const removeLabel = el('label', 'archive-delete-row');
-    removeLabel.append(remove, ' Remove the archived messages from the server afterwards');
-    const note = el('p', 'archive-note');
-    note.id = 'archive-delete-note';
-    parts.body.append(info, years, removeLabel, note);
-    const go = toolButton('archive-go', 'Choose where to save…', 'primary');
-    go.disabled = true;
-    const status = el('span', 'status');
-    status.id = 'archive-status';
-    parts.foot.append(go, status, el('span', 'spacer'));
-  }
+  const archiveDialog = { year: null, token: 0, target: null };
 
   function archiveNoteText(toTrash) {
     return toTrash
@@ -53,7 +27,7 @@ const YearArchive = (() => {
     const target = toolTarget();
     if (!target) return;
     const token = ++archiveDialog.token;
-    state.archiveTarget = target;
+    archiveDialog.target = target;
     archiveDialog.year = null;
     setStatusLine('archive-status', 'Looking for years with mail in them…');
     $('archive-go').disabled = true;
@@ -130,7 +104,7 @@ const YearArchive = (() => {
   }
 
   async function runArchive() {
-    const target = state.archiveTarget;
+    const target = archiveDialog.target;
     const year = archiveDialog.year;
     if (!target || year === null) return;
     const go = $('archive-go');
@@ -162,7 +136,6 @@ const YearArchive = (() => {
   }
 
   function wireYearArchive() {
-    buildArchiveModal();
     $('archive-go').addEventListener('click', runArchive);
   }
 

@@ -25,15 +25,18 @@ const script = (name, uses, body) => [
   '',
 ].join('\n');
 
-// A page loading `order` (file names under js/), with `files` ({name: text}).
-function run(order, files) {
+// A page loading `order` (file names under js/), with `files` ({name: text})
+// and browser tests `tests` ({name: text}).
+function run(order, files, tests = {}) {
   const dist = mkdtempSync(path.join(tmpdir(), 'script-order-'));
   try {
     mkdirSync(path.join(dist, 'js'));
+    mkdirSync(path.join(dist, 'tests'));
+    for (const [name, text] of Object.entries(tests)) writeFileSync(path.join(dist, 'tests', name), text);
     const tags = order.map((name) => `<script defer src="js/${name}"></script>`).join('\n');
     writeFileSync(path.join(dist, 'index.html'), `<!doctype html>\n<body>\n<script defer src="build-info.js"></script>\n${tags}\n`);
     for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dist, 'js', name), text);
-    const result = spawnSync(process.execPath, [CHECK, dist], { encoding: 'utf8' });
+    const result = spawnSync(process.execPath, [CHECK, dist, path.join(dist, 'tests')], { encoding: 'utf8' });
     return { status: result.status, lines: result.stdout.trim().split('\n') };
   } finally {
     rmSync(dist, { recursive: true, force: true });
@@ -50,7 +53,7 @@ test('files that use only what loads before them pass', () => {
     'toast.js': toast(),
     'message-list.js': script('MessageList', { Dom: '$', Toast: 'toast' },
       "  const render = () => toast($('msg-list').id);\n  return { render };"),
-  });
+  }, { 'list_test.mjs': "const state = { rows: 1 };\nawait page.evaluate(() => MessageList.render());\nsomething.state.x;\n" });
   assert.deepEqual(result, { status: 0, lines: ['3 scripts, each one namespace, load after every script they use'] });
 });
 
@@ -116,10 +119,20 @@ const REFUSED = [
     files: { 'dom.js': DOM, 'toast.js': toast() },
     faults: ['js/toast.js: index.html does not load it', 'js/gone.js: index.html loads it, but there is no such file'],
   },
+  {
+    name: 'a browser test that reads the shared state',
+    order: ['dom.js'],
+    files: { 'dom.js': DOM },
+    tests: { 'a_test.mjs': "await page.evaluate(() => state.view);\nawait page.evaluate(() => State.state.view);\n" },
+    faults: [
+      "a_test.mjs:1: reads the page's shared state; act as the user does or through a feature's namespace",
+      "a_test.mjs:2: reads the page's shared state; act as the user does or through a feature's namespace",
+    ],
+  },
 ];
 
 for (const refused of REFUSED) {
   test(`refused: ${refused.name}`, () => {
-    assert.deepEqual(run(refused.order, refused.files), { status: 1, lines: refused.faults });
+    assert.deepEqual(run(refused.order, refused.files, refused.tests), { status: 1, lines: refused.faults });
   });
 }

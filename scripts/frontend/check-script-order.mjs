@@ -7,9 +7,12 @@
 //   - a file names what it uses of other files in its opening lines,
 //     `const { a, b } = Other;`, uses every name it takes there, and
 //     mentions no other file's namespace anywhere else;
-//   - every file it uses loads before it, so no two files use each other.
+//   - every file it uses loads before it, so no two files use each other;
+//   - the browser tests (desktop/tests/browser) never reach into the page's
+//     shared record: they act as the user does or through a feature's
+//     namespace.
 //
-//   node check-script-order.mjs [DIST]      (default: the repository's dist/)
+//   node check-script-order.mjs [DIST [TESTS]]   (default: the repository's)
 //
 // Prints one line per fault and exits 1, or exits 0 with one line saying so.
 
@@ -171,9 +174,30 @@ export function checkScripts(dist) {
   return { faults, files };
 }
 
+// Each use of State.state, or of a name `state` read as a record, in the
+// tests' files.
+export function checkTests(dir) {
+  const faults = [];
+  for (const name of readdirSync(dir).filter((file) => file.endsWith('.mjs')).sort()) {
+    const tokens = tokenize(readFileSync(path.join(dir, name), 'utf8'));
+    tokens.forEach((token, i) => {
+      if (token.type !== 'name' || isPunct(tokens[i - 1], '.') || isPunct(tokens[i - 1], '?.')) return;
+      const shared = token.value === 'State' ? isPunct(tokens[i + 1], '.') && tokens[i + 2]?.value === 'state'
+        : token.value === 'state' && (isPunct(tokens[i + 1], '.') || isPunct(tokens[i + 1], '?.'));
+      if (shared) {
+        faults.push(`${name}:${token.line}: reads the page's shared state; act as the user does or through a feature's namespace`);
+      }
+    });
+  }
+  return faults;
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const dist = process.argv[2] || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'dist');
+  const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const dist = process.argv[2] || path.join(root, 'dist');
+  const tests = process.argv[3] || (process.argv[2] ? null : path.join(root, 'desktop', 'tests', 'browser'));
   const { faults, files } = checkScripts(dist);
+  if (tests) faults.push(...checkTests(tests));
   if (faults.length) {
     faults.forEach((fault) => console.log(fault));
     process.exit(1);

@@ -66,9 +66,9 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       assert.equal(saved.provider, 'other');
       // The open editor now edits the saved account.
       assert.equal(await page.locator('#acct-password').inputValue(), '');
-      assert.equal(await page.evaluate(() => State.state.editingAccount.id), saved.id);
+      assert.equal(await page.evaluate(() => AccountEditor.editingAccount().id), saved.id);
       // The first account's mail replaces the welcome once its test is over.
-      await page.waitForFunction((id) => State.state.accountId === id && !document.querySelector('#msg-list .loading-row'),
+      await page.waitForFunction((id) => Mailbox.shownMailbox().accountId === id && !document.querySelector('#msg-list .loading-row'),
         saved.id);
 
       // A wrong password is the server's refusal, in the status line.
@@ -93,7 +93,7 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await page.locator('#acct-save').click();
       await page.locator('#account-modal').waitFor({ state: 'hidden' });
       assert.ok((await toastTexts(page)).includes(`Saved ${user.name.split('@')[0]}`));
-      assert.equal(await page.evaluate(() => State.state.accountId), saved.id);
+      assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), saved.id);
       assert.equal((await listed(rig)).length, 1);
 
       // An address without "@" is stopped before anything is sent.
@@ -255,12 +255,12 @@ test('the accounts list: rows, order, edit keeps what the form does not show, de
     await page.locator('#confirm-ok').click();
     await page.locator('#account-modal').waitFor({ state: 'hidden' });
     assert.deepEqual((await listed(rig)).map((a) => a.id), ['acct-ann']);
-    assert.equal(await page.evaluate(() => State.state.accountId), 'acct-ann');
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), 'acct-ann');
     assert.ok((await toastTexts(page)).includes('Account removed'));
 
     // A refused delete leaves the account and the editor open.
     await page.evaluate(() => { window.__RIG__.failing.delete_account = 'the file could not be written'; });
-    await page.evaluate(() => AccountEditor.openAccountEditor(State.state.accounts[0]));
+    await page.evaluate(() => AccountEditor.openAccountEditor(Sidebar.listedAccounts()[0]));
     await page.locator('#acct-delete').click();
     await page.locator('#confirm-ok').click();
     await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.error')].length > 0);

@@ -115,7 +115,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     // Read in the reading pane, read-only.
     await press(page, 'Quarterly report', 'Open');
     await page.locator('#browse-modal').waitFor({ state: 'hidden' });
-    assert.deepEqual(await page.evaluate(() => [State.state.selected.subject, State.state.archivedMessage.file, State.state.selectedKey]),
+    assert.deepEqual(await page.evaluate(() => [Reader.shownMessage().subject, ArchiveBrowser.openedArchive().entry.file, document.querySelector('#msg-list .msg.active')]),
       ['Quarterly report', entry.file, null]);
     assert.deepEqual(await disabledButtons(page), [true, true, true, true]);
     await waitToast(page, 'Opened from the archive — read-only');
@@ -134,7 +134,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     assert.deepEqual((await argsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
 
     // Put back into the folder the main window shows, not the archive's.
-    await page.evaluate(() => Object.assign(State.state, { folder: 'Archive', folderRole: 'archive' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Archive', name: 'Archive', role: 'archive' }));
     await chooseArchiveFile(page, big);
     await search(page, 'dave');
     await press(page, '(no subject)', 'Restore');
@@ -161,7 +161,7 @@ test('a file that is no archive is reported in the browser, which keeps the arch
       assert.equal(await page.locator('#browse-status').getAttribute('class'), 'status error');
       assert.match(await page.locator('#browse-status').textContent(), /is not a readable archive/);
       assert.equal(await page.locator('#browse-meta').isHidden(), true);
-      assert.deepEqual(await page.evaluate(() => [State.state.archiveFile, State.state.archiveIndex]), [null, null]);
+      assert.deepEqual(await page.evaluate(() => [ArchiveBrowser.openedArchive().file, ArchiveBrowser.openedArchive().index]), [null, null]);
       assert.deepEqual(await toastTexts(page), []);
 
       // Cancelling the picker does nothing at all.

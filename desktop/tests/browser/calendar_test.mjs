@@ -43,7 +43,7 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
     const main = await rig.open();
     const page = main.page;
     await click(page, '#calendar-btn');
-    assert.equal(await page.evaluate(() => State.state.view), 'calendar');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'calendar');
     assert.equal(await page.locator('#app.calendar-open').count(), 1);
     assert.equal(await page.locator('#list-pane').isHidden(), true);
     assert.equal(await page.locator('#reader-scroll').isHidden(), true);
@@ -86,7 +86,7 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
 
     // Next from 31 January in the month mode is February, not March.
     await click(page, '.cal-mode[data-mode="month"]');
-    await page.evaluate((anchor) => { State.state.calAnchor = anchor; }, at('2026-01-31T12:00-05:00'));
+    await page.evaluate((anchor) => { CalendarRange.setCalendarAnchor(anchor); }, at('2026-01-31T12:00-05:00'));
     await click(page, '#cal-next');
     assert.equal(await title(page), 'February 2026');
 
@@ -98,18 +98,18 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
 
     // Back to mail by the cross, by the sidebar's button, and in again by the menu.
     await page.locator('#cal-close').click();
-    assert.deepEqual(await page.evaluate(() => [State.state.view, document.getElementById('app').classList.contains('calendar-open')]),
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), document.getElementById('app').classList.contains('calendar-open')]),
       ['mail', false]);
     assert.equal(await page.locator('#calendar-pane').isHidden(), true);
     assert.equal(await page.locator('#reader-scroll').isVisible(), true);
     assert.equal(await page.locator('#reader-bar').isHidden(), true);
     await page.evaluate(() => window.__rigDeliver('menu', 'calendar'));
     await drawn(page);
-    assert.equal(await page.evaluate(() => State.state.view), 'calendar');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'calendar');
     // Mode and anchor stayed while the view was away.
     assert.equal(await title(page), 'February 2026');
     await page.locator('#calendar-btn').click();
-    assert.equal(await page.evaluate(() => State.state.view), 'mail');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
     // The menu's refresh outside the calendar does not touch it.
     const loads = (await listEvents(main)).length;
     await page.evaluate(() => window.__rigDeliver('menu', 'refresh'));
@@ -178,7 +178,7 @@ test('weeks and days across a daylight-saving change step by the calendar in two
         assert.deepEqual(await texts(page, '.cal-col-head .dom'), days, `${timeZone} ${expectedTitle}`);
       }
       // The day of the change is 23 hours long; Next goes on to midnight.
-      await page.evaluate((anchor) => { State.state.calAnchor = anchor; }, at(day.anchor));
+      await page.evaluate((anchor) => { CalendarRange.setCalendarAnchor(anchor); }, at(day.anchor));
       await click(page, '.cal-mode[data-mode="day"]');
       assert.deepEqual(await lastWindow(win), { from: at(day.windows[0]), to: at(day.windows[1]) }, timeZone);
       await click(page, '#cal-next');

@@ -111,7 +111,7 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready', 'Summer sale']);
 
     // In the Trash folder a delete is for good, and the texts say so.
-    await page.evaluate(() => Object.assign(State.state, { folder: 'Trash', folderRole: 'trash' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Trash', name: 'Trash', role: 'trash' }));
     await menu(page, 'cleanup');
     assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up Trash · Ann');
     assert.match(await page.locator('#cleanup-info').textContent(), /deleted for good/);
@@ -203,7 +203,9 @@ test('a scan that fails shows its sentence in the dialog, never "Nothing to clea
     const main = await rig.open();
     const { page } = main;
     for (const { id, sentence } of cases) {
-      await page.evaluate((accountId) => Object.assign(State.state, { accountId, folder: 'INBOX', folderRole: 'inbox' }), id);
+      await page.evaluate((accountId) => Mailbox.selectAccount(accountId), id);
+      // What choosing the account said is not the scan's.
+      await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((item) => item.remove()));
       await menu(page, 'cleanup');
       await scan(page);
       assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: sentence, statusClass: 'status error' }, sentence);

@@ -76,8 +76,8 @@ async function deliverAndShow(headers, body) {
   assert.equal(listed.ok, true, JSON.stringify(listed.value));
   const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
   const row = rows.find((entry) => entry.subject === headers.Subject);
-  // The reading pane is another view's; the composer only reads what it shows.
-  await main.page.evaluate((message) => { State.state.selected = message; }, { account_id: accountId, folder: 'INBOX', uid: row.uid });
+  // Opened in the reading pane, which is what the composer answers.
+  await main.page.evaluate((message) => Reader.openMessage(message), { account_id: accountId, folder: 'INBOX', uid: row.uid, seen: true });
 }
 
 test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {
@@ -101,7 +101,7 @@ test('a new message is queued, sent with Bcc only in the envelope, and the outbo
   assert.equal(header(message.data, 'Subject'), 'Plans');
   assert.equal(header(message.data, 'Bcc'), null);
   assert.match(message.data, /See you at noon\./);
-  assert.equal(await page.evaluate(() => State.state.composer), null);
+  assert.equal(await page.evaluate(() => Composer.currentDraft()), null);
   await clearToasts(page);
 });
 
@@ -153,7 +153,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.deepEqual(message.rcpt_to, [user(2)]);
   assert.equal(header(message.data, 'Subject'), 'Fwd: Lunch?');
   assert.match(message.data, /Shall we eat at one\?/);
-  await page.evaluate(() => { State.state.selected = null; });
+  await page.evaluate(() => Reader.renderReaderEmpty());
 });
 
 test('the checks before sending: blocking warnings in the status line, the others asked about', async () => {

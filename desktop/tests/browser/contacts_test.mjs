@@ -37,7 +37,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     const page = main.page;
     await page.locator('#contacts-btn').click();
     await settled(page);
-    assert.equal(await page.evaluate(() => State.state.view), 'contacts');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     assert.equal(await page.locator('#contacts-pane').isVisible(), true);
     assert.equal(await page.locator('#reader-scroll').isHidden(), true);
     assert.deepEqual(await needles(main), [null]);
@@ -80,12 +80,12 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
 
     // Leaving by the cross, by the sidebar's button and coming back by the menu.
     await page.locator('#contacts-close').click();
-    assert.deepEqual(await page.evaluate(() => [State.state.view, document.getElementById('contacts-pane').hidden]), ['mail', true]);
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), document.getElementById('contacts-pane').hidden]), ['mail', true]);
     await page.evaluate(() => window.__rigDeliver('menu', 'contacts'));
     await settled(page);
-    assert.equal(await page.evaluate(() => State.state.view), 'contacts');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     await page.locator('#contacts-btn').click();
-    assert.equal(await page.evaluate(() => State.state.view), 'mail');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
     assert.equal(await page.locator('#reader-scroll').isVisible(), true);
     assert.deepEqual([...main.errors, ...main.consoleErrors], []);
   });
@@ -148,7 +148,7 @@ test('the card: its form, saving other addresses, a new contact, removing with a
     await field(page, 'name').fill('Dan');
     await button(page, 'Save').click();
     await page.waitForFunction(() => document.querySelector('#contact-detail h2').textContent === 'Dan');
-    assert.match(await page.evaluate(() => State.state.editingContact.id), /^con_/);
+    assert.match(await page.evaluate(() => Contacts.editingContact().id), /^con_/);
     assert.deepEqual(await texts(page, '#contact-detail .contact-actions button'), ['Save', 'New message', 'Delete']);
     assert.deepEqual(await page.locator('.contact-row.active .contact-row-name').allTextContents(), ['Dan']);
 
@@ -230,7 +230,7 @@ test('pulling everyone in from the cached mail, and moving the book', async () =
                                      filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }] });
       assert.equal((await main.commands()).filter((cmd) => cmd === 'move_contacts').length, 1);
       assert.ok((await toastTexts(page)).includes('Contacts now live at book.json'));
-      assert.equal(await page.evaluate(() => State.state.settings.contacts_path), target);
+      assert.equal(await page.evaluate(() => Settings.currentSettings().contacts_path), target);
       assert.equal((await rig.invoke('contacts_file_path')).value, target);
 
       // The view now reads the book from its new place.

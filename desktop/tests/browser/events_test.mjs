@@ -28,7 +28,7 @@ const called = (cmd) => [(c) => window.__RIG__.calls.slice(window.__mark).some((
 const holds = (fn, arg = null) => [fn, arg];
 const lastArgs = (page, cmd) => page.evaluate((c) => window.__RIG__.calls.filter((entry) => entry.cmd === c).at(-1).args, cmd);
 const lastDialog = (page) => page.evaluate(() => window.__RIG__.dialogs.at(-1));
-const openSubject = (page) => page.evaluate(() => State.state.selected && State.state.selected.subject);
+const openSubject = (page) => page.evaluate(() => Reader.shownMessage() && Reader.shownMessage().subject);
 const commandsSince = async (win, count) => (await win.commands()).slice(count);
 
 // Back to the mail view with nothing in front and the message of that
@@ -37,7 +37,7 @@ const commandsSince = async (win, count) => (await win.commands()).slice(count);
 async function openOnly(page, subject) {
   await page.evaluate(() => { Composer.dropComposer(); Dialogs.hideAllModals(); Views.showMailView(); Reader.renderReaderEmpty(); });
   await page.locator('#msg-list .msg', { hasText: subject }).click();
-  await page.waitForFunction((s) => State.state.selected?.subject === s
+  await page.waitForFunction((s) => Reader.shownMessage()?.subject === s
     && document.querySelector('#reader-content h1')?.textContent === s, subject);
   await page.evaluate(() => Settings.savesSettled());
 }
@@ -53,7 +53,7 @@ const keyCommandsSince = async (win, count) => (await commandsSince(win, count))
 // gives. Each starts from the mail view with "Second" open and nothing else
 // shown.
 const MENU_CASES = [
-  { id: 'compose', done: holds(() => !document.getElementById('composer').hidden && State.state.composer !== null),
+  { id: 'compose', done: holds(() => !document.getElementById('composer').hidden && Composer.currentDraft() !== null),
     check: async ({ page }) => assert.equal(await page.locator('#composer-title').textContent(), 'New Message') },
   { id: 'settings', done: dialogShown('settings-modal', 'settings-tabs', 'reading') },
   { id: 'cli', done: dialogShown('settings-modal', 'settings-tabs', 'cli') },
@@ -75,15 +75,15 @@ const MENU_CASES = [
       assert.deepEqual(await lastArgs(page, 'import_settings'), { path: answer, replaceSettings: false });
       await toastShown(page, '1 already here');
     } },
-  { id: 'contacts', done: holds(() => State.state.view === 'contacts' && !document.getElementById('contacts-pane').hidden) },
-  { id: 'calendar', done: holds(() => State.state.view === 'calendar' && !document.getElementById('calendar-pane').hidden) },
+  { id: 'contacts', done: holds(() => Views.currentView() === 'contacts' && !document.getElementById('contacts-pane').hidden) },
+  { id: 'calendar', done: holds(() => Views.currentView() === 'calendar' && !document.getElementById('calendar-pane').hidden) },
   { id: 'preview-below', done: holds(() => document.getElementById('app').className === 'layout-below'),
     stored: { preview_position: 'below' } },
   { id: 'preview-right', done: holds(() => document.getElementById('app').className === 'layout-right'),
     stored: { preview_position: 'right' } },
-  { id: 'group-sender', done: holds(() => State.state.grouping === 'sender'), stored: { grouping: 'sender' } },
-  { id: 'group-conversation', done: holds(() => State.state.grouping === 'conversation'), stored: { grouping: 'conversation' } },
-  { id: 'group-none', done: holds(() => State.state.grouping === 'none'), stored: { grouping: 'none' } },
+  { id: 'group-sender', done: holds(() => MessageList.currentGrouping() === 'sender'), stored: { grouping: 'sender' } },
+  { id: 'group-conversation', done: holds(() => MessageList.currentGrouping() === 'conversation'), stored: { grouping: 'conversation' } },
+  { id: 'group-none', done: holds(() => MessageList.currentGrouping() === 'none'), stored: { grouping: 'none' } },
   { id: 'search', done: holds(() => !document.getElementById('search-row').hidden
     && document.activeElement.id === 'search-input') },
   // In the mail view: receive, then send, then the list again.
@@ -105,7 +105,7 @@ const MENU_CASES = [
   { id: 'theme-dark', done: holds(() => document.documentElement.dataset.theme === 'dark'), stored: { theme: 'dark' } },
   { id: 'theme-light', done: holds(() => document.documentElement.dataset.theme === 'light'), stored: { theme: 'light' } },
   // The rig's page prefers light.
-  { id: 'theme-system', done: holds(() => document.documentElement.dataset.theme === 'light' && State.state.settings.theme === 'system'),
+  { id: 'theme-system', done: holds(() => document.documentElement.dataset.theme === 'light' && Settings.currentSettings().theme === 'system'),
     stored: { theme: 'system' } },
 ];
 
@@ -151,7 +151,7 @@ test('every item of the menu does its action in the page; an unknown item does n
     await rig.menu('outbox');
     await page.waitForFunction(() => !document.getElementById('outbox-modal').hidden);
     assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 1);
-    assert.deepEqual(await page.evaluate(() => [State.state.view, State.state.composer]), ['mail', null]);
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), Composer.currentDraft()]), ['mail', null]);
     assert.deepEqual((await commandsSince(win, before)).filter((cmd) => cmd !== 'list_outbox'), []);
     assertClean(win);
   });
@@ -164,7 +164,7 @@ async function stepped(win, key) {
   await win.page.keyboard.press(key);
   await win.page.waitForFunction((n) => window.__RIG__.calls.filter((entry) => entry.cmd === 'open_message').length > n,
     opens, { timeout: 5000 });
-  return win.page.evaluate(() => State.state.messages.find((row) => MessageList.messageKey(row) === State.state.selectedKey).subject);
+  return win.page.evaluate(() => document.querySelector('#msg-list .msg.active .msg-subject').textContent);
 }
 
 test('stepping stops at both ends of the list, and an empty list steps nowhere', async () => {
@@ -184,7 +184,7 @@ test('stepping stops at both ends of the list, and an empty list steps nowhere',
     for (const [key, subject] of steps) assert.equal(await stepped(win, key), subject, `${key} to ${subject}`);
 
     await page.locator('#account-list .acct', { hasText: 'Empty' }).click();
-    await page.waitForFunction((id) => State.state.accountId === id && State.state.messages.length === 0, emptyId);
+    await page.waitForFunction((id) => Mailbox.shownMailbox().accountId === id && MessageList.listedRows().length === 0, emptyId);
     await page.locator('#list-title').click();
     const before = (await win.commands()).length;
     for (const key of ['j', 'k', 'ArrowDown', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
@@ -250,7 +250,7 @@ test('keys stay quiet while the user types, holds a modifier, or has a composer 
     for (const chord of HELD_KEYS) await page.keyboard.press(chord);
     await page.waitForTimeout(300);
     assert.deepEqual(await commandsSince(win, before), []);
-    assert.equal(await page.evaluate(() => State.state.composer), null);
+    assert.equal(await page.evaluate(() => Composer.currentDraft()), null);
     assert.equal(await openSubject(page), 'Open me');
 
     // Behind an empty composer and behind a dialog, with the focus on no field.
@@ -388,7 +388,7 @@ test('settings saved by another window: the theme follows, this window\'s own la
     await here.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await heard(here.page, 'settings-changed', 3);
     assert.equal(await layoutOf(here.page), 'layout-right');
-    assert.equal(await here.page.evaluate(() => State.state.settings.theme), 'dark');
+    assert.equal(await here.page.evaluate(() => Settings.currentSettings().theme), 'dark');
 
     // Nor does the settings dialog bring it here; Done keeps what is stored.
     await here.page.evaluate(() => SettingsDialog.openSettings());
@@ -420,7 +420,7 @@ test('settings saved by another window: the theme follows, this window\'s own la
     await there.page.locator('#theme-btn').click();
     await there.page.evaluate(() => Settings.savesSettled());
     await heard(here.page, 'settings-changed', 8);
-    assert.equal(await here.page.evaluate(() => [document.documentElement.dataset.theme, State.state.settings.theme]).then(String),
+    assert.equal(await here.page.evaluate(() => [document.documentElement.dataset.theme, Settings.currentSettings().theme]).then(String),
       'dark,dark');
     assert.deepEqual(await toastTexts(here.page), []);
     await here.page.evaluate(() => { delete window.__RIG__.failing.get_settings; });
@@ -428,7 +428,7 @@ test('settings saved by another window: the theme follows, this window\'s own la
     // A menu item reaches every window, and each carries it out.
     await rig.menu('theme-system');
     for (const { page } of [here, there]) {
-      await page.waitForFunction(() => State.state.settings.theme === 'system' && document.documentElement.dataset.theme === 'light');
+      await page.waitForFunction(() => Settings.currentSettings().theme === 'system' && document.documentElement.dataset.theme === 'light');
     }
     for (const win of [here, there]) assertClean(win);
   });

@@ -201,7 +201,7 @@ test('the expired-session overlay stays on its paper in the reading pane, a mess
       const row = page.locator('#browse-list .archive-row', { hasText: 'Session expired' });
       await row.hover();
       await row.locator('.archive-row-btns button', { hasText: 'Open' }).click();
-      await page.waitForFunction(() => State.state.archivedMessage !== null);
+      await page.waitForFunction(() => ArchiveBrowser.openedArchive().entry !== null);
       await page.locator('#reader-content .paper h2', { hasText: 'Your session has expired' }).waitFor();
       assertConfined(await page.evaluate(inspectBody, READER), 'archive');
       assert.equal(await paintedOutside(page, READER), 0);

@@ -99,7 +99,7 @@ test('two accounts: "All accounts" leads to the unified inbox with each row mark
     assert.deepEqual(await callsOf(main, 'unified_inbox'), [{ limit: 200, refresh: false }]);
     assert.deepEqual(await rowSubjects(page), ['To Cy', 'To Ann']);
     assert.deepEqual(await texts(page, '#msg-list .msg-acct'), ['Cy', 'Ann']);
-    assert.equal(await page.evaluate(() => State.state.accountId), null);
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), null);
 
     // The refresh button asks the servers first.
     await page.locator('#refresh-btn').click();

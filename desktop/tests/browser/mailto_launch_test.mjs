@@ -52,7 +52,7 @@ test('the link fills the composer, which is open when the window is handed over'
       bodyElements: ['BR', 'BR', 'BR'],
     });
     // The full window booted behind it: the account's list and the From list.
-    assert.equal(await main.page.evaluate(() => State.state.accountId), 'acct-ann');
+    assert.equal(await main.page.evaluate(() => Mailbox.shownMailbox().accountId), 'acct-ann');
     assert.equal(await main.page.locator('#from-select').inputValue(), 'acct-ann');
     assert.deepEqual(await main.page.evaluate(() => Composer.collectDraft().to), [
       { name: 'Bob Baker', address: 'bob@example.test' }, { name: '', address: 'cy+news@example.test' }]);

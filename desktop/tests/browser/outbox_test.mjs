@@ -217,10 +217,10 @@ test('"Send now" that fails outright shows the failure in the dialog', async () 
 
 test('in the calendar, Send & Receive runs both passes and leaves the list alone', async () => {
   const { page } = main;
-  await page.evaluate(() => { State.state.view = 'calendar'; });
+  await page.click('#calendar-btn');
   const before = (await main.commands()).length;
   await page.evaluate(() => StatusBar.sendAndReceiveNow());
   const commands = (await main.commands()).slice(before);
   assert.deepEqual(commands, ['receive_all', 'send_all', 'list_outbox']);
-  await page.evaluate(() => { State.state.view = 'mail'; });
+  await page.click('#cal-close');
 });

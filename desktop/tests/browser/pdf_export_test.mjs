@@ -45,8 +45,8 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     const { page } = main;
     const opened = await page.evaluate(async (accountId) => {
       const rows = await Call.call('list_messages', { accountId, folder: 'INBOX', refresh: true });
-      State.state.selected = await Call.call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
-      return State.state.selected.uid;
+      await Reader.openMessage({ ...rows[0], seen: true });
+      return Reader.shownMessage().uid;
     }, id);
 
     const target = path.join(dir, 'lunch.pdf');
@@ -90,9 +90,9 @@ test('Save as PDF stops with one sentence: nothing open, no account, a refused p
   ];
   await withRig({ accounts: [ann] }, async (rig) => {
     for (const { selected, failing = {}, toast, picker } of cases) {
-      const main = await rig.open({ failing, answering: EMPTY_MAILBOX });
+      const main = await rig.open({ failing, answering: { ...EMPTY_MAILBOX, open_message: selected } });
       const { page } = main;
-      await page.evaluate((msg) => { State.state.selected = msg; }, selected);
+      if (selected) await page.evaluate((msg) => Reader.openMessage({ ...msg, seen: true }), selected);
       await answerDialogs(page, '/tmp/plan.pdf');
       await menu(page, 'export-pdf');
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);

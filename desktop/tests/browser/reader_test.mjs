@@ -90,13 +90,13 @@ test('a star set while the reader loads the same message again still shows once 
     const row = page.locator('#msg-list .msg', { hasText: 'Star me' });
     await row.click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Star me');
-    const first = await page.evaluateHandle(() => State.state.selected);
+    const first = await page.evaluateHandle(() => Reader.shownMessage());
     await row.click();
     await page.locator('#star-btn').click();
-    await page.waitForFunction((shown) => State.state.selected !== shown, first);
+    await page.waitForFunction((shown) => Reader.shownMessage() !== shown, first);
     assert.equal(await page.locator('#star-btn').textContent(), '☆', 'the reloaded message was read before the star');
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
-    assert.equal(await page.evaluate(() => State.state.selected.flagged), true);
+    assert.equal(await page.evaluate(() => Reader.shownMessage().flagged), true);
     await page.locator('#msg-list .msg.active .star').waitFor();
     assertClean(main);
   });
@@ -213,7 +213,7 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
 
     await page.locator('#search-input').fill('');
     await waitForRows(page, 3);
-    assert.equal(await page.evaluate(() => State.state.searching), false);
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().searching), false);
 
     // Hiding the row while results show empties the field and reloads the folder.
     await page.locator('#search-input').fill('lunch');
@@ -246,8 +246,8 @@ test('keys step through the visible rows and act on the open message, never whil
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
-    const openSubject = () => page.evaluate(() => State.state.selected && State.state.selected.subject);
-    const waitOpen = (subject) => page.waitForFunction((s) => State.state.selected && State.state.selected.subject === s, subject);
+    const openSubject = () => page.evaluate(() => Reader.shownMessage() && Reader.shownMessage().subject);
+    const waitOpen = (subject) => page.waitForFunction((s) => Reader.shownMessage() && Reader.shownMessage().subject === s, subject);
 
     // With the unread filter on, j passes over the read row.
     await page.locator('#unread-filter').click();

@@ -127,11 +127,11 @@ export async function backToMail(page) {
     document.querySelectorAll('#toasts .toast').forEach((item) => item.remove());
     StatusBar.setStatus('Ready', false);
     Views.showMailView();
-    if (State.state.settings.sidebar_collapsed) Layout.toggleSidebar();
-    if (State.state.grouping !== 'none') MessageList.setGrouping('none');
+    if (Settings.currentSettings().sidebar_collapsed) Layout.toggleSidebar();
+    if (MessageList.currentGrouping() !== 'none') MessageList.setGrouping('none');
     document.getElementById('search-row').hidden = true;
     document.getElementById('search-input').value = '';
-    await Mailbox.selectAccount(State.state.accounts[0].id);
+    await Mailbox.selectAccount(Sidebar.listedAccounts()[0].id);
     await Settings.savesSettled();
   });
 }

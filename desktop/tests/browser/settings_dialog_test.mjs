@@ -111,7 +111,7 @@ test('a window whose settings read failed shows defaults and never saves them', 
     const kept = await stored(rig);
     assert.deepEqual([kept.send_interval_mins, kept.theme, kept.sidebar_width], [60, 'dark', 280]);
     // The window keeps the settings it had.
-    assert.equal(await page.evaluate(() => State.state.settings.theme), 'dark');
+    assert.equal(await page.evaluate(() => Settings.currentSettings().theme), 'dark');
 
     // Once the read works again, the next opening saves normally.
     await page.locator('#settings-modal [data-close]').click();
@@ -174,8 +174,8 @@ test('export and import go through the pickers and toast what happened', async (
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 2);
       assert.equal(await lastToast(page), '1 account added, preferences replaced');
       assert.equal((await stored(rig)).theme, 'dark');
-      assert.deepEqual(await page.evaluate(() => State.state.accounts.map((a) => a.email)), ['ann@example.test']);
-      assert.equal(await page.evaluate(() => State.state.settings.theme), 'dark');
+      assert.deepEqual(await page.evaluate(() => Sidebar.listedAccounts().map((a) => a.email)), ['ann@example.test']);
+      assert.equal(await page.evaluate(() => Settings.currentSettings().theme), 'dark');
       const imported = (await callsOf(win, 'import_settings')).at(-1).args;
       assert.equal(imported.replaceSettings, true);
 

@@ -91,13 +91,13 @@ test('an empty folder has nothing to archive; a failed name suggestion and a fai
       failing: { suggested_archive_name: 'no account with id x', archive_year: 'could not write /nowhere/a.zip: Permission denied' },
     });
     const { page } = main;
-    await page.evaluate(() => Object.assign(State.state, { folder: 'Junk', folderRole: 'junk' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Junk', name: 'Junk', role: 'junk' }));
     await openArchiveDialog(page);
     assert.equal(await page.locator('#archive-years h3').textContent(), 'Nothing to archive');
     assert.equal(await page.locator('#archive-years p').textContent(), 'Junk has no mail older than this year.');
     assert.equal(await page.locator('#archive-go').isDisabled(), true);
 
-    await page.evaluate(() => Object.assign(State.state, { folder: 'INBOX', folderRole: 'inbox' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'INBOX', name: 'INBOX', role: 'inbox' }));
     await openArchiveDialog(page);
     await page.click('#archive-years .archive-year');
     await answerDialogs(page, '/nowhere/a.zip');
