@@ -196,9 +196,7 @@ const AccountEditor = (() => {
   }
 
   function pressTest() {
-    return saveThen('Testing…', async (saved) => {
-      return String(await call('test_account', { id: saved.id }, { quiet: true }) || '');
-    });
+    return saveThen('Testing…', async (saved) => String(await call('test_account', { id: saved.id }, { quiet: true }) || ''));
   }
 
   function pressSignIn() {
@@ -237,7 +235,7 @@ const AccountEditor = (() => {
     const start = $('acct-attach-dir').value.trim();
     const options = { title: 'Attach files from', directory: true };
     if (start) options.defaultPath = start;
-    const picked = await Promise.resolve(window.__TOVRA__.dialog.open(options)).catch(() => { return null; });
+    const picked = await Promise.resolve(window.__TOVRA__.dialog.open(options)).catch(() => null);
     if (typeof picked === 'string' && picked !== '') $('acct-attach-dir').value = picked;
   }
 

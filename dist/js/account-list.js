@@ -70,7 +70,7 @@ const AccountList = (() => {
 
   // Swaps a row with its neighbour; the back end numbers every account anew.
   async function moveAccount(index, step) {
-    const ids = state.accounts.map((account) => { return account.id; });
+    const ids = state.accounts.map((account) => account.id);
     const other = index + step;
     if (other < 0 || other >= ids.length) return;
     ids.splice(other, 0, ids.splice(index, 1)[0]);

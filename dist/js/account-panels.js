@@ -107,9 +107,9 @@ const AccountPanels = (() => {
   }
 
   function renderSituations(list) {
-    situations = (list || []).map((entry) => {
-      return { id: entry.id || '', title: entry.title || '', html: entry.html || '', text: entry.text || '' };
-    });
+    situations = (list || []).map((entry) => ({
+      id: entry.id || '', title: entry.title || '', html: entry.html || '', text: entry.text || '',
+    }));
     drawSituations();
   }
 
@@ -161,14 +161,12 @@ const AccountPanels = (() => {
       if (entry) entry.html = editor.innerHTML.trim();
     });
     return situations
-      .map((entry) => {
-        return { id: entry.id, title: entry.title.trim(), html: entry.html, text: htmlToText(entry.html) };
-      })
-      .filter((situation) => { return situation.title !== '' || situation.text !== ''; });
+      .map((entry) => ({ id: entry.id, title: entry.title.trim(), html: entry.html, text: htmlToText(entry.html) }))
+      .filter((situation) => situation.title !== '' || situation.text !== '');
   }
 
   function addSituation() {
-    situations = collectSituations().map((s) => { return { id: s.id, title: s.title, html: s.html }; });
+    situations = collectSituations().map((s) => ({ id: s.id, title: s.title, html: s.html }));
     situations.push({ id: '', title: '', html: '', text: '' });
     drawSituations();
     const titles = document.querySelectorAll('#ai-situations .situation-head input');

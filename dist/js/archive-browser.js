@@ -101,7 +101,7 @@ const ArchiveBrowser = (() => {
       return;
     }
     const archivePath = browser.file;
-    const rows = entries.slice(0, ARCHIVE_ROWS).map((entry) => { return archiveRow(entry, archivePath); });
+    const rows = entries.slice(0, ARCHIVE_ROWS).map((entry) => archiveRow(entry, archivePath));
     if (entries.length > ARCHIVE_ROWS) {
       rows.push(el('div', 'loading-row', 'Showing the first ' + ARCHIVE_ROWS + ' of ' + entries.length +
         '. Search to narrow it down.'));
@@ -111,15 +111,13 @@ const ArchiveBrowser = (() => {
 
   function archiveMatches(entry, text) {
     const from = entry.from || {};
-    return [entry.subject, from.name, from.address].some((field) => {
-      return String(field || '').toLowerCase().indexOf(text) >= 0;
-    });
+    return [entry.subject, from.name, from.address].some((field) => String(field || '').toLowerCase().indexOf(text) >= 0);
   }
 
   function filterArchiveList() {
     const text = browser.searchText;
     const all = (browser.index && browser.index.messages) || [];
-    renderArchiveList(text === '' ? all : all.filter((entry) => { return archiveMatches(entry, text); }));
+    renderArchiveList(text === '' ? all : all.filter((entry) => archiveMatches(entry, text)));
   }
 
   function onArchiveSearch() {
@@ -195,17 +193,14 @@ const ArchiveBrowser = (() => {
       return;
     }
     if (dest === null) return;
-    const written = await call('export_archived', { path: archivePath, file: entry.file, dest: dest }).catch(() => {
-      return null;
-    });
+    const written = await call('export_archived', { path: archivePath, file: entry.file, dest: dest }).catch(() => null);
     if (written !== null) toast('Saved ' + fileNameOf(written));
   }
 
   function exportArchivedPdf(entry, archivePath) {
     const name = (entryBaseName(entry) || 'message').replace(/\.eml$/i, '');
-    return savePdfAs(name + '.pdf', (path) => {
-      return call('export_archived_pdf', { archivePath: archivePath, file: entry.file, path: path }, { quiet: true });
-    });
+    return savePdfAs(name + '.pdf', (path) =>
+      call('export_archived_pdf', { archivePath, file: entry.file, path }, { quiet: true }));
   }
 
   function wireArchiveBrowser() {

@@ -38,9 +38,7 @@ const Boot = (() => {
   // ?compose=mailto&to=…&cc=…&bcc=… (one key for each address)&subject=…&body=…
   // The values are plain text; they only ever fill the composer's fields.
   function linkSeed(query) {
-    const contacts = (key) => {
-      return query.getAll(key).map(parseContact).filter((entry) => { return entry !== null; });
-    };
+    const contacts = (key) => query.getAll(key).map(parseContact).filter((entry) => entry !== null);
     return { to: contacts('to'), cc: contacts('cc'), bcc: contacts('bcc'), subject: query.get('subject') || '',
       body: query.get('body') || '' };
   }

@@ -37,8 +37,8 @@ const CalendarEvent = (() => {
     $('event-modal-title').textContent = eventTitle(ev);
     const detail = $('event-detail');
     detail.replaceChildren();
-    const calendars = [ev.account_name].concat((ev.alsoOn || []).map((also) => { return also.name; }))
-      .filter((name) => { return name; });
+    const calendars = [ev.account_name].concat((ev.alsoOn || []).map((also) => also.name))
+      .filter((name) => name);
     const attendees = Array.isArray(ev.attendees) ? ev.attendees : [];
     [
       ['When', eventWhenLong(ev), false],

@@ -126,8 +126,8 @@ const CalendarGrid = (() => {
     for (let hour = hours.first; hour < hours.last; hour++) column.appendChild(el('div', 'cal-hour-line'));
     const dayStart = atHour(midnight, hours.first);
     const dayEnd = atHour(midnight, hours.last);
-    const inDay = timed.filter((ev) => { return overlaps(ev, dayStart, dayEnd); })
-      .map((ev) => { return Object.assign({}, ev); })
+    const inDay = timed.filter((ev) => overlaps(ev, dayStart, dayEnd))
+      .map((ev) => Object.assign({}, ev))
       .sort(byStartThenEnd);
     packColumns(inDay).forEach((ev) => { column.appendChild(positionedBlock(ev, dayStart, dayEnd)); });
     const now = nowSeconds();
@@ -143,8 +143,8 @@ const CalendarGrid = (() => {
   // openDay(midnight) runs when a day's heading is pressed.
   function renderTimeGrid(view, range, events, openDay) {
     const days = timeGridDays(range);
-    const timed = events.filter((ev) => { return !ev.all_day; });
-    const allDay = events.filter((ev) => { return ev.all_day; });
+    const timed = events.filter((ev) => !ev.all_day);
+    const allDay = events.filter((ev) => ev.all_day);
     const hours = drawnHours(range, days, timed);
     const grid = el('div', days.length === 1 ? 'cal-grid single' : 'cal-grid');
     grid.style.setProperty('--days', String(days.length));
@@ -200,7 +200,7 @@ const CalendarGrid = (() => {
     number.addEventListener('click', () => { openDay(midnight); });
     cell.appendChild(number);
     const next = localMidnight(midnight, 1);
-    const onDay = events.filter((ev) => { return overlaps(ev, midnight, next); }).sort(allDayFirstThenStart);
+    const onDay = events.filter((ev) => overlaps(ev, midnight, next)).sort(allDayFirstThenStart);
     onDay.slice(0, MONTH_CHIPS).forEach((ev) => { cell.appendChild(monthChip(ev)); });
     if (onDay.length > MONTH_CHIPS) {
       const more = makeButton('+' + (onDay.length - MONTH_CHIPS) + ' more', 'cal-more');
@@ -225,7 +225,7 @@ const CalendarGrid = (() => {
 
   function accountStripes(ev) {
     const bars = el('span', 'ev-bars');
-    const colors = [ev.color || DEFAULT_ACCOUNT_COLOR].concat(ev.alsoOn.map((also) => { return also.color; }));
+    const colors = [ev.color || DEFAULT_ACCOUNT_COLOR].concat(ev.alsoOn.map((also) => also.color));
     colors.forEach((color) => {
       const bar = el('span', 'ev-bar');
       bar.style.background = color || DEFAULT_ACCOUNT_COLOR;

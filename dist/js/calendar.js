@@ -24,9 +24,7 @@ const Calendar = (() => {
   }
 
   function calendarAccounts() {
-    return state.accounts.filter((account) => {
-      return account.calendar && account.calendar.kind && account.calendar.kind !== 'none';
-    });
+    return state.accounts.filter((account) => account.calendar && account.calendar.kind && account.calendar.kind !== 'none');
   }
 
   function calendarLegend(accounts) {

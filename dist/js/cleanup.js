@@ -69,9 +69,8 @@ const Cleanup = (() => {
   }
 
   function cleanupExampleLines(group) {
-    const lines = (group.examples || []).map((example) => {
-      return el('div', 'cleanup-example', example.from + ' — ' + example.subject + ' · ' + shortDate(example.date));
-    });
+    const lines = (group.examples || []).map((example) =>
+      el('div', 'cleanup-example', example.from + ' — ' + example.subject + ' · ' + shortDate(example.date)));
     const rest = group.count - (group.examples || []).length;
     if (lines.length > 0 && rest > 0) lines.push(el('div', 'cleanup-example more', '…and ' + rest + ' more'));
     return lines;
@@ -98,7 +97,7 @@ const Cleanup = (() => {
   function renderCleanup(groups) {
     const results = $('cleanup-results');
     const remove = $('cleanup-delete');
-    const found = groups.some((group) => { return group.count > 0; });
+    const found = groups.some((group) => group.count > 0);
     if (!found) {
       const empty = el('div', 'empty-state');
       empty.append(el('h3', null, 'Nothing to clean up'), el('p', null, 'No messages matched. Try a shorter age, or a smaller size.'));

@@ -33,7 +33,7 @@ const ComposerSuggest = (() => {
       closeAutocomplete();
       return;
     }
-    const hits = await call('find_contacts', { needle: needle }, { quiet: true }).catch(() => { return []; });
+    const hits = await call('find_contacts', { needle: needle }, { quiet: true }).catch(() => []);
     if (request !== acRequest) return;
     if (!Array.isArray(hits) || hits.length === 0) {
       closeAutocomplete();

@@ -252,9 +252,9 @@ const Composer = (() => {
   }
 
   function warningsOf(warnings, kinds) {
-    return (Array.isArray(warnings) ? warnings : []).filter((warning) => {
-      return warning && kinds.indexOf(warning.kind) >= 0;
-    }).map((warning) => { return warning.message; });
+    return (Array.isArray(warnings) ? warnings : [])
+      .filter((warning) => warning && kinds.indexOf(warning.kind) >= 0)
+      .map((warning) => warning.message);
   }
 
   async function sendCurrentDraft() {
@@ -272,7 +272,7 @@ const Composer = (() => {
   async function sendDraft() {
     setComposerStatus('', false);
     const draft = draftArgument();
-    const warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(() => { return []; });
+    const warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(() => []);
     const blocking = warningsOf(warnings, BLOCKING_WARNINGS);
     if (blocking.length) {
       setComposerStatus(blocking.join(' '), true);

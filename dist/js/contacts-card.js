@@ -17,7 +17,7 @@ const ContactsCard = (() => {
 
   function contactInitials(contact) {
     const source = (contact.name || contact.email || '?').trim();
-    const initials = source.split(/\s+/).slice(0, 2).map((word) => { return word.charAt(0); }).join('').toUpperCase();
+    const initials = source.split(/\s+/).slice(0, 2).map((word) => word.charAt(0)).join('').toUpperCase();
     return initials || '?';
   }
 
@@ -49,7 +49,7 @@ const ContactsCard = (() => {
   }
 
   function splitAddresses(text) {
-    return text.split(',').map((part) => { return part.trim(); }).filter((part) => { return part !== ''; });
+    return text.split(',').map((part) => part.trim()).filter((part) => part !== '');
   }
 
   function contactField(field, contact) {

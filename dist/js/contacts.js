@@ -36,12 +36,12 @@ const Contacts = (() => {
   async function loadContacts(needle) {
     const load = ++contactLoads;
     const found = await call('list_contacts', { needle: needle ? needle : null }, { quiet: true })
-      .catch(() => { return []; });
+      .catch(() => []);
     if (load !== contactLoads) return;
     contacts = Array.isArray(found) ? found : [];
     renderContactList();
     const shown = shownContact;
-    if (shown && !contacts.some((contact) => { return contact.id === shown.id; })) renderContactDetail(null);
+    if (shown && !contacts.some((contact) => contact.id === shown.id)) renderContactDetail(null);
   }
 
   function reloadContacts() {
@@ -99,7 +99,8 @@ const Contacts = (() => {
   function renderContactDetail(contact) {
     shownContact = contact;
     renderContactList();
-    $('contact-detail').replaceChildren(contact ? contactCard(contact, { save: saveContact, write: writeToContact, remove: deleteContact }) : emptyCard());
+    const actions = { save: saveContact, write: writeToContact, remove: deleteContact };
+    $('contact-detail').replaceChildren(contact ? contactCard(contact, actions) : emptyCard());
   }
 
   async function saveContact(record) {

@@ -81,7 +81,7 @@ const Keyboard = (() => {
   function step(delta) {
     const rows = visibleMessages();
     if (rows.length === 0) return undefined;
-    const index = rows.findIndex((row) => { return messageKey(row) === state.selectedKey; });
+    const index = rows.findIndex((row) => messageKey(row) === state.selectedKey);
     const target = index < 0 ? 0 : Math.max(0, Math.min(rows.length - 1, index + delta));
     return openMessage(rows[target]);
   }

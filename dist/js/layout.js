@@ -69,7 +69,7 @@ const Layout = (() => {
   function wireSplitter(id, options) {
     const handle = $(id);
     if (!handle) return;
-    const holder = () => { return $(options.element || 'app'); };
+    const holder = () => $(options.element || 'app');
     const currentSize = () => {
       const size = parseInt(getComputedStyle(holder()).getPropertyValue(options.variable), 10);
       return isNaN(size) ? options.min : size;
@@ -86,7 +86,7 @@ const Layout = (() => {
 
     handle.addEventListener('pointerdown', (event) => {
       const row = options.axis() === 'row';
-      const position = (pointer) => { return row ? pointer.clientY : pointer.clientX; };
+      const position = (pointer) => row ? pointer.clientY : pointer.clientX;
       const start = position(event);
       const startSize = currentSize();
       handle.setPointerCapture(event.pointerId);
@@ -132,12 +132,10 @@ const Layout = (() => {
     const below = previewBelow();
     wireSplitter('split-list', {
       variable: below ? '--list-h' : '--list-w',
-      axis: () => { return below ? 'row' : 'col'; },
-      setting: () => { return below ? 'list_height' : 'list_width'; },
+      axis: () => below ? 'row' : 'col',
+      setting: () => below ? 'list_height' : 'list_width',
       min: 180,
-      max: () => {
-        return below ? Math.max(180, window.innerHeight - 240) : Math.max(180, window.innerWidth - sidebarWidth() - 360);
-      },
+      max: () => below ? Math.max(180, window.innerHeight - 240) : Math.max(180, window.innerWidth - sidebarWidth() - 360),
     });
   }
 
@@ -145,17 +143,17 @@ const Layout = (() => {
     wireSplitter('split-contacts', {
       variable: '--contacts-w',
       element: 'contacts-body',
-      axis: () => { return 'col'; },
-      setting: () => { return 'contacts_width'; },
+      axis: () => 'col',
+      setting: () => 'contacts_width',
       min: 200,
-      max: () => { return Math.max(200, window.innerWidth - sidebarWidth() - 420); },
+      max: () => Math.max(200, window.innerWidth - sidebarWidth() - 420),
     });
     wireSplitter('split-sidebar', {
       variable: '--sidebar-w',
-      axis: () => { return 'col'; },
-      setting: () => { return 'sidebar_width'; },
+      axis: () => 'col',
+      setting: () => 'sidebar_width',
       min: 170,
-      max: () => { return Math.max(170, window.innerWidth - (previewBelow() ? 380 : 620)); },
+      max: () => Math.max(170, window.innerWidth - (previewBelow() ? 380 : 620)),
     });
     wireListSplitter();
   }

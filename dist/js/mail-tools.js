@@ -38,12 +38,10 @@ const MailTools = (() => {
   // may not exist.
   async function deletesGoToTrash(target) {
     if (target.folderRole === 'trash') return false;
-    const folders = await call('list_folders', { accountId: target.account.id }, { quiet: true }).catch(() => { return []; });
+    const folders = await call('list_folders', { accountId: target.account.id }, { quiet: true }).catch(() => []);
     if (!Array.isArray(folders)) return false;
     const folder = target.folder.toLowerCase();
-    return folders.some((entry) => {
-      return entry && entry.role === 'trash' && String(entry.path).toLowerCase() !== folder;
-    });
+    return folders.some((entry) => entry && entry.role === 'trash' && String(entry.path).toLowerCase() !== folder);
   }
 
   function plural(n, word) {

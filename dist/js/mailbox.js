@@ -87,7 +87,7 @@ const Mailbox = (() => {
   // The inbox first, else the first folder, else "INBOX".
   function showFolders(folders) {
     state.folders = Array.isArray(folders) ? folders : [];
-    const first = state.folders.find((folder) => { return folder.role === 'inbox'; }) || state.folders[0];
+    const first = state.folders.find((folder) => folder.role === 'inbox') || state.folders[0];
     state.folder = first ? first.path : 'INBOX';
     state.folderRole = first ? first.role : 'inbox';
     renderFolders();
@@ -96,13 +96,13 @@ const Mailbox = (() => {
   // The server could not list the folders: the folders and messages the cache
   // holds are shown as they were last seen, and the failure is said once.
   async function showKeptMail(id, token, failure) {
-    const kept = await call('cached_folders', { accountId: id }, { quiet: true }).catch(() => { return []; });
+    const kept = await call('cached_folders', { accountId: id }, { quiet: true }).catch(() => []);
     if (!isCurrentList(token)) return;
     toast(errText(failure), 'error');
     showFolders(kept);
     await loadMessages(false, () => {
       renderListFailure("Couldn't reach this account.", 'Check its settings, then try again.',
-        () => { return selectAccount(id); });
+        () => selectAccount(id));
     });
   }
 
@@ -133,7 +133,7 @@ const Mailbox = (() => {
       if (!isCurrentList(token)) return;
       state.messages = [];
       if (failed) failed(failure);
-      else renderListFailure(errText(failure), '', () => { return loadMessages(refresh); });
+      else renderListFailure(errText(failure), '', () => loadMessages(refresh));
       return;
     }
     if (!isCurrentList(token)) return;

@@ -34,7 +34,7 @@ const MessageActions = (() => {
   async function foldersOf(accountId) {
     if (accountId === state.accountId && state.folders.length > 0) return state.folders;
     if (Object.prototype.hasOwnProperty.call(knownFolders, accountId)) return knownFolders[accountId];
-    const folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(() => { return null; });
+    const folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(() => null);
     if (Array.isArray(folders)) knownFolders[accountId] = folders;
     return Array.isArray(folders) ? folders : null;
   }
@@ -47,7 +47,7 @@ const MessageActions = (() => {
     }
     const folders = await foldersOf(record.account_id);
     if (!folders) return true;
-    const trash = folders.find((folder) => { return folder.role === 'trash'; });
+    const trash = folders.find((folder) => folder.role === 'trash');
     return !trash || trash.path === record.folder;
   }
 
@@ -63,7 +63,7 @@ const MessageActions = (() => {
   }
 
   function dropFromList(record) {
-    dropRows((row) => { return !sameMessage(row, record); });
+    dropRows((row) => !sameMessage(row, record));
   }
 
   function uidsOf(record) {
@@ -199,11 +199,9 @@ const MessageActions = (() => {
     } catch (ignored) {
       return;
     }
-    const unseen = state.messages.filter((other) => {
-      return sameSender(other, row.account_id, row.folder, address) && other.seen !== true;
-    }).length;
+    const unseen = state.messages.filter((other) => sameSender(other, row.account_id, row.folder, address) && other.seen !== true).length;
     moveUnseen(row, unseen, forGood ? null : 'trash');
-    dropRows((other) => { return !sameSender(other, row.account_id, row.folder, address); });
+    dropRows((other) => !sameSender(other, row.account_id, row.folder, address));
     toast('Deleted ' + deleted + (deleted === 1 ? ' message from ' : ' messages from ') + address);
   }
 

@@ -106,7 +106,7 @@ const MessageList = (() => {
 
   function visibleMessages() {
     if (!unreadOnly) return state.messages;
-    return state.messages.filter((message) => { return !message.seen; });
+    return state.messages.filter((message) => !message.seen);
   }
 
   function renderMessages() {
@@ -151,7 +151,7 @@ const MessageList = (() => {
   }
 
   function messageGroup(key, items) {
-    const unseen = items.filter((message) => { return !message.seen; }).length;
+    const unseen = items.filter((message) => !message.seen).length;
     const wrapper = el('div', unseen > 0 ? 'msg-group unread' : 'msg-group');
     if (items.length === 1) {
       wrapper.appendChild(messageRow(items[0], false));
@@ -280,7 +280,7 @@ const MessageList = (() => {
   }
 
   function rowOf(record) {
-    return state.messages.find((row) => { return sameMessage(row, record); }) || null;
+    return state.messages.find((row) => sameMessage(row, record)) || null;
   }
 
 

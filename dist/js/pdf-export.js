@@ -43,9 +43,8 @@ const PdfExport = (() => {
       toast("This message can't be exported — reopen it and try again", 'error');
       return;
     }
-    await savePdfAs(pdfFileName(msg), (path) => {
-      return call('export_pdf', { accountId: msg.account_id, folder: msg.folder, uid: msg.uid, path: path }, { quiet: true });
-    });
+    await savePdfAs(pdfFileName(msg), (path) =>
+      call('export_pdf', { accountId: msg.account_id, folder: msg.folder, uid: msg.uid, path }, { quiet: true }));
   }
 
   return { exportAsPdf, pdfFileName };

@@ -169,7 +169,7 @@ const Reader = (() => {
   }
 
   function attachmentRow(msg) {
-    const listed = (msg.attachments || []).filter((attachment) => { return !attachment.inline; });
+    const listed = (msg.attachments || []).filter((attachment) => !attachment.inline);
     if (listed.length === 0) return null;
     const row = el('div', 'attachments');
     listed.forEach((attachment) => {
@@ -227,7 +227,7 @@ const Reader = (() => {
   async function saveAttachment(msg, attachment) {
     const bridge = window.__TOVRA__;
     const folder = await Promise.resolve(bridge.dialog.open({ directory: true, title: 'Save attachment to…' }))
-      .catch(() => { return null; });
+      .catch(() => null);
     if (typeof folder !== 'string' || folder === '') return;
     let saved;
     try {

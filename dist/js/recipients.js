@@ -25,9 +25,7 @@ const Recipients = (() => {
   }
 
   function formatContacts(list) {
-    return (list || []).map((entry) => {
-      return entry.name ? entry.name + ' <' + entry.address + '>' : entry.address;
-    }).join(', ');
+    return (list || []).map((entry) => entry.name ? entry.name + ' <' + entry.address + '>' : entry.address).join(', ');
   }
 
   return { formatContacts, parseContact, parseContacts };

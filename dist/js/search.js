@@ -51,11 +51,11 @@ const Search = (() => {
       if (account.paused) continue;
       const found = await call('search_messages',
         { accountId: account.id, folder: 'INBOX', query: query, limit: UNIFIED_SEARCH_LIMIT }, { quiet: true })
-        .catch(() => { return []; });
+        .catch(() => []);
       rows = rows.concat(rowsOf(found));
     }
     // Array sort is stable: equal dates keep the accounts' order.
-    return rows.sort((a, b) => { return b.date - a.date; });
+    return rows.sort((a, b) => b.date - a.date);
   }
 
   async function runSearch(query) {

@@ -50,7 +50,7 @@ const SettingsDialogPanels = (() => {
   }
 
   async function refreshSkills() {
-    const skills = await call('list_skills', {}, { quiet: true }).catch(() => { return []; });
+    const skills = await call('list_skills', {}, { quiet: true }).catch(() => []);
     const list = $('skills-list');
     list.replaceChildren();
     (Array.isArray(skills) ? skills : []).forEach((skill) => { list.appendChild(skillCard(skill)); });
@@ -102,12 +102,15 @@ const SettingsDialogPanels = (() => {
     $('log-box').textContent = texts[1].trim() || 'Nothing logged yet.';
   }
 
-  function pickFile(kind, options) {
+  async function pickFile(kind, options) {
     const dialogs = window.__TOVRA__ && window.__TOVRA__.dialog;
-    if (!dialogs) return Promise.resolve(null);
-    return Promise.resolve(dialogs[kind](options)).then((path) => {
+    if (!dialogs) return null;
+    try {
+      const path = await dialogs[kind](options);
       return typeof path === 'string' && path !== '' ? path : null;
-    }, () => { return null; });
+    } catch (ignored) {
+      return null;
+    }
   }
 
   // The picked path handed to a command: its answer, or null when the picker
@@ -125,7 +128,7 @@ const SettingsDialogPanels = (() => {
   async function exportSettings() {
     const written = await withPickedPath('save', {
       title: 'Export Tovra Email settings', defaultPath: 'tovra-email-settings.json', filters: SETTINGS_FILE_FILTER,
-    }, 'export_settings', (path) => { return { path: path }; });
+    }, 'export_settings', (path) => ({ path: path }));
     if (written) toast('Exported to ' + fileNameOf(written));
   }
 
@@ -142,7 +145,7 @@ const SettingsDialogPanels = (() => {
   async function importSettings() {
     const box = $('import-replace-settings');
     const report = await withPickedPath('open', { title: 'Import Tovra Email settings', filters: SETTINGS_FILE_FILTER },
-      'import_settings', (path) => { return { path: path, replaceSettings: box ? box.checked : false }; });
+      'import_settings', (path) => ({ path: path, replaceSettings: box ? box.checked : false }));
     if (!report) return;
     toast(importReportText(report));
     await Promise.all([loadAccounts(), loadSettings()]);
@@ -155,7 +158,7 @@ const SettingsDialogPanels = (() => {
     const moved = await withPickedPath('save', {
       title: 'Where should your contacts live?', defaultPath: 'contacts.json',
       filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }],
-    }, 'move_contacts', (path) => { return { path: path }; });
+    }, 'move_contacts', (path) => ({ path: path }));
     if (!moved) return null;
     await loadSettings();
     await refreshStorage();
@@ -164,7 +167,7 @@ const SettingsDialogPanels = (() => {
   }
 
   function quietly(cmd, args) {
-    return call(cmd, args || {}, { quiet: true }).catch(() => { return null; });
+    return call(cmd, args || {}, { quiet: true }).catch(() => null);
   }
 
   async function openConsole(vendor) {

@@ -37,7 +37,7 @@ const SettingsDialog = (() => {
     if (!current || !isFinite(current) || current < SHORTEST_INTERVAL) current = SHORTEST_INTERVAL;
     const values = INTERVAL_CHOICES.slice();
     if (values.indexOf(current) < 0) values.push(current);
-    values.sort((a, b) => { return a - b; });
+    values.sort((a, b) => a - b);
     const select = $(selectId);
     select.replaceChildren();
     values.forEach((minutes) => {
@@ -88,7 +88,7 @@ const SettingsDialog = (() => {
   }
 
   async function openSettings(tab) {
-    const stored = await readStoredSettings().catch(() => { return null; });
+    const stored = await readStoredSettings().catch(() => null);
     settingsFormRead = stored !== null;
     settingsRead = stored || {};
     // The stored preferences come into this window's copy; its panes stay as
@@ -110,7 +110,7 @@ const SettingsDialog = (() => {
     if (!settingsFormRead) return false;
     // Over what is stored by now, so changes saved since the dialog opened
     // (another window's panes, this one's) are kept.
-    const latest = await readStoredSettings().catch(() => { return settingsRead; });
+    const latest = await readStoredSettings().catch(() => settingsRead);
     const settings = settingsFromForm(latest);
     try {
       await call('set_settings', { settings: settings });

@@ -124,7 +124,7 @@ const Sidebar = (() => {
   // does at once; the server's own count comes with the next folder listing.
   function changeUnseen(accountId, path, delta) {
     if (!delta || accountId !== state.accountId) return;
-    const folder = state.folders.find((item) => { return item.path === path; });
+    const folder = state.folders.find((item) => item.path === path);
     if (!folder) return;
     folder.unseen = Math.max(0, (Number(folder.unseen) || 0) + delta);
     renderFolders();
@@ -133,11 +133,11 @@ const Sidebar = (() => {
   // The shown account's folder with a role, or null.
   function folderWithRole(accountId, role) {
     if (accountId !== state.accountId) return null;
-    return state.folders.find((folder) => { return folder.role === role && folder.selectable; }) || null;
+    return state.folders.find((folder) => folder.role === role && folder.selectable) || null;
   }
 
   async function loadAccounts() {
-    const accounts = await call('list_accounts', {}, { quiet: true }).catch(() => { return []; });
+    const accounts = await call('list_accounts', {}, { quiet: true }).catch(() => []);
     state.accounts = Array.isArray(accounts) ? accounts : [];
     renderAccounts();
   }

@@ -19,7 +19,7 @@ const StatusBar = (() => {
 
   // The queue read in the background: an empty one when it cannot be read.
   async function refreshOutboxCount() {
-    let queue = await call('list_outbox', {}, { quiet: true }).catch(() => { return []; });
+    let queue = await call('list_outbox', {}, { quiet: true }).catch(() => []);
     if (!Array.isArray(queue)) queue = [];
     showOutboxCount(queue.length);
     return queue;
@@ -56,9 +56,8 @@ const StatusBar = (() => {
   // "Ready" only while every account could be reached; otherwise which one
   // could not, and why.
   function idleStatus() {
-    const lines = state.accounts.filter((account) => { return account.problem; }).map((account) => {
-      return (account.name || account.email) + ': ' + account.problem;
-    });
+    const lines = state.accounts.filter((account) => account.problem)
+      .map((account) => (account.name || account.email) + ': ' + account.problem);
     return lines.length > 0 ? lines.join(' · ') : 'Ready';
   }
 

@@ -8,12 +8,11 @@ import http from 'node:http';
 import net from 'node:net';
 
 import { startPeers } from './peers.mjs';
-import { accountRecord, fillServers, toastTexts, withRig } from './rig.mjs';
+import { accountRecord, callsOf, fillServers, toastTexts, withRig } from './rig.mjs';
 
 const statusOf = (page) =>
   page.evaluate(() => ({ text: Dom.$('acct-status').textContent, className: Dom.$('acct-status').className }));
 const listed = async (rig) => (await rig.invoke('list_accounts')).value;
-const callsOf = async (win, cmd) => (await win.calls()).filter((entry) => entry.cmd === cmd);
 
 async function waitForStatus(page, className) {
   await page.waitForFunction((c) => Dom.$('acct-status').className === c, className);
@@ -136,7 +135,7 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
       await page.waitForFunction(() => Dom.$('acct-imap-host').value !== '');
       assert.equal(await page.locator('#acct-cal-kind').inputValue(), 'graph');
       assert.equal(await page.locator('#cal-url-field').evaluate((field) => field.hidden), true);
-      assert.equal((await callsOf(win, 'guess_account'))[0].args.email, 'you@example.com');
+      assert.equal((await callsOf(win, 'guess_account'))[0].email, 'you@example.com');
 
       await page.locator('#acct-email').fill('ann@gmail.com');
       await page.locator('#acct-kinds [data-kind="google"]').click();
@@ -174,7 +173,7 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
       const [saved] = await listed(rig);
       assert.equal(saved.auth_kind, 'oauth');
       assert.equal(saved.provider, 'gmail');
-      const sent = (await callsOf(win, 'save_account'))[0].args;
+      const sent = (await callsOf(win, 'save_account'))[0];
       assert.equal(sent.password, null);
       assert.equal(sent.account.auth_kind, 'oauth');
 

@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { accountRecord, toastTexts, withRig } from './rig.mjs';
+
 
 const storedAccount = async (rig, id) => (await rig.invoke('list_accounts')).value.find((a) => a.id === id);
 

@@ -7,9 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import {
+  answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount, subjectsIn,
+  toastTexts, utc, waitToast, withMailServers, withRig
+} from './rig.mjs';
 
-import { mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const rows = (page) => page.locator('#browse-list .archive-row').evaluateAll((items) =>
   items.map((row) => [row.querySelector('.archive-row-subject').textContent, row.querySelector('.archive-row-sub').textContent]));
@@ -87,7 +89,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
       assert.deepEqual(found, expected, text);
     }
     assert.equal(await page.locator('#browse-list .empty-state').textContent(), 'Nothing matches.');
-    assert.equal((await argsOf(main, 'open_archive')).length, 1);
+    assert.equal((await callsOf(main, 'open_archive')).length, 1);
     await search(page, 'offer 1');
     assert.equal((await rows(page)).length, 1 + 10 + 100);
     assert.equal(await page.locator('#browse-list .loading-row').count(), 0);
@@ -109,7 +111,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     await press(page, 'Quarterly report', 'PDF');
     await waitToast(page, 'Saved q.pdf');
     assert.equal((await dialogsShown(page))[2].defaultPath, base.replace(/\.eml$/, '.pdf'));
-    assert.deepEqual(await argsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
+    assert.deepEqual(await callsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
     assert.match(readFileSync(pdf, 'utf8'), /^%PDF[\s\S]*Numbers are up\./);
 
     // Read in the reading pane, read-only.
@@ -131,7 +133,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     await answerDialogs(page, again);
     await page.evaluate(() => document.getElementById('pdf-btn').click());
     await page.waitForFunction(() => window.__RIG__.calls.filter((c) => c.cmd === 'export_archived_pdf').length === 2);
-    assert.deepEqual((await argsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
+    assert.deepEqual((await callsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
 
     // Put back into the folder the main window shows, not the archive's.
     await page.evaluate(() => Mailbox.selectFolder({ path: 'Archive', name: 'Archive', role: 'archive' }));
@@ -168,7 +170,7 @@ test('a file that is no archive is reported in the browser, which keeps the arch
       await answerDialogs(page, null);
       await page.click('#browse-open');
       await page.waitForTimeout(200);
-      assert.equal((await argsOf(main, 'open_archive')).length, 1);
+      assert.equal((await callsOf(main, 'open_archive')).length, 1);
       assert.deepEqual(main.errors, []);
     });
   } finally {

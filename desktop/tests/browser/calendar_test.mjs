@@ -8,20 +8,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startPeers } from './peers.mjs';
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, callsOf, saveAccount, texts, toastTexts, withRig } from './rig.mjs';
 
 const at = (iso) => Date.parse(iso) / 1000;
 
-// The arguments of every list_events the page sent, oldest first.
-const listEvents = async (win) =>
-  (await win.calls()).filter((entry) => entry.cmd === 'list_events').map((entry) => entry.args);
+const listEvents = (win) => callsOf(win, 'list_events');
 const lastWindow = async (win) => {
   const calls = await listEvents(win);
   const { from, to } = calls[calls.length - 1];
   return { from, to };
 };
 const title = (page) => page.locator('#cal-title').textContent();
-const texts = (page, selector) => page.locator(selector).allTextContents();
 // Waits until the view has drawn what the last load answered.
 const drawn = (page) => page.waitForFunction(() => !document.querySelector('#calendar-view .loading-row'));
 const click = async (page, selector) => {
@@ -222,11 +219,6 @@ function calendarAccount(peers, n, name, color, url) {
   };
 }
 
-async function saveAccount(rig, record) {
-  const saved = await rig.invoke('save_account', record);
-  assert.equal(saved.ok, true, JSON.stringify(saved.value));
-  return saved.value;
-}
 
 // Each positioned block of a day column: its title, its place as a share of
 // the column, its top and height in px, and its classes.

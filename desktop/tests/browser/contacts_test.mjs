@@ -9,9 +9,8 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage, startPeers } from './peers.mjs';
-import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, texts, toastTexts, withRig } from './rig.mjs';
 
-const texts = (page, selector) => page.locator(selector).allTextContents();
 const needles = async (win) =>
   (await win.calls()).filter((entry) => entry.cmd === 'list_contacts').map((entry) => entry.args.needle);
 const rowNames = (page) => texts(page, '#contacts-list .contact-row-name');

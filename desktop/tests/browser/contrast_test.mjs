@@ -7,8 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { withRig } from './rig.mjs';
 import { ACCOUNTS, ANSWERS, SCREENS, backToMail, lowContrast, saveContacts } from './screens.mjs';
+import { withRig } from './rig.mjs';
 
 const FLOOR = 2.5;
 

@@ -8,12 +8,11 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, rowSubjects, startMailPeers, toastShown, waitForRows, withMail
-} from './mail_fixture.mjs';
-import { clearToasts } from './mail_rig.mjs';
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+  DAY, EMPTY_MAILBOX, MARCH_10, accountRecord, assertClean, callsOf, clearToasts, deliver, rowSubjects,
+  startMailPeers, toastTexts, waitForRows, waitToast, withMail, withRig
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -65,7 +64,7 @@ const MENU_CASES = [
   { id: 'export', answer: 'settings.json', done: called('export_settings'),
     check: async ({ page, answer }) => {
       assert.equal((await lastDialog(page)).title, 'Export Tovra Email settings');
-      await toastShown(page, 'Exported to settings.json');
+      await waitToast(page, 'Exported to settings.json');
       assert.equal(existsSync(answer), true);
     } },
   // The file just exported holds the one account this installation has.
@@ -73,7 +72,7 @@ const MENU_CASES = [
     check: async ({ page, answer }) => {
       assert.equal((await lastDialog(page)).title, 'Import Tovra Email settings');
       assert.deepEqual(await lastArgs(page, 'import_settings'), { path: answer, replaceSettings: false });
-      await toastShown(page, '1 already here');
+      await waitToast(page, '1 already here');
     } },
   { id: 'contacts', done: holds(() => Views.currentView() === 'contacts' && !document.getElementById('contacts-pane').hidden) },
   { id: 'calendar', done: holds(() => Views.currentView() === 'calendar' && !document.getElementById('calendar-pane').hidden) },

@@ -3,8 +3,8 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { FIXED_NOW, startRigFromEnvironment, toastTexts } from './rig.mjs';
+
 
 let rig;
 let main;

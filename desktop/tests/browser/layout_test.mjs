@@ -5,8 +5,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { accountRecord, withRig } from './rig.mjs';
+
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 

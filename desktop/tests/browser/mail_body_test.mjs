@@ -10,9 +10,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import {
+  DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, startMailPeers, waitForRows, withMail
+} from './rig.mjs';
 
-import { MARCH_10, DAY, assertClean, callsOf, deliver, menu, startMailPeers, waitForRows, withMail } from './mail_fixture.mjs';
-import { answerDialogs } from './mail_tools.mjs';
 
 let peers;
 before(async () => { peers = await startMailPeers(); });

@@ -4,12 +4,11 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers, texts,
-  waitForRows, withMail
-} from './mail_fixture.mjs';
-import { accountRecord, withRig } from './rig.mjs';
+  DAY, MARCH_10, accountRecord, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers,
+  texts, waitForRows, withMail, withRig
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });

@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 

@@ -5,9 +5,8 @@
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { clearToasts, startMailRig, until } from './mail_rig.mjs';
 import { rawMessage } from './peers.mjs';
-import { toastTexts } from './rig.mjs';
+import { clearToasts, startMailRig, toastTexts, until } from './rig.mjs';
 
 const REFUSAL = '5.1.1 Mailbox unavailable';
 

@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers,
-  texts, toastShown, waitForRows, withMail
-} from './mail_fixture.mjs';
+  DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers, texts,
+  waitForRows, waitToast, withMail
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -37,7 +37,7 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
     await page.locator('#msg-list .msg.active .star').waitFor();
     await page.locator('#unread-btn').click();
-    await toastShown(page, 'Marked unread');
+    await waitToast(page, 'Marked unread');
     assert.equal(await page.locator('#msg-list .msg.active.unread').count(), 1);
     assert.equal(await page.locator('#reader-content h1').textContent(), 'Keep');
     assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Bin me •', 'Archive me •', 'Keep ★ •']);
@@ -45,14 +45,14 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await page.locator('#msg-list .msg', { hasText: 'Archive me' }).click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Archive me');
     await page.keyboard.press('e');
-    await toastShown(page, 'Archived');
+    await waitToast(page, 'Archived');
     assert.deepEqual(await rowSubjects(page), ['Bin me', 'Keep']);
     assert.equal(await page.locator('#reader-empty').isVisible(), true);
 
     // Outside Trash a delete moves the message at once.
     await page.locator('#msg-list .msg', { hasText: 'Bin me' }).hover();
     await page.locator('#msg-list .msg', { hasText: 'Bin me' }).getByRole('button', { name: 'Delete this message' }).click();
-    await toastShown(page, 'Moved to Trash');
+    await waitToast(page, 'Moved to Trash');
     assert.equal(await page.locator('#confirm-modal').isHidden(), true);
     assert.deepEqual(await rowSubjects(page), ['Keep']);
     assert.deepEqual(await serverSubjects(rig, id, 'Archive'), ['Archive me']);
@@ -72,7 +72,7 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     assert.equal((await callsOf(main, 'delete_messages')).length, 1);
     await page.locator('#delete-btn').click();
     await page.locator('#confirm-ok').click();
-    await toastShown(page, 'Deleted');
+    await waitToast(page, 'Deleted');
     assert.deepEqual(await rowSubjects(page), ['Already binned']);
     assert.deepEqual(await serverSubjects(rig, id, 'Trash'), ['Already binned']);
     assertClean(main);
@@ -120,7 +120,7 @@ test('a message window learns its folder\'s role: in Trash it asks and deletes f
         await page.locator('#confirm-modal').waitFor();
         await page.locator('#confirm-ok').click();
       }
-      await toastShown(page, toast);
+      await waitToast(page, toast);
       assert.equal(await page.locator('#reader-empty').isVisible(), true, folder);
       assert.equal(await page.locator('#confirm-modal').isHidden(), true, folder);
       for (const [name, subjects] of Object.entries(left)) {
@@ -318,7 +318,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
     // The name is taken: the copy gets a number, and the toast names the file only.
     await page.evaluate((folder) => window.__RIG__.answers.push(folder), saveTo);
     await page.locator('#reader-content .attachment button', { hasText: 'Save' }).click();
-    await toastShown(page, 'Saved notes (2).txt');
+    await waitToast(page, 'Saved notes (2).txt');
     assert.equal(readFileSync(path.join(saveTo, 'notes (2).txt'), 'utf8').trim(), 'the attached notes');
     assert.deepEqual((await callsOf(main, 'save_attachment')).map((args) => [args.accountId, args.index, args.destDir]),
       [[id, 0, saveTo]]);

@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 
-import { FIXED_NOW, accountRecord } from './rig.mjs';
+import { FIXED_NOW, accountRecord, menu } from './rig.mjs';
 
 const NOW = Math.floor(FIXED_NOW.getTime() / 1000);
 const HOUR = 3600;
@@ -113,7 +113,6 @@ export async function saveContacts(rig) {
   }
 }
 
-const menu = (page, id) => page.evaluate((item) => window.__rigDeliver('menu', item), id);
 const answerDialog = (page, answer) => page.evaluate((value) => window.__RIG__.answers.push(value), answer);
 const shown = (page, selector) => page.locator(selector).first().waitFor({ state: 'visible' });
 

@@ -7,14 +7,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { EMPTY_MAILBOX, accountRecord, callsOf, menu, toastTexts, withRig } from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 const stored = async (rig) => (await rig.invoke('get_settings')).value;
-const callsOf = async (win, cmd) => (await win.calls()).filter((entry) => entry.cmd === cmd);
 const activeTab = (page) => page.locator('#settings-tabs button.active').getAttribute('data-tab');
-const menu = (page, id) => page.evaluate((item) => window.__rigDeliver('menu', item), id);
 const options = (page, id) =>
   page.locator(`#${id} option`).evaluateAll((list) => list.map((o) => [o.textContent, o.selected]));
 const lastToast = async (page) => (await toastTexts(page)).at(-1);
@@ -176,7 +174,7 @@ test('export and import go through the pickers and toast what happened', async (
       assert.equal((await stored(rig)).theme, 'dark');
       assert.deepEqual(await page.evaluate(() => Sidebar.listedAccounts().map((a) => a.email)), ['ann@example.test']);
       assert.equal(await page.evaluate(() => Settings.currentSettings().theme), 'dark');
-      const imported = (await callsOf(win, 'import_settings')).at(-1).args;
+      const imported = (await callsOf(win, 'import_settings')).at(-1);
       assert.equal(imported.replaceSettings, true);
 
       // The back end's refusal is the toast.
@@ -224,7 +222,7 @@ test('command line, skills and log panels fill from their reads and act through 
     await card.locator('.skill-md').waitFor({ state: 'detached' });
     await card.getByRole('button', { name: 'Install' }).click();
     await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'install_skill'));
-    assert.deepEqual((await callsOf(win, 'install_skill'))[0].args, { name: 'tovra-mail' });
+    assert.deepEqual((await callsOf(win, 'install_skill'))[0], { name: 'tovra-mail' });
     await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);
     assert.equal(await lastToast(page), 'Skill installed — restart Claude Code to pick it up');
 
@@ -238,7 +236,7 @@ test('command line, skills and log panels fill from their reads and act through 
     await page.locator('#settings-tabs [data-tab="signin"]').click();
     await page.locator('[data-open-console="google"]').click();
     await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'open_external'));
-    const console = (await callsOf(win, 'open_external'))[0].args.url;
+    const console = (await callsOf(win, 'open_external'))[0].url;
     assert.equal(console, (await rig.invoke('oauth_console', { vendor: 'google' })).value);
     assert.equal(await page.evaluate(() => location.hash), '');
     assert.deepEqual(win.errors, []);

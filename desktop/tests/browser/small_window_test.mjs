@@ -7,8 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { withRig } from './rig.mjs';
 import { ACCOUNTS, ANSWERS, LONG_ATTACHMENT, SCREENS, backToMail, boxesOf, openFirstMessage, saveContacts } from './screens.mjs';
+import { withRig } from './rig.mjs';
 
 const SMALLEST = { width: 900, height: 560 };
 const GAP = 4;              // px between a label and its field

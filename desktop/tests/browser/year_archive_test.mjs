@@ -6,9 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
+import {
+  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu,
+  saveAccount, subjectsIn, toastTexts, utc, waitToast, withMailServers, withRig
+} from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const years = (page) => page.locator('#archive-years .archive-year').evaluateAll((rows) =>
   rows.map((row) => [row.querySelector('.yr').textContent, row.querySelector('.n').textContent, row.classList.contains('active')]));
@@ -53,7 +55,7 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     assert.equal(declined.text, 'Everything from 2023 in INBOX will be saved to the zip and then moved to Trash in Work & Home. ' +
       'The zip is written and checked first, so nothing is removed unless it saved — once Trash is emptied, the file is the only copy.');
     assert.equal(declined.ok, 'Archive and remove');
-    assert.deepEqual(await argsOf(main, 'archive_year'), []);
+    assert.deepEqual(await callsOf(main, 'archive_year'), []);
     assert.equal(existsSync(zip), false);
 
     await answerDialogs(page, zip);
@@ -61,7 +63,7 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     await answerConfirm(page, true);
     await waitToast(page, /^Archived 2 messages \(\d+(\.\d)? (B|KB)\), 2 removed from the server$/);
     assert.equal(await page.locator('#archive-modal').isHidden(), true);
-    assert.deepEqual(await argsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
+    assert.deepEqual(await callsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
     assert.equal(existsSync(zip), true);
     assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
     assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['Old one', 'Old two']);
