@@ -9,7 +9,7 @@ const AccountEditor = (() => {
   const { DEFAULT_ACCOUNT_COLOR, accountById, state } = State;
   const { toast } = Toast;
   const { call } = Call;
-  const { confirmDialog, hideModal, setTab, showModal } = Dialogs;
+  const { choosePath, confirmDialog, hideModal, setTab, showModal } = Dialogs;
   const { renderLoading } = MessageList;
   const { loadAccounts } = Sidebar;
   const { renderReaderEmpty } = Reader;
@@ -235,8 +235,8 @@ const AccountEditor = (() => {
     const start = $('acct-attach-dir').value.trim();
     const options = { title: 'Attach files from', directory: true };
     if (start) options.defaultPath = start;
-    const picked = await Promise.resolve(window.__TOVRA__.dialog.open(options)).catch(() => null);
-    if (typeof picked === 'string' && picked !== '') $('acct-attach-dir').value = picked;
+    const picked = await choosePath('open', options).catch(() => null);
+    if (picked) $('acct-attach-dir').value = picked;
   }
 
   // The selected account, else the first; nothing when there is none.

@@ -11,7 +11,7 @@ const ArchiveBrowser = (() => {
   const { toast } = Toast;
   const { call } = Call;
   const { fileNameOf, humanSize } = Format;
-  const { confirmDialog, hideModal, showModal } = Dialogs;
+  const { choosePath, confirmDialog, hideModal, showModal } = Dialogs;
   const { showMailView } = Views;
   const { renderMessage } = Reader;
   const { loadMessages } = Mailbox;
@@ -38,11 +38,11 @@ const ArchiveBrowser = (() => {
     let path;
     let index;
     try {
-      path = await window.__TOVRA__.dialog.open({
+      path = await choosePath('open', {
         title: 'Open an archive',
         filters: [{ name: 'Zip archive', extensions: ['zip'] }],
       });
-      if (typeof path !== 'string' || path === '') return;
+      if (!path) return;
       index = await call('open_archive', { path: path }, { quiet: true });
     } catch (failure) {
       if (token === browser.token) setStatusLine('browse-status', errText(failure), true);
@@ -207,7 +207,6 @@ const ArchiveBrowser = (() => {
     $('browse-open').addEventListener('click', chooseArchive);
     $('browse-search').addEventListener('input', onArchiveSearch);
   }
-
 
   // The archive listed last and the entry open in the reader, if any.
   function openedArchive() {

@@ -75,7 +75,6 @@ const Boot = (() => {
 
   document.addEventListener('DOMContentLoaded', boot);
 
-
   // The message a message window shows, or null in a main window.
   function messageWindow() {
     return state.standalone;

@@ -65,7 +65,6 @@ const CalendarEvent = (() => {
     showModal('event-modal');
   }
 
-
   function wireEventModal() {
     const join = $('event-join');
     join.addEventListener('click', () => {

@@ -79,5 +79,12 @@ const Dialogs = (() => {
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['hidden'] });
   }
 
-  return { confirmDialog, hideAllModals, hideModal, setTab, showModal, wireDialogs };
+  // A path from the shell's file dialog (kind "open" or "save"), or null when
+  // the user cancelled. A refusal of the shell rejects with its sentence.
+  async function choosePath(kind, options) {
+    const picked = await window.__TOVRA__.dialog[kind](options);
+    return typeof picked === 'string' && picked !== '' ? picked : null;
+  }
+
+  return { choosePath, confirmDialog, hideAllModals, hideModal, setTab, showModal, wireDialogs };
 })();

@@ -48,6 +48,5 @@ const Dom = (() => {
     return fragment;
   }
 
-
   return { $, el, makeButton, textWithBreaks, textWithCode };
 })();

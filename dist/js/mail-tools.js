@@ -10,6 +10,7 @@ const MailTools = (() => {
   const { toast } = Toast;
   const { call } = Call;
   const { fileNameOf } = Format;
+  const { choosePath } = Dialogs;
   const { setStatus } = StatusBar;
 
   // The selected account and the folder shown, else the first account's Inbox;
@@ -66,12 +67,7 @@ const MailTools = (() => {
 
   // A save picker with one filter; resolves to the chosen path or null.
   async function pickSavePath(title, suggested, filterName, extension) {
-    const chosen = await window.__TOVRA__.dialog.save({
-      title: title,
-      defaultPath: suggested,
-      filters: [{ name: filterName, extensions: [extension] }],
-    });
-    return typeof chosen === 'string' && chosen !== '' ? chosen : null;
+    return choosePath('save', { title, defaultPath: suggested, filters: [{ name: filterName, extensions: [extension] }] });
   }
 
   const COULD_NOT_SAVE_PDF = 'Could not save the PDF';

@@ -141,7 +141,6 @@ const Mailbox = (() => {
     renderMessages();
   }
 
-
   // What the list shows now: the account (null for the unified inbox), the
   // folder and whether it shows search results.
   function shownMailbox() {

@@ -283,7 +283,6 @@ const MessageList = (() => {
     return state.messages.find((row) => sameMessage(row, record)) || null;
   }
 
-
   function currentGrouping() {
     return state.grouping;
   }

@@ -16,6 +16,7 @@ const Reader = (() => {
   const { fullDate, humanSize, shortFileName } = Format;
   const { formatContacts } = Recipients;
   const { setTip } = Tooltips;
+  const { choosePath } = Dialogs;
   const { mailtoRecipients } = Links;
   const { showMailBody } = MailBody;
   const { NO_SUBJECT, messageKey, renderMessages, rowOf } = MessageList;
@@ -225,10 +226,8 @@ const Reader = (() => {
   }
 
   async function saveAttachment(msg, attachment) {
-    const bridge = window.__TOVRA__;
-    const folder = await Promise.resolve(bridge.dialog.open({ directory: true, title: 'Save attachment to…' }))
-      .catch(() => null);
-    if (typeof folder !== 'string' || folder === '') return;
+    const folder = await choosePath('open', { directory: true, title: 'Save attachment to…' }).catch(() => null);
+    if (!folder) return;
     let saved;
     try {
       saved = await call('save_attachment', {
@@ -250,7 +249,6 @@ const Reader = (() => {
     const subject = new URLSearchParams(parts.query).get('subject');
     handlers.compose({ to: parts.to, subject: subject || 'unsubscribe', body: 'unsubscribe' });
   }
-
 
   // The message open in the reading pane, or null.
   function shownMessage() {

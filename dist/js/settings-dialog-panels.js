@@ -11,6 +11,7 @@ const SettingsDialogPanels = (() => {
   const { toast } = Toast;
   const { call } = Call;
   const { fileNameOf } = Format;
+  const { choosePath } = Dialogs;
   const { loadSettings } = Settings;
   const { applyTheme } = Theme;
   const { loadAccounts } = Sidebar;
@@ -102,21 +103,10 @@ const SettingsDialogPanels = (() => {
     $('log-box').textContent = texts[1].trim() || 'Nothing logged yet.';
   }
 
-  async function pickFile(kind, options) {
-    const dialogs = window.__TOVRA__ && window.__TOVRA__.dialog;
-    if (!dialogs) return null;
-    try {
-      const path = await dialogs[kind](options);
-      return typeof path === 'string' && path !== '' ? path : null;
-    } catch (ignored) {
-      return null;
-    }
-  }
-
   // The picked path handed to a command: its answer, or null when the picker
   // was cancelled or the command failed (its sentence is already a toast).
   async function withPickedPath(kind, options, cmd, argsFor) {
-    const path = await pickFile(kind, options);
+    const path = await choosePath(kind, options).catch(() => null);
     if (!path) return null;
     try {
       return await call(cmd, argsFor(path));

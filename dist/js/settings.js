@@ -95,7 +95,6 @@ const Settings = (() => {
     }
   }
 
-
   // This window's settings as it shows them.
   function currentSettings() {
     return { ...state.settings };

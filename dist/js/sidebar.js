@@ -142,7 +142,6 @@ const Sidebar = (() => {
     renderAccounts();
   }
 
-
   function listedAccounts() {
     return state.accounts.slice();
   }
