@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::IsolatedHome;
 using testing::write_file;
 
-constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kQueuedAt = 1'800'000'000;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
@@ -87,7 +87,7 @@ class Leftovers : public ::testing::Test {
 
   Queued queue() {
     auto queued = queue_message(dir, "acct_1", "Work", "Hello", {"a@example.test"}, "Subject: Hello\r\n\r\nBody\r\n",
-                                false, kNow);
+                                false, kQueuedAt);
     EXPECT_TRUE(queued.ok()) << queued.error();
     return queued.ok() ? *queued : Queued{};
   }
@@ -136,15 +136,15 @@ TEST_F(Leftovers, WritersThatFailLeaveNothing) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit none{0, 0};
     if (::setrlimit(RLIMIT_FSIZE, &none) != 0) return 3;
-    auto queued = queue_message(dir, "acct_1", "Work", "Hello", {"a@example.test"}, "raw", false, kNow);
+    auto queued = queue_message(dir, "acct_1", "Work", "Hello", {"a@example.test"}, "raw", false, kQueuedAt);
     return !queued.ok() && queued.error().find("File too large") != std::string::npos ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(names_in(folder), std::set<std::string>{});
 
   const std::string gone = "out_17000000000000000000001";
-  EXPECT_EQ(record_send_failure(dir, gone, "x", kNow).error(), "that message is no longer in the outbox");
-  EXPECT_EQ(reset_queued_entry(dir, gone, kNow).error(), "that message is no longer in the outbox");
+  EXPECT_EQ(record_send_failure(dir, gone, "x", kQueuedAt).error(), "that message is no longer in the outbox");
+  EXPECT_EQ(reset_queued_entry(dir, gone, kQueuedAt).error(), "that message is no longer in the outbox");
   const Queued delivered = queue();
   ASSERT_TRUE(delete_outbox_entry(dir, delivered.id).ok());
   EXPECT_FALSE(claim_outbox_entry(dir, delivered.id).ok());
