@@ -21,7 +21,7 @@ export function commandTable(source) {
     constants.set(m[1], { key: m[2], type: m[3] });
   }
   const table = new Map();
-  for (const m of source.matchAll(/^ {6}\{"(\w+)", [AS], k(?:No)?State, \{(.*)\}\},?$/gm)) {
+  for (const m of source.matchAll(/^ +\{"(\w+)", [AS], k(?:No)?State, \{(.*)\}\},?$/gm)) {
     const args = [...m[2].matchAll(/\{"(\w+)", (\w+)|\b(k[A-Z]\w*)\b/g)]
       .map((a) => (a[3] ? constants.get(a[3]) : { key: a[1], type: a[2] }))
       .filter(Boolean);
