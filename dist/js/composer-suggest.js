@@ -10,6 +10,7 @@ const ComposerSuggest = (() => {
   const SUGGEST_MIN_CHARS = 2;
   const SUGGEST_CLOSE_MS = 180;
   let acBox = null;
+  let acField = null;  // the field the list is under
   let acRequest = 0;  // only the latest keystroke's answer is drawn
 
   function closeAutocomplete() {
@@ -54,6 +55,17 @@ const ComposerSuggest = (() => {
     });
     document.body.appendChild(box);
     acBox = box;
+    acField = field;
+  }
+
+  // Escape takes the list away before anything else: true when one was shown
+  // under the field being typed in (a list whose field has lost the focus is
+  // going anyway). A keystroke's answer still on its way is not drawn after it.
+  function dismissSuggestions() {
+    acRequest++;
+    const shown = acBox !== null && document.activeElement === acField;
+    closeAutocomplete();
+    return shown;
   }
 
   function wireSuggestions() {
@@ -64,5 +76,5 @@ const ComposerSuggest = (() => {
     });
   }
 
-  return { closeAutocomplete, showAutocomplete, wireSuggestions };
+  return { closeAutocomplete, dismissSuggestions, showAutocomplete, wireSuggestions };
 })();

@@ -24,7 +24,7 @@ const Composer = (() => {
   const { openAccountEditor } = AccountEditor;
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
   const { forgetLink, openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
-  const { closeAutocomplete, wireSuggestions } = ComposerSuggest;
+  const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
 
   const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
     'references', 'quoted_html', 'quoted_text', 'attachments'];
@@ -419,13 +419,14 @@ const Composer = (() => {
     }
   }
 
-  // Escape closes what is in front. Only the question and the link editor are
-  // drawn above the composer: a question is answered no, the link editor
-  // closed. Dialogs opened before are behind it and wait until it has gone,
-  // unless it is docked out of their way.
+  // Escape closes what is in front. Only the question, the link editor and the
+  // address suggestions are drawn above the composer: a question is answered
+  // no, the link editor or the suggestions closed. Dialogs opened before are
+  // behind it and wait until it has gone, unless it is docked out of their way.
   function escapeInComposer() {
     const confirm = $('confirm-modal');
     if (confirm && !confirm.hidden) $('confirm-cancel').click();
+    else if (dismissSuggestions()) return;
     else if (!$('link-modal').hidden) forgetLink();
     else if ($('composer').classList.contains('minimized') && document.querySelector('.modal-backdrop:not([hidden])')) {
       hideAllModals();

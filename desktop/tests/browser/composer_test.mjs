@@ -384,6 +384,12 @@ test('address suggestions start at two characters and fill the field', async () 
   assert.equal((await needles()).at(-1), 'ca');
   assert.deepEqual(await page.locator('.autocomplete .ac-name').allTextContents(), ['Carol Jones']);
   assert.deepEqual(await page.locator('.autocomplete .ac-mail').allTextContents(), ['carol@example.test']);
+  // Escape takes the list away and leaves the composer; typing brings it back.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.autocomplete').count(), 0);
+  assert.equal(await page.isVisible('#composer'), true);
+  await page.keyboard.type('r');
+  await page.locator('.autocomplete').waitFor();
   await page.click('.autocomplete button');
   assert.equal(await page.inputValue('#to-input'), 'ann@example.test, Carol Jones <carol@example.test>, ');
   assert.equal(await page.locator('.autocomplete').count(), 0);
