@@ -9,13 +9,6 @@
 namespace tovra::imap {
 namespace {
 
-constexpr const char* kDash = " \xE2\x80\x94 ";
-
-std::string stopped_or_unreached(bool timed_out, const std::string& where, const std::string& cause) {
-  if (timed_out) return where + " stopped responding" + kDash + cause;
-  return "could not reach " + where + kDash + cause;
-}
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
@@ -30,11 +23,11 @@ Result<Session> open_connection(const std::string& host, std::uint16_t port, Ima
   if (net::past_deadline(options)) return net::out_of_time(options);  // nothing tried, nothing unreached
   const std::string where = host + ":" + std::to_string(port);
   Result<net::Stream> stream = net::Stream::connect(host, port, net::Transport::plain, options);
-  if (!stream) return fail("could not reach " + where + kDash + stream.error());
+  if (!stream) return net::connection_failed(where, false, stream.error());
   // The TLS handshake is already a conversation with the server reached.
   if (transport == ImapTransport::implicit_tls) {
     Status secured = stream->start_tls(host);
-    if (!secured) return fail(stopped_or_unreached(stream->timed_out(), where, secured.error()));
+    if (!secured) return net::connection_failed(where, stream->timed_out(), secured.error());
   }
   Session session(std::move(stream).value());
   Status opened = [&]() -> Status {
@@ -46,7 +39,7 @@ Result<Session> open_connection(const std::string& host, std::uint16_t port, Ima
     if (!names_capability(*capabilities, "STARTTLS")) return fail("the server does not offer STARTTLS");
     return session.start_tls(host);
   }();
-  if (!opened) return fail(stopped_or_unreached(session.timed_out(), where, opened.error()));
+  if (!opened) return net::connection_failed(where, session.timed_out(), opened.error());
   return session;
 }
 
@@ -86,7 +79,7 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   // usable session, but one that ran out of time gives none.
   Result<std::vector<ListData>> top = pooled.session.list("", "%");
   if (!top && pooled.session.timed_out()) {
-    return fail(stopped_or_unreached(true, host + ":" + std::to_string(port), top.error()));
+    return net::connection_failed(host + ":" + std::to_string(port), true, top.error());
   }
   if (top) {
     auto named = std::find_if(top->begin(), top->end(), [](const ListData& data) { return data.delimiter.has_value(); });

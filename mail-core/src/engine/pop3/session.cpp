@@ -147,9 +147,14 @@ Result<Pop3Session> connect_pop3(const Account& account, std::string_view secret
   const std::string& stored_host = account.incoming.host;
 
   if (net::past_deadline(options)) return net::out_of_time(options);  // nothing tried, nothing unreached
-  net::Transport transport = account.incoming.security == Security::tls ? net::Transport::tls : net::Transport::plain;
-  Result<net::Stream> stream = net::Stream::connect(host, port, transport, options);
-  if (!stream) return fail("could not reach " + host + ":" + std::to_string(port) + std::string(kEmDash) + stream.error());
+  const std::string where = host + ":" + std::to_string(port);
+  Result<net::Stream> stream = net::Stream::connect(host, port, net::Transport::plain, options);
+  if (!stream) return net::connection_failed(where, false, stream.error());
+  // The TLS handshake is already a conversation with the server reached.
+  if (account.incoming.security == Security::tls) {
+    Status secured = stream->start_tls(host);
+    if (!secured) return net::connection_failed(where, stream->timed_out(), secured.error());
+  }
   Pop3Session session(std::move(stream).value());
 
   Result<std::string> greeting = read_pop3_line(session);

@@ -312,6 +312,12 @@ Error out_of_time(const StreamOptions& options) {
   return fail("the operation ran past its time limit of " + describe_duration(options.operation_limit));
 }
 
+Error connection_failed(const std::string& where, bool timed_out, const std::string& cause) {
+  constexpr std::string_view dash = " \xE2\x80\x94 ";
+  if (timed_out) return fail(where + " stopped responding" + std::string(dash) + cause);
+  return fail("could not reach " + where + std::string(dash) + cause);
+}
+
 bool past_deadline(const StreamOptions& options) {
   return options.deadline && std::chrono::steady_clock::now() >= *options.deadline;
 }

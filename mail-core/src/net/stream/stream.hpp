@@ -74,6 +74,12 @@ Error out_of_time(const StreamOptions& options);
 // fails with out_of_time at once, without a connection.
 bool past_deadline(const StreamOptions& options);
 
+// How a failed connection is said: "could not reach {where} — {cause}", or,
+// for a server that was reached and then ran out of time (in the TLS
+// handshake, say), "{where} stopped responding — {cause}": nothing about
+// reaching it went wrong.
+Error connection_failed(const std::string& where, bool timed_out, const std::string& cause);
+
 enum class Transport { plain, tls };
 
 class Stream {

@@ -139,6 +139,20 @@ TEST(SignInScripted, ServerWithoutStarttlsIsAFailureToReach) {
   EXPECT_EQ(server.finish(), "");
 }
 
+TEST(SignInScripted, SilenceInTheTlsHandshakeIsAServerThatStoppedResponding) {
+  peers::ScriptedServer server;
+  server.hold();
+  server.start();
+  Account account = dovecot_account(Security::tls, server.port());
+  account.incoming.host = "127.0.0.1";
+  net::StreamOptions options;
+  options.read_timeout = std::chrono::milliseconds(300);
+  const std::string said = connect_imap_over(account, "pw", ImapTransport::implicit_tls, options).error();
+  EXPECT_TRUE(said.starts_with("127.0.0.1:" + std::to_string(server.port()) + " stopped responding \xE2\x80\x94 "))
+      << said;
+  EXPECT_EQ(server.finish(), "");
+}
+
 TEST(SignInScripted, UserNameKeepsItsBlanksAndNilDelimitersGiveSlash) {
   peers::ScriptedServer server;
   server.send(kGreeting)

@@ -99,6 +99,16 @@ TEST(Pop3Connect, GreetingAndConnectionFailures) {
     EXPECT_EQ(server.finish(), "");
   }
   {
+    // Reached, then silent in the TLS handshake: a time-out, not a server out of reach.
+    ScriptedServer server;
+    server.hold();
+    server.start();
+    const std::string said = connect_pop3(pop3_account(server.port(), Security::tls), "pw", short_wait()).error();
+    EXPECT_TRUE(said.starts_with("127.0.0.1:" + std::to_string(server.port()) + " stopped responding \xE2\x80\x94 "))
+        << said;
+    EXPECT_EQ(server.finish(), "");
+  }
+  {
     ScriptedServer server;
     server.send("+OK ready\r\n").expect("STLS\r\n").send("-ERR TLS not available\r\n");
     server.start();
