@@ -68,7 +68,9 @@ const std::vector<CommandSpec>& table() {
       {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},
       {"export_archived_pdf", S, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
       {"reveal_file", S, kNoState, {{"path", text}}},
-      {"clear_auto_replies", S, kState, {{"accountId", text}}},
+      // Off the main thread: it writes the cache, which a synchronisation may
+      // be writing.
+      {"clear_auto_replies", A, kState, {{"accountId", text}}},
       {"list_outbox", S, kState, {}},
       {"cancel_queued", S, kState, {{"id", text}}},
       {"retry_queued", S, kState, {{"id", text}}},

@@ -7,6 +7,7 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
       pool(std::move(sessions), std::string(kPoolUnavailable)),
       folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
       cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
+      cache_reader(config_dir),
       account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
 
 AccountProblems current_account_problems(AppState& state) {

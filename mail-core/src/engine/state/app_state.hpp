@@ -1,8 +1,8 @@
 #pragma once
 // AppState: the shared state every engine operation and command works on.
 // The desktop program builds one at start-up; the command-line program one
-// per command. Each of pool, folder_lists, cache and account_problems has its
-// own lock, and nothing holds two of them at once.
+// per command. Each of pool, folder_lists, cache, cache_reader and
+// account_problems has its own lock, and nothing holds two of them at once.
 
 #include <filesystem>
 #include <map>
@@ -10,9 +10,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.hpp"
 #include "engine/cache/schema.hpp"
+#include "engine/state/cache_reader.hpp"
 #include "engine/state/guarded.hpp"
 
 namespace tovra {
@@ -47,6 +49,16 @@ struct AppState {
   Guarded<FolderCache> folder_lists;
   // Held only around SQL statements, never across network work.
   Guarded<CacheConnection> cache;
+  // Reads that must not wait for `cache` while a pass holds it.
+  CacheReader cache_reader;
+
+  // read(connection) through cache_reader, failing as a read through `cache`
+  // would when that lock is broken ("cache unavailable").
+  template <class Read>
+  auto read_cache(Read&& read) -> decltype(read(std::declval<CacheConnection&>())) {
+    if (cache.broken()) return fail(std::string(kCacheUnavailable));
+    return cache_reader.read(std::forward<Read>(read));
+  }
   // Written at the end of each receive pass, read by whoever shows accounts.
   Guarded<AccountProblems> account_problems;
   // Held by a send pass for its whole run, so the passes of one program (the
