@@ -79,6 +79,11 @@ std::string bridge_script(std::string_view invoke_key, std::string_view window_l
   return script;
 }
 
+// Written around the value's text, so a long reply is never copied as a tree.
+std::string reply_text(bool ok, const json::Value& value) {
+  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)") + json::compact(value) + "}";
+}
+
 std::string event_delivery_script(std::string_view event, const std::string& payload_json) {
   return "window.__TOVRA_DELIVER__ && window.__TOVRA_DELIVER__(" + json::compact(json::Value(std::string(event))) +
          ", " + json::compact(json::Value(payload_json)) + ");";

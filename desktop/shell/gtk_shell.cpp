@@ -34,10 +34,7 @@ bool shows_main_page(const WindowDefinition& definition) { return definition.pag
 
 // A page's replies: {ok, value} as JSON text, which the bridge parses.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Answer& answer) {
-  json::Value body = json::Value::object();
-  body["ok"] = answer.ok;
-  body["value"] = answer.value;
-  std::string text = json::compact(body);
+  const std::string text = reply_text(answer.ok, answer.value);
   JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
