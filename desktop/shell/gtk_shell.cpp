@@ -136,6 +136,14 @@ void GtkShell::activate() {
     return;
   }
   g_application_release(G_APPLICATION(app_));
+  // The hidden windows are made ready to draw while still unmapped: each
+  // page is laid out at its window's size as it loads, so showing the window
+  // draws it at once instead of setting up its drawing and its whole layout
+  // then. Not before the start-up hook: a window takes the menu bar the
+  // application has when it is realized.
+  for (auto& [label, window] : windows_) {
+    if (!window->definition.visible) gtk_widget_realize(GTK_WIDGET(window->window));
+  }
   if (after_setup_) after_setup_(*this);
 }
 

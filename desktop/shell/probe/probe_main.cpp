@@ -8,7 +8,7 @@
 // line "ready" once the start-up hook has succeeded.
 //   js <label> <body>        runs an async function body in the window's page
 //   windows                  every window: label, visible, size, smallest size, title,
-//                            decorations, address, X window id (0 before it is shown),
+//                            decorations, address, X window id (0 before it is realized),
 //                            the web view's background (#rrggbb)
 //   key <label> <keyname>    Control+key pressed and released in the window
 //   type <label> <text>      each character of the text pressed and released,
