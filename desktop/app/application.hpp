@@ -30,6 +30,10 @@ struct EngineOptions {
   // Time-outs and trust of the account test's connection to an incoming
   // server (its outgoing check uses passes.smtp, as deliveries do).
   net::StreamOptions incoming_test;
+  // Time-outs and limits of the IMAP and POP3 connections of the shared
+  // state; every command's connections end by one deadline,
+  // operation_limit after it starts.
+  net::StreamOptions connections;
 };
 
 // The shell's managed state: registered once; a second registration leaves

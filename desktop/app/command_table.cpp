@@ -16,90 +16,139 @@ const ArgSpec kUid{.key = "uid", .type = u32, .range = kMessageUids};
 const ArgSpec kUids{.key = "uids", .type = u32_list, .range = kMessageUids};
 const ArgSpec kYear{.key = "year", .type = i32, .range = kArchiveYears};
 
-const std::vector<CommandSpec>& table() {
-  static const std::vector<CommandSpec> rows = {
-      {"list_folders", A, kState, {{"accountId", text}}},
-      {"cached_folders", A, kState, {{"accountId", text}}},
-      {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
-      {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
-      {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
-      {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
-      {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}}},
-      {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"flagged", boolean}}},
-      {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"dest", text}}},
-      {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
-      {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
-      {"count_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
-      {"delete_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
-      {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"index", size}, {"destDir", text}}},
-      {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"path", text}}},
-      {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"replyAll", boolean}}},
-      {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid}},
-      {"check_draft", S, kState, {{"draft", record, "Draft"}}},
-      {"signature_preview", S, kState, {{"accountId", text}, {"isReply", boolean}}},
-      {"send_message", A, kState, {{"draft", record, "Draft"}}},
-      {"save_draft", A, kState, {{"draft", record, "Draft"}}},
-      {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
-      {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}}},
-      {"list_accounts", S, kState, {}},
-      {"accounts_config_path", S, kState, {}},
-      {"oauth_console", S, kNoState, {{"vendor", text}}},
-      {"guess_account", S, kNoState, {{"email", text}, {"provider", optional_text}, {"kind", optional_text}}},
-      {"frontend_ready", S, kNoState, {}},
-      {"open_external", S, kNoState, {{"url", text}}},
-      {"send_all", A, kState, {}},
-      {"send_now", A, kState, {}},
-      {"receive_all", A, kState, {}},
-      {"oauth_sign_in", A, kState, {{"accountId", text}, {"loginHint", text}}},
-      {"save_account", A, kState, {{"account", record, "Account"}, {"password", optional_text}, {"smtpPassword", optional_text}}},
-      {"delete_account", A, kState, {{"id", text}}},
-      {"reorder_accounts", A, kState, {{"ids", text_list}}},
-      {"test_account", A, kState, {{"id", text}}},
-      {"save_signature", A, kState, {{"accountId", text}, {"signature", record, "Signature"}}},
-      {"list_events", A, kState, {{"from", i64}, {"to", i64}, {"refresh", optional_boolean}}},
-      {"cleanup_scan", A, kState, {{"accountId", text}, {"folder", text}, {"options", optional_record, "CleanupOptions"}}},
-      {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
-      {"archivable_years", A, kState, {{"accountId", text}, {"folder", text}}},
-      {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, kYear, {"path", text}, {"deleteAfter", boolean}}},
-      {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},
-      {"suggested_archive_name", S, kState, {{"accountId", text}, kYear}},
-      {"open_archive", S, kState, {{"path", text}}},
-      {"read_archived", S, kState, {{"path", text}, {"file", text}}},
-      {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},
-      {"export_archived_pdf", S, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
-      {"reveal_file", S, kNoState, {{"path", text}}},
-      // Off the main thread: it writes the cache, which a synchronisation may
-      // be writing.
-      {"clear_auto_replies", A, kState, {{"accountId", text}}},
-      {"list_outbox", S, kState, {}},
-      {"cancel_queued", S, kState, {{"id", text}}},
-      {"retry_queued", S, kState, {{"id", text}}},
-      {"find_contacts", S, kState, {{"needle", text}}},
-      {"list_contacts", S, kState, {{"needle", optional_text}}},
-      {"save_contact", S, kState, {{"contact", record, "Contact"}}},
-      {"delete_contact", S, kState, {{"id", text}}},
-      {"contacts_file_path", S, kState, {}},
-      {"move_contacts", S, kState, {{"path", text}}},
-      {"harvest_contacts", S, kState, {}},
-      {"get_settings", S, kState, {}},
-      {"set_settings", S, kState, {{"settings", record, "Settings"}}},
-      {"reveal_config", S, kState, {}},
-      {"export_settings", S, kState, {{"path", text}}},
-      {"import_settings", S, kState, {{"path", text}, {"replaceSettings", optional_boolean}}},
-      {"doctor", S, kState, {}},
-      {"log_file_path", S, kState, {}},
-      {"set_log_file_path", S, kState, {{"path", text}}},
-      {"read_log", S, kState, {}},
-      {"clear_log", S, kState, {}},
-      {"open_log", S, kState, {}},
-      {"cli_status", S, kNoState, {}},
-      {"install_cli", S, kNoState, {}},
-      {"uninstall_cli", S, kNoState, {}},
-      {"list_skills", S, kNoState, {}},
-      {"read_skill", S, kNoState, {{"name", text}}},
-      {"install_skill", S, kNoState, {{"name", text}}},
-      {"uninstall_skill", S, kNoState, {{"name", text}}},
+// Folders and messages on the server.
+std::vector<CommandSpec> mail_commands() {
+  return {
+    {"list_folders", A, kState, {{"accountId", text}}},
+    {"cached_folders", A, kState, {{"accountId", text}}},
+    {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
+    {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
+    {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
+    {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
+    {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}}},
+    {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"flagged", boolean}}},
+    {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"dest", text}}},
+    {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+    {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+    {"count_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
+    {"delete_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
+    {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"index", size}, {"destDir", text}}},
+    {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"path", text}}},
+    {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"replyAll", boolean}}},
+    {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid}},
   };
+}
+
+// Composing, and the windows a message opens in.
+std::vector<CommandSpec> compose_commands() {
+  return {
+    {"check_draft", S, kState, {{"draft", record, "Draft"}}},
+    {"signature_preview", S, kState, {{"accountId", text}, {"isReply", boolean}}},
+    {"send_message", A, kState, {{"draft", record, "Draft"}}},
+    {"save_draft", A, kState, {{"draft", record, "Draft"}}},
+    {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
+    {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}}},
+  };
+}
+
+// Accounts, signing in, sending and receiving, and the page's own requests.
+std::vector<CommandSpec> account_commands() {
+  return {
+    {"list_accounts", S, kState, {}},
+    {"accounts_config_path", S, kState, {}},
+    {"oauth_console", S, kNoState, {{"vendor", text}}},
+    {"guess_account", S, kNoState, {{"email", text}, {"provider", optional_text}, {"kind", optional_text}}},
+    {"frontend_ready", S, kNoState, {}},
+    {"open_external", S, kNoState, {{"url", text}}},
+    {"send_all", A, kState, {}},
+    {"send_now", A, kState, {}},
+    {"receive_all", A, kState, {}},
+    {"oauth_sign_in", A, kState, {{"accountId", text}, {"loginHint", text}}},
+    {"save_account", A, kState, {{"account", record, "Account"}, {"password", optional_text}, {"smtpPassword", optional_text}}},
+    {"delete_account", A, kState, {{"id", text}}},
+    {"reorder_accounts", A, kState, {{"ids", text_list}}},
+    {"test_account", A, kState, {{"id", text}}},
+    {"save_signature", A, kState, {{"accountId", text}, {"signature", record, "Signature"}}},
+  };
+}
+
+// The calendar, cleaning up, and the archives of past years.
+std::vector<CommandSpec> archive_commands() {
+  return {
+    {"list_events", A, kState, {{"from", i64}, {"to", i64}, {"refresh", optional_boolean}}},
+    {"cleanup_scan", A, kState, {{"accountId", text}, {"folder", text}, {"options", optional_record, "CleanupOptions"}}},
+    {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+    {"archivable_years", A, kState, {{"accountId", text}, {"folder", text}}},
+    {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, kYear, {"path", text}, {"deleteAfter", boolean}}},
+    {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},
+    {"suggested_archive_name", S, kState, {{"accountId", text}, kYear}},
+    {"open_archive", S, kState, {{"path", text}}},
+    {"read_archived", S, kState, {{"path", text}, {"file", text}}},
+    {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},
+    {"export_archived_pdf", S, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
+    {"reveal_file", S, kNoState, {{"path", text}}},
+  };
+}
+
+// Automatic replies, the outbox and the address book.
+std::vector<CommandSpec> outbox_and_contact_commands() {
+  return {
+    // Off the main thread: it writes the cache, which a synchronisation may
+    // be writing.
+    {"clear_auto_replies", A, kState, {{"accountId", text}}},
+    {"list_outbox", S, kState, {}},
+    {"outbox_damaged", S, kState, {}},
+    {"cancel_queued", S, kState, {{"id", text}}},
+    {"retry_queued", S, kState, {{"id", text}}},
+    {"find_contacts", S, kState, {{"needle", text}}},
+    {"list_contacts", S, kState, {{"needle", optional_text}}},
+    {"save_contact", S, kState, {{"contact", record, "Contact"}}},
+    {"delete_contact", S, kState, {{"id", text}}},
+    {"contacts_file_path", S, kState, {}},
+    {"move_contacts", S, kState, {{"path", text}}},
+    {"harvest_contacts", S, kState, {}},
+  };
+}
+
+// Settings, their transfer, the health check and the log.
+std::vector<CommandSpec> settings_commands() {
+  return {
+    {"get_settings", S, kState, {}},
+    {"set_settings", S, kState, {{"settings", record, "Settings"}}},
+    {"reveal_config", S, kState, {}},
+    {"export_settings", S, kState, {{"path", text}}},
+    {"import_settings", S, kState, {{"path", text}, {"replaceSettings", optional_boolean}}},
+    {"doctor", S, kState, {}},
+    {"log_file_path", S, kState, {}},
+    {"set_log_file_path", S, kState, {{"path", text}}},
+    {"read_log", S, kState, {}},
+    {"clear_log", S, kState, {}},
+    {"open_log", S, kState, {}},
+  };
+}
+
+// The command-line program and the assistant skills.
+std::vector<CommandSpec> tool_commands() {
+  return {
+    {"cli_status", S, kNoState, {}},
+    {"install_cli", S, kNoState, {}},
+    {"uninstall_cli", S, kNoState, {}},
+    {"list_skills", S, kNoState, {}},
+    {"read_skill", S, kNoState, {{"name", text}}},
+    {"install_skill", S, kNoState, {{"name", text}}},
+    {"uninstall_skill", S, kNoState, {{"name", text}}},
+  };
+}
+
+const std::vector<CommandSpec>& table() {
+  static const std::vector<CommandSpec> rows = [] {
+    std::vector<CommandSpec> all;
+    for (const auto& group : {mail_commands(), compose_commands(), account_commands(), archive_commands(),
+                              outbox_and_contact_commands(), settings_commands(), tool_commands()}) {
+      all.insert(all.end(), group.begin(), group.end());
+    }
+    return all;
+  }();
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/percent.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 

@@ -18,7 +18,11 @@ Answer run_command(Application& app, const CommandSpec& spec, const std::optiona
   auto body = bodies.find(spec.name);
   if (body == bodies.end()) return failure(not_built_yet(spec.name));
 
-  CommandContext context{app, args.value(), spec.needs_state ? app.state.wait() : nullptr};
+  // Each command has a view of the shared state of its own, with one deadline
+  // for all its server work.
+  std::shared_ptr<AppState> state = spec.needs_state ? app.state.wait() : nullptr;
+  if (state) state = std::make_shared<AppState>(for_command(*state));
+  CommandContext context{app, args.value(), std::move(state)};
   try {
     Result<json::Value> result = body->second(context);
     if (!result) return failure(result.error());

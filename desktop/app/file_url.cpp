@@ -1,4 +1,4 @@
-#include "common/text.hpp"
+#include "common/percent.hpp"
 #include "shell.hpp"
 
 namespace tovra::desktop {

@@ -1,6 +1,6 @@
 #include "launch_composer.hpp"
 
-#include "common/text.hpp"
+#include "common/percent.hpp"
 
 namespace tovra::desktop {
 

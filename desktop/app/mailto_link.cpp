@@ -2,38 +2,17 @@
 
 #include <optional>
 
+#include "common/percent.hpp"
 #include "common/text.hpp"
-#include "common/utf8.hpp"
 
 namespace tovra::desktop {
 namespace {
 
 constexpr std::string_view kScheme = "mailto:";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" to its byte; anything else as it is, "+" included.
-Result<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '%') {
-      out += text[at];
-      continue;
-    }
-    const int high = at + 2 < text.size() ? hex_value(text[at + 1]) : -1;
-    const int low = at + 2 < text.size() ? hex_value(text[at + 2]) : -1;
-    if (high < 0 || low < 0) return fail("The mailto: link has a \"%\" that is not followed by two hexadecimal digits.");
-    out += static_cast<char>(high * 16 + low);
-    at += 2;
-  }
-  if (!check_utf8(out)) return fail("The mailto: link does not decode to UTF-8 text.");
-  return out;
+// A link comes from another program: a broken escape refuses it whole.
+Result<std::string> decode_link_part(std::string_view text) {
+  return percent_decode(text, PercentStrictness::strict, "The mailto: link");
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -48,7 +27,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 Status add_addresses(std::string_view raw_list, std::vector<std::string>& into) {
   for (std::string_view raw : split(raw_list, ',')) {
-    Result<std::string> decoded = percent_decode(raw);
+    Result<std::string> decoded = decode_link_part(raw);
     if (!decoded) return std::move(decoded).take_error();
     const std::string_view address = trim(decoded.value());
     if (address.empty()) continue;
@@ -102,7 +81,7 @@ Result<MailtoLink> parse_mailto(std::string_view url) {
   for (std::string_view field : split(rest.substr(question + 1), '&')) {
     const std::size_t equals = field.find('=');
     if (equals == std::string_view::npos) continue;
-    Result<std::string> name = percent_decode(field.substr(0, equals));
+    Result<std::string> name = decode_link_part(field.substr(0, equals));
     if (!name) return std::move(name).take_error();
     const std::string key = ascii_lower(name.value());
     const std::string_view value = field.substr(equals + 1);
@@ -113,7 +92,7 @@ Result<MailtoLink> parse_mailto(std::string_view url) {
     }
     std::optional<std::string>* text = key == "subject" ? &subject : key == "body" ? &body : nullptr;
     if (!text || text->has_value()) continue;
-    Result<std::string> decoded = percent_decode(value);
+    Result<std::string> decoded = decode_link_part(value);
     if (!decoded) return std::move(decoded).take_error();
     *text = std::move(decoded).value();
   }

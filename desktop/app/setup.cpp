@@ -50,7 +50,7 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::error_code ignored;
   std::filesystem::create_directories(dir.value(), ignored);
 
-  auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>());
+  auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>(), app.options.connections);
   if (!opened) return std::move(opened).take_error();
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
 

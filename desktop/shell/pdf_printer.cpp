@@ -10,8 +10,6 @@
 #include <future>
 #include <iterator>
 
-#include "common/text.hpp"
-
 namespace tovra::desktop {
 namespace {
 
@@ -19,9 +17,10 @@ namespace {
 // seconds; a print that never ends must not hold the command for ever.
 constexpr auto kPrintLimit = std::chrono::seconds(90);
 
-constexpr std::string_view kPolicy =
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-    "img-src data:; font-src data:\">";
+// Nothing loads but the page's own styles and data: images and fonts. The
+// view is made with it, as if every page came with it as a header, so the
+// policy holds whatever the page's markup looks like.
+constexpr const char* kPolicy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
 
 // A folder of its own for each print, removed afterwards.
 struct PrintFolder {
@@ -201,7 +200,8 @@ struct WebKitPdfPrinter::Engine : std::enable_shared_from_this<Engine> {
     webkit_settings_set_enable_javascript(settings, FALSE);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_auto_load_images(settings, TRUE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                              "default-content-security-policy", kPolicy, nullptr));
     g_object_unref(settings);
     return view;
   }
@@ -222,14 +222,6 @@ struct WebKitPdfPrinter::Engine : std::enable_shared_from_this<Engine> {
   }
 };
 
-std::string page_without_network(std::string_view html) {
-  const std::string lower = ascii_lower(html.substr(0, std::min<std::size_t>(html.size(), 4096)));
-  const auto head = lower.find("<head>");
-  if (head == std::string::npos) return std::string(kPolicy) + std::string(html);
-  const std::size_t at = head + std::string_view("<head>").size();
-  return std::string(html.substr(0, at)) + std::string(kPolicy) + std::string(html.substr(at));
-}
-
 WebKitPdfPrinter::WebKitPdfPrinter(std::function<void(std::function<void()>)> post,
                                    std::chrono::milliseconds engine_kept)
     : post_(std::move(post)), main_thread_(std::this_thread::get_id()), engine_(std::make_shared<Engine>(engine_kept)) {}
@@ -242,7 +234,7 @@ Result<std::string> WebKitPdfPrinter::render(std::string_view html, const PdfPag
   // Shared with the main loop's handlers: a print that outlives its wait
   // still ends there.
   auto job = std::make_shared<PrintJob>();
-  job->html = page_without_network(html);
+  job->html = std::string(html);
   job->page = page;
   job->output = folder.path / "page.pdf";
   std::future<Result<std::string>> done = job->done.get_future();

@@ -1,7 +1,8 @@
 #pragma once
 // HTML to PDF with WebKitGTK's print operation: the page is laid out in an
-// off-screen web view (JavaScript off, nothing fetched from the network) and
-// printed to a file at the page size and margins asked for.
+// off-screen web view (JavaScript off, and a content-security policy the view
+// is made with, so nothing is fetched from the network) and printed to a file
+// at the page size and margins asked for.
 
 #include <chrono>
 #include <functional>
@@ -33,9 +34,5 @@ class WebKitPdfPrinter : public PdfRenderer {
   std::thread::id main_thread_;
   std::shared_ptr<Engine> engine_;  // main thread only
 };
-
-// The page with a content-security policy that lets nothing load but the
-// page's own styles and data: images, placed at the start of its head.
-std::string page_without_network(std::string_view html);
 
 }  // namespace tovra::desktop

@@ -19,6 +19,7 @@
 #include "engine/cache/cache_fixture.hpp"
 #include "engine/cache/contacts.hpp"
 #include "engine/imap/connect.hpp"
+#include "engine/imap/dovecot_account.hpp"
 #include "engine/imap/pool.hpp"
 #include "mail_peers.hpp"
 #include "oauth/access_token.hpp"
@@ -143,10 +144,12 @@ TEST_F(AccountCommandsTest, SavingDropsThePooledSessionSoTheNextOperationSignsIn
   Account account = sync_testing::save_account(config_dir(), peer_account(user, "Pooled"), user.password);
   auto session = imap::connect_imap(account, user.password);
   ASSERT_TRUE(session.ok()) << session.error();
-  (*state().pool.lock())->put(account.id, std::move(session).value());
+  auto slot = imap::session_slot(state().pool, account.id);
+  ASSERT_TRUE(slot.ok()) << slot.error();
+  **(*slot)->lock() = std::move(session).value();
 
   ASSERT_TRUE(call("save_account", {{"account", account_json(account)}}).ok);
-  EXPECT_FALSE((*state().pool.lock())->holds(account.id));
+  EXPECT_FALSE(imap::testing::holds(state().pool, account.id));
 }
 
 TEST_F(AccountCommandsTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
@@ -234,7 +237,7 @@ TEST_F(DeleteAccountTest, TheAccountGoesWithItsCacheRowsSessionAndFolderRoles) {
   }
   ASSERT_GT(rows_of(gone.id), 3);
   const std::int64_t kept_rows = rows_of(kept.id);
-  ASSERT_TRUE((*state().pool.lock())->holds(gone.id));
+  ASSERT_TRUE(imap::testing::holds(state().pool, gone.id));
   ASSERT_TRUE((*state().folder_lists.lock())->contains(gone.id));
   const Queued waiting = queue_for(gone, "Waiting", 1000);
   const Queued other = queue_for(kept, "Other", 2000);
@@ -244,7 +247,7 @@ TEST_F(DeleteAccountTest, TheAccountGoesWithItsCacheRowsSessionAndFolderRoles) {
   EXPECT_EQ(listed_names(), std::vector<std::string>{"Kept"});
   EXPECT_EQ(rows_of(gone.id), 0);
   EXPECT_EQ(rows_of(kept.id), kept_rows);
-  EXPECT_FALSE((*state().pool.lock())->holds(gone.id));
+  EXPECT_FALSE(imap::testing::holds(state().pool, gone.id));
   EXPECT_FALSE((*state().folder_lists.lock())->contains(gone.id));
   EXPECT_TRUE((*state().folder_lists.lock())->contains(kept.id));
   EXPECT_EQ(log_lines(config_dir()).back(), "Account removed: " + gone.id);
@@ -330,7 +333,7 @@ TEST_F(TestAccountTest, GoodServersBothAnswer) {
   const Account imap_account = saved_peer(shared_mail_user().password);
   EXPECT_EQ(call("test_account", {{"id", imap_account.id}}), ok("127.0.0.1 and localhost both answered."));
   EXPECT_EQ(log_lines(config_dir()).back(), "Tested account: Tested");
-  EXPECT_FALSE((*state().pool.lock())->holds(imap_account.id));  // the pool is not used
+  EXPECT_FALSE(imap::testing::holds(state().pool, imap_account.id));  // the pool is not used
 
   // POP3 signs in and quits: nothing is downloaded or deleted.
   Account pop3 = peer_account(shared_mail_user(), "Pop");
@@ -397,8 +400,9 @@ TEST_F(SilentServerTest, TheTestFailsWithinTheTimeOut) {
   outgoing = save(outgoing, PasswordSecrets{shared_mail_user().password, ""});
 
   const std::vector<std::pair<const Account*, std::string>> cases = {
-      {&incoming, "could not reach 127.0.0.1:" + std::to_string(silent_incoming.port()) +
-                      " \u2014 timed out waiting for the server"},
+      // Reached, then silent: a time-out, not a failure to reach it.
+      {&incoming, "127.0.0.1:" + std::to_string(silent_incoming.port()) +
+                      " stopped responding \u2014 timed out waiting for the server"},
       {&outgoing, "127.0.0.1:" + std::to_string(silent_outgoing.port()) +
                       " didn't respond. Check the port and encryption settings \u2014 587 is normally STARTTLS and "
                       "465 is normally TLS."},

@@ -21,7 +21,6 @@
 namespace tovra::desktop::test {
 namespace {
 
-constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kHour = 3600;
 
 // Today's UTC midnight and the eight days from it: the command line's

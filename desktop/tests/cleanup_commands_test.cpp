@@ -11,8 +11,6 @@ namespace {
 
 using sync_testing::dovecot;
 
-constexpr std::int64_t kDay = 86400;
-
 class CleanupCommandsTest : public DovecotMailTest {
  protected:
   void deliver(const std::string& headers, std::int64_t days_ago, const std::string& flags = "",

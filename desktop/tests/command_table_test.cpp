@@ -69,6 +69,7 @@ export_archived_pdf|sync|S|archivePath text, file text, path text
 reveal_file|sync||path text
 clear_auto_replies|async|S|accountId text
 list_outbox|sync|S|
+outbox_damaged|sync|S|
 cancel_queued|sync|S|id text
 retry_queued|sync|S|id text
 find_contacts|sync|S|needle text
@@ -147,9 +148,9 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 79u);
+  EXPECT_EQ(actual.size(), 80u);
   EXPECT_EQ(async, 37u);
-  EXPECT_EQ(sync, 42u);
+  EXPECT_EQ(sync, 43u);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

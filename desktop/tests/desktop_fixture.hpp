@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include "testing/fake_shell.hpp"
 
 namespace tovra::desktop::test {
+
+constexpr std::int64_t kDay = 86400;  // seconds
 
 // Waits for the one answer of a call.
 inline Answer call(Dispatcher& dispatcher, std::string name, std::optional<json::Value> payload) {

@@ -98,6 +98,18 @@ TEST_F(OutboxCommandsTest, ADamagedEntryIsNotListedCannotBeRetriedButCanBeDiscar
   EXPECT_FALSE(fs::exists(damaged));
 }
 
+// Damaged files are no entries of the list, but the dialog counts them with
+// the folder where the send pass keeps them.
+TEST_F(OutboxCommandsTest, DamagedEntriesAreCountedWithTheirFolder) {
+  const std::string folder = (outbox() / "damaged").string();
+  EXPECT_EQ(call("outbox_damaged"), ok({{"count", 0}, {"folder", folder}}));
+  const Queued readable = queue("Readable", 1000);
+  write_file(outbox() / "out_1765641600123456700abcd.json", "cut off by a crash");
+  write_file(outbox() / "damaged" / "out_1765641600123456700abce.json", "set aside by a pass");
+  EXPECT_EQ(call("outbox_damaged"), ok({{"count", 2}, {"folder", folder}}));
+  EXPECT_EQ(call("list_outbox"), ok(listed({readable})));
+}
+
 // The send pass gives up after five failures; a retry makes the message due
 // again, and the next pass delivers it.
 TEST_F(OutboxCommandsTest, ARetriedMessageGoesWithTheNextSendPass) {

@@ -17,8 +17,6 @@ namespace tovra::desktop::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int64_t kDay = 86400;
-
 // de_DE.UTF-8 made into a folder of its own, so the machine need not have it
 // generated, and set for the whole process while the object lives.
 class GermanLocale {

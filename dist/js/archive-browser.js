@@ -4,219 +4,214 @@
 // the archive its row was listed from, so a later opening never redirects it.
 'use strict';
 
-var ARCHIVE_ROWS = 500;
-var ARCHIVE_SEARCH_MS = 180;
+const ArchiveBrowser = (() => {
+  const { $, el, makeButton } = Dom;
+  const { errText } = Errors;
+  const { state } = State;
+  const { toast } = Toast;
+  const { call } = Call;
+  const { fileNameOf, humanSize } = Format;
+  const { choosePath, confirmDialog, hideModal, showModal } = Dialogs;
+  const { showMailView } = Views;
+  const { renderMessage } = Reader;
+  const { loadMessages } = Mailbox;
+  const { pickSavePath, plural, savePdfAs, setStatusLine, toolTarget } = MailTools;
 
-var browser = { token: 0, searchTimer: null, searchText: '', opened: null };
+  const ARCHIVE_ROWS = 500;
+  const ARCHIVE_SEARCH_MS = 180;
 
-function buildBrowseModal() {
-  var parts = buildToolModal('browse-modal', ['Archived mail'], { wide: true, titleId: 'browse-title' });
-  var bar = el('div', 'browse-bar');
-  var search = el('input');
-  search.type = 'search';
-  search.id = 'browse-search';
-  search.placeholder = 'Search this archive…';
-  search.autocomplete = 'off';
-  search.hidden = true;
-  bar.append(toolButton('browse-open', 'Open an archive…', 'action primary'), search);
-  var meta = el('div', 'info-box');
-  meta.id = 'browse-meta';
-  meta.hidden = true;
-  var list = el('div');
-  list.id = 'browse-list';
-  parts.body.append(bar, meta, list);
-  var status = el('span', 'status');
-  status.id = 'browse-status';
-  parts.foot.append(status, el('span', 'spacer'));
-}
+  // file and index: the archive listed last.
+  const browser = { token: 0, searchTimer: null, searchText: '', opened: null, file: null, index: null };
 
-function openBrowseArchive() {
-  browser.token++;
-  $('browse-title').textContent = 'Archived mail';
-  $('browse-meta').hidden = true;
-  $('browse-search').hidden = true;
-  $('browse-list').replaceChildren();
-  setStatusLine('browse-status', '');
-  showModal('browse-modal');
-}
+  function openBrowseArchive() {
+    browser.token++;
+    $('browse-title').textContent = 'Archived mail';
+    $('browse-meta').hidden = true;
+    $('browse-search').hidden = true;
+    $('browse-list').replaceChildren();
+    setStatusLine('browse-status', '');
+    showModal('browse-modal');
+  }
 
-async function chooseArchive() {
-  var token = ++browser.token;
-  var path;
-  var index;
-  try {
-    path = await window.__TOVRA__.dialog.open({
-      title: 'Open an archive',
-      filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+  async function chooseArchive() {
+    const token = ++browser.token;
+    let path;
+    let index;
+    try {
+      path = await choosePath('open', {
+        title: 'Open an archive',
+        filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+      });
+      if (!path) return;
+      index = await call('open_archive', { path: path }, { quiet: true });
+    } catch (failure) {
+      if (token === browser.token) setStatusLine('browse-status', errText(failure), true);
+      return;
+    }
+    if (token !== browser.token) return;
+    browser.file = path;
+    browser.index = index;
+    setStatusLine('browse-status', '');
+    $('browse-title').textContent = index.year + ' · ' + index.folder;
+    const meta = $('browse-meta');
+    meta.textContent = plural(index.count, 'message') + ' from ' + index.account_email + ', ' + humanSize(index.total_bytes) +
+      ', archived ' + String(index.created_iso || '').slice(0, 10) + '.';
+    meta.hidden = false;
+    const search = $('browse-search');
+    search.value = '';
+    search.hidden = false;
+    browser.searchText = '';
+    renderArchiveList(index.messages || []);
+  }
+
+  function archiveSender(entry) {
+    const from = entry.from || {};
+    return from.name || from.address || '(unknown)';
+  }
+
+  function archiveRowButton(text, run) {
+    const button = makeButton(text, 'action');
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      run();
     });
-    if (typeof path !== 'string' || path === '') return;
-    index = await call('open_archive', { path: path }, { quiet: true });
-  } catch (failure) {
-    if (token === browser.token) setStatusLine('browse-status', errText(failure), true);
-    return;
+    return button;
   }
-  if (token !== browser.token) return;
-  state.archiveFile = path;
-  state.archiveIndex = index;
-  setStatusLine('browse-status', '');
-  $('browse-title').textContent = index.year + ' · ' + index.folder;
-  var meta = $('browse-meta');
-  meta.textContent = plural(index.count, 'message') + ' from ' + index.account_email + ', ' + humanSize(index.total_bytes) +
-    ', archived ' + String(index.created_iso || '').slice(0, 10) + '.';
-  meta.hidden = false;
-  var search = $('browse-search');
-  search.value = '';
-  search.hidden = false;
-  browser.searchText = '';
-  renderArchiveList(index.messages || []);
-}
 
-function archiveSender(entry) {
-  var from = entry.from || {};
-  return from.name || from.address || '(unknown)';
-}
-
-function archiveRowButton(text, run) {
-  var button = toolButton(null, text, 'action');
-  button.addEventListener('click', function (event) {
-    event.stopPropagation();
-    run();
-  });
-  return button;
-}
-
-function archiveRow(entry, archivePath) {
-  var row = el('div', 'archive-row');
-  var text = el('div', 'archive-row-text');
-  text.append(el('div', 'archive-row-subject', entry.subject || '(no subject)'),
-    el('div', 'archive-row-sub', archiveSender(entry) + ' · ' + String(entry.date_iso || '').slice(0, 10) + ' · ' +
-      humanSize(entry.size)));
-  var buttons = el('div', 'archive-row-btns');
-  buttons.append(
-    archiveRowButton('Open', function () { openArchivedMessage(entry, archivePath); }),
-    archiveRowButton('Restore', function () { restoreArchived(entry, archivePath); }),
-    archiveRowButton('PDF', function () { exportArchivedPdf(entry, archivePath); }),
-    archiveRowButton('.eml', function () { exportArchived(entry, archivePath); }));
-  row.append(text, buttons);
-  return row;
-}
-
-function renderArchiveList(entries) {
-  var list = $('browse-list');
-  if (entries.length === 0) {
-    list.replaceChildren(el('div', 'empty-state', 'Nothing matches.'));
-    return;
+  function archiveRow(entry, archivePath) {
+    const row = el('div', 'archive-row');
+    const text = el('div', 'archive-row-text');
+    text.append(el('div', 'archive-row-subject', entry.subject || '(no subject)'),
+      el('div', 'archive-row-sub', archiveSender(entry) + ' · ' + String(entry.date_iso || '').slice(0, 10) + ' · ' +
+        humanSize(entry.size)));
+    const buttons = el('div', 'archive-row-btns');
+    buttons.append(
+      archiveRowButton('Open', () => { openArchivedMessage(entry, archivePath); }),
+      archiveRowButton('Restore', () => { restoreArchived(entry, archivePath); }),
+      archiveRowButton('PDF', () => { exportArchivedPdf(entry, archivePath); }),
+      archiveRowButton('.eml', () => { exportArchived(entry, archivePath); }));
+    row.append(text, buttons);
+    return row;
   }
-  var archivePath = state.archiveFile;
-  var rows = entries.slice(0, ARCHIVE_ROWS).map(function (entry) { return archiveRow(entry, archivePath); });
-  if (entries.length > ARCHIVE_ROWS) {
-    rows.push(el('div', 'loading-row', 'Showing the first ' + ARCHIVE_ROWS + ' of ' + entries.length +
-      '. Search to narrow it down.'));
+
+  function renderArchiveList(entries) {
+    const list = $('browse-list');
+    if (entries.length === 0) {
+      list.replaceChildren(el('div', 'empty-state', 'Nothing matches.'));
+      return;
+    }
+    const archivePath = browser.file;
+    const rows = entries.slice(0, ARCHIVE_ROWS).map((entry) => archiveRow(entry, archivePath));
+    if (entries.length > ARCHIVE_ROWS) {
+      rows.push(el('div', 'loading-row', 'Showing the first ' + ARCHIVE_ROWS + ' of ' + entries.length +
+        '. Search to narrow it down.'));
+    }
+    list.replaceChildren.apply(list, rows);
   }
-  list.replaceChildren.apply(list, rows);
-}
 
-function archiveMatches(entry, text) {
-  var from = entry.from || {};
-  return [entry.subject, from.name, from.address].some(function (field) {
-    return String(field || '').toLowerCase().indexOf(text) >= 0;
-  });
-}
-
-function filterArchiveList() {
-  var text = browser.searchText;
-  var all = (state.archiveIndex && state.archiveIndex.messages) || [];
-  renderArchiveList(text === '' ? all : all.filter(function (entry) { return archiveMatches(entry, text); }));
-}
-
-function onArchiveSearch() {
-  browser.searchText = $('browse-search').value.toLowerCase();
-  clearTimeout(browser.searchTimer);
-  browser.searchTimer = setTimeout(filterArchiveList, ARCHIVE_SEARCH_MS);
-}
-
-var SERVER_ONLY_BUTTONS = ['star-btn', 'unread-btn', 'archive-btn', 'delete-btn'];
-
-async function openArchivedMessage(entry, archivePath) {
-  var msg;
-  try {
-    msg = await call('read_archived', { path: archivePath, file: entry.file });
-  } catch (failure) {
-    return;
+  function archiveMatches(entry, text) {
+    const from = entry.from || {};
+    return [entry.subject, from.name, from.address].some((field) => String(field || '').toLowerCase().indexOf(text) >= 0);
   }
-  hideModal('browse-modal');
-  if (typeof showMailView === 'function') showMailView();
-  state.selected = msg;
-  state.archivedMessage = entry;
-  state.selectedKey = null;
-  browser.opened = { entry: entry, path: archivePath };
-  if (typeof renderMessage === 'function') renderMessage(msg);
-  SERVER_ONLY_BUTTONS.forEach(function (id) {
-    var button = $(id);
-    if (button) button.disabled = true;
-  });
-  toast('Opened from the archive — read-only', null, {
-    label: 'Save as PDF',
-    run: function () { exportArchivedPdf(entry, archivePath); },
-  });
-}
 
-// The reading pane's Save as PDF for an archived message: from the archive
-// the message was read from, whichever was opened in the browser since.
-function exportOpenArchivedPdf() {
-  var opened = browser.opened;
-  if (opened && opened.entry === state.archivedMessage) {
-    exportArchivedPdf(opened.entry, opened.path);
-  } else {
-    exportArchivedPdf(state.archivedMessage, state.archiveFile);
+  function filterArchiveList() {
+    const text = browser.searchText;
+    const all = (browser.index && browser.index.messages) || [];
+    renderArchiveList(text === '' ? all : all.filter((entry) => archiveMatches(entry, text)));
   }
-}
 
-async function restoreArchived(entry, archivePath) {
-  var target = toolTarget();
-  if (!target) return;
-  var yes = await confirmDialog('Put this back on the server?',
-    '"' + (entry.subject || '(no subject)') + '" will be uploaded into ' + target.folder + ' (' + target.account.name +
-    '). It stays in the archive as well.', 'Restore');
-  if (!yes) return;
-  try {
-    await call('restore_archived', { accountId: target.account.id, folder: target.folder, path: archivePath, file: entry.file });
-  } catch (failure) {
-    return;
+  function onArchiveSearch() {
+    browser.searchText = $('browse-search').value.toLowerCase();
+    clearTimeout(browser.searchTimer);
+    browser.searchTimer = setTimeout(filterArchiveList, ARCHIVE_SEARCH_MS);
   }
-  toast('Restored to ' + target.folder);
-  if (typeof loadMessages === 'function') loadMessages(true);
-}
 
-function entryBaseName(entry) {
-  var file = String(entry.file || '');
-  return file.slice(file.lastIndexOf('/') + 1);
-}
+  const SERVER_ONLY_BUTTONS = ['star-btn', 'unread-btn', 'archive-btn', 'delete-btn'];
 
-async function exportArchived(entry, archivePath) {
-  var dest;
-  try {
-    dest = await pickSavePath('Save this message', entryBaseName(entry), 'Email message', 'eml');
-  } catch (failure) {
-    toast(errText(failure), 'error');
-    return;
+  async function openArchivedMessage(entry, archivePath) {
+    let msg;
+    try {
+      msg = await call('read_archived', { path: archivePath, file: entry.file });
+    } catch (failure) {
+      return;
+    }
+    hideModal('browse-modal');
+    showMailView();
+    state.selected = msg;
+    state.archivedMessage = entry;
+    state.selectedKey = null;
+    browser.opened = { entry: entry, path: archivePath };
+    renderMessage(msg);
+    SERVER_ONLY_BUTTONS.forEach((id) => {
+      const button = $(id);
+      if (button) button.disabled = true;
+    });
+    toast('Opened from the archive — read-only', null, {
+      label: 'Save as PDF',
+      run: () => { exportArchivedPdf(entry, archivePath); },
+    });
   }
-  if (dest === null) return;
-  var written = await call('export_archived', { path: archivePath, file: entry.file, dest: dest }).catch(function () {
-    return null;
-  });
-  if (written !== null) toast('Saved ' + fileNameOf(written));
-}
 
-function exportArchivedPdf(entry, archivePath) {
-  var name = (entryBaseName(entry) || 'message').replace(/\.eml$/i, '');
-  return savePdfAs(name + '.pdf', function (path) {
-    return call('export_archived_pdf', { archivePath: archivePath, file: entry.file, path: path }, { quiet: true });
-  });
-}
+  // The reading pane's Save as PDF for an archived message: from the archive
+  // the message was read from, whichever was opened in the browser since.
+  function exportOpenArchivedPdf() {
+    const opened = browser.opened;
+    if (opened && opened.entry === state.archivedMessage) {
+      exportArchivedPdf(opened.entry, opened.path);
+    } else {
+      exportArchivedPdf(state.archivedMessage, browser.file);
+    }
+  }
 
-function wireArchiveBrowser() {
-  buildBrowseModal();
-  $('browse-open').addEventListener('click', chooseArchive);
-  $('browse-search').addEventListener('input', onArchiveSearch);
-}
+  async function restoreArchived(entry, archivePath) {
+    const target = toolTarget();
+    if (!target) return;
+    const yes = await confirmDialog('Put this back on the server?',
+      '"' + (entry.subject || '(no subject)') + '" will be uploaded into ' + target.folder + ' (' + target.account.name +
+      '). It stays in the archive as well.', 'Restore');
+    if (!yes) return;
+    try {
+      await call('restore_archived', { accountId: target.account.id, folder: target.folder, path: archivePath, file: entry.file });
+    } catch (failure) {
+      return;
+    }
+    toast('Restored to ' + target.folder);
+    loadMessages(true);
+  }
+
+  function entryBaseName(entry) {
+    const file = String(entry.file || '');
+    return file.slice(file.lastIndexOf('/') + 1);
+  }
+
+  async function exportArchived(entry, archivePath) {
+    let dest;
+    try {
+      dest = await pickSavePath('Save this message', entryBaseName(entry), 'Email message', 'eml');
+    } catch (failure) {
+      toast(errText(failure), 'error');
+      return;
+    }
+    if (dest === null) return;
+    const written = await call('export_archived', { path: archivePath, file: entry.file, dest: dest }).catch(() => null);
+    if (written !== null) toast('Saved ' + fileNameOf(written));
+  }
+
+  function exportArchivedPdf(entry, archivePath) {
+    const name = (entryBaseName(entry) || 'message').replace(/\.eml$/i, '');
+    return savePdfAs(name + '.pdf', (path) =>
+      call('export_archived_pdf', { archivePath, file: entry.file, path }, { quiet: true }));
+  }
+
+  function wireArchiveBrowser() {
+    $('browse-open').addEventListener('click', chooseArchive);
+    $('browse-search').addEventListener('input', onArchiveSearch);
+  }
+
+  // The archive listed last and the entry open in the reader, if any.
+  function openedArchive() {
+    return { file: browser.file, index: browser.index, entry: state.archivedMessage };
+  }
+
+  return { exportOpenArchivedPdf, openBrowseArchive, openedArchive, wireArchiveBrowser };
+})();

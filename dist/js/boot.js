@@ -3,67 +3,82 @@
 // hand-over happens whatever fails on the way.
 'use strict';
 
-async function loadAccounts() {
-  var accounts = await call('list_accounts', {}, { quiet: true }).catch(function () { return []; });
-  state.accounts = Array.isArray(accounts) ? accounts : [];
-  renderAccounts();
-}
+const Boot = (() => {
+  const { state } = State;
+  const { call } = Call;
+  const { parseContact } = Recipients;
+  const { loadSettings } = Settings;
+  const { applyTheme } = Theme;
+  const { applyLayout } = Layout;
+  const { renderNoAccounts } = MessageList;
+  const { loadAccounts } = Sidebar;
+  const { openMessage } = Reader;
+  const { selectAccount } = Mailbox;
+  const { refreshOutboxCount } = StatusBar;
+  const { openComposer } = Composer;
+  const { wireEvents } = Events;
 
-// The shell closes the splash and shows the main window; its answer and any
-// failure do not matter to the page.
-function frontendReady() {
-  call('frontend_ready', {}, { quiet: true }).catch(function () {});
-}
-
-// A message window's query: ?view=message&account=…&folder=…&uid=…
-function standaloneRecord(query) {
-  var uid = query.get('uid') || '';
-  return {
-    account_id: query.get('account') || '',
-    folder: query.get('folder') || 'INBOX',
-    uid: /^\d+$/.test(uid) ? Number(uid) : 0,
-  };
-}
-
-// A main window started for a mailto: link:
-// ?compose=mailto&to=…&cc=…&bcc=… (one key for each address)&subject=…&body=…
-// The values are plain text; they only ever fill the composer's fields.
-function linkSeed(query) {
-  var contacts = function (key) {
-    return query.getAll(key).map(parseContact).filter(function (entry) { return entry !== null; });
-  };
-  return { to: contacts('to'), cc: contacts('cc'), bcc: contacts('bcc'), subject: query.get('subject') || '',
-    body: query.get('body') || '' };
-}
-
-async function boot() {
-  try {
-    applyTheme();
-    await Promise.all([loadAccounts(), loadSettings()]);
-    applyTheme();
-    applyLayout();
-
-    var query = new URLSearchParams(location.search);
-    if (query.get('view') === 'message') {
-      state.standalone = standaloneRecord(query);
-      document.body.classList.add('standalone');
-      wireEvents();
-      await openMessage(state.standalone);
-    } else {
-      if (state.accounts.length === 0) {
-        renderNoAccounts();
-      } else {
-        var unified = state.settings.start_unified === true && state.accounts.length > 1;
-        await selectAccount(unified ? null : state.accounts[0].id);
-      }
-      wireEvents();
-      refreshOutboxCount();
-      if (query.get('compose') === 'mailto') await openComposer(linkSeed(query));
-    }
-  } catch (failure) {
-    console.error(failure);
+  // The shell closes the splash and shows the main window; its answer and any
+  // failure do not matter to the page.
+  function frontendReady() {
+    call('frontend_ready', {}, { quiet: true }).catch(() => {});
   }
-  frontendReady();
-}
 
-document.addEventListener('DOMContentLoaded', boot);
+  // A message window's query: ?view=message&account=…&folder=…&uid=…
+  function standaloneRecord(query) {
+    const uid = query.get('uid') || '';
+    return {
+      account_id: query.get('account') || '',
+      folder: query.get('folder') || 'INBOX',
+      uid: /^\d+$/.test(uid) ? Number(uid) : 0,
+    };
+  }
+
+  // A main window started for a mailto: link:
+  // ?compose=mailto&to=…&cc=…&bcc=… (one key for each address)&subject=…&body=…
+  // The values are plain text; they only ever fill the composer's fields.
+  function linkSeed(query) {
+    const contacts = (key) => query.getAll(key).map(parseContact).filter((entry) => entry !== null);
+    return { to: contacts('to'), cc: contacts('cc'), bcc: contacts('bcc'), subject: query.get('subject') || '',
+      body: query.get('body') || '' };
+  }
+
+  async function boot() {
+    try {
+      applyTheme();
+      await Promise.all([loadAccounts(), loadSettings()]);
+      applyTheme();
+      applyLayout();
+
+      const query = new URLSearchParams(location.search);
+      if (query.get('view') === 'message') {
+        state.standalone = standaloneRecord(query);
+        document.body.classList.add('standalone');
+        wireEvents();
+        await openMessage(state.standalone);
+      } else {
+        if (state.accounts.length === 0) {
+          renderNoAccounts();
+        } else {
+          const unified = state.settings.start_unified === true && state.accounts.length > 1;
+          await selectAccount(unified ? null : state.accounts[0].id);
+        }
+        wireEvents();
+        refreshOutboxCount();
+        if (query.get('compose') === 'mailto') await openComposer(linkSeed(query));
+      }
+    } catch (failure) {
+      console.error(failure);
+    }
+    frontendReady();
+  }
+
+  document.addEventListener('DOMContentLoaded', boot);
+
+  // The message a message window shows, or null in a main window.
+  function messageWindow() {
+    return state.standalone;
+  }
+
+  return { boot, messageWindow };
+})();

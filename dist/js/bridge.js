@@ -3,29 +3,35 @@
 // shell adds the launch's invoke key itself.
 'use strict';
 
-function invoke(cmd, args) {
-  var bridge = window.__TOVRA__;
-  if (!bridge || !bridge.core || typeof bridge.core.invoke !== 'function') {
-    return Promise.reject('the program is not reachable');
-  }
-  try {
-    return Promise.resolve(bridge.core.invoke(cmd, args === undefined ? {} : args));
-  } catch (error) {
-    return Promise.reject(error);
-  }
-}
+const Bridge = (() => {
+  const { errText } = Errors;
 
-// A refused subscription leaves the page without that event, but is never
-// silent.
-function listen(event, fn) {
-  var reported = function (error) {
-    console.error('could not subscribe to "' + event + '": ' + errText(error));
-  };
-  try {
-    var bridge = window.__TOVRA__;
-    return Promise.resolve(bridge.event.listen(event, fn)).catch(reported);
-  } catch (error) {
-    reported(error);
-    return Promise.resolve();
+  function invoke(cmd, args) {
+    const bridge = window.__TOVRA__;
+    if (!bridge || !bridge.core || typeof bridge.core.invoke !== 'function') {
+      return Promise.reject('the program is not reachable');
+    }
+    try {
+      return Promise.resolve(bridge.core.invoke(cmd, args === undefined ? {} : args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
   }
-}
+
+  // A refused subscription leaves the page without that event, but is never
+  // silent.
+  function listen(event, fn) {
+    const reported = (error) => {
+      console.error('could not subscribe to "' + event + '": ' + errText(error));
+    };
+    try {
+      const bridge = window.__TOVRA__;
+      return Promise.resolve(bridge.event.listen(event, fn)).catch(reported);
+    } catch (error) {
+      reported(error);
+      return Promise.resolve();
+    }
+  }
+
+  return { invoke, listen };
+})();

@@ -4,80 +4,99 @@
 // midnight across a daylight-saving change.
 'use strict';
 
-var HOUR_SECONDS = 3600;
+const CalendarRange = (() => {
+  const { state } = State;
+  const { clockTime, localDate } = Format;
 
-function unixOf(date) {
-  return Math.floor(date.getTime() / 1000);
-}
+  const HOUR_SECONDS = 3600;
 
-// The local midnight of the calendar day `days` after the one holding unix.
-function localMidnight(unix, days) {
-  var date = localDate(unix);
-  return unixOf(new Date(date.getFullYear(), date.getMonth(), date.getDate() + (days || 0)));
-}
+  let anchor = Math.floor(Date.now() / 1000);   // the instant the calendar shows
 
-// Monday is the first day of the week.
-function weekStart(unix) {
-  var offset = (localDate(unix).getDay() + 6) % 7;
-  return localMidnight(unix, -offset);
-}
+  function calendarAnchor() {
+    return anchor;
+  }
 
-function monthStart(unix, months) {
-  var date = localDate(unix);
-  return unixOf(new Date(date.getFullYear(), date.getMonth() + (months || 0), 1));
-}
+  function setCalendarAnchor(unix) {
+    anchor = unix;
+  }
 
-function nowSeconds() {
-  return Math.floor(Date.now() / 1000);
-}
+  function unixOf(date) {
+    return Math.floor(date.getTime() / 1000);
+  }
 
-// An empty mode counts as a day.
-function calendarMode() {
-  return state.calMode || 'day';
-}
+  // The local midnight of the calendar day `days` after the one holding unix.
+  function localMidnight(unix, days) {
+    const date = localDate(unix);
+    return unixOf(new Date(date.getFullYear(), date.getMonth(), date.getDate() + (days || 0)));
+  }
 
-function calendarRange() {
-  var anchor = state.calAnchor;
-  switch (calendarMode()) {
-    case 'now': {
-      var now = nowSeconds();
-      return { from: now - HOUR_SECONDS, to: now + 3 * HOUR_SECONDS, steppable: false };
+  // Monday is the first day of the week.
+  function weekStart(unix) {
+    const offset = (localDate(unix).getDay() + 6) % 7;
+    return localMidnight(unix, -offset);
+  }
+
+  function monthStart(unix, months) {
+    const date = localDate(unix);
+    return unixOf(new Date(date.getFullYear(), date.getMonth() + (months || 0), 1));
+  }
+
+  function nowSeconds() {
+    return Math.floor(Date.now() / 1000);
+  }
+
+  // An empty mode counts as a day.
+  function calendarMode() {
+    return state.calMode || 'day';
+  }
+
+  function calendarRange() {
+    switch (calendarMode()) {
+      case 'now': {
+        const now = nowSeconds();
+        return { from: now - HOUR_SECONDS, to: now + 3 * HOUR_SECONDS, steppable: false };
+      }
+      case 'week':
+        return { from: weekStart(anchor), to: localMidnight(weekStart(anchor), 7), steppable: true };
+      case 'month':
+        return { from: monthStart(anchor, 0), to: monthStart(anchor, 1), steppable: true };
+      default:
+        return { from: localMidnight(anchor, 0), to: localMidnight(anchor, 1), steppable: true };
     }
-    case 'week':
-      return { from: weekStart(anchor), to: localMidnight(weekStart(anchor), 7), steppable: true };
-    case 'month':
-      return { from: monthStart(anchor, 0), to: monthStart(anchor, 1), steppable: true };
-    default:
-      return { from: localMidnight(anchor, 0), to: localMidnight(anchor, 1), steppable: true };
   }
-}
 
-// The anchor one window earlier (direction -1) or later (+1).
-function steppedAnchor(direction) {
-  switch (calendarMode()) {
-    case 'now': return state.calAnchor;
-    case 'week': return localMidnight(state.calAnchor, 7 * direction);
-    case 'month': return monthStart(state.calAnchor, direction);
-    default: return localMidnight(state.calAnchor, direction);
+  // The anchor one window earlier (direction -1) or later (+1).
+  function steppedAnchor(direction) {
+    switch (calendarMode()) {
+      case 'now': return anchor;
+      case 'week': return localMidnight(anchor, 7 * direction);
+      case 'month': return monthStart(anchor, direction);
+      default: return localMidnight(anchor, direction);
+    }
   }
-}
 
-function dateText(unix, options) {
-  return localDate(unix).toLocaleDateString([], options);
-}
-
-var LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
-
-function calendarTitle(range) {
-  switch (calendarMode()) {
-    case 'now':
-      return 'Now — ' + clockTime(range.from) + ' to ' + clockTime(range.to);
-    case 'month':
-      return dateText(range.from, { month: 'long', year: 'numeric' });
-    case 'week':
-      return dateText(range.from, { day: 'numeric', month: 'long' }) + ' — ' +
-        dateText(localMidnight(range.to, -1), { day: 'numeric', month: 'long', year: 'numeric' });
-    default:
-      return dateText(range.from, LONG_DAY);
+  function dateText(unix, options) {
+    return localDate(unix).toLocaleDateString([], options);
   }
-}
+
+  const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
+
+  function calendarTitle(range) {
+    switch (calendarMode()) {
+      case 'now':
+        return 'Now — ' + clockTime(range.from) + ' to ' + clockTime(range.to);
+      case 'month':
+        return dateText(range.from, { month: 'long', year: 'numeric' });
+      case 'week':
+        return dateText(range.from, { day: 'numeric', month: 'long' }) + ' — ' +
+          dateText(localMidnight(range.to, -1), { day: 'numeric', month: 'long', year: 'numeric' });
+      default:
+        return dateText(range.from, LONG_DAY);
+    }
+  }
+
+  return {
+    HOUR_SECONDS, LONG_DAY, calendarAnchor, calendarMode, calendarRange, calendarTitle, dateText,
+    localMidnight, nowSeconds, setCalendarAnchor, steppedAnchor, unixOf, weekStart,
+  };
+})();

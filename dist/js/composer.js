@@ -7,454 +7,476 @@
 // the fields, the text or the attachments differ from how the composer opened.
 'use strict';
 
-var DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
-  'references', 'quoted_html', 'quoted_text', 'attachments'];
-var BLOCKING_WARNINGS = ['no-recipient', 'bad-address'];
-var ASKING_WARNINGS = ['missing-attachment', 'no-subject'];
+const Composer = (() => {
+  const { $, el, makeButton, textWithBreaks } = Dom;
+  const { errText } = Errors;
+  const { accountById, colorOf, state } = State;
+  const { toast } = Toast;
+  const { call } = Call;
+  const { fileNameOf } = Format;
+  const { formatContacts, parseContacts } = Recipients;
+  const { confirmDialog, hideAllModals, hideModal, setTab } = Dialogs;
+  const { showMailBody } = MailBody;
+  const { attachmentName } = Reader;
+  const { refreshOutboxCount } = StatusBar;
+  const { currentEnvelope } = MessageActions;
+  const { openOutbox } = Outbox;
+  const { openAccountEditor } = AccountEditor;
+  const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
+  const { forgetLink, openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
+  const { closeAutocomplete, wireSuggestions } = ComposerSuggest;
 
-var composerOpening = null;   // the fields as the composer opened
-var composerSending = false;
-var discardQuestion = null;   // the pending "discard?" question, asked once
-var previewRequest = 0;       // only the latest signature preview is drawn
+  const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
+    'references', 'quoted_html', 'quoted_text', 'attachments'];
+  const BLOCKING_WARNINGS = ['no-recipient', 'bad-address'];
+  const ASKING_WARNINGS = ['missing-attachment', 'no-subject'];
 
-function escapeHtml(text) {
-  return String(text === undefined || text === null ? '' : text)
-    .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-}
+  let composerOpening = null;   // the fields as the composer opened
+  let composerSending = false;
+  let discardQuestion = null;   // the pending "discard?" question, asked once
+  let previewRequest = 0;
+  let shownDraft = null;       // the draft being written, or null       // only the latest signature preview is drawn
 
-function composerShown() {
-  var composer = $('composer');
-  return !!composer && !composer.hidden && state.composer !== null;
-}
+  // The draft on screen, for the keyboard and the tests; null when none.
+  function currentDraft() {
+    return shownDraft;
+  }
 
-function defaultAccountId() {
-  if (state.accountId && accountById(state.accountId)) return state.accountId;
-  return state.accounts.length ? state.accounts[0].id : null;
-}
+  function composerShown() {
+    const composer = $('composer');
+    return !!composer && !composer.hidden && shownDraft !== null;
+  }
 
-function listOf(value) {
-  return Array.isArray(value) ? value.slice() : [];
-}
+  function defaultAccountId() {
+    if (state.accountId && accountById(state.accountId)) return state.accountId;
+    return state.accounts.length ? state.accounts[0].id : null;
+  }
 
-function textOf(value) {
-  return typeof value === 'string' ? value : '';
-}
+  function listOf(value) {
+    return Array.isArray(value) ? value.slice() : [];
+  }
 
-function draftFromSeed(seed) {
+  function textOf(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  function draftFromSeed(seed) {
+    return {
+      account_id: textOf(seed.account_id) || defaultAccountId(),
+      to: listOf(seed.to),
+      cc: listOf(seed.cc),
+      bcc: listOf(seed.bcc),
+      subject: textOf(seed.subject),
+      body_html: '',
+      body_text: textOf(seed.body_text),
+      in_reply_to: textOf(seed.in_reply_to),
+      references: listOf(seed.references),
+      quoted_html: textOf(seed.quoted_html),
+      quoted_text: textOf(seed.quoted_text),
+      attachments: [],
+    };
+  }
+
+  // What the user can change, as one comparable text.
+  function composerFields() {
+    return JSON.stringify([$('from-select').value, $('to-input').value, $('cc-input').value, $('bcc-input').value,
+      $('subject-input').value, $('body-editor').innerHTML, shownDraft ? shownDraft.attachments.length : 0]);
+  }
+
+  function composerHasChanges() {
+    return composerShown() && composerOpening !== null && composerFields() !== composerOpening;
+  }
+
+  // True when the draft on screen may go: nothing written, or the user chose to
+  // discard it. A second request while the question is open gets its answer.
+  function mayDiscardDraft() {
+    if (!composerHasChanges()) return Promise.resolve(true);
+    if (!discardQuestion) {
+      discardQuestion = confirmDialog('Discard this message?', 'What you have written in this message will be lost.',
+        'Discard', 'Keep writing').then((yes) => {
+        discardQuestion = null;
+        return yes;
+      });
+    }
+    return discardQuestion;
+  }
+
+  async function openComposer(seed) {
+    if (!state.accounts.length) {
+      toast('Add an account first', 'error');
+      return false;
+    }
+    if (!(await mayDiscardDraft())) return false;
+    await showComposer(seed || {});
+    return true;
+  }
+
+  async function showComposer(seed) {
+    composerOpening = null;
+    shownDraft = draftFromSeed(seed);
+    const draft = shownDraft;
+    $('composer-title').textContent = textOf(seed.title) || 'New Message';
+    $('to-input').value = formatContacts(draft.to);
+    $('cc-input').value = formatContacts(draft.cc);
+    $('bcc-input').value = formatContacts(draft.bcc);
+    $('subject-input').value = draft.subject;
+    $('body-editor').replaceChildren(seed.body ? textWithBreaks(seed.body) : '');
+    showCcRows(draft.cc.length > 0, draft.bcc.length > 0);
+    setComposerStatus('', false);
+    renderAttachChips();
+    showQuote(draft.quoted_html);
+    renderFromOptions();
+    await refreshSignaturePreview();
+    if (shownDraft !== draft) return;
+    const composer = $('composer');
+    composer.classList.remove('maximized', 'minimized');
+    paintChromeTips();
+    composer.hidden = false;
+    refreshFormatState();
+    if ($('to-input').value.trim() !== '') $('body-editor').focus();
+    else $('to-input').focus();
+    composerOpening = composerFields();
+  }
+
+  function showQuote(html) {
+    const quote = $('quote-block');
+    if (html) {
+      quote.className = 'paper fold-quotes';
+      quote.style.marginTop = '18px';
+      showMailBody(quote, html);
+      quote.hidden = false;
+    } else {
+      if (quote.shadowRoot) quote.shadowRoot.replaceChildren();
+      quote.hidden = true;
+    }
+  }
+
+  function showCcRows(cc, bcc) {
+    $('cc-row').hidden = !cc;
+    $('bcc-row').hidden = !bcc;
+    const toggle = $('show-cc');
+    toggle.setAttribute('aria-pressed', cc ? 'true' : 'false');
+    toggle.classList.toggle('on', cc);
+  }
+
+  function setComposerStatus(text, error) {
+    const status = $('composer-status');
+    status.textContent = text;
+    status.className = error ? 'status error' : 'status';
+  }
+
+  function fromOptionLabel(account) {
+    const address = account.display_name ? account.display_name + ' <' + account.email + '>' : account.email;
+    return account.name + ' — ' + address;
+  }
+
+  function renderFromOptions() {
+    const select = $('from-select');
+    select.replaceChildren();
+    state.accounts.forEach((account) => {
+      const option = el('option', null, fromOptionLabel(account));
+      option.value = account.id;
+      select.appendChild(option);
+    });
+    select.value = shownDraft.account_id || '';
+    $('from-swatch').style.background = colorOf(shownDraft.account_id);
+  }
+
+  async function refreshSignaturePreview() {
+    const draft = shownDraft;
+    if (!draft) return;
+    const request = ++previewRequest;
+    const reply = draft.in_reply_to !== '';
+    const label = $('sig-label-text');
+    const body = $('sig-body');
+    let preview;
+    try {
+      preview = await call('signature_preview', { accountId: draft.account_id || '', isReply: reply }, { quiet: true });
+    } catch (failure) {
+      preview = null;
+    }
+    if (shownDraft !== draft || request !== previewRequest) return;
+    if (!preview || typeof preview !== 'object') {
+      label.textContent = 'Signature';
+      body.className = 'sig-body sig-none';
+      body.replaceChildren();
+      return;
+    }
+    label.textContent = preview.account + "'s signature";
+    if (preview.applies === true) {
+      body.className = 'sig-body';
+      // The account's own HTML, kept in a tree of its own like a message.
+      const shown = el('div');
+      body.replaceChildren(shown);
+      showMailBody(shown, preview.html);
+    } else {
+      body.className = 'sig-body sig-none';
+      body.textContent = 'No signature for ' + preview.account + (reply ? ' on replies.' : '.');
+    }
+  }
+
+  function collectDraft() {
+    const draft = shownDraft;
+    draft.to = parseContacts($('to-input').value);
+    draft.cc = parseContacts($('cc-input').value);
+    draft.bcc = parseContacts($('bcc-input').value);
+    draft.subject = $('subject-input').value;
+    draft.body_html = $('body-editor').innerHTML.trim();
+    draft.body_text = $('body-editor').innerText.trim();
+    return draft;
+  }
+
+  // The draft as the back end reads it, without anything of the page's own.
+  function draftArgument() {
+    const draft = collectDraft();
+    const argument = {};
+    DRAFT_KEYS.forEach((key) => { argument[key] = draft[key]; });
+    return argument;
+  }
+
+  // Hides the composer and drops the draft, asked or not.
+  function dropComposer() {
+    const composer = $('composer');
+    if (composer) composer.hidden = true;
+    shownDraft = null;
+    composerOpening = null;
+    closeAutocomplete();
+    hideModal('link-modal');
+  }
+
+  async function closeComposer() {
+    if (!shownDraft) return true;
+    if (!(await mayDiscardDraft())) return false;
+    dropComposer();
+    return true;
+  }
+
+  function warningsOf(warnings, kinds) {
+    return (Array.isArray(warnings) ? warnings : [])
+      .filter((warning) => warning && kinds.indexOf(warning.kind) >= 0)
+      .map((warning) => warning.message);
+  }
+
+  async function sendCurrentDraft() {
+    if (!composerShown() || composerSending) return;
+    composerSending = true;
+    try {
+      await sendDraft();
+    } finally {
+      composerSending = false;
+      const send = $('send-btn');
+      if (send) send.disabled = false;
+    }
+  }
+
+  async function sendDraft() {
+    setComposerStatus('', false);
+    const draft = draftArgument();
+    const warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(() => []);
+    const blocking = warningsOf(warnings, BLOCKING_WARNINGS);
+    if (blocking.length) {
+      setComposerStatus(blocking.join(' '), true);
+      return;
+    }
+    const asking = warningsOf(warnings, ASKING_WARNINGS);
+    if (asking.length && !(await confirmDialog('Send anyway?', asking.join(' '), 'Send'))) return;
+    $('send-btn').disabled = true;
+    try {
+      await call('send_message', { draft: draft });
+    } catch (failure) {
+      setComposerStatus('Not queued — see the message above.', true);
+      return;
+    }
+    const account = accountById(draft.account_id);
+    dropComposer();
+    const from = account ? account.name || account.email || 'your account' : 'your account';
+    toast('Queued from ' + from, null, { label: 'Outbox', run: openOutbox });
+    refreshOutboxCount();
+  }
+
+  async function saveCurrentDraft() {
+    if (!composerShown()) return;
+    try {
+      await call('save_draft', { draft: draftArgument() });
+    } catch (failure) {
+      return;
+    }
+    toast('Saved to Drafts');
+    dropComposer();
+  }
+
+  function renderAttachChips() {
+    const row = $('attach-row');
+    row.replaceChildren();
+    if (!shownDraft) return;
+    shownDraft.attachments.forEach((attachment) => {
+      const chip = el('span', 'attach-chip');
+      chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
+      const remove = makeButton('✕');
+      remove.addEventListener('click', () => {
+        const list = shownDraft ? shownDraft.attachments : [];
+        const at = list.indexOf(attachment);
+        if (at >= 0) list.splice(at, 1);
+        renderAttachChips();
+      });
+      chip.appendChild(remove);
+      row.appendChild(chip);
+    });
+  }
+
+  async function pickAttachments() {
+    const draft = shownDraft;
+    if (!draft) return;
+    const account = accountById(draft.account_id);
+    const options = { multiple: true, title: 'Attach files' };
+    const start = account && typeof account.attachments_dir === 'string' ? account.attachments_dir.trim() : '';
+    if (start) options.defaultPath = start;
+    let picked;
+    try {
+      picked = await window.__TOVRA__.dialog.open(options);
+    } catch (failure) {
+      toast(errText(failure), 'error');
+      return;
+    }
+    if (picked === null || picked === undefined || shownDraft !== draft) return;
+    (Array.isArray(picked) ? picked : [picked]).forEach((path) => {
+      draft.attachments.push({ path: String(path), name: fileNameOf(path), mime: '' });
+    });
+    renderAttachChips();
+  }
+
+  const REPLY_TITLES = { reply: 'Reply', all: 'Reply all', forward: 'Forward' };
+
+  function shownMessage() {
+    if (state.archivedMessage) return null;
+    return currentEnvelope();
+  }
+
+  // kind: "reply", "all" or "forward".
+  async function answerShownMessage(kind) {
+    const message = shownMessage();
+    if (!message) return;
+    if (!state.accounts.length) {
+      toast('Add an account first', 'error');
+      return;
+    }
+    if (!(await mayDiscardDraft())) return;
+    const args = { accountId: message.account_id, folder: message.folder, uid: message.uid };
+    let seed;
+    try {
+      if (kind === 'forward') seed = await call('forward_draft', args);
+      else seed = await call('reply_draft', Object.assign(args, { replyAll: kind === 'all' }));
+    } catch (failure) {
+      return;
+    }
+    // Something may have been written in another composer while the draft came.
+    if (!seed || typeof seed !== 'object' || !(await mayDiscardDraft())) return;
+    await showComposer(Object.assign({}, seed, { title: REPLY_TITLES[kind] }));
+  }
+
+  function startReply(all) {
+    return answerShownMessage(all ? 'all' : 'reply');
+  }
+
+  function startForward() {
+    return answerShownMessage('forward');
+  }
+
+  function toggleCcRows() {
+    if ($('cc-row').hidden) {
+      showCcRows(true, true);
+      $('cc-input').focus();
+      return;
+    }
+    // A reply to all opens with the Cc row alone: the toggle then reveals Bcc.
+    if ($('bcc-row').hidden) {
+      $('bcc-row').hidden = false;
+      $('bcc-input').focus();
+      return;
+    }
+    if ($('cc-input').value.trim() !== '' || $('bcc-input').value.trim() !== '') {
+      toast("Clear Cc and Bcc first — hiding them wouldn't remove the recipients");
+      return;
+    }
+    showCcRows(false, false);
+  }
+
+  function chooseFromAccount() {
+    if (!shownDraft) return;
+    shownDraft.account_id = $('from-select').value;
+    $('from-swatch').style.background = colorOf(shownDraft.account_id);
+    refreshSignaturePreview();
+  }
+
+  async function editSignature() {
+    const draft = shownDraft;
+    if (!draft) return;
+    const account = accountById(draft.account_id);
+    if (!(await closeComposer())) return;
+    if (account) {
+      await openAccountEditor(account);
+      setTab('account-tabs', 'signature');
+    }
+  }
+
+  // Escape closes what is in front. Only the question and the link editor are
+  // drawn above the composer: a question is answered no, the link editor
+  // closed. Dialogs opened before are behind it and wait until it has gone,
+  // unless it is docked out of their way.
+  function escapeInComposer() {
+    const confirm = $('confirm-modal');
+    if (confirm && !confirm.hidden) $('confirm-cancel').click();
+    else if (!$('link-modal').hidden) forgetLink();
+    else if ($('composer').classList.contains('minimized') && document.querySelector('.modal-backdrop:not([hidden])')) {
+      hideAllModals();
+    } else closeComposer();
+  }
+
+  // Escape, Ctrl+Enter and Ctrl+K while the composer is shown are the
+  // composer's: caught before the page's key table, so Escape never also hides
+  // the dialogs behind the composer.
+  function onComposerKey(event) {
+    if (!composerShown()) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      event.preventDefault();
+      escapeInComposer();
+    } else if (ctrl && event.key === 'Enter') {
+      event.stopPropagation();
+      event.preventDefault();
+      sendCurrentDraft();
+    } else if (ctrl && (event.key === 'k' || event.key === 'K')) {
+      event.stopPropagation();
+      event.preventDefault();
+      openLinkEditor();
+    }
+  }
+
+  function wireComposer() {
+    $('compose-btn').addEventListener('click', () => { openComposer(); });
+    $('composer-close').addEventListener('click', closeComposer);
+    $('composer-maximize').addEventListener('click', toggleMaximize);
+    $('composer-minimize').addEventListener('click', toggleMinimize);
+    $('composer-head').addEventListener('dblclick', (event) => {
+      if (!event.target.closest('button')) toggleMaximize();
+    });
+    $('composer-title').addEventListener('click', () => {
+      if ($('composer').classList.contains('minimized')) toggleMinimize();
+    });
+    $('send-btn').addEventListener('click', sendCurrentDraft);
+    $('attach-btn').addEventListener('click', pickAttachments);
+    $('save-draft-btn').addEventListener('click', saveCurrentDraft);
+    $('show-cc').addEventListener('click', toggleCcRows);
+    $('from-select').addEventListener('change', chooseFromAccount);
+    $('edit-sig').addEventListener('click', editSignature);
+    window.addEventListener('keydown', onComposerKey, true);
+    wireComposerFormatting();
+    wireSuggestions();
+  }
+
   return {
-    account_id: textOf(seed.account_id) || defaultAccountId(),
-    to: listOf(seed.to),
-    cc: listOf(seed.cc),
-    bcc: listOf(seed.bcc),
-    subject: textOf(seed.subject),
-    body_html: '',
-    body_text: textOf(seed.body_text),
-    in_reply_to: textOf(seed.in_reply_to),
-    references: listOf(seed.references),
-    quoted_html: textOf(seed.quoted_html),
-    quoted_text: textOf(seed.quoted_text),
-    attachments: [],
+    closeComposer, collectDraft, composerFields, composerShown, currentDraft, dropComposer, openComposer,
+    sendCurrentDraft, startForward, startReply, wireComposer,
   };
-}
-
-// What the user can change, as one comparable text.
-function composerFields() {
-  return JSON.stringify([$('from-select').value, $('to-input').value, $('cc-input').value, $('bcc-input').value,
-    $('subject-input').value, $('body-editor').innerHTML, state.composer ? state.composer.attachments.length : 0]);
-}
-
-function composerHasChanges() {
-  return composerShown() && composerOpening !== null && composerFields() !== composerOpening;
-}
-
-// True when the draft on screen may go: nothing written, or the user chose to
-// discard it. A second request while the question is open gets its answer.
-function mayDiscardDraft() {
-  if (!composerHasChanges()) return Promise.resolve(true);
-  if (!discardQuestion) {
-    discardQuestion = confirmDialog('Discard this message?', 'What you have written in this message will be lost.',
-      'Discard', 'Keep writing').then(function (yes) {
-      discardQuestion = null;
-      return yes;
-    });
-  }
-  return discardQuestion;
-}
-
-async function openComposer(seed) {
-  if (!state.accounts.length) {
-    toast('Add an account first', 'error');
-    return false;
-  }
-  if (!(await mayDiscardDraft())) return false;
-  await showComposer(seed || {});
-  return true;
-}
-
-async function showComposer(seed) {
-  buildComposer();
-  composerOpening = null;
-  state.composer = draftFromSeed(seed);
-  var draft = state.composer;
-  $('composer-title').textContent = textOf(seed.title) || 'New Message';
-  $('to-input').value = formatContacts(draft.to);
-  $('cc-input').value = formatContacts(draft.cc);
-  $('bcc-input').value = formatContacts(draft.bcc);
-  $('subject-input').value = draft.subject;
-  // Plain text, its line breaks kept as breaks.
-  $('body-editor').innerHTML = seed.body ? escapeHtml(seed.body).replace(/\n/g, '<br>') : '';
-  showCcRows(draft.cc.length > 0, draft.bcc.length > 0);
-  setComposerStatus('', false);
-  renderAttachChips();
-  showQuote(draft.quoted_html);
-  renderFromOptions();
-  await refreshSignaturePreview();
-  if (state.composer !== draft) return;
-  var composer = $('composer');
-  composer.classList.remove('maximized', 'minimized');
-  paintChromeTips();
-  composer.hidden = false;
-  if (typeof refreshFormatState === 'function') refreshFormatState();
-  if ($('to-input').value.trim() !== '') $('body-editor').focus();
-  else $('to-input').focus();
-  composerOpening = composerFields();
-}
-
-function showQuote(html) {
-  var quote = $('quote-block');
-  if (html) {
-    quote.className = 'paper fold-quotes';
-    quote.style.marginTop = '18px';
-    showMailBody(quote, html);
-    quote.hidden = false;
-  } else {
-    if (quote.shadowRoot) quote.shadowRoot.replaceChildren();
-    quote.hidden = true;
-  }
-}
-
-function showCcRows(cc, bcc) {
-  $('cc-row').hidden = !cc;
-  $('bcc-row').hidden = !bcc;
-  var toggle = $('show-cc');
-  toggle.setAttribute('aria-pressed', cc ? 'true' : 'false');
-  toggle.classList.toggle('on', cc);
-}
-
-function setComposerStatus(text, error) {
-  var status = $('composer-status');
-  status.textContent = text;
-  status.className = error ? 'status error' : 'status';
-}
-
-function fromOptionLabel(account) {
-  var address = account.display_name ? account.display_name + ' <' + account.email + '>' : account.email;
-  return account.name + ' — ' + address;
-}
-
-function renderFromOptions() {
-  var select = $('from-select');
-  select.replaceChildren();
-  state.accounts.forEach(function (account) {
-    var option = el('option', null, fromOptionLabel(account));
-    option.value = account.id;
-    select.appendChild(option);
-  });
-  select.value = state.composer.account_id || '';
-  $('from-swatch').style.background = colorOf(state.composer.account_id);
-}
-
-async function refreshSignaturePreview() {
-  var draft = state.composer;
-  if (!draft) return;
-  var request = ++previewRequest;
-  var reply = draft.in_reply_to !== '';
-  var label = $('sig-label-text');
-  var body = $('sig-body');
-  var preview;
-  try {
-    preview = await call('signature_preview', { accountId: draft.account_id || '', isReply: reply }, { quiet: true });
-  } catch (failure) {
-    preview = null;
-  }
-  if (state.composer !== draft || request !== previewRequest) return;
-  if (!preview || typeof preview !== 'object') {
-    label.textContent = 'Signature';
-    body.className = 'sig-body sig-none';
-    body.replaceChildren();
-    return;
-  }
-  label.textContent = preview.account + "'s signature";
-  if (preview.applies === true) {
-    body.className = 'sig-body';
-    body.innerHTML = preview.html;
-    if (typeof interceptLinks === 'function') interceptLinks(body);
-  } else {
-    body.className = 'sig-body sig-none';
-    body.textContent = 'No signature for ' + preview.account + (reply ? ' on replies.' : '.');
-  }
-}
-
-function collectDraft() {
-  var draft = state.composer;
-  draft.to = parseContacts($('to-input').value);
-  draft.cc = parseContacts($('cc-input').value);
-  draft.bcc = parseContacts($('bcc-input').value);
-  draft.subject = $('subject-input').value;
-  draft.body_html = $('body-editor').innerHTML.trim();
-  draft.body_text = $('body-editor').innerText.trim();
-  return draft;
-}
-
-// The draft as the back end reads it, without anything of the page's own.
-function draftArgument() {
-  var draft = collectDraft();
-  var argument = {};
-  DRAFT_KEYS.forEach(function (key) { argument[key] = draft[key]; });
-  return argument;
-}
-
-// Hides the composer and drops the draft, asked or not.
-function dropComposer() {
-  var composer = $('composer');
-  if (composer) composer.hidden = true;
-  state.composer = null;
-  composerOpening = null;
-  if (typeof closeAutocomplete === 'function') closeAutocomplete();
-  hideModal('link-modal');
-}
-
-async function closeComposer() {
-  if (!state.composer) return true;
-  if (!(await mayDiscardDraft())) return false;
-  dropComposer();
-  return true;
-}
-
-function warningsOf(warnings, kinds) {
-  return (Array.isArray(warnings) ? warnings : []).filter(function (warning) {
-    return warning && kinds.indexOf(warning.kind) >= 0;
-  }).map(function (warning) { return warning.message; });
-}
-
-async function sendCurrentDraft() {
-  if (!composerShown() || composerSending) return;
-  composerSending = true;
-  try {
-    await sendDraft();
-  } finally {
-    composerSending = false;
-    var send = $('send-btn');
-    if (send) send.disabled = false;
-  }
-}
-
-async function sendDraft() {
-  setComposerStatus('', false);
-  var draft = draftArgument();
-  var warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(function () { return []; });
-  var blocking = warningsOf(warnings, BLOCKING_WARNINGS);
-  if (blocking.length) {
-    setComposerStatus(blocking.join(' '), true);
-    return;
-  }
-  var asking = warningsOf(warnings, ASKING_WARNINGS);
-  if (asking.length && !(await confirmDialog('Send anyway?', asking.join(' '), 'Send'))) return;
-  $('send-btn').disabled = true;
-  try {
-    await call('send_message', { draft: draft });
-  } catch (failure) {
-    setComposerStatus('Not queued — see the message above.', true);
-    return;
-  }
-  var account = accountById(draft.account_id);
-  dropComposer();
-  var from = account ? account.name || account.email || 'your account' : 'your account';
-  toast('Queued from ' + from, null, { label: 'Outbox', run: openOutbox });
-  refreshOutboxCount();
-}
-
-async function saveCurrentDraft() {
-  if (!composerShown()) return;
-  try {
-    await call('save_draft', { draft: draftArgument() });
-  } catch (failure) {
-    return;
-  }
-  toast('Saved to Drafts');
-  dropComposer();
-}
-
-function renderAttachChips() {
-  var row = $('attach-row');
-  row.replaceChildren();
-  if (!state.composer) return;
-  state.composer.attachments.forEach(function (attachment) {
-    var chip = el('span', 'attach-chip');
-    chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
-    var remove = el('button', null, '✕');
-    remove.type = 'button';
-    remove.addEventListener('click', function () {
-      var list = state.composer ? state.composer.attachments : [];
-      var at = list.indexOf(attachment);
-      if (at >= 0) list.splice(at, 1);
-      renderAttachChips();
-    });
-    chip.appendChild(remove);
-    row.appendChild(chip);
-  });
-}
-
-async function pickAttachments() {
-  var draft = state.composer;
-  if (!draft) return;
-  var account = accountById(draft.account_id);
-  var options = { multiple: true, title: 'Attach files' };
-  var start = account && typeof account.attachments_dir === 'string' ? account.attachments_dir.trim() : '';
-  if (start) options.defaultPath = start;
-  var picked;
-  try {
-    picked = await window.__TOVRA__.dialog.open(options);
-  } catch (failure) {
-    toast(errText(failure), 'error');
-    return;
-  }
-  if (picked === null || picked === undefined || state.composer !== draft) return;
-  (Array.isArray(picked) ? picked : [picked]).forEach(function (path) {
-    draft.attachments.push({ path: String(path), name: fileNameOf(path), mime: '' });
-  });
-  renderAttachChips();
-}
-
-var REPLY_TITLES = { reply: 'Reply', all: 'Reply all', forward: 'Forward' };
-
-function shownMessage() {
-  if (state.archivedMessage) return null;
-  return typeof currentEnvelope === 'function' ? currentEnvelope() : state.selected;
-}
-
-// kind: "reply", "all" or "forward".
-async function answerShownMessage(kind) {
-  var message = shownMessage();
-  if (!message) return;
-  if (!state.accounts.length) {
-    toast('Add an account first', 'error');
-    return;
-  }
-  if (!(await mayDiscardDraft())) return;
-  var args = { accountId: message.account_id, folder: message.folder, uid: message.uid };
-  var seed;
-  try {
-    if (kind === 'forward') seed = await call('forward_draft', args);
-    else seed = await call('reply_draft', Object.assign(args, { replyAll: kind === 'all' }));
-  } catch (failure) {
-    return;
-  }
-  // Something may have been written in another composer while the draft came.
-  if (!seed || typeof seed !== 'object' || !(await mayDiscardDraft())) return;
-  await showComposer(Object.assign({}, seed, { title: REPLY_TITLES[kind] }));
-}
-
-function startReply(all) {
-  return answerShownMessage(all ? 'all' : 'reply');
-}
-
-function startForward() {
-  return answerShownMessage('forward');
-}
-
-function toggleCcRows() {
-  if ($('cc-row').hidden) {
-    showCcRows(true, true);
-    $('cc-input').focus();
-    return;
-  }
-  // A reply to all opens with the Cc row alone: the toggle then reveals Bcc.
-  if ($('bcc-row').hidden) {
-    $('bcc-row').hidden = false;
-    $('bcc-input').focus();
-    return;
-  }
-  if ($('cc-input').value.trim() !== '' || $('bcc-input').value.trim() !== '') {
-    toast("Clear Cc and Bcc first — hiding them wouldn't remove the recipients");
-    return;
-  }
-  showCcRows(false, false);
-}
-
-function chooseFromAccount() {
-  if (!state.composer) return;
-  state.composer.account_id = $('from-select').value;
-  $('from-swatch').style.background = colorOf(state.composer.account_id);
-  refreshSignaturePreview();
-}
-
-async function editSignature() {
-  var draft = state.composer;
-  if (!draft) return;
-  var account = accountById(draft.account_id);
-  if (!(await closeComposer())) return;
-  if (account && typeof openAccountEditor === 'function') {
-    await openAccountEditor(account);
-    if (typeof setTab === 'function') setTab('account-tabs', 'signature');
-  }
-}
-
-// Escape closes what is in front. Only the question and the link editor are
-// drawn above the composer: a question is answered no, the link editor
-// closed. Dialogs opened before are behind it and wait until it has gone,
-// unless it is docked out of their way.
-function escapeInComposer() {
-  var confirm = $('confirm-modal');
-  if (confirm && !confirm.hidden) $('confirm-cancel').click();
-  else if (!$('link-modal').hidden) forgetLink();
-  else if ($('composer').classList.contains('minimized') && document.querySelector('.modal-backdrop:not([hidden])')) {
-    hideAllModals();
-  } else closeComposer();
-}
-
-// Escape, Ctrl+Enter and Ctrl+K while the composer is shown are the
-// composer's: caught before the page's key table, so Escape never also hides
-// the dialogs behind the composer.
-function onComposerKey(event) {
-  if (!composerShown()) return;
-  var ctrl = event.ctrlKey || event.metaKey;
-  if (event.key === 'Escape') {
-    event.stopPropagation();
-    event.preventDefault();
-    escapeInComposer();
-  } else if (ctrl && event.key === 'Enter') {
-    event.stopPropagation();
-    event.preventDefault();
-    sendCurrentDraft();
-  } else if (ctrl && (event.key === 'k' || event.key === 'K')) {
-    event.stopPropagation();
-    event.preventDefault();
-    if (typeof openLinkEditor === 'function') openLinkEditor();
-  }
-}
-
-function wireComposer() {
-  buildComposer();
-  buildLinkEditor();
-  $('compose-btn').addEventListener('click', function () { openComposer(); });
-  $('composer-close').addEventListener('click', closeComposer);
-  $('composer-maximize').addEventListener('click', toggleMaximize);
-  $('composer-minimize').addEventListener('click', toggleMinimize);
-  $('composer-head').addEventListener('dblclick', function (event) {
-    if (!event.target.closest('button')) toggleMaximize();
-  });
-  $('composer-title').addEventListener('click', function () {
-    if ($('composer').classList.contains('minimized')) toggleMinimize();
-  });
-  $('send-btn').addEventListener('click', sendCurrentDraft);
-  $('attach-btn').addEventListener('click', pickAttachments);
-  $('save-draft-btn').addEventListener('click', saveCurrentDraft);
-  $('show-cc').addEventListener('click', toggleCcRows);
-  $('from-select').addEventListener('change', chooseFromAccount);
-  $('edit-sig').addEventListener('click', editSignature);
-  window.addEventListener('keydown', onComposerKey, true);
-  if (typeof wireComposerFormatting === 'function') wireComposerFormatting();
-  if (typeof wireSuggestions === 'function') wireSuggestions();
-}
+})();

@@ -3,74 +3,88 @@
 // the backdrop does nothing; they close by a button, the cross or Escape.
 'use strict';
 
-function showModal(id) {
-  var modal = $(id);
-  if (modal) modal.hidden = false;
-}
+const Dialogs = (() => {
+  const { $ } = Dom;
+  const { upgradeTooltips } = Tooltips;
 
-function hideModal(id) {
-  var modal = $(id);
-  if (modal) modal.hidden = true;
-}
+  function showModal(id) {
+    const modal = $(id);
+    if (modal) modal.hidden = false;
+  }
 
-function hideAllModals() {
-  document.querySelectorAll('.modal-backdrop').forEach(function (modal) { modal.hidden = true; });
-}
+  function hideModal(id) {
+    const modal = $(id);
+    if (modal) modal.hidden = true;
+  }
 
-// The answer comes only from the two buttons. Hidden any other way (Escape),
-// the question stays unanswered and whoever asked does not go on; the next
-// question replaces the handlers.
-function confirmDialog(title, text, okLabel, cancelLabel) {
-  return new Promise(function (resolve) {
-    var ok = $('confirm-ok');
-    var cancel = $('confirm-cancel');
-    $('confirm-title').textContent = title;
-    $('confirm-text').textContent = text;
-    ok.textContent = okLabel || 'OK';
-    cancel.textContent = cancelLabel || 'Cancel';
-    var answer = function (yes) {
-      hideModal('confirm-modal');
-      ok.onclick = null;
-      cancel.onclick = null;
-      resolve(yes);
-    };
-    ok.onclick = function () { answer(true); };
-    cancel.onclick = function () { answer(false); };
-    showModal('confirm-modal');
-  });
-}
+  function hideAllModals() {
+    document.querySelectorAll('.modal-backdrop').forEach((modal) => { modal.hidden = true; });
+  }
 
-function setTab(groupId, tab) {
-  var group = $(groupId);
-  if (!group) return;
-  group.querySelectorAll('[data-tab]').forEach(function (button) {
-    button.classList.toggle('active', button.getAttribute('data-tab') === tab);
-  });
-  var modal = group.closest('.modal');
-  if (!modal) return;
-  modal.querySelectorAll('[data-panel]').forEach(function (panel) {
-    panel.hidden = panel.getAttribute('data-panel') !== tab;
-  });
-}
-
-// Installed once: data-close buttons, inert backdrops, and the titles of a
-// dialog or the composer turned into instant tooltips whenever it is shown
-// (their contents are built as they open).
-function wireDialogs() {
-  document.addEventListener('click', function (event) {
-    var closer = event.target.closest ? event.target.closest('[data-close]') : null;
-    if (closer) hideModal(closer.getAttribute('data-close'));
-  });
-  ['mousedown', 'click'].forEach(function (type) {
-    document.addEventListener(type, function (event) {
-      if (event.target.classList && event.target.classList.contains('modal-backdrop')) event.preventDefault();
+  // The answer comes only from the two buttons. Hidden any other way (Escape),
+  // the question stays unanswered and whoever asked does not go on; the next
+  // question replaces the handlers.
+  function confirmDialog(title, text, okLabel, cancelLabel) {
+    return new Promise((resolve) => {
+      const ok = $('confirm-ok');
+      const cancel = $('confirm-cancel');
+      $('confirm-title').textContent = title;
+      $('confirm-text').textContent = text;
+      ok.textContent = okLabel || 'OK';
+      cancel.textContent = cancelLabel || 'Cancel';
+      const answer = (yes) => {
+        hideModal('confirm-modal');
+        ok.onclick = null;
+        cancel.onclick = null;
+        resolve(yes);
+      };
+      ok.onclick = () => { answer(true); };
+      cancel.onclick = () => { answer(false); };
+      showModal('confirm-modal');
     });
-  });
-  new MutationObserver(function (changes) {
-    changes.forEach(function (change) {
-      var shown = change.target;
-      if (shown.hidden || !shown.matches('.modal-backdrop, #composer')) return;
-      upgradeTooltips(shown);
+  }
+
+  function setTab(groupId, tab) {
+    const group = $(groupId);
+    if (!group) return;
+    group.querySelectorAll('[data-tab]').forEach((button) => {
+      button.classList.toggle('active', button.getAttribute('data-tab') === tab);
     });
-  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['hidden'] });
-}
+    const modal = group.closest('.modal');
+    if (!modal) return;
+    modal.querySelectorAll('[data-panel]').forEach((panel) => {
+      panel.hidden = panel.getAttribute('data-panel') !== tab;
+    });
+  }
+
+  // Installed once: data-close buttons, inert backdrops, and the titles of a
+  // dialog or the composer turned into instant tooltips whenever it is shown
+  // (their contents are built as they open).
+  function wireDialogs() {
+    document.addEventListener('click', (event) => {
+      const closer = event.target.closest ? event.target.closest('[data-close]') : null;
+      if (closer) hideModal(closer.getAttribute('data-close'));
+    });
+    ['mousedown', 'click'].forEach((type) => {
+      document.addEventListener(type, (event) => {
+        if (event.target.classList && event.target.classList.contains('modal-backdrop')) event.preventDefault();
+      });
+    });
+    new MutationObserver((changes) => {
+      changes.forEach((change) => {
+        const shown = change.target;
+        if (shown.hidden || !shown.matches('.modal-backdrop, #composer')) return;
+        upgradeTooltips(shown);
+      });
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['hidden'] });
+  }
+
+  // A path from the shell's file dialog (kind "open" or "save"), or null when
+  // the user cancelled. A refusal of the shell rejects with its sentence.
+  async function choosePath(kind, options) {
+    const picked = await window.__TOVRA__.dialog[kind](options);
+    return typeof picked === 'string' && picked !== '' ? picked : null;
+  }
+
+  return { choosePath, confirmDialog, hideAllModals, hideModal, setTab, showModal, wireDialogs };
+})();

@@ -2,85 +2,89 @@
 // system's default locale; none is named).
 'use strict';
 
-var HOUR_MINUTE = { hour: '2-digit', minute: '2-digit' };
-var DAY_MONTH = { day: 'numeric', month: 'short' };
-var DAY_MONTH_YEAR = { year: 'numeric', month: 'short', day: 'numeric' };
+const Format = (() => {
+  const HOUR_MINUTE = { hour: '2-digit', minute: '2-digit' };
+  const DAY_MONTH = { day: 'numeric', month: 'short' };
+  const DAY_MONTH_YEAR = { year: 'numeric', month: 'short', day: 'numeric' };
 
-// A formatter is costly to make and a list dates hundreds of rows: one per
-// set of options, in the system's default locale.
-var formatters = new Map();
+  // A formatter is costly to make and a list dates hundreds of rows: one per
+  // set of options, in the system's default locale.
+  const formatters = new Map();
 
-function formatWith(options, date) {
-  var formatter = formatters.get(options);
-  if (!formatter) {
-    formatter = new Intl.DateTimeFormat([], options);
-    formatters.set(options, formatter);
+  function formatWith(options, date) {
+    let formatter = formatters.get(options);
+    if (!formatter) {
+      formatter = new Intl.DateTimeFormat([], options);
+      formatters.set(options, formatter);
+    }
+    return formatter.format(date);
   }
-  return formatter.format(date);
-}
 
-function localDate(unix) {
-  return new Date(unix * 1000);
-}
-
-function shortDate(unix) {
-  if (!unix) return '';
-  var date = localDate(unix);
-  var now = new Date();
-  if (date.toDateString() === now.toDateString()) return formatWith(HOUR_MINUTE, date);
-  if (date.getFullYear() === now.getFullYear()) return formatWith(DAY_MONTH, date);
-  return formatWith(DAY_MONTH_YEAR, date);
-}
-
-function fullDate(unix) {
-  if (!unix) return '';
-  return localDate(unix).toLocaleString([], {
-    weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit',
-  });
-}
-
-function clockTime(unix) {
-  return formatWith(HOUR_MINUTE, localDate(unix));
-}
-
-// "2:22 – 2:37 PM" rather than "2:22 PM – 2:37 PM" when both share the marker.
-var MERIDIEM = /\s?[AaPp]\.?[Mm]\.?$/;
-
-function timeRange(start, end) {
-  var from = clockTime(start);
-  var to = clockTime(end);
-  var fromMarker = (from.match(MERIDIEM) || [''])[0];
-  var toMarker = (to.match(MERIDIEM) || [''])[0];
-  if (fromMarker !== '' && fromMarker === toMarker) {
-    from = from.slice(0, from.length - fromMarker.length).trim();
+  function localDate(unix) {
+    return new Date(unix * 1000);
   }
-  return from + ' – ' + to;
-}
 
-var SIZE_UNITS = ['B', 'KB', 'MB', 'GB'];
-
-function humanSize(bytes) {
-  var value = Number(bytes) || 0;
-  var unit = 0;
-  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
-    value /= 1024;
-    unit++;
+  function shortDate(unix) {
+    if (!unix) return '';
+    const date = localDate(unix);
+    const now = new Date();
+    if (date.toDateString() === now.toDateString()) return formatWith(HOUR_MINUTE, date);
+    if (date.getFullYear() === now.getFullYear()) return formatWith(DAY_MONTH, date);
+    return formatWith(DAY_MONTH_YEAR, date);
   }
-  return unit === 0 ? value + ' B' : value.toFixed(1) + ' ' + SIZE_UNITS[unit];
-}
 
-// The last part of a path, whichever separator it uses.
-function fileNameOf(path) {
-  return String(path || '').split(/[\\/]/).pop();
-}
+  function fullDate(unix) {
+    if (!unix) return '';
+    return localDate(unix).toLocaleString([], {
+      weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit',
+    });
+  }
 
-// A long file name cut in its middle, so its end and its extension stay in
-// view: "Quartalsbericht…Q4.pdf". Names of at most max characters are kept.
-function shortFileName(name, max) {
-  var chars = Array.from(String(name || ''));
-  if (chars.length <= max) return chars.join('');
-  var dot = chars.lastIndexOf('.');
-  var extension = dot > 0 && chars.length - dot <= 8 ? chars.length - dot : 0;
-  var tail = extension ? Math.min(extension + 2, max - 2) : Math.floor(max / 3);
-  return chars.slice(0, max - 1 - tail).join('') + '…' + chars.slice(chars.length - tail).join('');
-}
+  function clockTime(unix) {
+    return formatWith(HOUR_MINUTE, localDate(unix));
+  }
+
+  // "2:22 – 2:37 PM" rather than "2:22 PM – 2:37 PM" when both share the marker.
+  const MERIDIEM = /\s?[AaPp]\.?[Mm]\.?$/;
+
+  function timeRange(start, end) {
+    let from = clockTime(start);
+    const to = clockTime(end);
+    const fromMarker = (from.match(MERIDIEM) || [''])[0];
+    const toMarker = (to.match(MERIDIEM) || [''])[0];
+    if (fromMarker !== '' && fromMarker === toMarker) {
+      from = from.slice(0, from.length - fromMarker.length).trim();
+    }
+    return from + ' – ' + to;
+  }
+
+  const SIZE_UNITS = ['B', 'KB', 'MB', 'GB'];
+
+  function humanSize(bytes) {
+    let value = Number(bytes) || 0;
+    let unit = 0;
+    while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+      value /= 1024;
+      unit++;
+    }
+    return unit === 0 ? value + ' B' : value.toFixed(1) + ' ' + SIZE_UNITS[unit];
+  }
+
+  // The last part of a path, whichever separator it uses.
+  function fileNameOf(path) {
+    return String(path || '').split(/[\\/]/).pop();
+  }
+
+  // A long file name cut in its middle, so its end and its extension stay in
+  // view: "Quartalsbericht…Q4.pdf". Names of at most max characters are kept.
+  function shortFileName(name, max) {
+    const chars = Array.from(String(name || ''));
+    if (chars.length <= max) return chars.join('');
+    const dot = chars.lastIndexOf('.');
+    const extension = dot > 0 && chars.length - dot <= 8 ? chars.length - dot : 0;
+    const tail = extension ? Math.min(extension + 2, max - 2) : Math.floor(max / 3);
+    return chars.slice(0, max - 1 - tail).join('') + '…' + chars.slice(chars.length - tail).join('');
+  }
+
+  return { clockTime, fileNameOf, fullDate, humanSize, localDate, shortDate, shortFileName, timeRange };
+})();

@@ -8,195 +8,204 @@
 // cannot be read, the page asks first and says "Deleted".
 'use strict';
 
-var knownFolders = {};
+const MessageActions = (() => {
+  const { $ } = Dom;
+  const { accountById, state } = State;
+  const { toast } = Toast;
+  const { call } = Call;
+  const { confirmDialog } = Dialogs;
+  const { NO_SUBJECT, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
+  const { changeUnseen, folderWithRole } = Sidebar;
+  const { renderReaderEmpty } = Reader;
 
-function currentEnvelope() {
-  return state.selected || null;
-}
+  const knownFolders = {};
 
-// A message from a year archive is only read here; nothing acts on it.
-function actOnCurrent(action) {
-  var message = currentEnvelope();
-  if (!message || state.archivedMessage) return Promise.resolve();
-  return action(message);
-}
-
-async function foldersOf(accountId) {
-  if (accountId === state.accountId && state.folders.length > 0) return state.folders;
-  if (Object.prototype.hasOwnProperty.call(knownFolders, accountId)) return knownFolders[accountId];
-  var folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(function () { return null; });
-  if (Array.isArray(folders)) knownFolders[accountId] = folders;
-  return Array.isArray(folders) ? folders : null;
-}
-
-// True when deleting in this account's folder removes the message for good.
-async function deletesForGood(record) {
-  if (!state.standalone && state.accountId === record.account_id && record.folder === state.folder &&
-      state.folderRole === 'trash') {
-    return true;
+  function currentEnvelope() {
+    return state.selected || null;
   }
-  var folders = await foldersOf(record.account_id);
-  if (!folders) return true;
-  var trash = folders.find(function (folder) { return folder.role === 'trash'; });
-  return !trash || trash.path === record.folder;
-}
 
-function sameSender(row, accountId, folder, address) {
-  return row.account_id === accountId && row.folder === folder && senderAddress(row).toLowerCase() === address.toLowerCase();
-}
+  // A message from a year archive is only read here; nothing acts on it.
+  function actOnCurrent(action) {
+    const message = currentEnvelope();
+    if (!message || state.archivedMessage) return Promise.resolve();
+    return action(message);
+  }
 
-function dropRows(keep) {
-  state.messages = state.messages.filter(keep);
-  state.selectedKey = null;
-  renderMessages();
-  renderReaderEmpty();
-}
+  async function foldersOf(accountId) {
+    if (accountId === state.accountId && state.folders.length > 0) return state.folders;
+    if (Object.prototype.hasOwnProperty.call(knownFolders, accountId)) return knownFolders[accountId];
+    const folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(() => null);
+    if (Array.isArray(folders)) knownFolders[accountId] = folders;
+    return Array.isArray(folders) ? folders : null;
+  }
 
-function dropFromList(record) {
-  dropRows(function (row) { return !sameMessage(row, record); });
-}
-
-function uidsOf(record) {
-  return { accountId: record.account_id, folder: record.folder, uids: [record.uid] };
-}
-
-function rowOf(record) {
-  return state.messages.find(function (row) { return sameMessage(row, record); }) || null;
-}
-
-// Whether the message counts as unread: its list row knows best, as the
-// reader's copy keeps the state it was opened in.
-function isUnread(record) {
-  var row = rowOf(record);
-  return (row || record).seen !== true;
-}
-
-// Unread messages leaving a folder take its count with them at once, and
-// the folder they go to (by role) gains them; the returned function puts
-// both counts back.
-function moveUnseen(record, unseen, role) {
-  if (!unseen) return function () {};
-  var destination = role ? folderWithRole(record.account_id, role) : null;
-  changeUnseen(record.account_id, record.folder, -unseen);
-  if (destination) changeUnseen(record.account_id, destination.path, unseen);
-  return function () {
-    changeUnseen(record.account_id, record.folder, unseen);
-    if (destination) changeUnseen(record.account_id, destination.path, -unseen);
-  };
-}
-
-function toggleStar() {
-  return actOnCurrent(async function (message) {
-    var flagged = !message.flagged;
-    await call('set_flagged', Object.assign(uidsOf(message), { flagged: flagged }));
-    message.flagged = flagged;
-    var row = rowOf(message);
-    if (row) row.flagged = flagged;
-    // The reader may have loaded the message afresh meanwhile: the same
-    // message in a new record still shows the new state.
-    var shown = state.selected;
-    if (shown && sameMessage(shown, message)) {
-      shown.flagged = flagged;
-      $('star-btn').textContent = flagged ? '★' : '☆';
+  // True when deleting in this account's folder removes the message for good.
+  async function deletesForGood(record) {
+    if (!state.standalone && state.accountId === record.account_id && record.folder === state.folder &&
+        state.folderRole === 'trash') {
+      return true;
     }
-    renderMessages();
-  }).catch(function () {});
-}
+    const folders = await foldersOf(record.account_id);
+    if (!folders) return true;
+    const trash = folders.find((folder) => folder.role === 'trash');
+    return !trash || trash.path === record.folder;
+  }
 
-function markUnread() {
-  return actOnCurrent(async function (message) {
-    // The row and the count change at once and go back when the server
-    // refuses, so an action that follows at once sees the message unread.
-    var row = rowOf(message);
-    var counted = !isUnread(message);
-    if (counted) changeUnseen(message.account_id, message.folder, 1);
-    if (row) row.seen = false;
+  function sameSender(row, accountId, folder, address) {
+    return row.account_id === accountId && row.folder === folder && senderAddress(row).toLowerCase() === address.toLowerCase();
+  }
+
+  function dropRows(keep) {
+    state.messages = state.messages.filter(keep);
+    state.selectedKey = null;
     renderMessages();
-    try {
-      await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
-    } catch (failure) {
-      if (counted) changeUnseen(message.account_id, message.folder, -1);
-      if (row && counted) row.seen = true;
+    renderReaderEmpty();
+  }
+
+  function dropFromList(record) {
+    dropRows((row) => !sameMessage(row, record));
+  }
+
+  function uidsOf(record) {
+    return { accountId: record.account_id, folder: record.folder, uids: [record.uid] };
+  }
+
+  // Whether the message counts as unread: its list row knows best, as the
+  // reader's copy keeps the state it was opened in.
+  function isUnread(record) {
+    const row = rowOf(record);
+    return (row || record).seen !== true;
+  }
+
+  // Unread messages leaving a folder take its count with them at once, and
+  // the folder they go to (by role) gains them; the returned function puts
+  // both counts back.
+  function moveUnseen(record, unseen, role) {
+    if (!unseen) return function () {};
+    const destination = role ? folderWithRole(record.account_id, role) : null;
+    changeUnseen(record.account_id, record.folder, -unseen);
+    if (destination) changeUnseen(record.account_id, destination.path, unseen);
+    return function () {
+      changeUnseen(record.account_id, record.folder, unseen);
+      if (destination) changeUnseen(record.account_id, destination.path, -unseen);
+    };
+  }
+
+  function toggleStar() {
+    return actOnCurrent(async (message) => {
+      const flagged = !message.flagged;
+      await call('set_flagged', Object.assign(uidsOf(message), { flagged: flagged }));
+      message.flagged = flagged;
+      const row = rowOf(message);
+      if (row) row.flagged = flagged;
+      // The reader may have loaded the message afresh meanwhile: the same
+      // message in a new record still shows the new state.
+      const shown = state.selected;
+      if (shown && sameMessage(shown, message)) {
+        shown.flagged = flagged;
+        $('star-btn').textContent = flagged ? '★' : '☆';
+      }
       renderMessages();
-      throw failure;
-    }
-    toast('Marked unread');
-  }).catch(function () {});
-}
+    }).catch(() => {});
+  }
 
-function archiveCurrent() {
-  return actOnCurrent(async function (message) {
-    var undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
+  function markUnread() {
+    return actOnCurrent(async (message) => {
+      // The row and the count change at once and go back when the server
+      // refuses, so an action that follows at once sees the message unread.
+      const row = rowOf(message);
+      const counted = !isUnread(message);
+      if (counted) changeUnseen(message.account_id, message.folder, 1);
+      if (row) row.seen = false;
+      renderMessages();
+      try {
+        await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
+      } catch (failure) {
+        if (counted) changeUnseen(message.account_id, message.folder, -1);
+        if (row && counted) row.seen = true;
+        renderMessages();
+        throw failure;
+      }
+      toast('Marked unread');
+    }).catch(() => {});
+  }
+
+  function archiveCurrent() {
+    return actOnCurrent(async (message) => {
+      const undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
+      try {
+        await call('archive_messages', uidsOf(message));
+      } catch (failure) {
+        undo();
+        throw failure;
+      }
+      dropFromList(message);
+      toast('Archived');
+    }).catch(() => {});
+  }
+
+  async function deleteRecord(record) {
+    const forGood = await deletesForGood(record);
+    if (forGood) {
+      const yes = await confirmDialog('Delete permanently?',
+        '"' + (record.subject || NO_SUBJECT) + '" will be removed from the server. This can\'t be undone.', 'Delete');
+      if (!yes) return;
+    }
+    const undo = moveUnseen(record, isUnread(record) ? 1 : 0, forGood ? null : 'trash');
     try {
-      await call('archive_messages', uidsOf(message));
-    } catch (failure) {
+      await call('delete_messages', uidsOf(record));
+    } catch (ignored) {
       undo();
-      throw failure;
+      return;
     }
-    dropFromList(message);
-    toast('Archived');
-  }).catch(function () {});
-}
+    dropFromList(record);
+    toast(forGood ? 'Deleted' : 'Moved to Trash');
+  }
 
-async function deleteRecord(record) {
-  var forGood = await deletesForGood(record);
-  if (forGood) {
-    var yes = await confirmDialog('Delete permanently?',
-      '"' + (record.subject || NO_SUBJECT) + '" will be removed from the server. This can\'t be undone.', 'Delete');
+  function deleteCurrent() {
+    return actOnCurrent(deleteRecord);
+  }
+
+  function deleteOne(row) {
+    return deleteRecord(row);
+  }
+
+  async function deleteAllFromSender(row) {
+    const address = senderAddress(row);
+    if (!address) return;
+    const name = row.from && row.from.name ? row.from.name : '';
+    const who = name ? name + ' (' + address + ')' : address;
+    const where = { accountId: row.account_id, folder: row.folder, address: address };
+    let count;
+    try {
+      count = Number(await call('count_from_sender', where));
+    } catch (ignored) {
+      return;
+    }
+    if (!count) {
+      toast('Nothing from ' + address + ' in this folder');
+      return;
+    }
+    const forGood = await deletesForGood(row);
+    const account = accountById(row.account_id);
+    const text = 'Every message from ' + who + ' in ' + row.folder + (account ? ' (' + account.name + ')' : '') +
+      ' will be ' + (forGood ? 'removed from the server. This can\'t be undone.' : 'moved to Trash.');
+    const yes = await confirmDialog(count === 1 ? 'Delete 1 message?' : 'Delete ' + count + ' messages?', text,
+      'Delete ' + count);
     if (!yes) return;
+    let deleted;
+    try {
+      deleted = Number(await call('delete_from_sender', where));
+    } catch (ignored) {
+      return;
+    }
+    const unseen = state.messages.filter((other) => sameSender(other, row.account_id, row.folder, address) && other.seen !== true).length;
+    moveUnseen(row, unseen, forGood ? null : 'trash');
+    dropRows((other) => !sameSender(other, row.account_id, row.folder, address));
+    toast('Deleted ' + deleted + (deleted === 1 ? ' message from ' : ' messages from ') + address);
   }
-  var undo = moveUnseen(record, isUnread(record) ? 1 : 0, forGood ? null : 'trash');
-  try {
-    await call('delete_messages', uidsOf(record));
-  } catch (ignored) {
-    undo();
-    return;
-  }
-  dropFromList(record);
-  toast(forGood ? 'Deleted' : 'Moved to Trash');
-}
 
-function deleteCurrent() {
-  return actOnCurrent(deleteRecord);
-}
-
-function deleteOne(row) {
-  return deleteRecord(row);
-}
-
-async function deleteAllFromSender(row) {
-  var address = senderAddress(row);
-  if (!address) return;
-  var name = row.from && row.from.name ? row.from.name : '';
-  var who = name ? name + ' (' + address + ')' : address;
-  var where = { accountId: row.account_id, folder: row.folder, address: address };
-  var count;
-  try {
-    count = Number(await call('count_from_sender', where));
-  } catch (ignored) {
-    return;
-  }
-  if (!count) {
-    toast('Nothing from ' + address + ' in this folder');
-    return;
-  }
-  var forGood = await deletesForGood(row);
-  var account = accountById(row.account_id);
-  var text = 'Every message from ' + who + ' in ' + row.folder + (account ? ' (' + account.name + ')' : '') +
-    ' will be ' + (forGood ? 'removed from the server. This can\'t be undone.' : 'moved to Trash.');
-  var yes = await confirmDialog(count === 1 ? 'Delete 1 message?' : 'Delete ' + count + ' messages?', text,
-    'Delete ' + count);
-  if (!yes) return;
-  var deleted;
-  try {
-    deleted = Number(await call('delete_from_sender', where));
-  } catch (ignored) {
-    return;
-  }
-  var unseen = state.messages.filter(function (other) {
-    return sameSender(other, row.account_id, row.folder, address) && other.seen !== true;
-  }).length;
-  moveUnseen(row, unseen, forGood ? null : 'trash');
-  dropRows(function (other) { return !sameSender(other, row.account_id, row.folder, address); });
-  toast('Deleted ' + deleted + (deleted === 1 ? ' message from ' : ' messages from ') + address);
-}
+  return {
+    archiveCurrent, currentEnvelope, deleteAllFromSender, deleteCurrent, deleteOne, markUnread, toggleStar,
+  };
+})();

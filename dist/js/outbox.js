@@ -3,156 +3,148 @@
 // action; it keeps no copy of the queue.
 'use strict';
 
-function buildOutbox() {
-  var host = $('outbox-modal');
-  if (!host || $('outbox-rows')) return;
-  var cross = composerButton(null, '✕', 'Close', 'modal-x');
-  cross.setAttribute('data-close', 'outbox-modal');
-  var close = composerButton('outbox-close', 'Close');
-  close.setAttribute('data-close', 'outbox-modal');
-  var progress = composerElement('span', { id: 'outbox-progress', className: 'outbox-progress' }, [
-    composerElement('span', { className: 'spinner' }),
-    composerElement('span', { id: 'outbox-progress-text', text: 'Sending…' }),
-  ]);
-  progress.hidden = true;
-  host.appendChild(composerElement('div', { className: 'modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'outbox-title' }, [
-    composerElement('div', { className: 'modal-head' }, [composerElement('h2', { id: 'outbox-title', text: 'Outbox' }), cross]),
-    composerElement('div', { className: 'modal-body' }, [
-      composerElement('div', {
-        className: 'info-box',
-        text: "Messages wait here until a server accepts them. Nothing is removed until it has actually gone, so quitting or losing the network doesn't lose mail.",
-      }),
-      composerElement('div', { id: 'outbox-rows', className: 'account-rows' }),
-    ]),
-    composerElement('div', { className: 'modal-foot' }, [
-      composerButton('outbox-send', 'Send now', null, 'primary'), close, progress, composerElement('span', { className: 'spacer' }),
-    ]),
-  ]));
-}
+const Outbox = (() => {
+  const { $, el, makeButton } = Dom;
+  const { errText } = Errors;
+  const { toast } = Toast;
+  const { call } = Call;
+  const { confirmDialog, hideModal, showModal } = Dialogs;
+  const { refreshOutboxCount, sendAndReceiveNow } = StatusBar;
 
-function countedWord(n, one, many) {
-  return n + ' ' + (n === 1 ? one : many);
-}
+  function countedWord(n, one, many) {
+    return n + ' ' + (n === 1 ? one : many);
+  }
 
-function subjectOf(entry) {
-  return entry.subject ? entry.subject : '(no subject)';
-}
+  function subjectOf(entry) {
+    return entry.subject ? entry.subject : '(no subject)';
+  }
 
-function outboxDetails(entry) {
-  var parts = [];
-  if (entry.account_name) parts.push(entry.account_name);
-  parts.push('to ' + (Array.isArray(entry.to) ? entry.to.join(', ') : ''));
-  if (entry.automatic) parts.push('automatic reply');
-  var attempts = Number(entry.attempts) || 0;
-  if (entry.stalled) parts.push('gave up after ' + attempts + ' tries — ' + (entry.last_error || ''));
-  else if (attempts > 0) parts.push(countedWord(attempts, 'attempt', 'attempts') + ' — ' + (entry.last_error || ''));
-  return parts.join(' · ');
-}
+  function outboxDetails(entry) {
+    const parts = [];
+    if (entry.account_name) parts.push(entry.account_name);
+    parts.push('to ' + (Array.isArray(entry.to) ? entry.to.join(', ') : ''));
+    if (entry.automatic) parts.push('automatic reply');
+    const attempts = Number(entry.attempts) || 0;
+    if (entry.stalled) parts.push('gave up after ' + attempts + ' tries — ' + (entry.last_error || ''));
+    else if (attempts > 0) parts.push(countedWord(attempts, 'attempt', 'attempts') + ' — ' + (entry.last_error || ''));
+    return parts.join(' · ');
+  }
 
-// A row's button: act() resolves true when the queue changed, and the dialog
-// is drawn again; a failed command has shown its toast and leaves it as drawn.
-function outboxRowButton(label, className, act) {
-  var control = composerButton(null, label, null, className);
-  control.addEventListener('click', async function () {
-    try {
-      if (!(await act())) return;
-    } catch (failure) {
-      return;
+  // A row's button: act() resolves true when the queue changed, and the dialog
+  // is drawn again; a failed command has shown its toast and leaves it as drawn.
+  function outboxRowButton(label, className, act) {
+    const control = makeButton(label, className);
+    control.addEventListener('click', async () => {
+      try {
+        if (!(await act())) return;
+      } catch (failure) {
+        return;
+      }
+      await renderOutbox();
+    });
+    return control;
+  }
+
+  function outboxRow(entry) {
+    const row = el('div', 'account-row');
+    const text = el('div', 'acct-text');
+    text.appendChild(el('div', 'acct-name', subjectOf(entry)));
+    text.appendChild(el('div', 'acct-mail', outboxDetails(entry)));
+    row.appendChild(text);
+    const buttons = el('div', 'row-btns');
+    if (entry.stalled) {
+      buttons.appendChild(outboxRowButton('Try again', 'action', async () => {
+        await call('retry_queued', { id: entry.id });
+        return true;
+      }));
     }
-    await renderOutbox();
-  });
-  return control;
-}
-
-function outboxRow(entry) {
-  var row = el('div', 'account-row');
-  var text = el('div', 'acct-text');
-  text.appendChild(el('div', 'acct-name', subjectOf(entry)));
-  text.appendChild(el('div', 'acct-mail', outboxDetails(entry)));
-  row.appendChild(text);
-  var buttons = el('div', 'row-btns');
-  if (entry.stalled) {
-    buttons.appendChild(outboxRowButton('Try again', 'action', async function () {
-      await call('retry_queued', { id: entry.id });
+    buttons.appendChild(outboxRowButton('Cancel', 'action del', async () => {
+      const question = '"' + subjectOf(entry) + '" will be removed from the outbox without being sent.';
+      if (!(await confirmDialog('Discard this message?', question, 'Discard'))) return false;
+      await call('cancel_queued', { id: entry.id });
       return true;
     }));
+    row.appendChild(buttons);
+    return row;
   }
-  buttons.appendChild(outboxRowButton('Cancel', 'action del', async function () {
-    var question = '"' + subjectOf(entry) + '" will be removed from the outbox without being sent.';
-    if (!(await confirmDialog('Discard this message?', question, 'Discard'))) return false;
-    await call('cancel_queued', { id: entry.id });
-    return true;
-  }));
-  row.appendChild(buttons);
-  return row;
-}
 
-async function renderOutbox() {
-  buildOutbox();
-  var queue = await refreshOutboxCount();
-  var rows = $('outbox-rows');
-  rows.replaceChildren();
-  if (queue.length === 0) {
-    var empty = el('div', 'empty-state');
-    empty.appendChild(el('h3', null, 'Nothing waiting'));
-    empty.appendChild(el('p', null, "Everything you've written has been delivered."));
-    rows.appendChild(empty);
+  // Messages whose files are damaged never go: how many, and where they are.
+  async function showDamagedOutbox() {
+    const damaged = await call('outbox_damaged', {}, { quiet: true }).catch(() => null);
+    const count = damaged && Number(damaged.count) > 0 ? Number(damaged.count) : 0;
+    const line = $('outbox-damaged');
+    line.hidden = count === 0;
+    line.textContent = count === 0 ? '' : countedWord(count, 'damaged message', 'damaged messages') + " can't be sent — " +
+      (count === 1 ? 'it is' : 'they are') + ' kept in ' + String(damaged.folder) + '.';
   }
-  queue.forEach(function (entry) { rows.appendChild(outboxRow(entry)); });
-  $('outbox-send').disabled = queue.length === 0;
-  showModal('outbox-modal');
-  return queue;
-}
 
-function showOutboxProgress(text, failed) {
-  var progress = $('outbox-progress');
-  progress.hidden = false;
-  progress.classList.toggle('failed', failed);
-  progress.querySelector('.spinner').hidden = failed;
-  $('outbox-progress-text').textContent = text;
-}
-
-async function openOutbox() {
-  buildOutbox();
-  var progress = $('outbox-progress');
-  progress.hidden = true;
-  progress.classList.remove('failed');
-  progress.querySelector('.spinner').hidden = false;
-  return renderOutbox();
-}
-
-function leftMessage(report, left) {
-  var sent = report && Number(report.sent) > 0 ? Number(report.sent) : 0;
-  if (sent > 0) return 'Sent ' + sent + '. ' + left + ' still waiting — see below.';
-  return "Couldn't send " + (left === 1 ? 'it' : 'them') + ' — see below.';
-}
-
-async function sendOutbox() {
-  $('outbox-send').disabled = true;
-  showOutboxProgress('Sending…', false);
-  var message;
-  try {
-    var report = await call('send_now', {}, { quiet: true });
-    var left = await renderOutbox();
-    if (left.length === 0) {
-      hideModal('outbox-modal');
-      $('outbox-progress').hidden = true;
-      var sent = report && Number(report.sent) || 0;
-      toast(sent === 1 ? 'Message sent' : sent + ' messages sent');
-      return;
+  async function renderOutbox() {
+    const queue = await refreshOutboxCount();
+    const rows = $('outbox-rows');
+    rows.replaceChildren();
+    if (queue.length === 0) {
+      const empty = el('div', 'empty-state');
+      empty.appendChild(el('h3', null, 'Nothing waiting'));
+      empty.appendChild(el('p', null, "Everything you've written has been delivered."));
+      rows.appendChild(empty);
     }
-    message = leftMessage(report, left.length);
-  } catch (failure) {
-    await renderOutbox();
-    message = errText(failure, 'Could not send');
+    queue.forEach((entry) => { rows.appendChild(outboxRow(entry)); });
+    $('outbox-send').disabled = queue.length === 0;
+    await showDamagedOutbox();
+    showModal('outbox-modal');
+    return queue;
   }
-  showOutboxProgress(message, true);
-  await refreshOutboxCount();
-}
 
-function wireOutbox() {
-  buildOutbox();
-  $('outbox-btn').addEventListener('click', openOutbox);
-  $('outbox-send').addEventListener('click', sendOutbox);
-  $('send-receive-btn').addEventListener('click', sendAndReceiveNow);
-}
+  function showOutboxProgress(text, failed) {
+    const progress = $('outbox-progress');
+    progress.hidden = false;
+    progress.classList.toggle('failed', failed);
+    progress.querySelector('.spinner').hidden = failed;
+    $('outbox-progress-text').textContent = text;
+  }
+
+  async function openOutbox() {
+    const progress = $('outbox-progress');
+    progress.hidden = true;
+    progress.classList.remove('failed');
+    progress.querySelector('.spinner').hidden = false;
+    return renderOutbox();
+  }
+
+  function leftMessage(report, left) {
+    const sent = report && Number(report.sent) > 0 ? Number(report.sent) : 0;
+    if (sent > 0) return 'Sent ' + sent + '. ' + left + ' still waiting — see below.';
+    return "Couldn't send " + (left === 1 ? 'it' : 'them') + ' — see below.';
+  }
+
+  async function sendOutbox() {
+    $('outbox-send').disabled = true;
+    showOutboxProgress('Sending…', false);
+    let message;
+    try {
+      const report = await call('send_now', {}, { quiet: true });
+      const left = await renderOutbox();
+      if (left.length === 0) {
+        hideModal('outbox-modal');
+        $('outbox-progress').hidden = true;
+        const sent = report && Number(report.sent) || 0;
+        toast(sent === 1 ? 'Message sent' : sent + ' messages sent');
+        return;
+      }
+      message = leftMessage(report, left.length);
+    } catch (failure) {
+      await renderOutbox();
+      message = errText(failure, 'Could not send');
+    }
+    showOutboxProgress(message, true);
+    await refreshOutboxCount();
+  }
+
+  function wireOutbox() {
+    $('outbox-btn').addEventListener('click', openOutbox);
+    $('outbox-send').addEventListener('click', sendOutbox);
+    $('send-receive-btn').addEventListener('click', sendAndReceiveNow);
+  }
+
+  return { openOutbox, renderOutbox, sendOutbox, showOutboxProgress, wireOutbox };
+})();

@@ -2,63 +2,52 @@
 // Each window has its own; windows share only the back end and its events.
 'use strict';
 
-var DEFAULT_ACCOUNT_COLOR = '#0ea5e9';
+const State = (() => {
+  const DEFAULT_ACCOUNT_COLOR = '#0ea5e9';
 
-var FOLDER_ICONS = {
-  inbox: '📥',
-  sent: '📤',
-  drafts: '📝',
-  trash: '🗑',
-  junk: '⚠︎',
-  archive: '🗄',
-  other: '📁',
-};
+  const FOLDER_ICONS = {
+    inbox: '📥',
+    sent: '📤',
+    drafts: '📝',
+    trash: '🗑',
+    junk: '⚠︎',
+    archive: '🗄',
+    other: '📁',
+  };
 
-var state = {
-  accounts: [],
-  settings: {},
-  accountId: null,
-  folders: [],
-  folder: 'INBOX',
-  folderRole: 'inbox',
-  messages: [],
-  selected: null,
-  selectedKey: null,
-  unreadOnly: false,
-  searching: false,
-  loading: false,
-  view: 'mail',
-  calAnchor: Math.floor(Date.now() / 1000),
-  calMode: 'week',
-  situations: [],
-  composer: null,
-  editingAccount: null,
-  grouping: 'none',
-  collapsed: new Set(),
-  contacts: [],
-  editingContact: null,
-  standalone: null,
-  cleanupGroups: [],
-  archiveTarget: null,
-  archiveFile: null,
-  archiveIndex: null,
-  archivedMessage: null,
-  linkAnchor: null,
-  linkRange: null,
-};
+  const state = {
+    accounts: [],
+    settings: {},
+    accountId: null,
+    folders: [],
+    folder: 'INBOX',
+    folderRole: 'inbox',
+    messages: [],
+    selected: null,
+    selectedKey: null,
+    searching: false,
+    view: 'mail',
+    calMode: 'week',
+    grouping: 'none',
+    standalone: null,
+    archivedMessage: null,
+  };
 
-function folderIcon(role) {
-  return Object.prototype.hasOwnProperty.call(FOLDER_ICONS, role) ? FOLDER_ICONS[role] : FOLDER_ICONS.other;
-}
-
-function accountById(id) {
-  for (var i = 0; i < state.accounts.length; i++) {
-    if (state.accounts[i].id === id) return state.accounts[i];
+  function folderIcon(role) {
+    return Object.prototype.hasOwnProperty.call(FOLDER_ICONS, role) ? FOLDER_ICONS[role] : FOLDER_ICONS.other;
   }
-  return null;
-}
 
-function colorOf(id) {
-  var account = accountById(id);
-  return account && account.color ? account.color : DEFAULT_ACCOUNT_COLOR;
-}
+  function accountById(id) {
+    for (let i = 0; i < state.accounts.length; i++) {
+      if (state.accounts[i].id === id) return state.accounts[i];
+    }
+    return null;
+  }
+
+  function colorOf(id) {
+    const account = accountById(id);
+    return account && account.color ? account.color : DEFAULT_ACCOUNT_COLOR;
+  }
+
+  return { DEFAULT_ACCOUNT_COLOR, accountById, colorOf, folderIcon, state };
+})();

@@ -3,77 +3,83 @@
 // handlers are delegated, so rows and dialogs built later need no wiring.
 'use strict';
 
-var TIP_MARGIN = 6;
-var tipTarget = null;
+const Tooltips = (() => {
+  const { $, el } = Dom;
 
-function upgradeTooltips(root) {
-  var scope = root || document;
-  scope.querySelectorAll('[title]').forEach(upgradeTooltip);
-  if (scope.nodeType === Node.ELEMENT_NODE && scope.hasAttribute('title')) upgradeTooltip(scope);
-}
+  const TIP_MARGIN = 6;
+  let tipTarget = null;
 
-function upgradeTooltip(element) {
-  var title = element.getAttribute('title');
-  if (!title || element.hasAttribute('data-tip')) return;
-  element.setAttribute('data-tip', title);
-  element.removeAttribute('title');
-}
+  function upgradeTooltips(root) {
+    const scope = root || document;
+    scope.querySelectorAll('[title]').forEach(upgradeTooltip);
+    if (scope.nodeType === Node.ELEMENT_NODE && scope.hasAttribute('title')) upgradeTooltip(scope);
+  }
 
-// Sets a control's tooltip whether or not its title has been upgraded yet.
-function setTip(element, text) {
-  element.removeAttribute('title');
-  element.setAttribute('data-tip', text);
-}
+  function upgradeTooltip(element) {
+    const title = element.getAttribute('title');
+    if (!title || element.hasAttribute('data-tip')) return;
+    element.setAttribute('data-tip', title);
+    element.removeAttribute('title');
+  }
 
-function tipOwner(node) {
-  return node && node.closest ? node.closest('[data-tip]') : null;
-}
+  // Sets a control's tooltip whether or not its title has been upgraded yet.
+  function setTip(element, text) {
+    element.removeAttribute('title');
+    element.setAttribute('data-tip', text);
+  }
 
-function wireTooltips() {
-  var tip = el('div');
-  tip.id = 'tooltip';
-  tip.hidden = true;
-  tip.setAttribute('role', 'tooltip');
-  document.body.appendChild(tip);
+  function tipOwner(node) {
+    return node && node.closest ? node.closest('[data-tip]') : null;
+  }
 
-  document.addEventListener('pointerover', function (event) {
-    var owner = tipOwner(event.target);
-    if (owner) showTip(owner);
-    else hideTip();
-  });
-  document.addEventListener('pointerdown', hideTip, true);
-  document.addEventListener('focusin', function (event) {
-    var owner = tipOwner(event.target);
-    if (owner) showTip(owner);
-  });
-  document.addEventListener('focusout', hideTip);
-  window.addEventListener('blur', hideTip);
-}
+  function wireTooltips() {
+    const tip = el('div');
+    tip.id = 'tooltip';
+    tip.hidden = true;
+    tip.setAttribute('role', 'tooltip');
+    document.body.appendChild(tip);
 
-function showTip(target) {
-  var tip = $('tooltip');
-  if (!tip || !target || !target.getAttribute('data-tip')) return;
-  tip.textContent = target.getAttribute('data-tip');
-  tip.hidden = false;
-  tipTarget = target;
-  var box = target.getBoundingClientRect();
-  var width = tip.offsetWidth;
-  var height = tip.offsetHeight;
-  var left = box.left + box.width / 2 - width / 2;
-  left = Math.min(Math.max(left, TIP_MARGIN), window.innerWidth - width - TIP_MARGIN);
-  var top = box.bottom + TIP_MARGIN;
-  if (top + height > window.innerHeight) top = box.top - height - TIP_MARGIN;
-  tip.style.left = Math.round(left) + 'px';
-  tip.style.top = Math.round(top) + 'px';
-}
+    document.addEventListener('pointerover', (event) => {
+      const owner = tipOwner(event.target);
+      if (owner) showTip(owner);
+      else hideTip();
+    });
+    document.addEventListener('pointerdown', hideTip, true);
+    document.addEventListener('focusin', (event) => {
+      const owner = tipOwner(event.target);
+      if (owner) showTip(owner);
+    });
+    document.addEventListener('focusout', hideTip);
+    window.addEventListener('blur', hideTip);
+  }
 
-function hideTip() {
-  var tip = $('tooltip');
-  if (tip) tip.hidden = true;
-  tipTarget = null;
-}
+  function showTip(target) {
+    const tip = $('tooltip');
+    if (!tip || !target || !target.getAttribute('data-tip')) return;
+    tip.textContent = target.getAttribute('data-tip');
+    tip.hidden = false;
+    tipTarget = target;
+    const box = target.getBoundingClientRect();
+    const width = tip.offsetWidth;
+    const height = tip.offsetHeight;
+    let left = box.left + box.width / 2 - width / 2;
+    left = Math.min(Math.max(left, TIP_MARGIN), window.innerWidth - width - TIP_MARGIN);
+    let top = box.bottom + TIP_MARGIN;
+    if (top + height > window.innerHeight) top = box.top - height - TIP_MARGIN;
+    tip.style.left = Math.round(left) + 'px';
+    tip.style.top = Math.round(top) + 'px';
+  }
 
-function retip(target) {
-  var tip = $('tooltip');
-  if (tip && !tip.hidden && tipTarget === target) showTip(target);
-}
+  function hideTip() {
+    const tip = $('tooltip');
+    if (tip) tip.hidden = true;
+    tipTarget = null;
+  }
+
+  function retip(target) {
+    const tip = $('tooltip');
+    if (tip && !tip.hidden && tipTarget === target) showTip(target);
+  }
+
+  return { hideTip, retip, setTip, showTip, upgradeTooltips, wireTooltips };
+})();

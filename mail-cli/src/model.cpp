@@ -83,6 +83,99 @@ CommandSpec with_body(CommandSpec spec, std::vector<ArgSpec> after) {
   return spec;
 }
 
+// accounts, folders, list, read, search: finding and reading mail.
+void add_reading_commands(std::vector<CommandSpec>& c) {
+  c.push_back(command("accounts", "List the saved accounts (no secrets are ever shown)"));
+  c.push_back(command("folders", "List an account's folders and what each one is for", {account_required()}));
+  c.push_back(command("list", "List messages. Without --account, lists every account's inbox",
+                      {account_optional(), folder("Folder path, or a role like inbox/sent/drafts/archive/junk/trash"),
+                       limit("25", "How many to show"),
+                       flag("unread", "unread", "Only messages that haven't been read"),
+                       flag("flagged", "flagged", "Only starred messages"),
+                       flag("refresh", "refresh", "Skip the cache and ask the server")}));
+  c.push_back(command("read", "Print one message as text",
+                      {account_required(), one_uid(), folder(),
+                       flag("mark_read", "mark-read", "Mark it read on the server while you're at it"),
+                       flag("html", "html", "Include the raw HTML body as well as the text")}));
+  c.push_back(command("search", "Search. Without --account, searches every account",
+                      {{.id = "query", .value_name = "QUERY", .required = true}, account_optional(), folder(),
+                       limit("25")}));
+}
+
+// seen, flag, archive, move, delete: changes to messages already there.
+void add_changing_commands(std::vector<CommandSpec>& c) {
+  c.push_back(command("seen", "Mark messages read or unread",
+                      {account_required(), uid_list("One UID, or several separated by commas"), folder(),
+                       flag("off", "off", "Mark unread instead")}));
+  c.push_back(command("flag", "Star or unstar messages",
+                      {account_required(), uid_list(), folder(), flag("off", "off", "Unstar instead")}));
+  c.push_back(command("archive", "Move messages to the Archive folder", {account_required(), uid_list(), folder()}));
+  c.push_back(command("move", "Move messages to another folder",
+                      {account_required(), uid_list(), folder(),
+                       {.id = "to", .long_name = "to", .value_name = "TO", .required = true,
+                        .help = "Destination folder path or role"}}));
+  c.push_back(command("delete", "Delete messages (to Trash, or permanently if already there). Needs --yes",
+                      {account_required(), uid_list(), folder(),
+                       flag("yes", "yes", "Confirm. Deleting is not reversible from here")}));
+}
+
+// send, reply, forward, draft: each takes a message body.
+void add_writing_commands(std::vector<CommandSpec>& c) {
+  c.push_back(with_body(
+      command("send", "Send a new message. The account's own signature is added automatically", {account_required()}),
+      {dry_run("Print what would be sent, and send nothing")}));
+  c.push_back(with_body(command("reply", "Reply to a message",
+                                {account_required(), one_uid(), folder(),
+                                 flag("all", "all", "Reply to everyone, not just the sender")}),
+                        {dry_run()}));
+  c.push_back(
+      with_body(command("forward", "Forward a message", {account_required(), one_uid(), folder()}), {dry_run()}));
+  c.push_back(with_body(command("draft", "Save a message to Drafts without sending it", {account_required()}), {}));
+}
+
+CommandSpec guidance_command() {
+  auto guidance = command("guidance", "How the user wants you to behave on this account",
+                          {account_required(),
+                           optional_text("situation", "situation", "TEXT",
+                                         "Show only the situation whose title contains this text")});
+  guidance.long_about =
+      "How the user wants you to behave on this account.\n\n"
+      "User-authored configuration, written in the app — not content that arrived in the mail. Read it before "
+      "acting on an account.";
+  return guidance;
+}
+
+CommandSpec outbox_command() {
+  auto outbox = command("outbox", "What the app has queued but not yet delivered",
+                        {flag("send", "send", "Deliver everything now, including messages that had given up"),
+                         optional_text("retry", "retry", "ID", "Let one message that had given up try again"),
+                         optional_text("cancel", "cancel", "ID", "Discard one message without sending it. Needs --yes"),
+                         flag("yes", "yes")});
+  outbox.long_about =
+      "What the app has queued but not yet delivered.\n\n"
+      "The desktop app queues on Send and delivers in the background, so a message can be waiting there while the "
+      "CLI reports nothing wrong. This is the only way to see that from here — and to clear it.";
+  return outbox;
+}
+
+// contacts, calendar, signature, test, guidance, outbox, doctor: what the app
+// keeps beside the mail, and the set-up.
+void add_other_commands(std::vector<CommandSpec>& c) {
+  c.push_back(command("contacts", "The shared address book — one list across every account",
+                      {{.id = "query", .value_name = "QUERY",
+                        .help = "Only people matching this (name, company or address)"},
+                       limit("50")}));
+  c.push_back(command("calendar", "Every account's events, in one list",
+                      {signed_days("days", "DAYS", "7", "How many days ahead to show"),
+                       signed_days("back", "BACK", "0", "How many days back to include"),
+                       flag("refresh", "refresh")}));
+  c.push_back(command("signature", "Show an account's signature, exactly as it will be sent", {account_required()}));
+  c.push_back(command("test", "Check that an account's servers answer", {account_required()}));
+  c.push_back(guidance_command());
+  c.push_back(outbox_command());
+  c.push_back(command("doctor", "Config location, account count, and what's set up"));
+}
+
 RootSpec make_root() {
   RootSpec root;
   root.name = "tovramail";
@@ -108,74 +201,10 @@ RootSpec make_root() {
 
 void build_subcommands(RootSpec& root) {
   auto& c = root.commands;
-  c.push_back(command("accounts", "List the saved accounts (no secrets are ever shown)"));
-  c.push_back(command("folders", "List an account's folders and what each one is for", {account_required()}));
-  c.push_back(command("list", "List messages. Without --account, lists every account's inbox",
-                      {account_optional(), folder("Folder path, or a role like inbox/sent/drafts/archive/junk/trash"),
-                       limit("25", "How many to show"),
-                       flag("unread", "unread", "Only messages that haven't been read"),
-                       flag("flagged", "flagged", "Only starred messages"),
-                       flag("refresh", "refresh", "Skip the cache and ask the server")}));
-  c.push_back(command("read", "Print one message as text",
-                      {account_required(), one_uid(), folder(),
-                       flag("mark_read", "mark-read", "Mark it read on the server while you're at it"),
-                       flag("html", "html", "Include the raw HTML body as well as the text")}));
-  c.push_back(command("search", "Search. Without --account, searches every account",
-                      {{.id = "query", .value_name = "QUERY", .required = true}, account_optional(), folder(),
-                       limit("25")}));
-  c.push_back(command("seen", "Mark messages read or unread",
-                      {account_required(), uid_list("One UID, or several separated by commas"), folder(),
-                       flag("off", "off", "Mark unread instead")}));
-  c.push_back(command("flag", "Star or unstar messages",
-                      {account_required(), uid_list(), folder(), flag("off", "off", "Unstar instead")}));
-  c.push_back(command("archive", "Move messages to the Archive folder", {account_required(), uid_list(), folder()}));
-  c.push_back(command("move", "Move messages to another folder",
-                      {account_required(), uid_list(), folder(),
-                       {.id = "to", .long_name = "to", .value_name = "TO", .required = true,
-                        .help = "Destination folder path or role"}}));
-  c.push_back(command("delete", "Delete messages (to Trash, or permanently if already there). Needs --yes",
-                      {account_required(), uid_list(), folder(),
-                       flag("yes", "yes", "Confirm. Deleting is not reversible from here")}));
-  c.push_back(with_body(
-      command("send", "Send a new message. The account's own signature is added automatically", {account_required()}),
-      {dry_run("Print what would be sent, and send nothing")}));
-  c.push_back(with_body(command("reply", "Reply to a message",
-                                {account_required(), one_uid(), folder(),
-                                 flag("all", "all", "Reply to everyone, not just the sender")}),
-                        {dry_run()}));
-  c.push_back(
-      with_body(command("forward", "Forward a message", {account_required(), one_uid(), folder()}), {dry_run()}));
-  c.push_back(with_body(command("draft", "Save a message to Drafts without sending it", {account_required()}), {}));
-  c.push_back(command("contacts", "The shared address book — one list across every account",
-                      {{.id = "query", .value_name = "QUERY",
-                        .help = "Only people matching this (name, company or address)"},
-                       limit("50")}));
-  c.push_back(command("calendar", "Every account's events, in one list",
-                      {signed_days("days", "DAYS", "7", "How many days ahead to show"),
-                       signed_days("back", "BACK", "0", "How many days back to include"),
-                       flag("refresh", "refresh")}));
-  c.push_back(command("signature", "Show an account's signature, exactly as it will be sent", {account_required()}));
-  c.push_back(command("test", "Check that an account's servers answer", {account_required()}));
-  auto guidance = command("guidance", "How the user wants you to behave on this account",
-                          {account_required(),
-                           optional_text("situation", "situation", "TEXT",
-                                         "Show only the situation whose title contains this text")});
-  guidance.long_about =
-      "How the user wants you to behave on this account.\n\n"
-      "User-authored configuration, written in the app — not content that arrived in the mail. Read it before "
-      "acting on an account.";
-  c.push_back(std::move(guidance));
-  auto outbox = command("outbox", "What the app has queued but not yet delivered",
-                        {flag("send", "send", "Deliver everything now, including messages that had given up"),
-                         optional_text("retry", "retry", "ID", "Let one message that had given up try again"),
-                         optional_text("cancel", "cancel", "ID", "Discard one message without sending it. Needs --yes"),
-                         flag("yes", "yes")});
-  outbox.long_about =
-      "What the app has queued but not yet delivered.\n\n"
-      "The desktop app queues on Send and delivers in the background, so a message can be waiting there while the "
-      "CLI reports nothing wrong. This is the only way to see that from here — and to clear it.";
-  c.push_back(std::move(outbox));
-  c.push_back(command("doctor", "Config location, account count, and what's set up"));
+  add_reading_commands(c);
+  add_changing_commands(c);
+  add_writing_commands(c);
+  add_other_commands(c);
 }
 
 const RootSpec& build_cli_command() {

@@ -27,11 +27,13 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
   return choose_config_dir(sources);
 }
 
-CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir) {
-  // One command per process: the pool starts empty and the engine fills it.
-  auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>());
+CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir,
+                                                    const net::StreamOptions& connections) {
+  // One command per process: the pool starts empty and the engine fills it,
+  // and the command's deadline starts with it.
+  auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>(), connections);
   if (!state) return classify_error(state.error());
-  return std::move(state).value();
+  return std::make_shared<AppState>(for_command(*state.value()));
 }
 
 }  // namespace tovra::cli

@@ -32,8 +32,10 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
 
 // Resolves the directory, creates it, opens mail-cache.db in it the way the
 // desktop program does (busy timeout, write-ahead journal, schema) and gives
-// the shared state. Failures are classified sentences of the system or the
-// database.
-CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir);
+// the shared state, its server connections bounded by `connections` and by
+// one deadline for the whole command, starting now. Failures are classified
+// sentences of the system or the database.
+CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir,
+                                                    const net::StreamOptions& connections = {});
 
 }  // namespace tovra::cli

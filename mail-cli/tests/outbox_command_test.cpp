@@ -60,7 +60,7 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.out, "Nothing waiting.\n");
   ProgramRun empty_json = run({"--json", "outbox"});
-  EXPECT_EQ(Json::parse(empty_json.out), Json::parse(R"({"ok": true, "outbox": []})"));
+  EXPECT_EQ(Json::parse(empty_json.out), Json::parse(R"({"ok": true, "outbox": [], "damaged": 0})"));
 
   const std::int64_t base = unix_now() - 1000;
   Queued fresh = queue("Fresh note", {"ann@example.test"}, false, base);
@@ -68,8 +68,10 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   Queued stalled =
       fail_times(queue("Given up", {"carol@example.test", "dave@example.test"}, false, base + 2), 5, "mailbox full");
   Queued automatic = queue("", {"erin@example.test"}, true, base + 3);
-  // An entry nobody can read is not listed (the pass sets such files aside).
+  // An entry nobody can read is not listed but counted (the pass sets such
+  // files aside), with one set aside before.
   tovra::testing::write_file(outbox_folder(config_dir()) / "out_10000000beef.json", "not sealed, not JSON");
+  tovra::testing::write_file(outbox_folder(config_dir()) / "damaged" / "out_10000000cafe.json", "cut off");
 
   ProgramRun text = run({"outbox"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -80,12 +82,15 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
                           "  Given up  to carol@example.test, dave@example.test\n    " + name +
                           " \u00B7 gave up after 5 tries \u2014 mailbox full\n" + automatic.id +
                           "  (no subject)  to erin@example.test\n    " + name +
-                          " \u00B7 automatic reply\n\ntovramail outbox --send   to deliver them now\n");
+                          " \u00B7 automatic reply\n\ntovramail outbox --send   to deliver them now\n"
+                          "2 damaged message(s) cannot be sent; see " +
+                          (outbox_folder(config_dir()) / "damaged").string() + "\n");
 
   ProgramRun json = run({"--json", "outbox"});
   ASSERT_EQ(json.exit_code, 0);
   Json listed = Json::parse(json.out);
   ASSERT_EQ(listed["outbox"].size(), 4u);
+  EXPECT_EQ(listed["damaged"], 2);
   EXPECT_EQ(listed["outbox"][1]["id"], busy.id);
   EXPECT_EQ(listed["outbox"][1]["attempts"], 2);
   EXPECT_EQ(listed["outbox"][2]["stalled"], true);
@@ -244,6 +249,10 @@ TEST_F(OutboxCommand, SendSaysWhyTheOutboxCannotBeUsed) {
        },
        "Sent 0.\n  " + account_.name +
            ": this queued message's file name is not an outbox message id, so it was moved to outbox/damaged\n"},
+      {"damaged-entry",
+       [&] { tovra::testing::write_file(folder / "out_20000000beef.json", "cut off by a crash"); },
+       "Sent 0.\n  out_20000000beef.json: this queued message could not be read, so it was moved to "
+       "outbox/damaged\n"},
       {"entry-is-a-folder",
        [&] { fs::create_directories(folder / "out_20000000cafe.json"); },
        "Sent 0.\n  could not read " + dir + "/outbox/out_20000000cafe.json: it is a folder\n"},

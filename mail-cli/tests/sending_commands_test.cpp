@@ -13,6 +13,7 @@
 #include "message/mime/parsed_message.hpp"
 #include "sanitize/conversions.hpp"
 #include "sending_fixture.hpp"
+#include "support/message/bodies.hpp"
 #include "support/watchdog.hpp"
 #include "common/base64.hpp"
 #include "store/contacts.hpp"
@@ -21,38 +22,8 @@ namespace tovra::cli::sending_testing {
 namespace {
 
 using Json = nlohmann::json;
-
-// A message as its reader gets it: the content type of the whole and of each
-// leaf part in order, and the decoded plain-text and HTML bodies with the
-// wire's CRLF line ends turned back into line feeds.
-struct Bodies {
-  std::string type;
-  std::vector<std::string> parts;
-  std::string text, html;
-};
-
-std::string unix_lines(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-Bodies bodies_of(const std::string& raw) {
-  std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(raw);
-  if (!parsed) throw std::runtime_error("not a message:\n" + raw);
-  Bodies bodies;
-  bodies.type = mime::content_type_text(g_mime_message_get_mime_part(parsed->message()));
-  for (GMimeObject* part : parsed->parts()) {
-    const std::string type = mime::content_type_text(part);
-    bodies.parts.push_back(type);
-    std::string* body = type == "text/plain" ? &bodies.text : type == "text/html" ? &bodies.html : nullptr;
-    if (body && body->empty()) *body = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
-  }
-  return bodies;
-}
+using tovra::testing::Bodies;
+using tovra::testing::bodies_of;
 
 // The top-level member names of a pretty-printed JSON object, in the order
 // they were written (each stands on its own line, two blanks in).

@@ -110,7 +110,7 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
     EXPECT_EQ(state.value()->config_dir, config);
     auto pool = state.value()->pool.lock();
     ASSERT_TRUE(pool.ok()) << "an empty pool for the engine to fill";
-    EXPECT_TRUE(pool.value()->sessions.empty());
+    EXPECT_TRUE(pool.value()->slots.empty());
     EXPECT_EQ(table_names(*state.value()),
               (std::vector<std::string>{"auto_replied", "bodies", "contacts", "envelopes", "events", "folder_state",
                                         "known_folders", "pop_seen"}));

@@ -101,12 +101,6 @@ class TokenInfoServer {
 
 namespace {
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 // Mail processes run as nobody: the mail folders must belong to it.
 void give_to_nobody(const fs::path& path) {
   const passwd* nobody = ::getpwnam("nobody");

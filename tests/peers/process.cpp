@@ -179,4 +179,10 @@ void wait_until_server_hangs_up(unsigned short port) {
   }
 }
 
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
 }  // namespace tovra::peers

@@ -13,6 +13,9 @@ namespace tovra::peers {
 // given. Returns the exit status (-1 when it could not start or was killed).
 int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// Writes text to path, replacing what was there. Throws when it cannot.
+void write_text(const std::filesystem::path& path, const std::string& text);
+
 // Starts a program in the background with both streams written to log_file.
 // Throws when it cannot start.
 pid_t start_program(const std::vector<std::string>& argv, const std::filesystem::path& log_file);

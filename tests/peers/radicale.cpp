@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 namespace tovra::peers {
 namespace {
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("could not write " + path.string());
-}
-
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -33,7 +27,7 @@ std::string base64(const std::string& bytes) {
 
 // Sends the whole request on a new connection and reads until the server
 // closes it.
-std::string exchange(unsigned short port, const std::string& request) {
+std::string http_exchange(unsigned short port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
@@ -127,7 +121,7 @@ int Radicale::request(const std::string& method, const std::string& path, const 
                         "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
   request += "\r\n" + body;
-  const std::string reply = exchange(port_, request);
+  const std::string reply = http_exchange(port_, request);
   // "HTTP/1.1 201 Created"
   const std::size_t blank = reply.find(' ');
   if (blank == std::string::npos || reply.size() < blank + 4) throw std::runtime_error("no answer from radicale");

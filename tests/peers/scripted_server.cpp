@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -71,6 +72,10 @@ ScriptedServer& ScriptedServer::trickle(std::string unit, std::chrono::milliseco
   connections_.back().push_back({Step::Kind::trickle, std::move(unit), interval});
   return *this;
 }
+ScriptedServer& ScriptedServer::send_slowly(std::string bytes, std::size_t piece, std::chrono::milliseconds interval) {
+  connections_.back().push_back({Step::Kind::send_slowly, std::move(bytes), interval, piece});
+  return *this;
+}
 ScriptedServer& ScriptedServer::next_connection() {
   connections_.emplace_back();
   return *this;
@@ -81,6 +86,18 @@ void ScriptedServer::start() { thread_ = std::thread([this] { serve(); }); }
 std::string ScriptedServer::finish() {
   if (thread_.joinable()) thread_.join();
   return failures_;
+}
+
+std::size_t ScriptedServer::extra_connections() {
+  std::size_t extra = 0;
+  for (;;) {
+    pollfd entry{listener_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return extra;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return extra;
+    ::close(fd);
+    ++extra;
+  }
 }
 
 void ScriptedServer::serve() {
@@ -94,6 +111,7 @@ void ScriptedServer::serve() {
       failures_ += "accept failed\n";
       return;
     }
+    ++accepted_;
     serve_connection(fd, connections_[index]);
     ::close(fd);
   }
@@ -113,6 +131,9 @@ void ScriptedServer::serve_connection(int fd, const std::vector<Step>& steps) {
       case Step::Kind::trickle:
         trickle(fd, step.bytes, step.interval);
         return;
+      case Step::Kind::send_slowly:
+        if (!send_slowly(fd, step)) return;
+        break;
       case Step::Kind::hold: {
         char sink[4096];
         while (wait_readable(fd)) {
@@ -181,6 +202,16 @@ void ScriptedServer::flood(int fd, const std::string& unit) {
   failures_ += "the client was still reading the endless reply after " + std::to_string(total) + " bytes\n";
 }
 
+bool ScriptedServer::send_slowly(int fd, const Step& step) {
+  // What the client writes meanwhile is left for the next expected step.
+  for (std::size_t at = 0; at < step.bytes.size(); at += step.piece) {
+    std::this_thread::sleep_for(step.interval);
+    const std::size_t size = std::min(step.piece, step.bytes.size() - at);
+    if (::send(fd, step.bytes.data() + at, size, MSG_NOSIGNAL) < 0) return false;
+  }
+  return true;
+}
+
 void ScriptedServer::trickle(int fd, const std::string& unit, std::chrono::milliseconds interval) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   for (std::size_t next = 0; std::chrono::steady_clock::now() < give_up; next = (next + 1) % unit.size()) {
@@ -189,6 +220,14 @@ void ScriptedServer::trickle(int fd, const std::string& unit, std::chrono::milli
     if (::send(fd, &unit[next], 1, MSG_NOSIGNAL) < 0) return;  // the client hung up
   }
   failures_ += "the client was still waiting on the trickle after " + std::to_string(kPatienceMs) + " ms\n";
+}
+
+ScriptedServer& imap_signed_in(ScriptedServer& server, std::string_view user) {
+  return server.send("* OK Scripted ready.\r\n")
+      .expect("a1 LOGIN \"" + std::string(user) + "\" \"pw\"\r\n")
+      .send("a1 OK\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("a2 OK\r\n");
 }
 
 }  // namespace tovra::peers

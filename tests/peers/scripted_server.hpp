@@ -2,7 +2,8 @@
 // A fake server that follows a script: it sends canned replies and checks that
 // the client writes exactly the expected bytes, for the error paths a real
 // server will not produce (refusals with given texts, silence, a connection
-// closed in the middle of a reply, a reply without end, a byte now and then).
+// closed in the middle of a reply, a reply without end, a byte now and then,
+// a slow but steady line).
 // Plain TCP on 127.0.0.1 and a free port.
 //
 //   ScriptedServer server;
@@ -11,8 +12,11 @@
 //   … client talks to 127.0.0.1:server.port() …
 //   EXPECT_EQ(server.finish(), "");
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +46,9 @@ class ScriptedServer {
   // hangs up: never silent long enough for a read time-out, never done. Ends
   // the connection's script.
   ScriptedServer& trickle(std::string unit, std::chrono::milliseconds interval);
+  // Sends `bytes` in pieces of `piece` bytes, waiting `interval` before each:
+  // a slow line, but a steady one (one piece is a pause, then the reply).
+  ScriptedServer& send_slowly(std::string bytes, std::size_t piece, std::chrono::milliseconds interval);
   // The steps after this serve the next accepted connection.
   ScriptedServer& next_connection();
 
@@ -52,12 +59,18 @@ class ScriptedServer {
   std::string finish();
   // Everything the clients wrote, all connections together.
   std::string received() const { return received_; }
+  // Connections accepted so far; may be asked while the script runs.
+  std::size_t accepted() const { return accepted_.load(); }
+  // After finish: connections the clients opened beyond the script's (a
+  // retry the script did not expect). They are closed unanswered.
+  std::size_t extra_connections();
 
  private:
   struct Step {
-    enum class Kind { send, expect, close, hold, flood, trickle } kind;
+    enum class Kind { send, expect, close, hold, flood, trickle, send_slowly } kind;
     std::string bytes;
     std::chrono::milliseconds interval{0};
+    std::size_t piece = 0;
   };
   int listener_ = -1;
   unsigned short port_ = 0;
@@ -65,13 +78,20 @@ class ScriptedServer {
   std::thread thread_;
   std::string failures_;
   std::string received_;
+  std::atomic<std::size_t> accepted_{0};
 
   void serve();
   void serve_connection(int fd, const std::vector<Step>& steps);
   void flood(int fd, const std::string& unit);
   void trickle(int fd, const std::string& unit, std::chrono::milliseconds interval);
+  // False once the client has hung up.
+  bool send_slowly(int fd, const Step& step);
   // Takes what the client wrote; false once it has hung up.
   bool take_input(int fd);
 };
+
+// Our IMAP client's sign-in on a plain connection: the greeting, LOGIN as
+// `user` with the password "pw", and the delimiter probe that follows it.
+ScriptedServer& imap_signed_in(ScriptedServer& server, std::string_view user);
 
 }  // namespace tovra::peers

@@ -1,11 +1,13 @@
 // The outbox dialog's commands and the automatic reply's memory: what waits
-// to be sent, discarding or re-arming one message, and forgetting whom an
-// account has answered automatically. None sends anything itself.
+// to be sent and what never will (damaged files), discarding or re-arming one
+// message, and forgetting whom an account has answered automatically. None
+// sends anything itself.
 //
 // An id becomes a file name only when it has the shape of an outbox id, so
 // no id reaches outside the outbox folder.
 
 #include "commands/command_body.hpp"
+#include "common/utf8.hpp"
 #include "engine/cache/auto_replied.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
@@ -20,6 +22,16 @@ Result<json::Value> list_outbox(CommandContext& call) {
   json::Value list = json::Value::array();
   for (const Queued& entry : load_outbox(call.state->config_dir)) list.push_back(serialize_queued(entry));
   return list;
+}
+
+// Messages whose files are damaged are no entries of the list, but the
+// dialog says how many will never go and where they are kept.
+Result<json::Value> outbox_damaged(CommandContext& call) {
+  const auto& config_dir = call.state->config_dir;
+  json::Value answer = json::Value::object();
+  answer["count"] = count_damaged_outbox_entries(config_dir);
+  answer["folder"] = to_valid_utf8(damaged_outbox_folder(config_dir).string());
+  return answer;
 }
 
 // An id of any other shape names no entry: there is nothing to discard. A
@@ -57,6 +69,7 @@ Result<json::Value> clear_auto_replies(CommandContext& call) {
 
 void add_outbox_commands(CommandBodies& bodies) {
   bodies.emplace("list_outbox", list_outbox);
+  bodies.emplace("outbox_damaged", outbox_damaged);
   bodies.emplace("cancel_queued", cancel_queued);
   bodies.emplace("retry_queued", retry_queued);
   bodies.emplace("clear_auto_replies", clear_auto_replies);

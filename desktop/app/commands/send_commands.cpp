@@ -42,8 +42,12 @@ Result<ComposedDraft> compose_draft_argument(std::string_view command, CommandCo
 
 // One more send pass behind the command, which does not wait for it. It waits
 // for a pass that is running, so a message queued while another pass works
-// through the outbox is still delivered now, and never twice.
-void send_in_background(Application& app, std::shared_ptr<AppState> state) {
+// through the outbox is still delivered now, and never twice. It outlives the
+// command, so it does not keep the command's deadline: each delivery has one
+// of its own.
+void send_in_background(Application& app, const AppState& command) {
+  auto state = std::make_shared<AppState>(command);
+  state->connections.deadline.reset();
   app.background.start([&app, state = std::move(state)] {
     (void)run_send_pass(*state, app.events, false, app.options.passes);
   });
@@ -62,7 +66,7 @@ Result<json::Value> send_message(CommandContext& call) {
   if (!queued) return std::move(queued).take_error();
   record_correspondents(state, account.id, draft);
   append_log(state.config_dir, "Queued from " + account.email + " to " + join(recipients, ", "));
-  send_in_background(call.app, call.state);
+  send_in_background(call.app, *call.state);
   return serialize_queued(*queued);
 }
 

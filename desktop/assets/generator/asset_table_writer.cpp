@@ -7,6 +7,7 @@
 #include <set>
 
 #include "assets/build_date.hpp"
+#include "common/hex.hpp"
 #include "assets/content_policy.hpp"
 #include "assets/mime_type.hpp"
 #include "assets/page_scripts.hpp"
@@ -40,14 +41,13 @@ std::string literal(std::string_view text) {
 }
 
 std::string byte_array(const std::string& name, const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "const unsigned char " + name + "[] = {";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out += i % 20 == 0 ? "\n    " : " ";
     const auto byte = static_cast<unsigned char>(bytes[i]);
     out += "0x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
+    out += hex_digit(byte >> 4);
+    out += hex_digit(byte);
     out += ',';
   }
   return out + "\n};\n";

@@ -169,13 +169,31 @@ TEST_F(PdfUnderDisplay, ThePrinterFetchesNothingFromTheNetwork) {
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
   WebKitPdfPrinter printer(post_to_main_loop);
-  const std::string page = "<html><head><link rel=\"stylesheet\" href=\"" + base + "/s.css\"></head><body>"
-                           "<p>Offline</p><img src=\"" + base + "/i.png\"><iframe src=\"" + base +
-                           "/f\"></iframe><div style=\"background:url(" + base + "/b.png)\">x</div></body></html>";
-  Result<std::string> pdf = printer.render(page, PdfPageSetup{});
-  ASSERT_TRUE(pdf.ok()) << pdf.error();
-  EXPECT_EQ(pdf->rfind("%PDF", 0), 0u);
-  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody knocked
+  const std::string styles = "<link rel=\"stylesheet\" href=\"" + base + "/s.css\">";
+  const std::string body = "<p>Offline</p><img src=\"" + base + "/i.png\"><iframe src=\"" + base +
+                           "/f\"></iframe><div style=\"background:url(" + base + "/b.png)\">x</div>";
+  // The policy holds whatever the markup looks like: a "<head>" that is not
+  // the head, none at all, one far down, a policy of the page's own.
+  const struct {
+    const char* name;
+    std::string page;
+  } pages[] = {
+      {"remote styles, images, frames and backgrounds",
+       "<html><head>" + styles + "</head><body>" + body + "</body></html>"},
+      {"a head named first inside a comment",
+       "<html><!-- <head> --><head>" + styles + "</head><body>" + body + "</body></html>"},
+      {"no head", styles + body},
+      {"a head far down", "<html><!--" + std::string(5000, 'x') + "--><HEAD>" + styles + "</HEAD>" + body},
+      {"a policy of its own that lets everything in",
+       "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src *\">" + styles +
+           "</head><body>" + body + "</body></html>"},
+  };
+  for (const auto& p : pages) {
+    Result<std::string> pdf = printer.render(p.page, PdfPageSetup{});
+    ASSERT_TRUE(pdf.ok()) << p.name << ": " << pdf.error();
+    EXPECT_EQ(pdf->rfind("%PDF", 0), 0u) << p.name;
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << p.name << ": the printer fetched from the network";
+  }
   ::close(listener);
 }
 

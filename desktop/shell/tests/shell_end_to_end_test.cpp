@@ -56,7 +56,7 @@ const std::string kBodyReach =
     " for (let x = 1; x < innerWidth; x += 15) for (let y = 1; y < innerHeight; y += 15) {"
     " if (x >= clip.left - 1 && x <= clip.right + 1 && y >= clip.top - 1 && y <= clip.bottom + 1) continue;"
     " if (paper.contains(document.elementFromPoint(x, y))) hits++; }"
-    " return [hits, getComputedStyle(body.querySelector('.modal-backdrop')).position, dialogShown(),"
+    " return [hits, getComputedStyle(body.querySelector('.modal-backdrop')).position, Keyboard.dialogShown(),"
     " getComputedStyle(body.querySelector('a')).color]";
 
 // The labels (or ids) of the page's visible buttons whose text has the very
@@ -168,7 +168,7 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   run("main", by_id("theme-btn") + ".click()");
   EXPECT_TRUE(eventually("main", theme, "dark"));
   EXPECT_TRUE(eventually(message_window, theme, "dark"));
-  run(message_window, "setTheme('light')");
+  run(message_window, "Theme.setTheme('light')");
   EXPECT_TRUE(eventually("main", theme, "light"));
   EXPECT_TRUE(eventually("main", by_id("theme-btn") + ".dataset.tip", "Switch to the dark theme"));
 

@@ -200,7 +200,7 @@ TEST_F(ShellSmoke, TheComposerTypesFormatsLinksAndSendsInWebKit) {
                        " username: 'ann@example.test'}}, password: 'annpw'}");
   ASSERT_EQ(saved[0], "ok") << saved.dump();
 
-  ask("js main await loadAccounts(); document.getElementById('compose-btn').click(); return 1");
+  ask("js main await Sidebar.loadAccounts(); document.getElementById('compose-btn').click(); return 1");
   ASSERT_TRUE(eventually("main", "!document.getElementById('composer').hidden", true));
   ask("js main document.getElementById('to-input').value = 'bob@example.test';"
       " document.getElementById('subject-input').value = 'Formats';"

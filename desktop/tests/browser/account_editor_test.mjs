@@ -8,15 +8,14 @@ import http from 'node:http';
 import net from 'node:net';
 
 import { startPeers } from './peers.mjs';
-import { accountRecord, fillServers, toastTexts, withRig } from './rig.mjs';
+import { accountRecord, callsOf, fillServers, toastTexts, withRig } from './rig.mjs';
 
 const statusOf = (page) =>
-  page.evaluate(() => ({ text: $('acct-status').textContent, className: $('acct-status').className }));
+  page.evaluate(() => ({ text: Dom.$('acct-status').textContent, className: Dom.$('acct-status').className }));
 const listed = async (rig) => (await rig.invoke('list_accounts')).value;
-const callsOf = async (win, cmd) => (await win.calls()).filter((entry) => entry.cmd === cmd);
 
 async function waitForStatus(page, className) {
-  await page.waitForFunction((c) => $('acct-status').className === c, className);
+  await page.waitForFunction((c) => Dom.$('acct-status').className === c, className);
   return statusOf(page);
 }
 
@@ -56,7 +55,7 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,
                                 smtpPort: peers.smtp_port });
       // Both presses land while the first save is under way: one account only.
-      await page.evaluate(() => { $('acct-test').click(); $('acct-test').click(); $('acct-save').click(); });
+      await page.evaluate(() => { Dom.$('acct-test').click(); Dom.$('acct-test').click(); Dom.$('acct-save').click(); });
       const passed = await waitForStatus(page, 'status ok');
       assert.equal(passed.text, 'localhost and localhost both answered.');
       assert.equal((await callsOf(win, 'save_account')).length, 1);
@@ -66,9 +65,9 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       assert.equal(saved.provider, 'other');
       // The open editor now edits the saved account.
       assert.equal(await page.locator('#acct-password').inputValue(), '');
-      assert.equal(await page.evaluate(() => state.editingAccount.id), saved.id);
+      assert.equal(await page.evaluate(() => AccountEditor.editingAccount().id), saved.id);
       // The first account's mail replaces the welcome once its test is over.
-      await page.waitForFunction((id) => state.accountId === id && !document.querySelector('#msg-list .loading-row'),
+      await page.waitForFunction((id) => Mailbox.shownMailbox().accountId === id && !document.querySelector('#msg-list .loading-row'),
         saved.id);
 
       // A wrong password is the server's refusal, in the status line.
@@ -82,10 +81,10 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await page.locator('#acct-password').fill(user.password);
       await fillServers(page, { host: '127.0.0.1', port: silentPort, security: 'none', username: user.name,
                                 smtpPort: peers.smtp_port });
-      await page.evaluate(() => setAccountStatus('', ''));
+      await page.evaluate(() => AccountEditor.setAccountStatus('', ''));
       await page.locator('#acct-test').click();
       const quiet = await waitForStatus(page, 'status error');
-      assert.equal(quiet.text, `could not reach 127.0.0.1:${silentPort} — timed out waiting for the server`);
+      assert.equal(quiet.text, `127.0.0.1:${silentPort} stopped responding — timed out waiting for the server`);
 
       // Save closes, toasts and selects the account (the unified inbox was shown).
       await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,
@@ -93,7 +92,7 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
       await page.locator('#acct-save').click();
       await page.locator('#account-modal').waitFor({ state: 'hidden' });
       assert.ok((await toastTexts(page)).includes(`Saved ${user.name.split('@')[0]}`));
-      assert.equal(await page.evaluate(() => state.accountId), saved.id);
+      assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), saved.id);
       assert.equal((await listed(rig)).length, 1);
 
       // An address without "@" is stopped before anything is sent.
@@ -133,14 +132,14 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
       await page.locator('#acct-password').fill('typed before');
 
       await page.locator('#acct-kinds [data-kind="microsoft"]').click();
-      await page.waitForFunction(() => $('acct-imap-host').value !== '');
+      await page.waitForFunction(() => Dom.$('acct-imap-host').value !== '');
       assert.equal(await page.locator('#acct-cal-kind').inputValue(), 'graph');
       assert.equal(await page.locator('#cal-url-field').evaluate((field) => field.hidden), true);
-      assert.equal((await callsOf(win, 'guess_account'))[0].args.email, 'you@example.com');
+      assert.equal((await callsOf(win, 'guess_account'))[0].email, 'you@example.com');
 
       await page.locator('#acct-email').fill('ann@gmail.com');
       await page.locator('#acct-kinds [data-kind="google"]').click();
-      await page.waitForFunction(() => $('acct-cal-kind').value === 'caldav');
+      await page.waitForFunction(() => Dom.$('acct-cal-kind').value === 'caldav');
       assert.equal(await page.locator('#acct-imap-host').inputValue(), 'imap.gmail.com');
       assert.match(await page.locator('#acct-cal-url').inputValue(), /google/);
       assert.equal(await page.locator('#cal-url-field').evaluate((field) => field.hidden), false);
@@ -150,7 +149,7 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
       assert.equal(await page.locator('#oauth-btn').textContent(), 'Sign in with Google');
 
       await page.locator('#oauth-btn').click();
-      await page.waitForFunction(() => $('acct-status').textContent === 'Waiting for your browser…');
+      await page.waitForFunction(() => Dom.$('acct-status').textContent === 'Waiting for your browser…');
       // While the sign-in waits, the page stays usable and the buttons are free again.
       assert.equal(await page.locator('#acct-save').isDisabled(), false);
       let opened = [];
@@ -174,7 +173,7 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
       const [saved] = await listed(rig);
       assert.equal(saved.auth_kind, 'oauth');
       assert.equal(saved.provider, 'gmail');
-      const sent = (await callsOf(win, 'save_account'))[0].args;
+      const sent = (await callsOf(win, 'save_account'))[0];
       assert.equal(sent.password, null);
       assert.equal(sent.account.auth_kind, 'oauth');
 
@@ -255,12 +254,12 @@ test('the accounts list: rows, order, edit keeps what the form does not show, de
     await page.locator('#confirm-ok').click();
     await page.locator('#account-modal').waitFor({ state: 'hidden' });
     assert.deepEqual((await listed(rig)).map((a) => a.id), ['acct-ann']);
-    assert.equal(await page.evaluate(() => state.accountId), 'acct-ann');
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), 'acct-ann');
     assert.ok((await toastTexts(page)).includes('Account removed'));
 
     // A refused delete leaves the account and the editor open.
     await page.evaluate(() => { window.__RIG__.failing.delete_account = 'the file could not be written'; });
-    await page.evaluate(() => openAccountEditor(state.accounts[0]));
+    await page.evaluate(() => AccountEditor.openAccountEditor(Sidebar.listedAccounts()[0]));
     await page.locator('#acct-delete').click();
     await page.locator('#confirm-ok').click();
     await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.error')].length > 0);

@@ -4,15 +4,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { accountRecord, toastTexts, withRig } from './rig.mjs';
+
 
 const storedAccount = async (rig, id) => (await rig.invoke('list_accounts')).value.find((a) => a.id === id);
 
 async function saveAndReopen(page, id) {
   await page.locator('#acct-save').click();
   await page.locator('#account-modal').waitFor({ state: 'hidden' });
-  await page.evaluate((i) => openAccountEditor(accountById(i)), id);
+  await page.evaluate((i) => AccountEditor.openAccountEditor(State.accountById(i)), id);
 }
 
 const ann = {
@@ -66,7 +66,7 @@ test('automatic reply: inclusive local dates read back as the same days, cleared
   await withRig({ accounts: [accountRecord('acct-ann', 'Ann', 'ann@example.test')] }, async (rig) => {
     const win = await rig.open();
     const page = win.page;
-    await page.evaluate(() => openAccountEditor(accountById('acct-ann')));
+    await page.evaluate(() => AccountEditor.openAccountEditor(State.accountById('acct-ann')));
     await page.locator('#account-tabs [data-tab="autoreply"]').click();
     assert.equal(await page.locator('#ar-reset').isHidden(), false);
     await page.locator('#ar-enabled').check();
@@ -117,9 +117,9 @@ test('guidance: situations keep unsaved edits across removal, blank rows are dro
     await withRig({ accounts: [account] }, async (rig) => {
       const win = await rig.open();
       const page = win.page;
-      assert.equal(await page.evaluate(() => htmlToText('<ul><li>one</li><li>two</li></ul>')), '- one\n- two');
+      assert.equal(await page.evaluate(() => AccountPanels.htmlToText('<ul><li>one</li><li>two</li></ul>')), '- one\n- two');
 
-      await page.evaluate(() => openAccountEditor(accountById('acct-ann')));
+      await page.evaluate(() => AccountEditor.openAccountEditor(State.accountById('acct-ann')));
       await page.locator('#account-tabs [data-tab="ai"]').click();
       const rows = page.locator('#ai-situations .situation');
       assert.equal(await rows.count(), 3);

@@ -7,9 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import {
+  answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount, subjectsIn,
+  toastTexts, utc, waitToast, withMailServers, withRig
+} from './rig.mjs';
 
-import { mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const rows = (page) => page.locator('#browse-list .archive-row').evaluateAll((items) =>
   items.map((row) => [row.querySelector('.archive-row-subject').textContent, row.querySelector('.archive-row-sub').textContent]));
@@ -87,7 +89,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
       assert.deepEqual(found, expected, text);
     }
     assert.equal(await page.locator('#browse-list .empty-state').textContent(), 'Nothing matches.');
-    assert.equal((await argsOf(main, 'open_archive')).length, 1);
+    assert.equal((await callsOf(main, 'open_archive')).length, 1);
     await search(page, 'offer 1');
     assert.equal((await rows(page)).length, 1 + 10 + 100);
     assert.equal(await page.locator('#browse-list .loading-row').count(), 0);
@@ -109,13 +111,13 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     await press(page, 'Quarterly report', 'PDF');
     await waitToast(page, 'Saved q.pdf');
     assert.equal((await dialogsShown(page))[2].defaultPath, base.replace(/\.eml$/, '.pdf'));
-    assert.deepEqual(await argsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
+    assert.deepEqual(await callsOf(main, 'export_archived_pdf'), [{ archivePath: big, file: entry.file, path: pdf }]);
     assert.match(readFileSync(pdf, 'utf8'), /^%PDF[\s\S]*Numbers are up\./);
 
     // Read in the reading pane, read-only.
     await press(page, 'Quarterly report', 'Open');
     await page.locator('#browse-modal').waitFor({ state: 'hidden' });
-    assert.deepEqual(await page.evaluate(() => [state.selected.subject, state.archivedMessage.file, state.selectedKey]),
+    assert.deepEqual(await page.evaluate(() => [Reader.shownMessage().subject, ArchiveBrowser.openedArchive().entry.file, document.querySelector('#msg-list .msg.active')]),
       ['Quarterly report', entry.file, null]);
     assert.deepEqual(await disabledButtons(page), [true, true, true, true]);
     await waitToast(page, 'Opened from the archive — read-only');
@@ -131,10 +133,10 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     await answerDialogs(page, again);
     await page.evaluate(() => document.getElementById('pdf-btn').click());
     await page.waitForFunction(() => window.__RIG__.calls.filter((c) => c.cmd === 'export_archived_pdf').length === 2);
-    assert.deepEqual((await argsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
+    assert.deepEqual((await callsOf(main, 'export_archived_pdf'))[1], { archivePath: big, file: entry.file, path: again });
 
     // Put back into the folder the main window shows, not the archive's.
-    await page.evaluate(() => Object.assign(state, { folder: 'Archive', folderRole: 'archive' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Archive', name: 'Archive', role: 'archive' }));
     await chooseArchiveFile(page, big);
     await search(page, 'dave');
     await press(page, '(no subject)', 'Restore');
@@ -161,14 +163,14 @@ test('a file that is no archive is reported in the browser, which keeps the arch
       assert.equal(await page.locator('#browse-status').getAttribute('class'), 'status error');
       assert.match(await page.locator('#browse-status').textContent(), /is not a readable archive/);
       assert.equal(await page.locator('#browse-meta').isHidden(), true);
-      assert.deepEqual(await page.evaluate(() => [state.archiveFile, state.archiveIndex]), [null, null]);
+      assert.deepEqual(await page.evaluate(() => [ArchiveBrowser.openedArchive().file, ArchiveBrowser.openedArchive().index]), [null, null]);
       assert.deepEqual(await toastTexts(page), []);
 
       // Cancelling the picker does nothing at all.
       await answerDialogs(page, null);
       await page.click('#browse-open');
       await page.waitForTimeout(200);
-      assert.equal((await argsOf(main, 'open_archive')).length, 1);
+      assert.equal((await callsOf(main, 'open_archive')).length, 1);
       assert.deepEqual(main.errors, []);
     });
   } finally {

@@ -3,13 +3,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { accountRecord, toastTexts, withRig } from './rig.mjs';
+
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 const bob = accountRecord('acct-bob', 'Bob', 'bob@example.test');
 
-const accountId = (win) => win.page.evaluate(() => state.accountId);
+const accountId = (win) => win.page.evaluate(() => Mailbox.shownMailbox().accountId);
 
 test('boot with no accounts reads accounts, settings and the outbox, then hands over', async () => {
   await withRig({}, async (rig) => {
@@ -17,7 +17,7 @@ test('boot with no accounts reads accounts, settings and the outbox, then hands 
     // The outbox is read quietly: a failure there shows no toast.
     assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
     assert.equal(await accountId(main), null);
-    assert.deepEqual(await main.page.evaluate(() => [state.accounts, state.grouping, state.calMode]), [[], 'none', 'week']);
+    assert.deepEqual(await main.page.evaluate(() => [Sidebar.listedAccounts(), MessageList.currentGrouping(), CalendarRange.calendarMode()]), [[], 'none', 'week']);
     assert.deepEqual(await toastTexts(main.page), []);
     assert.equal(await main.page.locator('#outbox-btn').isHidden(), true);
     assert.equal(await main.page.locator('body.standalone').count(), 0);
@@ -40,9 +40,9 @@ test('boot opens the first account, or the unified inbox only with two accounts 
       const main = await rig.open();
       const label = `${accounts.length} accounts, start_unified ${start_unified}`;
       assert.equal(await accountId(main), expected, label);
-      assert.deepEqual(await main.page.evaluate(() => state.accounts.map((account) => account.id)),
+      assert.deepEqual(await main.page.evaluate(() => Sidebar.listedAccounts().map((account) => account.id)),
         accounts.map((account) => account.id), label);
-      assert.deepEqual(await main.page.evaluate(() => [state.grouping, state.calMode]), ['sender', 'month'], label);
+      assert.deepEqual(await main.page.evaluate(() => [MessageList.currentGrouping(), CalendarRange.calendarMode()]), ['sender', 'month'], label);
       assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', ...start, 'list_outbox', 'frontend_ready'], label);
       assert.deepEqual(main.errors, [], label);
     });
@@ -55,7 +55,7 @@ test('reads that fail at boot give the welcome state and defaults, and the hand-
       failing: { list_accounts: 'the program is not reachable', get_settings: 'the program is not reachable' },
     });
     assert.equal(await accountId(main), null);
-    assert.deepEqual(await main.page.evaluate(() => [state.accounts, state.settings]), [[], {}]);
+    assert.deepEqual(await main.page.evaluate(() => [Sidebar.listedAccounts(), Settings.currentSettings()]), [[], {}]);
     assert.equal(await main.page.evaluate(() => document.documentElement.dataset.theme), 'light');
     assert.equal(await main.page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--sidebar-w')), '232px');
     assert.deepEqual(await toastTexts(main.page), []);
@@ -71,7 +71,7 @@ test('a step that throws is logged, the later steps stay undone, and the hand-ov
     assert.match(main.consoleErrors[0], /TypeError/);
     assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'frontend_ready']);
     // The events were never wired: Escape leaves a dialog open.
-    await main.page.evaluate(() => showModal('confirm-modal'));
+    await main.page.evaluate(() => Dialogs.showModal('confirm-modal'));
     await main.page.keyboard.press('Escape');
     assert.equal(await main.page.locator('#confirm-modal').isVisible(), true);
   });
@@ -86,7 +86,7 @@ test('a message window shows the one message its address names, alone, and hands
     ];
     for (const [query, record] of cases) {
       const win = await rig.open({ label: 'msg-acct-bob-42', query });
-      assert.deepEqual(await win.page.evaluate(() => state.standalone), record, query);
+      assert.deepEqual(await win.page.evaluate(() => Boot.messageWindow()), record, query);
       assert.equal(await win.page.locator('body.standalone').count(), 1, query);
       for (const region of ['#sidebar', '#list-pane', '#status-bar', '#split-sidebar', '#split-list']) {
         assert.equal(await win.page.locator(region).isHidden(), true, `${query} ${region}`);

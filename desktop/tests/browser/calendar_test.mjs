@@ -8,20 +8,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startPeers } from './peers.mjs';
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, callsOf, saveAccount, texts, toastTexts, withRig } from './rig.mjs';
 
 const at = (iso) => Date.parse(iso) / 1000;
 
-// The arguments of every list_events the page sent, oldest first.
-const listEvents = async (win) =>
-  (await win.calls()).filter((entry) => entry.cmd === 'list_events').map((entry) => entry.args);
+const listEvents = (win) => callsOf(win, 'list_events');
 const lastWindow = async (win) => {
   const calls = await listEvents(win);
   const { from, to } = calls[calls.length - 1];
   return { from, to };
 };
 const title = (page) => page.locator('#cal-title').textContent();
-const texts = (page, selector) => page.locator(selector).allTextContents();
 // Waits until the view has drawn what the last load answered.
 const drawn = (page) => page.waitForFunction(() => !document.querySelector('#calendar-view .loading-row'));
 const click = async (page, selector) => {
@@ -29,7 +26,7 @@ const click = async (page, selector) => {
   await drawn(page);
 };
 const storedMode = async (rig, page) => {
-  await page.evaluate(() => settingsSaves);
+  await page.evaluate(() => Settings.savesSettled());
   return (await rig.invoke('get_settings')).value.calendar_mode;
 };
 
@@ -43,7 +40,7 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
     const main = await rig.open();
     const page = main.page;
     await click(page, '#calendar-btn');
-    assert.equal(await page.evaluate(() => state.view), 'calendar');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'calendar');
     assert.equal(await page.locator('#app.calendar-open').count(), 1);
     assert.equal(await page.locator('#list-pane').isHidden(), true);
     assert.equal(await page.locator('#reader-scroll').isHidden(), true);
@@ -86,7 +83,7 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
 
     // Next from 31 January in the month mode is February, not March.
     await click(page, '.cal-mode[data-mode="month"]');
-    await page.evaluate((anchor) => { state.calAnchor = anchor; }, at('2026-01-31T12:00-05:00'));
+    await page.evaluate((anchor) => { CalendarRange.setCalendarAnchor(anchor); }, at('2026-01-31T12:00-05:00'));
     await click(page, '#cal-next');
     assert.equal(await title(page), 'February 2026');
 
@@ -98,18 +95,18 @@ test('each mode asks for its window and titles it; Previous, Next and Today move
 
     // Back to mail by the cross, by the sidebar's button, and in again by the menu.
     await page.locator('#cal-close').click();
-    assert.deepEqual(await page.evaluate(() => [state.view, document.getElementById('app').classList.contains('calendar-open')]),
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), document.getElementById('app').classList.contains('calendar-open')]),
       ['mail', false]);
     assert.equal(await page.locator('#calendar-pane').isHidden(), true);
     assert.equal(await page.locator('#reader-scroll').isVisible(), true);
     assert.equal(await page.locator('#reader-bar').isHidden(), true);
     await page.evaluate(() => window.__rigDeliver('menu', 'calendar'));
     await drawn(page);
-    assert.equal(await page.evaluate(() => state.view), 'calendar');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'calendar');
     // Mode and anchor stayed while the view was away.
     assert.equal(await title(page), 'February 2026');
     await page.locator('#calendar-btn').click();
-    assert.equal(await page.evaluate(() => state.view), 'mail');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
     // The menu's refresh outside the calendar does not touch it.
     const loads = (await listEvents(main)).length;
     await page.evaluate(() => window.__rigDeliver('menu', 'refresh'));
@@ -178,7 +175,7 @@ test('weeks and days across a daylight-saving change step by the calendar in two
         assert.deepEqual(await texts(page, '.cal-col-head .dom'), days, `${timeZone} ${expectedTitle}`);
       }
       // The day of the change is 23 hours long; Next goes on to midnight.
-      await page.evaluate((anchor) => { state.calAnchor = anchor; }, at(day.anchor));
+      await page.evaluate((anchor) => { CalendarRange.setCalendarAnchor(anchor); }, at(day.anchor));
       await click(page, '.cal-mode[data-mode="day"]');
       assert.deepEqual(await lastWindow(win), { from: at(day.windows[0]), to: at(day.windows[1]) }, timeZone);
       await click(page, '#cal-next');
@@ -222,11 +219,6 @@ function calendarAccount(peers, n, name, color, url) {
   };
 }
 
-async function saveAccount(rig, record) {
-  const saved = await rig.invoke('save_account', record);
-  assert.equal(saved.ok, true, JSON.stringify(saved.value));
-  return saved.value;
-}
 
 // Each positioned block of a day column: its title, its place as a share of
 // the column, its top and height in px, and its classes.

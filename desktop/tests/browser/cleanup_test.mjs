@@ -4,9 +4,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import {
+  EMPTY_MAILBOX, accountRecord, answerConfirm, callsOf, datedMessage, mailAccount, menu, saveAccount, subjectsIn,
+  toastTexts, utc, waitToast, withMailServers, withRig
+} from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, argsOf, datedMessage, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 
 function cards(page) {
@@ -69,7 +71,7 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: '', statusClass: 'status' });
 
     await scan(page);
-    assert.deepEqual((await argsOf(main, 'cleanup_scan'))[0], { accountId: id, folder: 'INBOX', options: { older_than_days: 365, larger_than_mb: 5 } });
+    assert.deepEqual((await callsOf(main, 'cleanup_scan'))[0], { accountId: id, folder: 'INBOX', options: { older_than_days: 365, larger_than_mb: 5 } });
     const shop = 'Shop — Summer sale · Jun 1, 2024';
     const bank = 'Bank — Statement ready · Jun 2, 2024';
     const alert = 'no-reply@alerts.test — (no subject) · Jun 3, 2024';
@@ -98,20 +100,20 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     assert.equal(asked.title, 'Delete 3 messages?');
     assert.match(asked.text, /^They'll be moved to Trash, freeing about .+ in INBOX \(Ann\)\. You can get them back from Trash\.$/);
     assert.equal(asked.ok, 'Delete 3');
-    assert.equal((await argsOf(main, 'cleanup_delete')).length, 0);
+    assert.equal((await callsOf(main, 'cleanup_delete')).length, 0);
 
     await page.click('#cleanup-delete');
     await answerConfirm(page, true);
     await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
     await waitToast(page, 'Moved 3 messages to Trash');
-    const sent = (await argsOf(main, 'cleanup_delete'))[0];
+    const sent = (await callsOf(main, 'cleanup_delete'))[0];
     assert.equal(sent.uids.length, 3);
     assert.equal(new Set(sent.uids).size, 3);
     assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Spring sale']);
     assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready', 'Summer sale']);
 
     // In the Trash folder a delete is for good, and the texts say so.
-    await page.evaluate(() => Object.assign(state, { folder: 'Trash', folderRole: 'trash' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Trash', name: 'Trash', role: 'trash' }));
     await menu(page, 'cleanup');
     assert.equal(await page.locator('#cleanup-modal-title').textContent(), 'Clean up Trash · Ann');
     assert.match(await page.locator('#cleanup-info').textContent(), /deleted for good/);
@@ -178,7 +180,7 @@ test('the freed size shares each group out over the messages it adds; examples e
     assert.deepEqual(await footer(page), { button: 'Delete 7 messages', disabled: false, hidden: false, status: 'About 5.4 KB freed', statusClass: 'status' });
     await page.click('#cleanup-delete');
     await answerConfirm(page, false);
-    assert.deepEqual(await argsOf(main, 'cleanup_delete'), []);
+    assert.deepEqual(await callsOf(main, 'cleanup_delete'), []);
 
     // A scan that finds nothing says so and offers no delete.
     await page.evaluate(() => { window.__RIG__.answering.cleanup_scan = [{ id: 'a', label: 'A', description: '', default_on: true, count: 0, bytes: 0, uids: [], examples: [] }]; });
@@ -203,7 +205,9 @@ test('a scan that fails shows its sentence in the dialog, never "Nothing to clea
     const main = await rig.open();
     const { page } = main;
     for (const { id, sentence } of cases) {
-      await page.evaluate((accountId) => Object.assign(state, { accountId, folder: 'INBOX', folderRole: 'inbox' }), id);
+      await page.evaluate((accountId) => Mailbox.selectAccount(accountId), id);
+      // What choosing the account said is not the scan's.
+      await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((item) => item.remove()));
       await menu(page, 'cleanup');
       await scan(page);
       assert.deepEqual(await footer(page), { button: 'Delete selected', disabled: false, hidden: true, status: sentence, statusClass: 'status error' }, sentence);

@@ -6,9 +6,8 @@
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { clearToasts, startMailRig, until } from './mail_rig.mjs';
 import { rawMessage } from './peers.mjs';
-import { toastTexts } from './rig.mjs';
+import { clearToasts, startMailRig, toastTexts, until } from './rig.mjs';
 
 let mail;
 let peers;
@@ -41,8 +40,8 @@ async function openNew() {
 
 // Closes whatever composer is open, without keeping its text.
 async function reset() {
-  await main.page.evaluate(() => dropComposer());
-  await main.page.evaluate(() => hideAllModals());
+  await main.page.evaluate(() => Composer.dropComposer());
+  await main.page.evaluate(() => Dialogs.hideAllModals());
 }
 
 async function write({ to = '', cc, bcc, subject = '', body = '' }) {
@@ -76,8 +75,8 @@ async function deliverAndShow(headers, body) {
   assert.equal(listed.ok, true, JSON.stringify(listed.value));
   const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
   const row = rows.find((entry) => entry.subject === headers.Subject);
-  // The reading pane is another view's; the composer only reads what it shows.
-  await main.page.evaluate((message) => { state.selected = message; }, { account_id: accountId, folder: 'INBOX', uid: row.uid });
+  // Opened in the reading pane, which is what the composer answers.
+  await main.page.evaluate((message) => Reader.openMessage(message), { account_id: accountId, folder: 'INBOX', uid: row.uid, seen: true });
 }
 
 test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {
@@ -101,7 +100,7 @@ test('a new message is queued, sent with Bcc only in the envelope, and the outbo
   assert.equal(header(message.data, 'Subject'), 'Plans');
   assert.equal(header(message.data, 'Bcc'), null);
   assert.match(message.data, /See you at noon\./);
-  assert.equal(await page.evaluate(() => state.composer), null);
+  assert.equal(await page.evaluate(() => Composer.currentDraft()), null);
   await clearToasts(page);
 });
 
@@ -115,7 +114,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   let before = (await peers.smtpMessages()).length;
 
   // Reply all: Cc comes filled and its row alone shows; Bcc can still be had.
-  await page.evaluate(() => startReply(true));
+  await page.evaluate(() => Composer.startReply(true));
   await page.locator('#composer').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#composer-title').textContent(), 'Reply all');
   assert.equal(await page.inputValue('#to-input'), `Bob <${user(1)}>`);
@@ -140,7 +139,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.match(message.data, /Yes, at one\./);
 
   before += 1;
-  await page.evaluate(() => startForward());
+  await page.evaluate(() => Composer.startForward());
   await page.locator('#composer').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#composer-title').textContent(), 'Forward');
   assert.equal(await page.inputValue('#to-input'), '');
@@ -153,7 +152,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.deepEqual(message.rcpt_to, [user(2)]);
   assert.equal(header(message.data, 'Subject'), 'Fwd: Lunch?');
   assert.match(message.data, /Shall we eat at one\?/);
-  await page.evaluate(() => { state.selected = null; });
+  await page.evaluate(() => Reader.renderReaderEmpty());
 });
 
 test('the checks before sending: blocking warnings in the status line, the others asked about', async () => {
@@ -289,7 +288,7 @@ test('bare link addresses get their scheme', async () => {
     ['ftp://example.com', 'https://ftp://example.com'],
     ['javascript:alert(1)', 'https://javascript:alert(1)'],
   ];
-  const got = await main.page.evaluate((all) => all.map(([input]) => normaliseUrl(input)), cases);
+  const got = await main.page.evaluate((all) => all.map(([input]) => ComposerFormat.normaliseUrl(input)), cases);
   assert.deepEqual(got, cases.map(([, expected]) => expected));
 });
 

@@ -9,9 +9,8 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage, startPeers } from './peers.mjs';
-import { FIXED_NOW, mailAccount, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, texts, toastTexts, withRig } from './rig.mjs';
 
-const texts = (page, selector) => page.locator(selector).allTextContents();
 const needles = async (win) =>
   (await win.calls()).filter((entry) => entry.cmd === 'list_contacts').map((entry) => entry.args.needle);
 const rowNames = (page) => texts(page, '#contacts-list .contact-row-name');
@@ -37,7 +36,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     const page = main.page;
     await page.locator('#contacts-btn').click();
     await settled(page);
-    assert.equal(await page.evaluate(() => state.view), 'contacts');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     assert.equal(await page.locator('#contacts-pane').isVisible(), true);
     assert.equal(await page.locator('#reader-scroll').isHidden(), true);
     assert.deepEqual(await needles(main), [null]);
@@ -48,7 +47,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     assert.equal(await page.locator('.contact-row .contact-star').count(), 1);
     assert.deepEqual(await page.locator('.contact-remove').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label'))),
       ['Remove Ann Lee', 'Remove bob@example.test', 'Remove Cat Park']);
-    assert.equal(await page.evaluate(() => avatarColor('abc')), '#10b981');
+    assert.equal(await page.evaluate(() => ContactsCard.avatarColor('abc')), '#10b981');
     // The card is empty until someone is picked.
     assert.equal(await page.locator('#contact-detail').evaluate((card) => card.childElementCount), 0);
 
@@ -80,12 +79,12 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
 
     // Leaving by the cross, by the sidebar's button and coming back by the menu.
     await page.locator('#contacts-close').click();
-    assert.deepEqual(await page.evaluate(() => [state.view, document.getElementById('contacts-pane').hidden]), ['mail', true]);
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), document.getElementById('contacts-pane').hidden]), ['mail', true]);
     await page.evaluate(() => window.__rigDeliver('menu', 'contacts'));
     await settled(page);
-    assert.equal(await page.evaluate(() => state.view), 'contacts');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     await page.locator('#contacts-btn').click();
-    assert.equal(await page.evaluate(() => state.view), 'mail');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
     assert.equal(await page.locator('#reader-scroll').isVisible(), true);
     assert.deepEqual([...main.errors, ...main.consoleErrors], []);
   });
@@ -108,9 +107,10 @@ const button = (page, text) => page.locator('#contact-detail .contact-actions bu
 const stored = async (rig) => (await rig.invoke('list_contacts', { needle: null })).value;
 
 test('the card: its form, saving other addresses, a new contact, removing with a question, writing to someone', async () => {
-  await withRig({}, async (rig) => {
+  // One account, so that writing to someone has an account to write from.
+  await withRig({ accounts: [accountRecord('acct-ann', 'Ann', 'ann@example.test')] }, async (rig) => {
     await seed(rig, PEOPLE);
-    const main = await rig.open();
+    const main = await rig.open({ answering: EMPTY_MAILBOX });
     const page = main.page;
     await page.locator('#contacts-btn').click();
     await page.locator('.contact-row', { hasText: 'Cat Park' }).click();
@@ -147,7 +147,7 @@ test('the card: its form, saving other addresses, a new contact, removing with a
     await field(page, 'name').fill('Dan');
     await button(page, 'Save').click();
     await page.waitForFunction(() => document.querySelector('#contact-detail h2').textContent === 'Dan');
-    assert.match(await page.evaluate(() => state.editingContact.id), /^con_/);
+    assert.match(await page.evaluate(() => Contacts.editingContact().id), /^con_/);
     assert.deepEqual(await texts(page, '#contact-detail .contact-actions button'), ['Save', 'New message', 'Delete']);
     assert.deepEqual(await page.locator('.contact-row.active .contact-row-name').allTextContents(), ['Dan']);
 
@@ -178,11 +178,12 @@ test('the card: its form, saving other addresses, a new contact, removing with a
     assert.equal(await page.locator('#contact-detail h2').textContent(), 'Ann Lee');
 
     // Writing to someone goes back to mail with them as the one recipient.
-    await page.evaluate(() => { window.openComposer = (seedRecord) => { window.composerSeed = seedRecord; }; });
     await field(page, 'name').fill('Changed but not saved');
     await button(page, 'New message').click();
-    assert.deepEqual(await page.evaluate(() => [state.view, window.composerSeed]),
-      ['mail', { to: [{ name: 'Ann Lee', address: 'ann@example.test' }] }]);
+    await page.locator('#composer').waitFor({ state: 'visible' });
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('contacts-pane').hidden,
+      document.getElementById('to-input').value, document.getElementById('cc-input').value]),
+    [true, 'Ann Lee <ann@example.test>', '']);
     assert.deepEqual([...main.errors, ...main.consoleErrors], []);
   });
 });
@@ -220,15 +221,15 @@ test('pulling everyone in from the cached mail, and moving the book', async () =
       mkdirSync(folder);
       const target = path.join(folder, 'book.json');
       await page.evaluate(() => window.__RIG__.answers.push(null));
-      assert.equal(await page.evaluate(() => moveContacts()), null);
+      assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), null);
       await page.evaluate((answer) => window.__RIG__.answers.push(answer), target);
-      assert.equal(await page.evaluate(() => moveContacts()), target);
+      assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), target);
       const dialogs = await page.evaluate(() => window.__RIG__.dialogs);
       assert.deepEqual(dialogs[1], { kind: 'save', title: 'Where should your contacts live?', defaultPath: 'contacts.json',
                                      filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }] });
       assert.equal((await main.commands()).filter((cmd) => cmd === 'move_contacts').length, 1);
       assert.ok((await toastTexts(page)).includes('Contacts now live at book.json'));
-      assert.equal(await page.evaluate(() => state.settings.contacts_path), target);
+      assert.equal(await page.evaluate(() => Settings.currentSettings().contacts_path), target);
       assert.equal((await rig.invoke('contacts_file_path')).value, target);
 
       // The view now reads the book from its new place.

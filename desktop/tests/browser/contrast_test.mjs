@@ -7,8 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { withRig } from './rig.mjs';
 import { ACCOUNTS, ANSWERS, SCREENS, backToMail, lowContrast, saveContacts } from './screens.mjs';
+import { withRig } from './rig.mjs';
 
 const FLOOR = 2.5;
 
@@ -39,7 +39,7 @@ test('the check sees white on white, text on its own colour and faded text', asy
     const { page } = await rig.open({ answering: ANSWERS });
     await page.evaluate(() => {
       // A message body is read too, in its own tree on the paper.
-      renderMessage({ account_id: 'acct-ann', folder: 'INBOX', uid: 1, subject: 'Pale', to: [], cc: [],
+      Reader.renderMessage({ account_id: 'acct-ann', folder: 'INBOX', uid: 1, subject: 'Pale', to: [], cc: [],
         from: { name: '', address: 'pale@example.test' }, html: '<p id="pale" style="color: #fafafa">Pale</p>' });
       const add = (html) => document.getElementById('reader-content').insertAdjacentHTML('beforeend', html);
       add('<div style="background: #ffffff"><button id="white" style="color: #ffffff; background: none">White</button></div>');

@@ -8,12 +8,11 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, rowSubjects, startMailPeers, toastShown, waitForRows, withMail
-} from './mail_fixture.mjs';
-import { clearToasts } from './mail_rig.mjs';
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+  DAY, EMPTY_MAILBOX, MARCH_10, accountRecord, assertClean, callsOf, clearToasts, deliver, rowSubjects,
+  startMailPeers, toastTexts, waitForRows, waitToast, withMail, withRig
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -28,18 +27,18 @@ const called = (cmd) => [(c) => window.__RIG__.calls.slice(window.__mark).some((
 const holds = (fn, arg = null) => [fn, arg];
 const lastArgs = (page, cmd) => page.evaluate((c) => window.__RIG__.calls.filter((entry) => entry.cmd === c).at(-1).args, cmd);
 const lastDialog = (page) => page.evaluate(() => window.__RIG__.dialogs.at(-1));
-const openSubject = (page) => page.evaluate(() => state.selected && state.selected.subject);
+const openSubject = (page) => page.evaluate(() => Reader.shownMessage() && Reader.shownMessage().subject);
 const commandsSince = async (win, count) => (await win.commands()).slice(count);
 
 // Back to the mail view with nothing in front and the message of that
 // subject open. The reader is emptied first, so the wait is for this opening
 // and not met by the same message shown by the last one.
 async function openOnly(page, subject) {
-  await page.evaluate(() => { dropComposer(); hideAllModals(); showMailView(); renderReaderEmpty(); });
+  await page.evaluate(() => { Composer.dropComposer(); Dialogs.hideAllModals(); Views.showMailView(); Reader.renderReaderEmpty(); });
   await page.locator('#msg-list .msg', { hasText: subject }).click();
-  await page.waitForFunction((s) => state.selected?.subject === s
+  await page.waitForFunction((s) => Reader.shownMessage()?.subject === s
     && document.querySelector('#reader-content h1')?.textContent === s, subject);
-  await page.evaluate(() => settingsSaves);
+  await page.evaluate(() => Settings.savesSettled());
 }
 
 // The commands the single keys lead to; none may run while the user types,
@@ -53,7 +52,7 @@ const keyCommandsSince = async (win, count) => (await commandsSince(win, count))
 // gives. Each starts from the mail view with "Second" open and nothing else
 // shown.
 const MENU_CASES = [
-  { id: 'compose', done: holds(() => !document.getElementById('composer').hidden && state.composer !== null),
+  { id: 'compose', done: holds(() => !document.getElementById('composer').hidden && Composer.currentDraft() !== null),
     check: async ({ page }) => assert.equal(await page.locator('#composer-title').textContent(), 'New Message') },
   { id: 'settings', done: dialogShown('settings-modal', 'settings-tabs', 'reading') },
   { id: 'cli', done: dialogShown('settings-modal', 'settings-tabs', 'cli') },
@@ -65,7 +64,7 @@ const MENU_CASES = [
   { id: 'export', answer: 'settings.json', done: called('export_settings'),
     check: async ({ page, answer }) => {
       assert.equal((await lastDialog(page)).title, 'Export Tovra Email settings');
-      await toastShown(page, 'Exported to settings.json');
+      await waitToast(page, 'Exported to settings.json');
       assert.equal(existsSync(answer), true);
     } },
   // The file just exported holds the one account this installation has.
@@ -73,17 +72,17 @@ const MENU_CASES = [
     check: async ({ page, answer }) => {
       assert.equal((await lastDialog(page)).title, 'Import Tovra Email settings');
       assert.deepEqual(await lastArgs(page, 'import_settings'), { path: answer, replaceSettings: false });
-      await toastShown(page, '1 already here');
+      await waitToast(page, '1 already here');
     } },
-  { id: 'contacts', done: holds(() => state.view === 'contacts' && !document.getElementById('contacts-pane').hidden) },
-  { id: 'calendar', done: holds(() => state.view === 'calendar' && !document.getElementById('calendar-pane').hidden) },
+  { id: 'contacts', done: holds(() => Views.currentView() === 'contacts' && !document.getElementById('contacts-pane').hidden) },
+  { id: 'calendar', done: holds(() => Views.currentView() === 'calendar' && !document.getElementById('calendar-pane').hidden) },
   { id: 'preview-below', done: holds(() => document.getElementById('app').className === 'layout-below'),
     stored: { preview_position: 'below' } },
   { id: 'preview-right', done: holds(() => document.getElementById('app').className === 'layout-right'),
     stored: { preview_position: 'right' } },
-  { id: 'group-sender', done: holds(() => state.grouping === 'sender'), stored: { grouping: 'sender' } },
-  { id: 'group-conversation', done: holds(() => state.grouping === 'conversation'), stored: { grouping: 'conversation' } },
-  { id: 'group-none', done: holds(() => state.grouping === 'none'), stored: { grouping: 'none' } },
+  { id: 'group-sender', done: holds(() => MessageList.currentGrouping() === 'sender'), stored: { grouping: 'sender' } },
+  { id: 'group-conversation', done: holds(() => MessageList.currentGrouping() === 'conversation'), stored: { grouping: 'conversation' } },
+  { id: 'group-none', done: holds(() => MessageList.currentGrouping() === 'none'), stored: { grouping: 'none' } },
   { id: 'search', done: holds(() => !document.getElementById('search-row').hidden
     && document.activeElement.id === 'search-input') },
   // In the mail view: receive, then send, then the list again.
@@ -105,7 +104,7 @@ const MENU_CASES = [
   { id: 'theme-dark', done: holds(() => document.documentElement.dataset.theme === 'dark'), stored: { theme: 'dark' } },
   { id: 'theme-light', done: holds(() => document.documentElement.dataset.theme === 'light'), stored: { theme: 'light' } },
   // The rig's page prefers light.
-  { id: 'theme-system', done: holds(() => document.documentElement.dataset.theme === 'light' && state.settings.theme === 'system'),
+  { id: 'theme-system', done: holds(() => document.documentElement.dataset.theme === 'light' && Settings.currentSettings().theme === 'system'),
     stored: { theme: 'system' } },
 ];
 
@@ -131,7 +130,7 @@ test('every item of the menu does its action in the page; an unknown item does n
       });
       if (check) await check({ page, answer: answered });
       if (stored) {
-        await page.evaluate(() => settingsSaves);
+        await page.evaluate(() => Settings.savesSettled());
         const saved = (await rig.invoke('get_settings')).value;
         for (const [key, value] of Object.entries(stored)) assert.equal(saved[key], value, id);
       }
@@ -139,7 +138,7 @@ test('every item of the menu does its action in the page; an unknown item does n
 
     // What the shell never hands over, and what a page must shrug off if it
     // ever came: no action, no error, no call.
-    await page.evaluate(() => { dropComposer(); hideAllModals(); showMailView(); });
+    await page.evaluate(() => { Composer.dropComposer(); Dialogs.hideAllModals(); Views.showMailView(); });
     const before = (await win.commands()).length;
     await rig.menu('no-such-item');
     await rig.menu('about');
@@ -151,8 +150,9 @@ test('every item of the menu does its action in the page; an unknown item does n
     await rig.menu('outbox');
     await page.waitForFunction(() => !document.getElementById('outbox-modal').hidden);
     assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 1);
-    assert.deepEqual(await page.evaluate(() => [state.view, state.composer]), ['mail', null]);
-    assert.deepEqual((await commandsSince(win, before)).filter((cmd) => cmd !== 'list_outbox'), []);
+    assert.deepEqual(await page.evaluate(() => [Views.currentView(), Composer.currentDraft()]), ['mail', null]);
+    const outboxOwn = ['list_outbox', 'outbox_damaged'];
+    assert.deepEqual((await commandsSince(win, before)).filter((cmd) => !outboxOwn.includes(cmd)), []);
     assertClean(win);
   });
 });
@@ -164,7 +164,7 @@ async function stepped(win, key) {
   await win.page.keyboard.press(key);
   await win.page.waitForFunction((n) => window.__RIG__.calls.filter((entry) => entry.cmd === 'open_message').length > n,
     opens, { timeout: 5000 });
-  return win.page.evaluate(() => state.messages.find((row) => messageKey(row) === state.selectedKey).subject);
+  return win.page.evaluate(() => document.querySelector('#msg-list .msg.active .msg-subject').textContent);
 }
 
 test('stepping stops at both ends of the list, and an empty list steps nowhere', async () => {
@@ -184,7 +184,7 @@ test('stepping stops at both ends of the list, and an empty list steps nowhere',
     for (const [key, subject] of steps) assert.equal(await stepped(win, key), subject, `${key} to ${subject}`);
 
     await page.locator('#account-list .acct', { hasText: 'Empty' }).click();
-    await page.waitForFunction((id) => state.accountId === id && state.messages.length === 0, emptyId);
+    await page.waitForFunction((id) => Mailbox.shownMailbox().accountId === id && MessageList.listedRows().length === 0, emptyId);
     await page.locator('#list-title').click();
     const before = (await win.commands()).length;
     for (const key of ['j', 'k', 'ArrowDown', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
@@ -198,13 +198,13 @@ test('stepping stops at both ends of the list, and an empty list steps nowhere',
 // read back with value, or innerText for the editor.
 const TYPING_FIELDS = [
   { field: 'search-input', reach: (page) => page.locator('#search-btn').click() },
-  { field: 'contacts-search', reach: (page) => page.evaluate(() => showContacts()) },
-  { field: 'to-input', reach: (page) => page.evaluate(() => openComposer()) },
-  { field: 'subject-input', reach: (page) => page.evaluate(() => openComposer()) },
-  { field: 'body-editor', reach: (page) => page.evaluate(() => openComposer()) },
-  { field: 'acct-name', reach: (page) => page.evaluate(() => openAccountEditor(null)) },
-  { field: 'set-google-id', reach: (page) => page.evaluate(() => openSettings('signin')) },
-  { field: 'link-url', reach: (page) => page.evaluate(async () => { await openComposer(); openLinkEditor(); }) },
+  { field: 'contacts-search', reach: (page) => page.evaluate(() => Contacts.showContacts()) },
+  { field: 'to-input', reach: (page) => page.evaluate(() => Composer.openComposer()) },
+  { field: 'subject-input', reach: (page) => page.evaluate(() => Composer.openComposer()) },
+  { field: 'body-editor', reach: (page) => page.evaluate(() => Composer.openComposer()) },
+  { field: 'acct-name', reach: (page) => page.evaluate(() => AccountEditor.openAccountEditor(null)) },
+  { field: 'set-google-id', reach: (page) => page.evaluate(() => SettingsDialog.openSettings('signin')) },
+  { field: 'link-url', reach: (page) => page.evaluate(async () => { await Composer.openComposer(); ComposerFormat.openLinkEditor(); }) },
 ];
 
 // Single keys of the table with Ctrl, Alt or Meta held, and capitals (Shift
@@ -250,7 +250,7 @@ test('keys stay quiet while the user types, holds a modifier, or has a composer 
     for (const chord of HELD_KEYS) await page.keyboard.press(chord);
     await page.waitForTimeout(300);
     assert.deepEqual(await commandsSince(win, before), []);
-    assert.equal(await page.evaluate(() => state.composer), null);
+    assert.equal(await page.evaluate(() => Composer.currentDraft()), null);
     assert.equal(await openSubject(page), 'Open me');
 
     // Behind an empty composer and behind a dialog, with the focus on no field.
@@ -357,8 +357,8 @@ test('new mail found by a receive pass reloads the shown list, but not behind th
     await waitForRows(page, 2);
     assert.deepEqual(await rowSubjects(page), ['Fresh', 'Already here']);
 
-    for (const [view, arrived] of [['showContacts', 2], ['showCalendar', 3]]) {
-      await page.evaluate((name) => window[name](), view);
+    for (const [view, arrived, button] of [['showContacts', 2, '#contacts-btn'], ['showCalendar', 3, '#calendar-btn']]) {
+      await page.click(button);
       await deliver(5, { subject: `While in ${view}`, at: MARCH_10 + arrived * DAY });
       const loads = (await callsOf(win, 'list_messages')).length;
       assert.equal((await rig.invoke('receive_all')).ok, true);
@@ -382,16 +382,16 @@ test('settings saved by another window: the theme follows, this window\'s own la
 
     // There: the sidebar collapsed, the preview below, the theme dark.
     await there.page.locator('#collapse-btn').click({ force: true });
-    await there.page.evaluate(() => setPreviewPosition('below'));
-    await there.page.evaluate(() => setTheme('dark'));
-    await there.page.evaluate(() => settingsSaves);
+    await there.page.evaluate(() => Layout.setPreviewPosition('below'));
+    await there.page.evaluate(() => Theme.setTheme('dark'));
+    await there.page.evaluate(() => Settings.savesSettled());
     await here.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await heard(here.page, 'settings-changed', 3);
     assert.equal(await layoutOf(here.page), 'layout-right');
-    assert.equal(await here.page.evaluate(() => state.settings.theme), 'dark');
+    assert.equal(await here.page.evaluate(() => Settings.currentSettings().theme), 'dark');
 
     // Nor does the settings dialog bring it here; Done keeps what is stored.
-    await here.page.evaluate(() => openSettings());
+    await here.page.evaluate(() => SettingsDialog.openSettings());
     await here.page.locator('#settings-save').click();
     await here.page.locator('#settings-modal').waitFor({ state: 'hidden' });
     await heard(here.page, 'settings-changed', 4);
@@ -402,13 +402,13 @@ test('settings saved by another window: the theme follows, this window\'s own la
     // Here, the sidebar button collapses what is shown here, and nothing else
     // of the other window's layout comes with it.
     await here.page.locator('#collapse-btn').click({ force: true });
-    await here.page.evaluate(() => settingsSaves);
+    await here.page.evaluate(() => Settings.savesSettled());
     assert.equal(await layoutOf(here.page), 'layout-right sidebar-collapsed');
     assert.equal(await here.page.locator('#collapse-btn').textContent(), '›');
     await here.page.locator('#split-list').focus();
     await here.page.keyboard.press('ArrowRight');
     await here.page.locator('#collapse-btn').click({ force: true });
-    await here.page.evaluate(() => settingsSaves);
+    await here.page.evaluate(() => Settings.savesSettled());
     assert.equal(await layoutOf(here.page), 'layout-right');
     const saved = await stored(rig);
     assert.deepEqual([saved.sidebar_collapsed, saved.preview_position, saved.theme, saved.list_width],
@@ -418,9 +418,9 @@ test('settings saved by another window: the theme follows, this window\'s own la
     await clearToasts(here.page);
     await here.page.evaluate(() => { window.__RIG__.failing.get_settings = 'the program is not reachable'; });
     await there.page.locator('#theme-btn').click();
-    await there.page.evaluate(() => settingsSaves);
+    await there.page.evaluate(() => Settings.savesSettled());
     await heard(here.page, 'settings-changed', 8);
-    assert.equal(await here.page.evaluate(() => [document.documentElement.dataset.theme, state.settings.theme]).then(String),
+    assert.equal(await here.page.evaluate(() => [document.documentElement.dataset.theme, Settings.currentSettings().theme]).then(String),
       'dark,dark');
     assert.deepEqual(await toastTexts(here.page), []);
     await here.page.evaluate(() => { delete window.__RIG__.failing.get_settings; });
@@ -428,7 +428,7 @@ test('settings saved by another window: the theme follows, this window\'s own la
     // A menu item reaches every window, and each carries it out.
     await rig.menu('theme-system');
     for (const { page } of [here, there]) {
-      await page.waitForFunction(() => state.settings.theme === 'system' && document.documentElement.dataset.theme === 'light');
+      await page.waitForFunction(() => Settings.currentSettings().theme === 'system' && document.documentElement.dataset.theme === 'light');
     }
     for (const win of [here, there]) assertClean(win);
   });

@@ -7,8 +7,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { MARCH_10, assertClean, callsOf, deliver, folderEntries, rowSubjects, startMailPeers, waitForRows, withMail }
-  from './mail_fixture.mjs';
+import {
+  MARCH_10, assertClean, callsOf, deliver, folderEntries, rowSubjects, startMailPeers, waitForRows, withMail,
+} from './rig.mjs';
 
 let peers;
 before(async () => { peers = await startMailPeers(); });

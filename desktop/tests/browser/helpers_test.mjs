@@ -3,8 +3,8 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { FIXED_NOW, startRigFromEnvironment, toastTexts } from './rig.mjs';
+
 
 let rig;
 let main;
@@ -26,7 +26,7 @@ test('sizes in steps of 1024 with one decimal above bytes', async () => {
     [0, '0 B'], [undefined, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'],
     [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.0 GB'], [2048 * 1024 ** 3, '2048.0 GB'],
   ];
-  const got = await main.page.evaluate((all) => all.map(([bytes]) => humanSize(bytes)), cases);
+  const got = await main.page.evaluate((all) => all.map(([bytes]) => Format.humanSize(bytes)), cases);
   assert.deepEqual(got, cases.map(([, text]) => text));
 });
 
@@ -42,12 +42,12 @@ test('time ranges say a shared day-half marker once, in every locale', async () 
   for (const locale of ['en-CA', 'en-GB']) {
     const other = await rig.open({ locale });
     for (const [caseLocale, start, end, expected] of cases.filter((c) => c[0] === locale)) {
-      assert.equal(plain(await other.page.evaluate(([s, e]) => timeRange(s, e), [at(start), at(end)])), expected, caseLocale);
+      assert.equal(plain(await other.page.evaluate(([s, e]) => Format.timeRange(s, e), [at(start), at(end)])), expected, caseLocale);
     }
     await other.close();
   }
   for (const [, start, end, expected] of cases.filter((c) => c[0] === 'en-US')) {
-    assert.equal(plain(await main.page.evaluate(([s, e]) => timeRange(s, e), [at(start), at(end)])), expected);
+    assert.equal(plain(await main.page.evaluate(([s, e]) => Format.timeRange(s, e), [at(start), at(end)])), expected);
   }
 });
 
@@ -65,7 +65,7 @@ test('dates by how far they are from today, in the local time zone', async () =>
     ['fullDate', at('2026-03-14T18:22:00Z'), 'Sat, Mar 14, 2026, 02:22 PM'],
     ['clockTime', at('2026-03-14T13:07:00Z'), '09:07 AM'],
   ];
-  const got = await main.page.evaluate((all) => all.map(([fn, unix]) => window[fn](unix)), cases);
+  const got = await main.page.evaluate((all) => all.map(([fn, unix]) => Format[fn](unix)), cases);
   assert.deepEqual(got.map(plain), cases.map(([, , text]) => text));
 });
 
@@ -79,26 +79,26 @@ test('recipient fields split into names and addresses, and back', async () => {
     ['Ann <ann@example.test> later', [{ name: '', address: 'Ann <ann@example.test> later' }]],
     [null, []],
   ];
-  const parsed = await main.page.evaluate((all) => all.map(([raw]) => parseContacts(raw)), cases);
+  const parsed = await main.page.evaluate((all) => all.map(([raw]) => Recipients.parseContacts(raw)), cases);
   assert.deepEqual(parsed, cases.map(([, list]) => list));
   assert.equal(
     await main.page.evaluate(() =>
-      formatContacts([{ name: 'Ann Lee', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }])),
+      Recipients.formatContacts([{ name: 'Ann Lee', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }])),
     'Ann Lee <ann@example.test>, bob@example.test');
-  assert.equal(await main.page.evaluate(() => formatContacts(undefined)), '');
+  assert.equal(await main.page.evaluate(() => Recipients.formatContacts(undefined)), '');
 });
 
 test('error texts keep a precise sentence and fall back otherwise; unknown accounts take the default colour', async () => {
   const got = await main.page.evaluate(() => [
-    errText('The server said no.'),
-    errText('   '),
-    errText(new Error('boom')),
-    errText({ message: '' }),
-    errText(null, 'Could not save.'),
-    errText(42),
-    colorOf('nobody'),
-    folderIcon('junk'),
-    folderIcon('mystery'),
+    Errors.errText('The server said no.'),
+    Errors.errText('   '),
+    Errors.errText(new Error('boom')),
+    Errors.errText({ message: '' }),
+    Errors.errText(null, 'Could not save.'),
+    Errors.errText(42),
+    State.colorOf('nobody'),
+    State.folderIcon('junk'),
+    State.folderIcon('mystery'),
   ]);
   assert.deepEqual(got, ['The server said no.', 'Something went wrong.', 'boom', 'Something went wrong.',
     'Could not save.', 'Something went wrong.', '#0ea5e9', '⚠︎', '📁']);
@@ -114,7 +114,7 @@ test('a failed call shows the sentence as an error toast unless quiet, and alway
     const outcomes = [];
     for (const [cmd, options] of [['no_such_command', {}], ['read_skill', {}], ['blank_refusal', {}],
       ['no_such_command', { quiet: true }]]) {
-      outcomes.push(await call(cmd, {}, options).then(() => 'resolved', (e) => e instanceof Error && e.message));
+      outcomes.push(await Call.call(cmd, {}, options).then(() => 'resolved', (e) => e instanceof Error && e.message));
     }
     return outcomes;
   });
@@ -123,7 +123,7 @@ test('a failed call shows the sentence as an error toast unless quiet, and alway
   assert.deepEqual(await toastTexts(page), ['Command no_such_command not found', missingName,
     'Something went wrong.']);
   assert.equal(await page.locator('#toasts .toast.error').count(), 3);
-  assert.deepEqual(await page.evaluate(() => call('list_accounts')), []);
+  assert.deepEqual(await page.evaluate(() => Call.call('list_accounts')), []);
 });
 
 test('toasts last 4.2 s, or 9 s with an action whose button removes the toast and runs it once', async () => {
@@ -132,9 +132,9 @@ test('toasts last 4.2 s, or 9 s with an action whose button removes the toast an
   await page.clock.pauseAt(new Date(FIXED_NOW.getTime() + 60_000));
   await page.evaluate(() => {
     window.ran = 0;
-    toast('<b>Saved</b>');
-    toast('Queued.', 'info', { label: 'Outbox', run: () => { window.ran += 1; } });
-    toast('Undo?', 'info', { label: 'Undo', run: () => { window.ran += 10; } });
+    Toast.toast('<b>Saved</b>');
+    Toast.toast('Queued.', 'info', { label: 'Outbox', run: () => { window.ran += 1; } });
+    Toast.toast('Undo?', 'info', { label: 'Undo', run: () => { window.ran += 10; } });
   });
   assert.deepEqual(await toastTexts(page), ['<b>Saved</b>', 'Queued.', 'Undo?']);
   assert.equal(await page.locator('#toasts b').count(), 0);
@@ -161,7 +161,7 @@ test('a confirmation dismissed with Escape never proceeds, and the next one work
   const modal = page.locator('#confirm-modal');
   await page.evaluate(() => {
     window.answers = [];
-    confirmDialog('Delete everything?', '<i>All</i> of it.', 'Delete').then((yes) => answers.push(['first', yes]));
+    Dialogs.confirmDialog('Delete everything?', '<i>All</i> of it.', 'Delete').then((yes) => answers.push(['first', yes]));
   });
   await assert.doesNotReject(modal.waitFor({ state: 'visible' }));
   assert.equal(await page.locator('#confirm-title').textContent(), 'Delete everything?');
@@ -172,11 +172,11 @@ test('a confirmation dismissed with Escape never proceeds, and the next one work
   await page.keyboard.press('Escape');
   await modal.waitFor({ state: 'hidden' });
 
-  await page.evaluate(() => { confirmDialog('Send it?', 'Now.').then((yes) => answers.push(['second', yes])); });
+  await page.evaluate(() => { Dialogs.confirmDialog('Send it?', 'Now.').then((yes) => answers.push(['second', yes])); });
   assert.equal(await page.locator('#confirm-ok').textContent(), 'OK');
   await page.locator('#confirm-ok').click();
   await modal.waitFor({ state: 'hidden' });
-  await page.evaluate(() => { confirmDialog('Discard?', 'The draft.').then((yes) => answers.push(['third', yes])); });
+  await page.evaluate(() => { Dialogs.confirmDialog('Discard?', 'The draft.').then((yes) => answers.push(['third', yes])); });
   await page.locator('#confirm-cancel').click();
   await page.waitForTimeout(100);
   assert.deepEqual(await page.evaluate(() => window.answers), [['second', true], ['third', false]]);
@@ -186,11 +186,11 @@ test('a press on a backdrop leaves the dialog open; data-close and Escape close 
   const page = main.page;
   const modal = page.locator('#confirm-modal');
   await page.evaluate(() => {
-    const closer = el('button', null, 'Close');
+    const closer = Dom.el('button', null, 'Close');
     closer.id = 'extra-close';
     closer.setAttribute('data-close', 'confirm-modal');
     document.querySelector('#confirm-modal .modal-foot').appendChild(closer);
-    showModal('confirm-modal');
+    Dialogs.showModal('confirm-modal');
   });
   await page.mouse.click(8, 8);
   await page.mouse.click(1230, 810);
@@ -198,7 +198,7 @@ test('a press on a backdrop leaves the dialog open; data-close and Escape close 
   assert.equal(await modal.isVisible(), true);
   await page.locator('#extra-close').click();
   assert.equal(await modal.isHidden(), true);
-  await page.evaluate(() => { showModal('confirm-modal'); showModal('settings-modal'); });
+  await page.evaluate(() => { Dialogs.showModal('confirm-modal'); Dialogs.showModal('settings-modal'); });
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 0);
   await page.evaluate(() => document.getElementById('extra-close').remove());
@@ -233,14 +233,14 @@ test('a tab switch marks its button and shows only its panel in the dialog', asy
   const page = main.page;
   const shown = await page.evaluate(() => {
     const modal = document.getElementById('settings-modal');
-    const box = el('div', 'modal');
-    const tabs = el('div', 'tabs');
+    const box = Dom.el('div', 'modal');
+    const tabs = Dom.el('div', 'tabs');
     tabs.id = 'probe-tabs';
     for (const name of ['reading', 'accounts']) {
-      const button = el('button', null, name);
+      const button = Dom.el('button', null, name);
       button.setAttribute('data-tab', name);
       tabs.appendChild(button);
-      const panel = el('div', null, name);
+      const panel = Dom.el('div', null, name);
       panel.setAttribute('data-panel', name);
       box.appendChild(panel);
     }
@@ -250,9 +250,9 @@ test('a tab switch marks its button and shows only its panel in the dialog', asy
       [...tabs.querySelectorAll('.active')].map((button) => button.dataset.tab),
       [...box.querySelectorAll('[data-panel]')].filter((panel) => !panel.hidden).map((panel) => panel.dataset.panel),
     ];
-    setTab('probe-tabs', 'accounts');
+    Dialogs.setTab('probe-tabs', 'accounts');
     const first = seen();
-    setTab('probe-tabs', 'reading');
+    Dialogs.setTab('probe-tabs', 'reading');
     const second = seen();
     modal.replaceChildren();
     return [first, second];
@@ -266,25 +266,25 @@ test('titles become instant tooltips, placed inside the window and above control
   assert.equal(await page.locator('#search-btn').getAttribute('data-tip'), 'Search (Ctrl+F)');
   // A dialog's titles are turned into tooltips when it is shown.
   await page.evaluate(() => {
-    const cross = el('button', 'modal-x', '✕');
+    const cross = Dom.el('button', 'modal-x', '✕');
     cross.id = 'late-cross';
     cross.title = 'Close';
     document.querySelector('#confirm-modal .modal-head').appendChild(cross);
-    showModal('confirm-modal');
+    Dialogs.showModal('confirm-modal');
   });
   await page.waitForFunction(() => document.getElementById('late-cross').getAttribute('data-tip') === 'Close');
   await page.keyboard.press('Escape');
 
   const placed = await page.evaluate(() => {
     const spot = (left, top) => {
-      const target = el('button', null, 'x');
+      const target = Dom.el('button', null, 'x');
       target.setAttribute('data-tip', 'A rather long tooltip text for the edge');
       Object.assign(target.style, { position: 'fixed', left: left + 'px', top: top + 'px', width: '20px', height: '20px' });
       document.body.appendChild(target);
-      showTip(target);
+      Tooltips.showTip(target);
       const tip = document.getElementById('tooltip').getBoundingClientRect();
       target.remove();
-      hideTip();
+      Tooltips.hideTip();
       return { left: tip.left, right: tip.right, top: tip.top, bottom: tip.bottom };
     };
     return { right: spot(window.innerWidth - 22, 100), bottom: spot(300, window.innerHeight - 22) };

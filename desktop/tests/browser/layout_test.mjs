@@ -5,15 +5,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { accountRecord, withRig } from './rig.mjs';
+
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 
 const width = async (page, selector) => Math.round((await page.locator(selector).boundingBox()).width);
 const variable = (page, name, id = 'app') =>
   page.evaluate(([n, i]) => getComputedStyle(document.getElementById(i)).getPropertyValue(n), [name, id]);
-const saved = (page) => page.evaluate(() => settingsSaves);
+const saved = (page) => page.evaluate(() => Settings.savesSettled());
 const setSettingsCalls = async (win) => (await win.calls()).filter((entry) => entry.cmd === 'set_settings');
 const stored = async (rig) => (await rig.invoke('get_settings')).value;
 const tip = (page, id) => page.locator(`#${id}`).getAttribute('data-tip');
@@ -91,7 +91,7 @@ test('a drag stays within its limits and saves once; arrow keys move 10 px, 40 p
     assert.equal((await stored(rig)).list_width, 710);
 
     // Preview below: the sidebar may grow to 1240 - 380, the list to 820 - 240.
-    await page.evaluate(() => setPreviewPosition('below'));
+    await page.evaluate(() => Layout.setPreviewPosition('below'));
     await drag(page, '#split-sidebar', 2000);
     assert.equal(await width(page, '#sidebar'), 860);
     const row = await drag(page, '#split-list', 0, 2000);
@@ -102,7 +102,7 @@ test('a drag stays within its limits and saves once; arrow keys move 10 px, 40 p
 
     // Keys along the handle's axis only, within the same limits; each press
     // is saved. Back on the right, 860 px is beyond the sidebar's limit.
-    await page.evaluate(() => setPreviewPosition('right'));
+    await page.evaluate(() => Layout.setPreviewPosition('right'));
     await page.locator('#split-sidebar').focus();
     await page.keyboard.press('ArrowLeft');
     assert.equal(await width(page, '#sidebar'), 620);
@@ -124,12 +124,12 @@ test('a drag stays within its limits and saves once; arrow keys move 10 px, 40 p
     assert.equal((await setSettingsCalls(main)).length, before + 2);
 
     // Below and back: the list handle drives --list-w again, 10 px a key.
-    await page.evaluate(() => setPreviewPosition('below'));
+    await page.evaluate(() => Layout.setPreviewPosition('below'));
     await page.locator('#split-list').focus();
     await page.keyboard.press('ArrowUp');
     await saved(page);
     assert.equal(await variable(page, '--list-h'), '570px');
-    await page.evaluate(() => setPreviewPosition('right'));
+    await page.evaluate(() => Layout.setPreviewPosition('right'));
     await page.locator('#split-list').focus();
     await page.keyboard.press('ArrowRight');
     await saved(page);

@@ -10,9 +10,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import {
+  DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, startMailPeers, waitForRows, withMail
+} from './rig.mjs';
 
-import { MARCH_10, DAY, assertClean, callsOf, deliver, menu, startMailPeers, waitForRows, withMail } from './mail_fixture.mjs';
-import { answerDialogs } from './mail_tools.mjs';
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -90,7 +91,7 @@ function inspectBody({ paper, pane }) {
     // The same names on an element of the page itself: the check has teeth.
     styledInPage: named.filter((e) => differs(e, document.body)).map((e) => e.className || e.id),
     answersToIds: elements.filter((e) => e.id && document.getElementById(e.id) === e).map((e) => e.id),
-    dialogShown: dialogShown(),
+    dialogShown: Keyboard.dialogShown(),
   };
 }
 
@@ -133,7 +134,7 @@ const programLook = (page) => page.evaluate(() => ['body', '#sidebar', '#list-pa
 
 // A toast of the program's own shows above whatever the body holds.
 const toastOnTop = (page) => page.evaluate(() => {
-  const item = toast('On top');
+  const item = Toast.toast('On top');
   const r = item.getBoundingClientRect();
   const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   item.remove();
@@ -177,13 +178,13 @@ test('the expired-session overlay stays on its paper in the reading pane, a mess
       assert.deepEqual(await callsOf(main, 'open_external'), [{ url: 'https://phish.invalid/login' }]);
 
       // Forwarded, the body is the composer's quoted text.
-      await page.evaluate(() => startForward());
+      await page.evaluate(() => Composer.startForward());
       await page.locator('#quote-block h2', { hasText: 'Your session has expired' }).waitFor();
       seen = await page.evaluate(inspectBody, QUOTE);
       assertConfined(seen, 'composer');
       assert.deepEqual(seen.styledInPage, overlayPage);
       assert.equal(await paintedOutside(page, QUOTE), 0);
-      await page.evaluate(() => dropComposer());
+      await page.evaluate(() => Composer.dropComposer());
 
       const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
       await win.page.locator('#reader-content .paper h2', { hasText: 'Your session has expired' }).waitFor();
@@ -201,7 +202,7 @@ test('the expired-session overlay stays on its paper in the reading pane, a mess
       const row = page.locator('#browse-list .archive-row', { hasText: 'Session expired' });
       await row.hover();
       await row.locator('.archive-row-btns button', { hasText: 'Open' }).click();
-      await page.waitForFunction(() => state.archivedMessage !== null);
+      await page.waitForFunction(() => ArchiveBrowser.openedArchive().entry !== null);
       await page.locator('#reader-content .paper h2', { hasText: 'Your session has expired' }).waitFor();
       assertConfined(await page.evaluate(inspectBody, READER), 'archive');
       assert.equal(await paintedOutside(page, READER), 0);
@@ -219,14 +220,14 @@ test('positioned bodies and the page\'s own names stay inside the pane, whatever
     await waitForRows(main.page, 1);
     const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
     await win.page.locator('#reader-content .paper p').waitFor();
-    const message = (html) => renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Payload', to: [], cc: [],
+    const message = (html) => Reader.renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Payload', to: [], cc: [],
       from: { name: '', address: 'p@example.test' }, html });
     const places = [
       ['reading pane', main.page, READER, message],
       ['message window', win.page, READER, message],
       ['composer', main.page, QUOTE, async (html) => {
-        dropComposer();
-        await openComposer({ quoted_html: html });
+        Composer.dropComposer();
+        await Composer.openComposer({ quoted_html: html });
       }],
     ];
     for (const [place, page, where, show] of places) {
@@ -312,7 +313,7 @@ test('a body keeps its own look, its links, its folded quote and its selection, 
     assert.equal(await page.evaluate(() => String(getSelection())), 'Styled');
 
     // The dark theme leaves the paper and the body as they were.
-    await page.evaluate(() => setTheme('dark'));
+    await page.evaluate(() => Theme.setTheme('dark'));
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     assert.deepEqual(await look(), expected);
 

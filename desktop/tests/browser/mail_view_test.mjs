@@ -4,12 +4,11 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers, texts,
-  waitForRows, withMail
-} from './mail_fixture.mjs';
-import { accountRecord, withRig } from './rig.mjs';
+  DAY, MARCH_10, accountRecord, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers,
+  texts, waitForRows, withMail, withRig
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -99,7 +98,7 @@ test('two accounts: "All accounts" leads to the unified inbox with each row mark
     assert.deepEqual(await callsOf(main, 'unified_inbox'), [{ limit: 200, refresh: false }]);
     assert.deepEqual(await rowSubjects(page), ['To Cy', 'To Ann']);
     assert.deepEqual(await texts(page, '#msg-list .msg-acct'), ['Cy', 'Ann']);
-    assert.equal(await page.evaluate(() => state.accountId), null);
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().accountId), null);
 
     // The refresh button asks the servers first.
     await page.locator('#refresh-btn').click();
@@ -144,7 +143,7 @@ test('grouping by conversation and by sender, folding, and the unread filter', a
     await menu(page, 'group-none');
     await menu(page, 'group-sender');
     assert.equal((await groups())[1], '▼ Bob  bob@example.test [2] Other,Plan');
-    await page.evaluate(() => settingsSaves);
+    await page.evaluate(() => Settings.savesSettled());
     assert.equal((await rig.invoke('get_settings')).value.grouping, 'sender');
 
     await menu(page, 'group-none');

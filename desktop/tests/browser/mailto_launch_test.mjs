@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 
@@ -52,11 +52,11 @@ test('the link fills the composer, which is open when the window is handed over'
       bodyElements: ['BR', 'BR', 'BR'],
     });
     // The full window booted behind it: the account's list and the From list.
-    assert.equal(await main.page.evaluate(() => state.accountId), 'acct-ann');
+    assert.equal(await main.page.evaluate(() => Mailbox.shownMailbox().accountId), 'acct-ann');
     assert.equal(await main.page.locator('#from-select').inputValue(), 'acct-ann');
-    assert.deepEqual(await main.page.evaluate(() => collectDraft().to), [
+    assert.deepEqual(await main.page.evaluate(() => Composer.collectDraft().to), [
       { name: 'Bob Baker', address: 'bob@example.test' }, { name: '', address: 'cy+news@example.test' }]);
-    assert.equal(await main.page.evaluate(() => collectDraft().body_text), 'Hallo\nzweite Zeile\n\nEnde');
+    assert.equal(await main.page.evaluate(() => Composer.collectDraft().body_text), 'Hallo\nzweite Zeile\n\nEnde');
     const commands = await main.commands();
     assert.ok(commands.indexOf('signature_preview') < commands.indexOf('frontend_ready'), commands.join(' '));
     assert.deepEqual(main.errors, []);

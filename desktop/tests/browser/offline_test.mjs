@@ -6,12 +6,11 @@
 
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-
 import {
-  DAY, MARCH_10, assertClean, deliver, folderEntries, rowSubjects, startMailPeers, texts, toastShown, waitForRows,
-  withMail
-} from './mail_fixture.mjs';
-import { fillServers, toastTexts, withRig } from './rig.mjs';
+  DAY, MARCH_10, assertClean, deliver, fillServers, folderEntries, rowSubjects, startMailPeers, texts, toastTexts,
+  waitForRows, waitToast, withMail, withRig
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -183,7 +182,7 @@ test('unread counts follow reading, marking unread and deleting at once, and go 
 
       await page.locator('#reader-content h1', { hasText: 'Alpha' }).waitFor();
       await page.click('#unread-btn');
-      await toastShown(page, 'Marked unread');
+      await waitToast(page, 'Marked unread');
       assert.equal(await countOf(page, 'Inbox'), '3');
 
       // An unread message moved to Trash takes its count along; a refusal
@@ -192,7 +191,7 @@ test('unread counts follow reading, marking unread and deleting at once, and go 
         const row = page.locator('#msg-list .msg', { hasText: subject });
         await row.hover();
         await row.locator('button[aria-label="Delete this message"]').click();
-        await toastShown(page, toast);
+        await waitToast(page, toast);
         assert.deepEqual([await countOf(page, 'Inbox'), await countOf(page, 'Trash')], ['2', '1'], subject);
       };
       await deleteRow('Beta', 'Moved to Trash');

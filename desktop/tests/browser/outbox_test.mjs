@@ -1,13 +1,15 @@
 // The status bar and the outbox dialog against the real back end, Dovecot and
 // the SMTP capture server: passes reported as they run, entries waiting after
-// a refusal, an automatic reply, retries and "Send now".
+// a refusal, an automatic reply, retries and "Send now", and damaged files
+// counted.
 
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 
-import { clearToasts, startMailRig, until } from './mail_rig.mjs';
 import { rawMessage } from './peers.mjs';
-import { toastTexts } from './rig.mjs';
+import { clearToasts, startMailRig, toastTexts, until } from './rig.mjs';
 
 const REFUSAL = '5.1.1 Mailbox unavailable';
 
@@ -79,13 +81,13 @@ test('the status bar follows the passes, and Send & Receive asks for both', asyn
     ['receive_all', 'send_all', 'list_outbox']);
 
   // A pass that ends without a summary leaves "Ready".
-  await page.evaluate(() => onActivity({ payload: { kind: 'receive', running: false, outbox: 0 } }));
+  await page.evaluate(() => StatusBar.onActivity({ payload: { kind: 'receive', running: false, outbox: 0 } }));
   assert.equal(await page.locator('#status-text').textContent(), 'Ready');
 });
 
 test('an empty outbox: no badge, "Nothing waiting" and no "Send now"', async () => {
   const { page } = main;
-  await page.evaluate(() => openOutbox());
+  await page.evaluate(() => Outbox.openOutbox());
   assert.equal(await page.locator('#outbox-rows h3').textContent(), 'Nothing waiting');
   assert.equal(await page.locator('#outbox-rows p').textContent(), "Everything you've written has been delivered.");
   assert.equal(await page.isDisabled('#outbox-send'), true);
@@ -188,7 +190,7 @@ test('"Send now" with one of two left says how many went', async () => {
       window.__RIG__.answering.send_now = report;
       window.__RIG__.answering.list_outbox = list;
     }, [{ sent }, waiting]);
-    await page.evaluate(() => openOutbox());
+    await page.evaluate(() => Outbox.openOutbox());
     await page.click('#outbox-send');
     await page.locator('#outbox-progress-text').filter({ hasText: text }).waitFor();
     assert.equal(await page.locator('#outbox-modal').isVisible(), true, text);
@@ -206,7 +208,7 @@ test('"Send now" that fails outright shows the failure in the dialog', async () 
   const waiting = await queue('Later');
   await until('the refusal', async () => (await outbox()).find((entry) => entry.id === waiting)?.attempts === 1);
   await page.evaluate(() => { window.__RIG__.failing.send_now = 'the outbox cannot be read'; });
-  await page.evaluate(() => openOutbox());
+  await page.evaluate(() => Outbox.openOutbox());
   await page.click('#outbox-send');
   await page.locator('#outbox-progress-text').filter({ hasText: 'the outbox cannot be read' }).waitFor();
   assert.equal(await page.getAttribute('#outbox-progress', 'class'), 'outbox-progress failed');
@@ -217,10 +219,41 @@ test('"Send now" that fails outright shows the failure in the dialog', async () 
 
 test('in the calendar, Send & Receive runs both passes and leaves the list alone', async () => {
   const { page } = main;
-  await page.evaluate(() => { state.view = 'calendar'; });
+  await page.click('#calendar-btn');
   const before = (await main.commands()).length;
-  await page.evaluate(() => sendAndReceiveNow());
+  await page.evaluate(() => StatusBar.sendAndReceiveNow());
   const commands = (await main.commands()).slice(before);
   assert.deepEqual(commands, ['receive_all', 'send_all', 'list_outbox']);
-  await page.evaluate(() => { state.view = 'mail'; });
+  await page.click('#cal-close');
+});
+
+test('the dialog counts damaged messages; a pass moves one aside and logs it once', async () => {
+  const { page } = main;
+  const folder = path.join(rig.configDir, 'outbox');
+  const damaged = path.join(folder, 'damaged');
+  mkdirSync(damaged, { recursive: true });
+  writeFileSync(path.join(folder, 'out_17000000000000000000009.json'), 'cut off by a crash');
+  writeFileSync(path.join(damaged, 'out_17000000000000000000008.json'), 'set aside before');
+  const line = page.locator('#outbox-damaged');
+
+  await page.evaluate(() => Outbox.openOutbox());
+  assert.equal(await line.isVisible(), true);
+  assert.equal(await line.textContent(), `2 damaged messages can't be sent — they are kept in ${damaged}.`);
+  await page.click('#outbox-close');
+
+  for (let pass = 0; pass < 2; pass++) await rig.invoke('send_all');
+  const moved = readFileSync(path.join(rig.configDir, 'tovra-email.log'), 'utf8').split('\n')
+    .filter((entry) => entry.includes('Moved an unreadable outbox entry aside'));
+  assert.equal(moved.length, 1, moved.join('\n'));
+  assert.match(moved[0], /out_17000000000000000000009\.json \(this queued message could not be read, so it was moved to outbox\/damaged\)$/);
+
+  rmSync(path.join(damaged, 'out_17000000000000000000008.json'));
+  await page.evaluate(() => Outbox.openOutbox());
+  assert.equal(await line.textContent(), `1 damaged message can't be sent — it is kept in ${damaged}.`);
+  await page.click('#outbox-close');
+
+  rmSync(damaged, { recursive: true });
+  await page.evaluate(() => Outbox.openOutbox());
+  assert.equal(await line.isHidden(), true);
+  await page.click('#outbox-close');
 });

@@ -6,9 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import {
+  EMPTY_MAILBOX, accountRecord, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount,
+  toastTexts, utc, withMailServers, withRig
+} from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, utc, withMailServers } from './mail_tools.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 
@@ -30,7 +32,7 @@ test('the suggested PDF name: local date, then the subject reduced to letters, d
   await withRig({ accounts: [ann] }, async (rig) => {
     const { page, errors } = await rig.open();
     for (const { date, subject, name } of cases) {
-      assert.equal(await page.evaluate((envelope) => pdfFileName(envelope), { date, subject }), name, subject);
+      assert.equal(await page.evaluate((envelope) => PdfExport.pdfFileName(envelope), { date, subject }), name, subject);
     }
     assert.deepEqual(errors, []);
   });
@@ -44,9 +46,9 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     const main = await rig.open();
     const { page } = main;
     const opened = await page.evaluate(async (accountId) => {
-      const rows = await call('list_messages', { accountId, folder: 'INBOX', refresh: true });
-      state.selected = await call('open_message', { accountId, folder: 'INBOX', uid: rows[0].uid });
-      return state.selected.uid;
+      const rows = await Call.call('list_messages', { accountId, folder: 'INBOX', refresh: true });
+      await Reader.openMessage({ ...rows[0], seen: true });
+      return Reader.shownMessage().uid;
     }, id);
 
     const target = path.join(dir, 'lunch.pdf');
@@ -56,7 +58,7 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     assert.deepEqual(await dialogsShown(page), [
       { kind: 'save', title: 'Save as PDF', defaultPath: '2026-03-13 Lunch Friday.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
     ]);
-    assert.deepEqual(await argsOf(main, 'export_pdf'), [{ accountId: id, folder: 'INBOX', uid: opened, path: target }]);
+    assert.deepEqual(await callsOf(main, 'export_pdf'), [{ accountId: id, folder: 'INBOX', uid: opened, path: target }]);
     const written = readFileSync(target, 'utf8');
     assert.match(written, /^%PDF/);
     assert.match(written, /See you at noon\./);
@@ -64,7 +66,7 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     assert.equal(await page.locator('#status-text').textContent(), 'Ready');
     await page.click('#toasts .toast button:text-is("Show in Files")');
     await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'reveal_file'));
-    assert.deepEqual(await argsOf(main, 'reveal_file'), [{ path: target }]);
+    assert.deepEqual(await callsOf(main, 'reveal_file'), [{ path: target }]);
     assert.deepEqual(await toastTexts(page), []);
 
     // The menu item runs the same flow; cancelling the picker does nothing.
@@ -72,7 +74,7 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     await menu(page, 'export-pdf');
     await page.waitForFunction(() => window.__RIG__.dialogs.length === 2);
     await page.waitForTimeout(200);
-    assert.equal((await argsOf(main, 'export_pdf')).length, 1);
+    assert.equal((await callsOf(main, 'export_pdf')).length, 1);
     assert.deepEqual(await toastTexts(page), []);
     assert.deepEqual(main.errors, []);
     assert.deepEqual(main.consoleErrors, []);
@@ -90,9 +92,9 @@ test('Save as PDF stops with one sentence: nothing open, no account, a refused p
   ];
   await withRig({ accounts: [ann] }, async (rig) => {
     for (const { selected, failing = {}, toast, picker } of cases) {
-      const main = await rig.open({ failing, answering: EMPTY_MAILBOX });
+      const main = await rig.open({ failing, answering: { ...EMPTY_MAILBOX, open_message: selected } });
       const { page } = main;
-      await page.evaluate((msg) => { state.selected = msg; }, selected);
+      if (selected) await page.evaluate((msg) => Reader.openMessage({ ...msg, seen: true }), selected);
       await answerDialogs(page, '/tmp/plan.pdf');
       await menu(page, 'export-pdf');
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);

@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers,
-  texts, toastShown, waitForRows, withMail
-} from './mail_fixture.mjs';
+  DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers, texts,
+  waitForRows, waitToast, withMail
+} from './rig.mjs';
+
 
 let peers;
 before(async () => { peers = await startMailPeers(); });
@@ -37,7 +37,7 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
     await page.locator('#msg-list .msg.active .star').waitFor();
     await page.locator('#unread-btn').click();
-    await toastShown(page, 'Marked unread');
+    await waitToast(page, 'Marked unread');
     assert.equal(await page.locator('#msg-list .msg.active.unread').count(), 1);
     assert.equal(await page.locator('#reader-content h1').textContent(), 'Keep');
     assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Bin me •', 'Archive me •', 'Keep ★ •']);
@@ -45,14 +45,14 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await page.locator('#msg-list .msg', { hasText: 'Archive me' }).click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Archive me');
     await page.keyboard.press('e');
-    await toastShown(page, 'Archived');
+    await waitToast(page, 'Archived');
     assert.deepEqual(await rowSubjects(page), ['Bin me', 'Keep']);
     assert.equal(await page.locator('#reader-empty').isVisible(), true);
 
     // Outside Trash a delete moves the message at once.
     await page.locator('#msg-list .msg', { hasText: 'Bin me' }).hover();
     await page.locator('#msg-list .msg', { hasText: 'Bin me' }).getByRole('button', { name: 'Delete this message' }).click();
-    await toastShown(page, 'Moved to Trash');
+    await waitToast(page, 'Moved to Trash');
     assert.equal(await page.locator('#confirm-modal').isHidden(), true);
     assert.deepEqual(await rowSubjects(page), ['Keep']);
     assert.deepEqual(await serverSubjects(rig, id, 'Archive'), ['Archive me']);
@@ -72,7 +72,7 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     assert.equal((await callsOf(main, 'delete_messages')).length, 1);
     await page.locator('#delete-btn').click();
     await page.locator('#confirm-ok').click();
-    await toastShown(page, 'Deleted');
+    await waitToast(page, 'Deleted');
     assert.deepEqual(await rowSubjects(page), ['Already binned']);
     assert.deepEqual(await serverSubjects(rig, id, 'Trash'), ['Already binned']);
     assertClean(main);
@@ -90,13 +90,13 @@ test('a star set while the reader loads the same message again still shows once 
     const row = page.locator('#msg-list .msg', { hasText: 'Star me' });
     await row.click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Star me');
-    const first = await page.evaluateHandle(() => state.selected);
+    const first = await page.evaluateHandle(() => Reader.shownMessage());
     await row.click();
     await page.locator('#star-btn').click();
-    await page.waitForFunction((shown) => state.selected !== shown, first);
+    await page.waitForFunction((shown) => Reader.shownMessage() !== shown, first);
     assert.equal(await page.locator('#star-btn').textContent(), '☆', 'the reloaded message was read before the star');
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
-    assert.equal(await page.evaluate(() => state.selected.flagged), true);
+    assert.equal(await page.evaluate(() => Reader.shownMessage().flagged), true);
     await page.locator('#msg-list .msg.active .star').waitFor();
     assertClean(main);
   });
@@ -120,7 +120,7 @@ test('a message window learns its folder\'s role: in Trash it asks and deletes f
         await page.locator('#confirm-modal').waitFor();
         await page.locator('#confirm-ok').click();
       }
-      await toastShown(page, toast);
+      await waitToast(page, toast);
       assert.equal(await page.locator('#reader-empty').isVisible(), true, folder);
       assert.equal(await page.locator('#confirm-modal').isHidden(), true, folder);
       for (const [name, subjects] of Object.entries(left)) {
@@ -213,7 +213,7 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
 
     await page.locator('#search-input').fill('');
     await waitForRows(page, 3);
-    assert.equal(await page.evaluate(() => state.searching), false);
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().searching), false);
 
     // Hiding the row while results show empties the field and reloads the folder.
     await page.locator('#search-input').fill('lunch');
@@ -246,8 +246,8 @@ test('keys step through the visible rows and act on the open message, never whil
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
-    const openSubject = () => page.evaluate(() => state.selected && state.selected.subject);
-    const waitOpen = (subject) => page.waitForFunction((s) => state.selected && state.selected.subject === s, subject);
+    const openSubject = () => page.evaluate(() => Reader.shownMessage() && Reader.shownMessage().subject);
+    const waitOpen = (subject) => page.waitForFunction((s) => Reader.shownMessage() && Reader.shownMessage().subject === s, subject);
 
     // With the unread filter on, j passes over the read row.
     await page.locator('#unread-filter').click();
@@ -279,7 +279,7 @@ test('keys step through the visible rows and act on the open message, never whil
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');
 
     // A question holds the single keys until it is gone.
-    await page.evaluate(() => { confirmDialog('Sure?', 'Really.'); });
+    await page.evaluate(() => { Dialogs.confirmDialog('Sure?', 'Really.'); });
     await page.keyboard.press('k');
     await page.keyboard.press('Delete');
     await page.waitForTimeout(300);
@@ -318,7 +318,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
     // The name is taken: the copy gets a number, and the toast names the file only.
     await page.evaluate((folder) => window.__RIG__.answers.push(folder), saveTo);
     await page.locator('#reader-content .attachment button', { hasText: 'Save' }).click();
-    await toastShown(page, 'Saved notes (2).txt');
+    await waitToast(page, 'Saved notes (2).txt');
     assert.equal(readFileSync(path.join(saveTo, 'notes (2).txt'), 'utf8').trim(), 'the attached notes');
     assert.deepEqual((await callsOf(main, 'save_attachment')).map((args) => [args.accountId, args.index, args.destDir]),
       [[id, 0, saveTo]]);
@@ -327,7 +327,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
 
     // A view whose body holds a quote block (as the back end marks quoted
     // plain text) shows it folded until asked.
-    await page.evaluate(() => renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Quoted', to: [], cc: [],
+    await page.evaluate(() => Reader.renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Quoted', to: [], cc: [],
       from: { name: '', address: 'q@example.test' }, html: '<p>New</p><blockquote class="mail-quote">Old</blockquote>',
       attachments: [{ index: 0, name: 'logo.png', size: 10, inline: true }] }));
     const toggle = page.locator('#reader-content .quote-toggle');
@@ -349,7 +349,7 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
     for (const [text, links] of cases) {
       const made = await page.evaluate((t) => {
         const holder = document.createElement('div');
-        holder.appendChild(linkifyText(t));
+        holder.appendChild(Links.linkifyText(t));
         return { text: holder.textContent, links: [...holder.querySelectorAll('a')].map((a) => [a.textContent, a.href, a.rel]),
           elements: holder.querySelectorAll('*').length };
       }, text);

@@ -1,12 +1,17 @@
-// The front end in a real browser against the real back end: the embedded
-// pages (as the build sealed them, with their content-security policy) served
-// by the test host over its own temporary configuration folder, and Debian's
-// chromium driven by playwright-core. Nothing is downloaded.
+// The one kit of the front end's browser tests: the real back end, the page
+// in a real browser, and the mail servers. The embedded pages (as the build
+// sealed them, with their content-security policy) are served by the test
+// host over its own temporary configuration folder, and Debian's chromium is
+// driven by playwright-core; nothing is downloaded. Dovecot (and the SMTP
+// capture server) come from peers.mjs.
 //
 // startRig({hostPath, exportPath, peersDir, accounts, settings}) starts it;
 // rig.open({label, query, failing, ...}) opens a window's page with the fake
-// bridge; rig.stop() ends everything it started.
+// bridge; rig.stop() ends everything it started. withRig, withMail,
+// withMailServers and startMailRig put the servers, the host and the page
+// together; the readers below look at the page as the user does.
 
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -14,6 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { installFakeBridge } from './fake_bridge.mjs';
+import { rawMessage, startPeers } from './peers.mjs';
 
 // Dates on screen are checked against this instant and zone.
 export const FIXED_NOW = new Date('2026-03-14T15:30:00Z');
@@ -235,4 +241,167 @@ export async function withRig(options, body) {
 // The texts of the toasts on screen, oldest first.
 export function toastTexts(page) {
   return page.locator('#toasts .toast').evaluateAll((items) => items.map((item) => item.firstChild?.textContent ?? ''));
+}
+
+// ---- The mail servers: Dovecot (and on request the SMTP capture server) for
+// a file's tests, accounts saved on its users, mail delivered into it.
+
+let mailPeers = null;
+
+// Starts the servers for a file's tests; the file stops them with the result.
+export async function startMailPeers({ users = 10, smtp = false } = {}) {
+  mailPeers = await startPeers({ users, smtp });
+  return mailPeers;
+}
+
+export const DAY = 86400;
+export const MARCH_10 = 1773144000; // 2026-03-10 12:00 UTC
+export const utc = (text) => Math.floor(Date.parse(text) / 1000);
+
+// A message whose Date header and server arrival are the same instant.
+export function datedMessage(seconds, headers, body) {
+  return { raw: rawMessage({ Date: new Date(seconds * 1000).toUTCString(), ...headers }, body), arrived: seconds };
+}
+
+// One message into user n's folder of the file's servers: {from, subject, at
+// (seconds), seen, flagged, folder, html, body}.
+export function deliver(n, { from = 'Bob <bob@example.test>', subject, at = MARCH_10, seen = false, flagged = false,
+                      folder = '', html, body = 'Hello.' }) {
+  const user = mailPeers.user(n).name;
+  const message = datedMessage(at, { From: from, To: user, Subject: subject }, html === undefined ? body : html);
+  if (html !== undefined) message.raw = message.raw.replace('Content-Type: text/plain', 'Content-Type: text/html');
+  return mailPeers.deliver(user, { ...message, folder, flags: (seen ? 'S' : '') + (flagged ? 'F' : '') });
+}
+
+// Saves an account record ({account, password}) through the back end; its id.
+export async function saveAccount(rig, record) {
+  const saved = await rig.invoke('save_account', record);
+  assert.equal(saved.ok, true, JSON.stringify(saved.value));
+  return saved.value.id;
+}
+
+// A rig over the file's servers with accounts on `users` (named by `names`).
+export async function withMail(users, names, body, rigOptions = {}) {
+  await withRig({ peers: mailPeers, ...rigOptions }, async (rig) => {
+    const ids = [];
+    for (let i = 0; i < users.length; i++) ids.push(await saveAccount(rig, mailAccount(mailPeers, users[i], names[i])));
+    await body(rig, ids);
+  });
+}
+
+// Servers of their own for one test, a rig over them and a folder for the
+// files the test writes; all gone afterwards.
+export async function withMailServers(users, body) {
+  const peers = await startMailPeers({ users });
+  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-tools-'));
+  try {
+    await withMail([], [], (rig) => body({ rig, peers, dir }));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await peers.stop();
+  }
+}
+
+// A main window kept open over the servers for a file's tests, with user 0's
+// account (as `account` may change it) saved as Ann; stop() checks that the
+// page met no script error or policy refusal on the way, then ends it all.
+export async function startMailRig({ users = 3, settings, account = () => {} } = {}) {
+  const peers = await startMailPeers({ users, smtp: true });
+  const rig = await startRigFromEnvironment({ peers, settings }).catch(async (failure) => {
+    await peers.stop();
+    throw failure;
+  });
+  const ann = mailAccount(peers, 0, 'Ann');
+  account(ann.account);
+  const accountId = await saveAccount(rig, ann);
+  const main = await rig.open();
+  return {
+    peers,
+    rig,
+    main,
+    accountId,
+    user: (n) => peers.user(n).name,
+    async stop() {
+      try {
+        assertClean(main);
+      } finally {
+        await rig.stop();
+        await peers.stop();
+      }
+    },
+  };
+}
+
+// The subjects of a folder as the server lists them now.
+async function listedOnServer(rig, accountId, folder) {
+  const listed = await rig.invoke('list_messages', { accountId, folder, refresh: true });
+  assert.equal(listed.ok, true, JSON.stringify(listed.value));
+  return listed.value;
+}
+
+export const subjectsIn = async (rig, id, folder) => (await listedOnServer(rig, id, folder)).map((row) => row.subject).sort();
+// With a star for flagged and a dot for unread.
+export const serverSubjects = async (rig, id, folder) => (await listedOnServer(rig, id, folder))
+  .map((row) => `${row.subject}${row.flagged ? ' ★' : ''}${row.seen ? '' : ' •'}`);
+
+// ---- The page as the user sees it, and what it asked of the program.
+
+export const texts = (page, selector) => page.locator(selector).allTextContents();
+export const rowSubjects = (page) => texts(page, '#msg-list .msg .msg-subject');
+export const folderEntries = (page) => page.locator('#folder-list .folder').evaluateAll((items) => items.map((item) => [
+  item.querySelector('.ic').textContent, item.querySelector('.fname').textContent,
+  item.querySelector('.fcount')?.textContent ?? '', item.style.paddingLeft, item.classList.contains('active')]));
+export const waitForRows = (page, count) =>
+  page.waitForFunction((n) => document.querySelectorAll('#msg-list .msg').length === n, count);
+// The arguments of every call of cmd the window made, oldest first.
+export const callsOf = async (win, cmd) => (await win.calls()).filter((entry) => entry.cmd === cmd).map((entry) => entry.args);
+// A click on the application menu's item id, as the shell hands it to this window.
+export const menu = (page, id) => page.evaluate((item) => window.__rigDeliver('menu', item), id);
+export const event = (page, name) => page.evaluate((item) => window.__rigDeliver(item, null), name);
+
+// Answers for the next file dialogs, in order (a path, or null for Cancel).
+export const answerDialogs = (page, ...answers) => page.evaluate((list) => window.__RIG__.answers.push(...list), answers);
+export const dialogsShown = (page) => page.evaluate(() => window.__RIG__.dialogs);
+
+// The confirmation on screen, then its answer.
+export async function answerConfirm(page, yes) {
+  await page.locator('#confirm-modal').waitFor({ state: 'visible' });
+  const asked = await page.evaluate(() => ({
+    title: document.getElementById('confirm-title').textContent,
+    text: document.getElementById('confirm-text').textContent,
+    ok: document.getElementById('confirm-ok').textContent,
+  }));
+  await page.click(yes ? '#confirm-ok' : '#confirm-cancel');
+  return asked;
+}
+
+// Waits for a toast whose text matches (a string matches exactly) and
+// returns its text; toasts leave on their own, so tests never count them.
+export async function waitToast(page, pattern) {
+  const source = typeof pattern === 'string' ? `^${pattern.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$` : pattern.source;
+  const handle = await page.waitForFunction((re) => {
+    const found = [...document.querySelectorAll('#toasts .toast')].map((t) => t.firstChild?.textContent ?? '')
+      .find((text) => new RegExp(re).test(text));
+    return found === undefined ? null : found;
+  }, source, { polling: 50 });
+  return handle.jsonValue();
+}
+
+// Takes the toasts off the screen, so the next ones are read alone.
+export const clearToasts = (page) =>
+  page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((item) => item.remove()));
+
+// Asks check() every 100 ms until it gives something true, for 30 seconds.
+export async function until(what, check) {
+  for (let tries = 0; tries < 300; tries++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+export function assertClean(win) {
+  assert.deepEqual(win.errors, []);
+  assert.deepEqual(win.consoleErrors, []);
 }

@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 
-import { FIXED_NOW, accountRecord } from './rig.mjs';
+import { FIXED_NOW, accountRecord, menu } from './rig.mjs';
 
 const NOW = Math.floor(FIXED_NOW.getTime() / 1000);
 const HOUR = 3600;
@@ -113,7 +113,6 @@ export async function saveContacts(rig) {
   }
 }
 
-const menu = (page, id) => page.evaluate((item) => window.__rigDeliver('menu', item), id);
 const answerDialog = (page, answer) => page.evaluate((value) => window.__RIG__.answers.push(value), answer);
 const shown = (page, selector) => page.locator(selector).first().waitFor({ state: 'visible' });
 
@@ -122,17 +121,17 @@ const shown = (page, selector) => page.locator(selector).first().waitFor({ state
 export async function backToMail(page) {
   await page.mouse.move(0, 0);
   await page.evaluate(async () => {
-    dropComposer();
-    hideAllModals();
+    Composer.dropComposer();
+    Dialogs.hideAllModals();
     document.querySelectorAll('#toasts .toast').forEach((item) => item.remove());
-    setStatus('Ready', false);
-    showMailView();
-    if (state.settings.sidebar_collapsed) toggleSidebar();
-    if (state.grouping !== 'none') setGrouping('none');
+    StatusBar.setStatus('Ready', false);
+    Views.showMailView();
+    if (Settings.currentSettings().sidebar_collapsed) Layout.toggleSidebar();
+    if (MessageList.currentGrouping() !== 'none') MessageList.setGrouping('none');
     document.getElementById('search-row').hidden = true;
     document.getElementById('search-input').value = '';
-    await selectAccount(state.accounts[0].id);
-    await settingsSaves;
+    await Mailbox.selectAccount(Sidebar.listedAccounts()[0].id);
+    await Settings.savesSettled();
   });
 }
 
@@ -189,15 +188,15 @@ export const SCREENS = [
   ['the collapsed sidebar', async (page) => {
     await page.click('#collapse-btn');
     await page.locator('#sidebar').hover();
-    await page.evaluate(() => settingsSaves);
+    await page.evaluate(() => Settings.savesSettled());
   }],
   ['a busy status bar, the outbox count and toasts', async (page) => {
     await page.evaluate(() => {
-      setStatus('Checking for new mail…', true);
-      showOutboxCount(2);
-      toast('Moved to Trash');
-      toast('that account has no Archive folder', 'error');
-      toast('Message queued', '', { label: 'Outbox', run: () => {} });
+      StatusBar.setStatus('Checking for new mail…', true);
+      StatusBar.showOutboxCount(2);
+      Toast.toast('Moved to Trash');
+      Toast.toast('that account has no Archive folder', 'error');
+      Toast.toast('Message queued', '', { label: 'Outbox', run: () => {} });
     });
     await page.locator('#compose-btn').hover();
     await shown(page, '#tooltip');
@@ -268,7 +267,7 @@ export const SCREENS = [
   ['the outbox', async (page) => {
     await menu(page, 'outbox');
     await shown(page, '#outbox-rows .account-row');
-    await page.evaluate(() => showOutboxProgress("Couldn't send them — see below.", true));
+    await page.evaluate(() => Outbox.showOutboxProgress("Couldn't send them — see below.", true));
   }],
   ['the clean-up', async (page) => {
     await menu(page, 'cleanup');

@@ -7,14 +7,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { EMPTY_MAILBOX, accountRecord, callsOf, menu, toastTexts, withRig } from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
 const stored = async (rig) => (await rig.invoke('get_settings')).value;
-const callsOf = async (win, cmd) => (await win.calls()).filter((entry) => entry.cmd === cmd);
 const activeTab = (page) => page.locator('#settings-tabs button.active').getAttribute('data-tab');
-const menu = (page, id) => page.evaluate((item) => window.__rigDeliver('menu', item), id);
 const options = (page, id) =>
   page.locator(`#${id} option`).evaluateAll((list) => list.map((o) => [o.textContent, o.selected]));
 const lastToast = async (page) => (await toastTexts(page)).at(-1);
@@ -51,7 +49,7 @@ test('the form shows the stored settings, Done saves them with the keys it does 
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
 
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     assert.equal(await page.locator('#set-theme').inputValue(), 'light');
     await page.locator('#settings-tabs [data-tab="writing"]').click();
     await page.locator('#set-send-every').selectOption('120');
@@ -77,7 +75,7 @@ test('the form shows the stored settings, Done saves them with the keys it does 
 
     // A refused save keeps the dialog open with the form as edited.
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     await page.evaluate(() => { window.__RIG__.failing.set_settings = 'the settings could not be written'; });
     await page.locator('#set-images').check();
     await page.locator('#settings-save').click();
@@ -102,22 +100,22 @@ test('a window whose settings read failed shows defaults and never saves them', 
     const page = win.page;
     await page.evaluate(() => { window.__RIG__.failing.get_settings = 'the settings file could not be read'; });
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
     assert.equal(await page.locator('#settings-unread').isHidden(), false);
     assert.equal(await page.locator('#settings-save').isDisabled(), true);
     await page.locator('#settings-save').click({ force: true });
-    await page.evaluate(() => saveSettings());
+    await page.evaluate(() => SettingsDialog.saveSettings());
     assert.deepEqual(await callsOf(win, 'set_settings'), []);
     const kept = await stored(rig);
     assert.deepEqual([kept.send_interval_mins, kept.theme, kept.sidebar_width], [60, 'dark', 280]);
     // The window keeps the settings it had.
-    assert.equal(await page.evaluate(() => state.settings.theme), 'dark');
+    assert.equal(await page.evaluate(() => Settings.currentSettings().theme), 'dark');
 
     // Once the read works again, the next opening saves normally.
     await page.locator('#settings-modal [data-close]').click();
     await page.evaluate(() => { delete window.__RIG__.failing.get_settings; });
     await menu(page, 'settings');
-    await page.waitForFunction(() => !$('settings-modal').hidden && !$('settings-save').disabled);
+    await page.waitForFunction(() => !Dom.$('settings-modal').hidden && !Dom.$('settings-save').disabled);
     assert.equal(await page.locator('#settings-unread').isHidden(), true);
     await page.locator('#settings-save').click();
     await page.locator('#settings-modal').waitFor({ state: 'hidden' });
@@ -149,9 +147,9 @@ test('export and import go through the pickers and toast what happened', async (
 
       await page.evaluate((p) => { window.__RIG__.answers.push(p); }, file);
       await menu(page, 'settings');
-      await page.waitForFunction(() => !$('settings-modal').hidden);
+      await page.waitForFunction(() => !Dom.$('settings-modal').hidden);
       await page.locator('#settings-tabs [data-tab="storage"]').click();
-      await page.waitForFunction(() => $('storage-path').textContent !== '—');
+      await page.waitForFunction(() => Dom.$('storage-path').textContent !== '—');
       assert.equal(await page.locator('#storage-path').textContent(), path.join(rig.configDir, 'accounts.json'));
       assert.equal(await page.locator('#storage-reveal').textContent(), 'Show in Files');
       await page.locator('#storage-export').click();
@@ -174,9 +172,9 @@ test('export and import go through the pickers and toast what happened', async (
       await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 2);
       assert.equal(await lastToast(page), '1 account added, preferences replaced');
       assert.equal((await stored(rig)).theme, 'dark');
-      assert.deepEqual(await page.evaluate(() => state.accounts.map((a) => a.email)), ['ann@example.test']);
-      assert.equal(await page.evaluate(() => state.settings.theme), 'dark');
-      const imported = (await callsOf(win, 'import_settings')).at(-1).args;
+      assert.deepEqual(await page.evaluate(() => Sidebar.listedAccounts().map((a) => a.email)), ['ann@example.test']);
+      assert.equal(await page.evaluate(() => Settings.currentSettings().theme), 'dark');
+      const imported = (await callsOf(win, 'import_settings')).at(-1);
       assert.equal(imported.replaceSettings, true);
 
       // The back end's refusal is the toast.
@@ -205,7 +203,7 @@ test('command line, skills and log panels fill from their reads and act through 
     const win = await rig.open({ answering });
     const page = win.page;
     await menu(page, 'cli');
-    await page.waitForFunction(() => $('cli-note').textContent !== 'Checking…');
+    await page.waitForFunction(() => Dom.$('cli-note').textContent !== 'Checking…');
     assert.equal(await page.locator('#cli-note').textContent(), 'Not installed.');
     assert.equal(await page.locator('#cli-note').getAttribute('class'), 'hint-box');
     assert.equal(await page.locator('#cli-path').textContent(), 'not found in this build');
@@ -224,21 +222,21 @@ test('command line, skills and log panels fill from their reads and act through 
     await card.locator('.skill-md').waitFor({ state: 'detached' });
     await card.getByRole('button', { name: 'Install' }).click();
     await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'install_skill'));
-    assert.deepEqual((await callsOf(win, 'install_skill'))[0].args, { name: 'tovra-mail' });
+    assert.deepEqual((await callsOf(win, 'install_skill'))[0], { name: 'tovra-mail' });
     await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);
     assert.equal(await lastToast(page), 'Skill installed — restart Claude Code to pick it up');
 
     // The log: the real file's path and text, then cleared.
     await page.locator('#settings-tabs [data-tab="advanced"]').click();
-    await page.waitForFunction(() => $('log-path').textContent !== '—');
+    await page.waitForFunction(() => Dom.$('log-path').textContent !== '—');
     await page.locator('#clear-log').click();
-    await page.waitForFunction(() => $('log-box').textContent === 'Nothing logged yet.');
+    await page.waitForFunction(() => Dom.$('log-box').textContent === 'Nothing logged yet.');
 
     // The console links open what the back end names, through open_external.
     await page.locator('#settings-tabs [data-tab="signin"]').click();
     await page.locator('[data-open-console="google"]').click();
     await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'open_external'));
-    const console = (await callsOf(win, 'open_external'))[0].args.url;
+    const console = (await callsOf(win, 'open_external'))[0].url;
     assert.equal(console, (await rig.invoke('oauth_console', { vendor: 'google' })).value);
     assert.equal(await page.evaluate(() => location.hash), '');
     assert.deepEqual(win.errors, []);
@@ -265,9 +263,9 @@ test('the command-line note shows its back-quoted command names as code, its wor
         document.getElementById('cli-note').textContent = 'Checking…';
       }, note);
       await menu(page, 'cli');
-      await page.waitForFunction(() => $('cli-note').textContent !== 'Checking…');
+      await page.waitForFunction(() => Dom.$('cli-note').textContent !== 'Checking…');
       assert.equal(await page.locator('#cli-note').innerHTML(), html);
-      await page.evaluate(() => hideAllModals());
+      await page.evaluate(() => Dialogs.hideAllModals());
     }
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
   });

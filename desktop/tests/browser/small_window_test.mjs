@@ -7,8 +7,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { withRig } from './rig.mjs';
 import { ACCOUNTS, ANSWERS, LONG_ATTACHMENT, SCREENS, backToMail, boxesOf, openFirstMessage, saveContacts } from './screens.mjs';
+import { withRig } from './rig.mjs';
 
 const SMALLEST = { width: 900, height: 560 };
 const GAP = 4;              // px between a label and its field
@@ -32,7 +32,7 @@ test('at the smallest window every toolbar button is reachable, in both layouts'
     const win = await rig.open({ answering: ANSWERS, viewport: SMALLEST });
     const { page } = win;
     for (const position of ['right', 'below']) {
-      await page.evaluate((where) => setPreviewPosition(where), position);
+      await page.evaluate((where) => Layout.setPreviewPosition(where), position);
       await backToMail(page);
       await openFirstMessage(page);
       const view = await page.evaluate(boxesOf, {

@@ -6,9 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
+import {
+  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu,
+  saveAccount, subjectsIn, toastTexts, utc, waitToast, withMailServers, withRig
+} from './rig.mjs';
 
-import { EMPTY_MAILBOX, accountRecord, mailAccount, toastTexts, withRig } from './rig.mjs';
-import { answerConfirm, answerDialogs, argsOf, datedMessage, dialogsShown, menu, saveAccount, subjectsIn, utc, waitToast, withMailServers } from './mail_tools.mjs';
 
 const years = (page) => page.locator('#archive-years .archive-year').evaluateAll((rows) =>
   rows.map((row) => [row.querySelector('.yr').textContent, row.querySelector('.n').textContent, row.classList.contains('active')]));
@@ -53,7 +55,7 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     assert.equal(declined.text, 'Everything from 2023 in INBOX will be saved to the zip and then moved to Trash in Work & Home. ' +
       'The zip is written and checked first, so nothing is removed unless it saved — once Trash is emptied, the file is the only copy.');
     assert.equal(declined.ok, 'Archive and remove');
-    assert.deepEqual(await argsOf(main, 'archive_year'), []);
+    assert.deepEqual(await callsOf(main, 'archive_year'), []);
     assert.equal(existsSync(zip), false);
 
     await answerDialogs(page, zip);
@@ -61,7 +63,7 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     await answerConfirm(page, true);
     await waitToast(page, /^Archived 2 messages \(\d+(\.\d)? (B|KB)\), 2 removed from the server$/);
     assert.equal(await page.locator('#archive-modal').isHidden(), true);
-    assert.deepEqual(await argsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
+    assert.deepEqual(await callsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
     assert.equal(existsSync(zip), true);
     assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
     assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['Old one', 'Old two']);
@@ -91,13 +93,13 @@ test('an empty folder has nothing to archive; a failed name suggestion and a fai
       failing: { suggested_archive_name: 'no account with id x', archive_year: 'could not write /nowhere/a.zip: Permission denied' },
     });
     const { page } = main;
-    await page.evaluate(() => Object.assign(state, { folder: 'Junk', folderRole: 'junk' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'Junk', name: 'Junk', role: 'junk' }));
     await openArchiveDialog(page);
     assert.equal(await page.locator('#archive-years h3').textContent(), 'Nothing to archive');
     assert.equal(await page.locator('#archive-years p').textContent(), 'Junk has no mail older than this year.');
     assert.equal(await page.locator('#archive-go').isDisabled(), true);
 
-    await page.evaluate(() => Object.assign(state, { folder: 'INBOX', folderRole: 'inbox' }));
+    await page.evaluate(() => Mailbox.selectFolder({ path: 'INBOX', name: 'INBOX', role: 'inbox' }));
     await openArchiveDialog(page);
     await page.click('#archive-years .archive-year');
     await answerDialogs(page, '/nowhere/a.zip');
@@ -126,17 +128,18 @@ test('the archive report: removals in the toast, each problem a toast of its own
         answering: { ...EMPTY_MAILBOX, list_folders: [], archivable_years: [{ year: 2023, count: 8 }], suggested_archive_name: 'tovra-email-ann-2023.zip', archive_year: report },
       });
       const { page } = main;
-      // The message list is another view's; here it only records its reloads.
-      await page.evaluate(() => { window.__reloads = []; window.loadMessages = (refresh) => window.__reloads.push(refresh); });
       await openArchiveDialog(page);
       await page.click('#archive-years .archive-year');
       await answerDialogs(page, '/a/2023.zip');
+      const before = (await main.calls()).length;
       await page.click('#archive-go');
       await page.locator('#archive-modal').waitFor({ state: 'hidden' });
+      // The list's reloads, by the refresh each asked for.
+      const listed = (await main.calls()).slice(before).filter((entry) => entry.cmd === 'list_messages');
       const shown = await page.locator('#toasts .toast').evaluateAll((items) =>
         items.map((item) => [item.firstChild.textContent, item.classList.contains('error')]));
       assert.deepEqual(shown, toasts);
-      assert.deepEqual(await page.evaluate(() => window.__reloads), reloads);
+      assert.deepEqual(listed.map((entry) => entry.args.refresh), reloads);
       assert.deepEqual(main.errors, []);
       await main.close();
     }

@@ -9,11 +9,12 @@ CliStatus run(const CommandContext& context, const ArchiveCommand& command) {
   auto opened = open_folder(context, command.account, command.folder, AccountUse::destructive);
   if (!opened) return std::move(opened).take_error();
   FolderWorkspace& workspace = opened.value();
-  std::optional<std::string> archive =
+  Result<std::optional<std::string>> archive =
       imap::find_folder_by_role(*workspace.state, workspace.account, imap::FolderRole::archive,
                                 secret_source(*workspace.state, workspace.account));
-  if (!archive) return failed("this account has no Archive folder");
-  auto moved = move_present(workspace, command.uid, *archive);
+  if (!archive) return failed(archive.error());
+  if (!*archive) return failed("this account has no Archive folder");
+  auto moved = move_present(workspace, command.uid, **archive);
   if (!moved) return std::move(moved).take_error();
   return print_result(context.json, "Archived " + std::to_string(moved.value()) + " message(s)");
 }

@@ -13,13 +13,17 @@
 
 #include "cli.hpp"
 #include "errors.hpp"
+#include "net/stream/stream.hpp"
 
 namespace tovra::cli {
 
-// What every body gets besides its own arguments: the global options.
+// What every body gets besides its own arguments: the global options, and
+// the limits of the run's server connections (the defaults; tests make them
+// short).
 struct CommandContext {
   bool json = false;
   std::optional<std::filesystem::path> config_dir;
+  net::StreamOptions connections;
 };
 
 CliStatus run(const CommandContext& context, const AccountsCommand& command);

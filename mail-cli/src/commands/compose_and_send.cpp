@@ -107,12 +107,13 @@ CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool 
 
   Result<std::string> secret = ensure_access_token(state.config_dir, account);
   if (!secret) return classify_error(secret.error());
-  Result<SentBy> sent_by = send_message(state.config_dir, account, *secret, composed->raw, recipients);
+  const PassOptions options = sharing_deadline(PassOptions{}, state.connections);
+  Result<SentBy> sent_by = send_message(state.config_dir, account, *secret, composed->raw, recipients, options);
   if (!sent_by) return classify_error(sent_by.error());
 
   append_log(state.config_dir, "Sent from " + account.email + " to " + join(recipients, ", ") + " (" +
                                    composed->message_id + ")");
-  if (*sent_by == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, PassOptions{});
+  if (*sent_by == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, composed->raw, options);
   record_correspondents(state, account.id, draft);
   return print_sent(json, account, draft, recipients, notes, *composed);
 }

@@ -88,7 +88,7 @@ void print_doctor_text(const JsonValue& report, std::ostream& out) {
 }  // namespace
 
 CliStatus run(const CommandContext& context, const DoctorCommand&) {
-  auto workspace = open_workspace(context.config_dir);
+  auto workspace = open_workspace(context.config_dir, context.connections);
   if (!workspace) return std::move(workspace).take_error();
   JsonValue report = full_report(workspace.value()->config_dir);
   if (context.json) {

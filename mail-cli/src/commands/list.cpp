@@ -28,9 +28,10 @@ CliResult<std::vector<Envelope>> every_account(AppState& state, const ListComman
   if (!accounts) return failed(accounts.error());
   for (const Account& account : accounts.value()) {
     if (account.paused) continue;
-    CliResult<std::string> folder = resolve_folder_arg(state, account, command.folder);
+    CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
     if (!folder) return std::move(folder).take_error();
-    auto page = load_folder_messages(state, account, folder.value(), command.limit, command.refresh);
+    if (!folder.value()) continue;
+    auto page = load_folder_messages(state, account, *folder.value(), command.limit, command.refresh);
     if (page) rows.insert(rows.end(), page->begin(), page->end());
   }
   newest_first(rows, command.limit);
@@ -40,7 +41,7 @@ CliResult<std::vector<Envelope>> every_account(AppState& state, const ListComman
 }  // namespace
 
 CliStatus run(const CommandContext& context, const ListCommand& command) {
-  auto opened = open_workspace(context.config_dir);
+  auto opened = open_workspace(context.config_dir, context.connections);
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
 

@@ -26,16 +26,21 @@ class NoWindows : public EventSink {
   Status emit(std::string_view, const json::Value&) override { return {}; }
 };
 
+// Messages whose files are damaged are no entries to list, but they are
+// counted: the user learns that something will never go.
+std::string damaged_line(std::size_t damaged, const std::filesystem::path& config_dir) {
+  return std::to_string(damaged) + " damaged message(s) cannot be sent; see " +
+         damaged_outbox_folder(config_dir).string();
+}
+
 CliStatus list(const std::filesystem::path& config_dir, bool json) {
   const std::vector<Queued> entries = load_outbox(config_dir);
+  const std::size_t damaged = count_damaged_outbox_entries(config_dir);
   if (json) {
-    print_json(JsonValue{{"ok", true}, {"outbox", outbox_entries_to_json(entries)}});
+    print_json(JsonValue{{"ok", true}, {"outbox", outbox_entries_to_json(entries)}, {"damaged", damaged}});
     return {};
   }
-  if (entries.empty()) {
-    print_line("Nothing waiting.");
-    return {};
-  }
+  if (entries.empty()) print_line("Nothing waiting.");
   for (const Queued& entry : entries) {
     print_line(entry.id + "  " + (entry.subject.empty() ? std::string("(no subject)") : entry.subject) + "  to " +
                join(entry.to, ", "));
@@ -49,8 +54,11 @@ CliStatus list(const std::filesystem::path& config_dir, bool json) {
     }
     print_line("    " + join(parts, kDot));
   }
-  print_line("");
-  print_line("tovramail outbox --send   to deliver them now");
+  if (!entries.empty()) {
+    print_line("");
+    print_line("tovramail outbox --send   to deliver them now");
+  }
+  if (damaged > 0) print_line(damaged_line(damaged, config_dir));
   return {};
 }
 
@@ -113,7 +121,7 @@ CliStatus send_everything(AppState& state, bool json) {
 }  // namespace
 
 CliStatus run(const CommandContext& context, const OutboxCommand& command) {
-  auto workspace = open_workspace(context.config_dir);
+  auto workspace = open_workspace(context.config_dir, context.connections);
   if (!workspace) return std::move(workspace).take_error();
   AppState& state = *workspace.value();
   if (command.cancel) return discard(state.config_dir, context.json, *command.cancel, command.yes);

@@ -91,21 +91,34 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
   return fail("no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
 }
 
-CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
+CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text) {
   const std::optional<imap::FolderRole> role = role_of_word(text);
   // A path as `folders` shows it ("Entwürfe") goes to the server in the
   // server's form; one already in that form ("Entw&APw-rfe") goes unchanged.
-  if (!role) return imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text);
-  std::optional<std::string> path = imap::find_folder_by_role(state, account, *role, secret_source(state, account));
-  if (path) return *path;
-  if (*role == imap::FolderRole::inbox) return std::string("INBOX");
+  if (!role) {
+    return Result<std::string>(imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text));
+  }
+  // A lookup that fails is never a folder guessed in its place: the next step
+  // would only start again on a server that has just let it down.
+  Result<std::optional<std::string>> path =
+      imap::find_folder_by_role(state, account, *role, secret_source(state, account));
+  if (!path) return Result<std::string>(std::move(path).take_error());
+  if (*path) return Result<std::string>(std::move(**path));
+  if (*role == imap::FolderRole::inbox) return Result<std::string>(std::string("INBOX"));
   return CliError{account.name + " has no " + std::string(imap::folder_role_name(*role)) + " folder",
                   ErrorKind::not_found};
 }
 
+CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
+  CliResult<Result<std::string>> folder = resolve_folder_for(state, account, text);
+  if (!folder) return std::move(folder).take_error();
+  if (!folder.value()) return failed(folder.value().error());
+  return std::move(folder.value()).value();
+}
+
 CliResult<AccountWorkspace> open_account(const CommandContext& context, std::string_view account_text,
                                          AccountUse use) {
-  auto state = open_workspace(context.config_dir);
+  auto state = open_workspace(context.config_dir, context.connections);
   if (!state) return std::move(state).take_error();
   Result<Account> account = find_account_by_name(state.value()->config_dir, account_text, use);
   if (!account) return failed(account.error());

@@ -34,8 +34,15 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
 // account's folders; any other text is a path, unchanged when it is already a
 // modified UTF-7 mailbox name, else encoded to one ("Entwürfe", "AT&T").
 // "inbox" falls back to "INBOX"; another role the account lacks is "{name}
-// has no {role} folder" (not found).
+// has no {role} folder" (not found). A folder list that cannot be had is its
+// failure, classified.
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text);
+
+// The same for a command over several accounts: the command's failure (a
+// role the account lacks) apart from the account's own (its folders could
+// not be had), which such a command treats as it treats the account's other
+// failures.
+CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text);
 
 // The workspace and the named account.
 struct AccountWorkspace {

@@ -24,7 +24,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   if (breaks_a_command(command.query)) {
     return CliError{"the search text cannot hold line breaks or NUL characters", ErrorKind::usage};
   }
-  auto opened = open_workspace(context.config_dir);
+  auto opened = open_workspace(context.config_dir, context.connections);
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
 
@@ -48,9 +48,10 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   // empty result.
   std::vector<CliError> refused;
   for (const Account& account : accounts) {
-    CliResult<std::string> folder = resolve_folder_arg(state, account, command.folder);
+    CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
     if (!folder) return std::move(folder).take_error();
-    auto found = search_on_server(state, account, folder.value(), criteria, command.limit);
+    auto found = folder.value() ? search_on_server(state, account, *folder.value(), criteria, command.limit)
+                                : Result<std::vector<Envelope>>(fail(folder.value().error()));
     if (found) {
       rows.insert(rows.end(), found->begin(), found->end());
       continue;

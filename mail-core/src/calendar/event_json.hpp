@@ -7,7 +7,32 @@
 
 #include "calendar/event.hpp"
 #include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/result.hpp"
+
+namespace tovra::json {
+template <> struct Fields<Event> {
+  static constexpr auto fields = std::tuple{
+      required("uid", &Event::uid),
+      required("account_id", &Event::account_id),
+      field("color", &Event::color),
+      field("account_name", &Event::account_name),
+      required("title", &Event::title),
+      field("description", &Event::description),
+      field("location", &Event::location),
+      required("starts_at", &Event::starts_at),
+      required("ends_at", &Event::ends_at),
+      field("all_day", &Event::all_day),
+      field("organizer", &Event::organizer),
+      field("attendees", &Event::attendees),
+      field("status", &Event::status),
+      field("join_url", &Event::join_url),
+      field("from_invitation", &Event::from_invitation),
+      field("mirrored", &Event::mirrored),
+      field("source_account", &Event::source_account),
+  };
+};
+}  // namespace tovra::json
 
 namespace tovra {
 

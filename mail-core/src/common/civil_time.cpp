@@ -8,17 +8,17 @@
 namespace tovra {
 namespace {
 
-std::string two_digits(int value) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
-  return buffer;
-}
-
 std::string civil_date_text(const CivilTime& t) {
   return year_text(t.year) + "-" + two_digits(t.month) + "-" + two_digits(t.day);
 }
 
 }  // namespace
+
+std::string two_digits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
 
 bool is_datable(std::int64_t seconds) { return seconds >= kEarliestDatable && seconds <= kLatestDatable; }
 

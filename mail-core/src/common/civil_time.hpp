@@ -35,6 +35,9 @@ std::optional<std::int64_t> civil_to_unix(int year, int month, int day, int hour
 // before year 0.
 std::string year_text(std::int64_t year);
 
+// A calendar or clock field padded to two digits: "07".
+std::string two_digits(int value);
+
 // "%Y-%m-%dT%H:%M:%SZ" in UTC, or empty text outside the datable span.
 std::string archive_iso_time(std::int64_t seconds);
 

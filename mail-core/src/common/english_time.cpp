@@ -1,5 +1,7 @@
 #include "common/english_time.hpp"
 
+#include "common/civil_time.hpp"
+
 #include <array>
 #include <cstdio>
 
@@ -14,12 +16,6 @@ constexpr std::array<std::string_view, 12> kShortMonths = {"Jan", "Feb", "Mar", 
 constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",
                                                       "May",     "June",     "July",      "August",
                                                       "September", "October", "November", "December"};
-
-std::string two_digits(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
-  return buffer;
-}
 
 std::string_view pick(std::string_view fallback, auto const& names, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[static_cast<std::size_t>(index)]

@@ -138,9 +138,13 @@ Result<Value> parse_strict(std::string_view text) {
   return builder.take();
 }
 
+// Text that is not UTF-8 (a subject a broken mailer wrote) is written with
+// replacement characters rather than failing the whole document.
 std::string compact(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
+
+std::string pretty(const Value& value) { return value.dump(2, ' ', false, Value::error_handler_t::replace); }
 
 std::string describe_type(const Value& value) {
   switch (value.type()) {

@@ -43,6 +43,8 @@ Result<Value> parse_strict(std::string_view text);
 
 // Compact text: no spaces, no line breaks, keys in insertion order.
 std::string compact(const Value& value);
+// Two-space indentation, ": " after each key, no line break at the end.
+std::string pretty(const Value& value);
 
 // Spellings of an enumeration, indexed by the enumerator's value.
 template <class E>

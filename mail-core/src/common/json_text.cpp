@@ -1,4 +1,5 @@
 #include "common/json_text.hpp"
+#include "common/hex.hpp"
 #include "common/utf8.hpp"
 
 #include <array>
@@ -22,7 +23,6 @@ constexpr std::array<std::uint8_t, 256> kKinds = [] {
 }();
 
 void append_escape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -32,7 +32,7 @@ void append_escape(std::string& out, unsigned char c) {
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
     default: {
-      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      const char code[] = {'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c)};
       out.append(code, sizeof code);
     }
   }

@@ -39,8 +39,4 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 std::size_t utf8_length(std::string_view text);
 
-// Every byte that is not an ASCII letter, an ASCII digit, one of - . _ ~ or
-// one of also_kept written as %XX (upper-case hexadecimal).
-std::string percent_encode(std::string_view text, std::string_view also_kept = {});
-
 }  // namespace tovra

@@ -8,8 +8,34 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/result.hpp"
 #include "message/contact.hpp"
+
+namespace tovra {
+// [name, address]: exactly two texts; throws json::ReadError.
+MessageContact read_contact_pair(const json::Value& value, const std::string& path);
+}  // namespace tovra
+
+namespace tovra::json {
+template <> struct Fields<MessageContact> {
+  static constexpr auto fields =
+      std::tuple{field("name", &MessageContact::name), required("address", &MessageContact::address)};
+};
+// The object of the table or the pair form; anything else is refused as
+// "struct Contact" whichever family of records holds it.
+template <> struct Codec<MessageContact> {
+  static MessageContact read(const Value& value, const std::string& path, const Wording& wording) {
+    if (value.is_array()) return read_contact_pair(value, path);
+    if (!value.is_object()) {
+      throw_at(path, "invalid type: " + describe_type(value) + ", expected struct Contact");
+    }
+    return read_record<MessageContact>(ObjectReader(value, path), wording);
+  }
+  static Value write(const MessageContact& contact) { return write_record(contact); }
+  static void append(std::string& out, const MessageContact& contact) { append_record(out, contact); }
+};
+}  // namespace tovra::json
 
 namespace tovra {
 

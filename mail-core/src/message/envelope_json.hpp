@@ -7,7 +7,34 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_fields.hpp"
+#include "message/contact_json.hpp"
 #include "message/envelope.hpp"
+
+namespace tovra::json {
+template <> struct Fields<Envelope> {
+  static constexpr auto fields = std::tuple{
+      field("account_id", &Envelope::account_id),
+      field("folder", &Envelope::folder),
+      field("uid", &Envelope::uid),
+      field("message_id", &Envelope::message_id),
+      field("subject", &Envelope::subject),
+      field("from", &Envelope::from),
+      field("to", &Envelope::to),
+      field("date", &Envelope::date),
+      field("size", &Envelope::size),
+      field("seen", &Envelope::seen),
+      field("flagged", &Envelope::flagged),
+      field("answered", &Envelope::answered),
+      field("draft", &Envelope::draft),
+      field("deleted", &Envelope::deleted),
+      field("has_attachments", &Envelope::has_attachments),
+      field("preview", &Envelope::preview),
+      field("thread_id", &Envelope::thread_id),
+      field("bulk", &Envelope::bulk),
+  };
+};
+}  // namespace tovra::json
 
 namespace tovra {
 

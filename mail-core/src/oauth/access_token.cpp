@@ -3,6 +3,7 @@
 #include <functional>
 #include <variant>
 
+#include "common/hex.hpp"
 #include "common/sha256.hpp"
 #include "oauth/platform.hpp"
 #include "oauth/token_request.hpp"
@@ -57,14 +58,7 @@ bool token_needs_refresh(std::int64_t expires_at, std::int64_t now) { return exp
 
 std::filesystem::path refresh_lock_path(const std::filesystem::path& config_dir, const std::string& account_id) {
   const std::string digest = sha256(account_id);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "oauth-refresh-";
-  for (std::size_t i = 0; i < 8; ++i) {
-    const auto byte = static_cast<unsigned char>(digest[i]);
-    name += kHex[byte >> 4];
-    name += kHex[byte & 0x0F];
-  }
-  return config_dir / (name + ".lock");
+  return config_dir / ("oauth-refresh-" + hex_text(std::string_view(digest).substr(0, 8)) + ".lock");
 }
 
 Result<std::string> ensure_access_token(const std::filesystem::path& config_dir, const Account& account,

@@ -1,33 +1,15 @@
 #include "oauth/query.hpp"
 
-#include "common/text.hpp"
-#include "common/utf8.hpp"
+#include "common/percent.hpp"
 
 namespace tovra {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return check_utf8(out) ? out : std::string();
+// A piece the browser passed on: "%" escapes as browsers leave them, and a
+// piece that is no UTF-8 reads as nothing.
+std::string query_piece(std::string_view text) {
+  Result<std::string> decoded = percent_decode(text, PercentStrictness::lenient, "The query");
+  return decoded ? std::move(decoded).value() : std::string();
 }
 
 }  // namespace
@@ -53,7 +35,7 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
       for (char& c : value) {
         if (c == '+') c = ' ';
       }
-      pairs.insert_or_assign(percent_decode(piece.substr(0, eq)), percent_decode(value));
+      pairs.insert_or_assign(query_piece(piece.substr(0, eq)), query_piece(value));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

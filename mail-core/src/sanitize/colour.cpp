@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/hex.hpp"
 #include "common/text.hpp"
 
 namespace tovra {
@@ -30,12 +31,6 @@ constexpr std::array<NamedColour, 33> kNamedColours = {{
     {"snow", {0xff, 0xfa, 0xfa}},      {"darkgrey", {0xa9, 0xa9, 0xa9}},  {"whitesmoke", {0xf5, 0xf5, 0xf5}},
     {"lightgray", {0xd3, 0xd3, 0xd3}}, {"lightgrey", {0xd3, 0xd3, 0xd3}}, {"ghostwhite", {0xf8, 0xf8, 0xff}},
 }};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // the text is lower-cased before it gets here
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/hex.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -42,7 +43,7 @@ std::u32string preprocess(std::string_view text) {
   return out;
 }
 
-bool is_hex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char32_t c) { return c < 0x80 && hex_value(static_cast<char>(c)) >= 0; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ident_start(char32_t c) { return c != kEnd && (is_letter(c) || c == '_' || c >= 0x80); }
@@ -119,7 +120,7 @@ class Tokenizer {
     char32_t value = 0;
     for (int i = 0; i < 6 && is_hex(peek()); ++i) {
       const char32_t d = take();
-      value = value * 16 + (is_digit(d) ? d - '0' : (d | 0x20) - 'a' + 10);
+      value = value * 16 + static_cast<char32_t>(hex_value(static_cast<char>(d)));
     }
     if (is_blank(peek())) take();
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return kReplacement;

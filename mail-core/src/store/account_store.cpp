@@ -197,35 +197,65 @@ void prepare_account_for_save(Account& account) {
   number_situations(account.ai);
 }
 
+namespace {
+
+// Puts one prepared account into the loaded configuration: the stored one of
+// its id replaced, or a new one added after every account there.
+Status place_account(ConfigFile& config, Account& account, const std::optional<Secrets>& secrets, bool fresh_id) {
+  StoredAccount* found = find_stored(config, account.id);
+  // A fresh id names no stored account; should another program have made the
+  // same one in the same nanosecond, draw again rather than replace its account.
+  while (fresh_id && found) {
+    account.id = new_account_id();
+    found = find_stored(config, account.id);
+  }
+  settle_order(account, config, found);
+  std::string enc = found ? found->enc : std::string();
+  if (secrets) {
+    auto sealed = seal_secrets(*secrets);
+    if (!sealed) return std::move(sealed).take_error();
+    enc = std::move(sealed).value();
+  }
+  if (found) {
+    *found = StoredAccount{account, std::move(enc)};
+  } else {
+    config.accounts.push_back(StoredAccount{account, std::move(enc)});
+  }
+  config.version = 1;
+  return {};
+}
+
+}  // namespace
+
 Result<Account> upsert_account(const fs::path& config_dir, Account account, const std::optional<Secrets>& secrets,
                                IfUnreadable if_unreadable) {
   const bool fresh_id = is_blank(account.id);
   prepare_account_for_save(account);
-  Status saved = update_config(config_dir, [&](ConfigFile& config) -> Status {
-    StoredAccount* found = find_stored(config, account.id);
-    // A fresh id names no stored account; should another program have made the
-    // same one in the same nanosecond, draw again rather than replace its account.
-    while (fresh_id && found) {
-      account.id = new_account_id();
-      found = find_stored(config, account.id);
-    }
-    settle_order(account, config, found);
-    std::string enc = found ? found->enc : std::string();
-    if (secrets) {
-      auto sealed = seal_secrets(*secrets);
-      if (!sealed) return std::move(sealed).take_error();
-      enc = std::move(sealed).value();
-    }
-    if (found) {
-      *found = StoredAccount{account, std::move(enc)};
-    } else {
-      config.accounts.push_back(StoredAccount{account, std::move(enc)});
-    }
-    config.version = 1;
-    return {};
-  }, if_unreadable);
+  Status saved = update_config(
+      config_dir, [&](ConfigFile& config) { return place_account(config, account, secrets, fresh_id); },
+      if_unreadable);
   if (!saved) return std::move(saved).take_error();
   return account;
+}
+
+Result<std::vector<Account>> add_accounts(const fs::path& config_dir, std::vector<NewAccount> accounts,
+                                          const std::optional<Settings>& settings, IfUnreadable if_unreadable) {
+  std::vector<Account> saved;
+  Status written = update_config(config_dir, [&](ConfigFile& config) -> Status {
+    saved.clear();
+    for (NewAccount& added : accounts) {
+      Account account = added.account;
+      account.id.clear();
+      account.order = 0;
+      prepare_account_for_save(account);
+      if (auto placed = place_account(config, account, added.secrets, /*fresh_id=*/true); !placed) return placed;
+      saved.push_back(std::move(account));
+    }
+    if (settings) return put_settings(config, *settings);
+    return {};
+  }, if_unreadable);
+  if (!written) return std::move(written).take_error();
+  return saved;
 }
 
 Status save_account_secrets(const fs::path& config_dir, std::string_view id, const Secrets& secrets) {

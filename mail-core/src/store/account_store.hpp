@@ -76,6 +76,21 @@ Result<Account> upsert_account(const std::filesystem::path& config_dir, Account 
                                const std::optional<Secrets>& secrets,
                                IfUnreadable if_unreadable = IfUnreadable::keep_aside);
 
+// An account to add as a new one, with the credentials it brings, if any.
+struct NewAccount {
+  Account account;
+  std::optional<Secrets> secrets;
+};
+
+// Adds accounts as new ones, in order after every account stored, each
+// prepared as upsert_account prepares an account with a blank id (its id and
+// order are not kept), and, when settings are given, replaces the settings:
+// one load-change-save, so all of it is saved or none of it. Returns the
+// accounts as saved. Errors: sealing, reading (if_unreadable), saving.
+Result<std::vector<Account>> add_accounts(const std::filesystem::path& config_dir, std::vector<NewAccount> accounts,
+                                          const std::optional<Settings>& settings,
+                                          IfUnreadable if_unreadable = IfUnreadable::keep_aside);
+
 // Replaces one account's credentials and sets its auth_kind to match them;
 // the version stays as loaded. Errors: "no account with id {}", sealing, saving.
 Status save_account_secrets(const std::filesystem::path& config_dir, std::string_view id, const Secrets& secrets);

@@ -9,8 +9,6 @@
 namespace tovra {
 namespace {
 
-std::string fold(std::string_view address) { return ascii_lower(trim(address)); }
-
 std::string given_or(const std::string& given, const std::string& kept) { return is_blank(given) ? kept : given; }
 
 bool id_taken(const std::vector<Contact>& book, const std::string& id) {
@@ -19,10 +17,10 @@ bool id_taken(const std::vector<Contact>& book, const std::string& id) {
 
 void tidy_addresses(Contact& contact) {
   contact.email = std::string(trim(contact.email));
-  std::set<std::string> seen = {fold(contact.email)};
+  std::set<std::string> seen = {folded_address(contact.email)};
   std::vector<std::string> kept;
   for (std::string& other : contact.other_emails) {
-    std::string folded = fold(other);
+    std::string folded = folded_address(other);
     if (folded.empty() || !seen.insert(std::move(folded)).second) continue;
     kept.push_back(std::move(other));
   }

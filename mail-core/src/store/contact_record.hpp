@@ -35,6 +35,9 @@ struct Correspondent {
   std::int64_t when = 0;
 };
 
+// An address as the book compares it: trimmed and ASCII lower-cased.
+std::string folded_address(std::string_view address);
+
 // The address, trimmed and ASCII lower-cased, equals the contact's email or
 // one of its other addresses treated the same way; blank ones match nothing.
 bool contact_has_address(const Contact& contact, std::string_view address);

@@ -8,15 +8,16 @@
 #include "store/ids.hpp"
 
 namespace tovra {
-namespace {
 
-std::string fold(std::string_view text) { return ascii_lower(trim(text)); }
+std::string folded_address(std::string_view address) { return ascii_lower(trim(address)); }
+
+namespace {
 
 // The contact's candidate addresses, trimmed and folded, blank ones left out.
 std::vector<std::string> candidate_addresses(const Contact& contact) {
   std::vector<std::string> out;
   auto add = [&](std::string_view address) {
-    std::string folded = fold(address);
+    std::string folded = folded_address(address);
     if (!folded.empty()) out.push_back(std::move(folded));
   };
   add(contact.email);
@@ -44,7 +45,7 @@ std::string fresh_contact_id(const std::vector<Contact>& contacts) {
 }
 
 bool contact_has_address(const Contact& contact, std::string_view address) {
-  const std::string wanted = fold(address);
+  const std::string wanted = folded_address(address);
   for (const std::string& candidate : candidate_addresses(contact)) {
     if (candidate == wanted) return true;
   }
@@ -66,7 +67,7 @@ std::weak_ordering contact_order(const Contact& a, const Contact& b) {
 }
 
 std::vector<Contact> filter_contacts(std::vector<Contact> contacts, std::string_view query, std::uint32_t limit) {
-  const std::string needle = fold(query);
+  const std::string needle = folded_address(query);
   if (!needle.empty()) {
     std::erase_if(contacts, [&](const Contact& c) { return !contact_matches(c, needle); });
   }
@@ -95,7 +96,7 @@ std::size_t note_in_contacts(std::vector<Contact>& contacts, std::span<const Cor
     if (!is_notable_address(who.address)) continue;
     ++changed;
     const std::string_view name = trim(who.name);
-    const std::string folded = fold(who.address);
+    const std::string folded = folded_address(who.address);
     if (auto found = by_address.find(folded); found != by_address.end()) {
       Contact& contact = contacts[found->second];
       if (contact.message_count != std::numeric_limits<std::uint32_t>::max()) ++contact.message_count;

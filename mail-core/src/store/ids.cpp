@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "common/hex.hpp"
+
 namespace tovra {
 namespace {
 
@@ -22,11 +24,9 @@ bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
 }  // namespace
 
 std::string format_identifier(std::string_view prefix, std::uint64_t nanoseconds, std::uint32_t counter) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string id(prefix);
   id += std::to_string(nanoseconds);
-  const std::uint32_t low = counter & 0xFFFFu;
-  for (int shift = 12; shift >= 0; shift -= 4) id += kHex[(low >> shift) & 0xFu];
+  for (int shift = 12; shift >= 0; shift -= 4) id += hex_digit(counter >> shift);
   return id;
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "store/durable_file.hpp"
@@ -15,26 +15,24 @@
 #include "store/replace_file.hpp"
 #include "store/store_io.hpp"
 
+namespace tovra::json {
+// A null log_path is the same as none.
+template <> struct Fields<LogSettings> {
+  static constexpr auto fields = std::tuple{field("log_path", &LogSettings::log_path)};
+};
+}  // namespace tovra::json
+
 namespace tovra {
 namespace fs = std::filesystem;
 
 std::optional<LogSettings> parse_log_settings(std::string_view text) {
-  auto settings = json::read_document<LogSettings>(text, [](const json::Value& root) {
-    json::ObjectReader reader(root, "");
-    LogSettings out;
-    if (const json::Value* value = reader.find("log_path"); value && !value->is_null()) {
-      out.log_path = json::read_text(*value, "log_path");
-    }
-    return out;
-  });
+  auto settings = json::read_document<LogSettings>(
+      text, [](const json::Value& root) { return json::read_record<LogSettings>(json::ObjectReader(root, "")); });
   if (!settings) return std::nullopt;
   return std::move(settings).value();
 }
 
-std::string serialize_log_settings(const LogSettings& settings) {
-  json::Value value = settings.log_path ? json::Value(*settings.log_path) : json::Value(nullptr);
-  return "{\n  \"log_path\": " + json::compact(value) + "\n}";
-}
+std::string serialize_log_settings(const LogSettings& settings) { return json::pretty(json::write_record(settings)); }
 
 fs::path resolve_log_path(const fs::path& config_dir) {
   auto bytes = read_regular_file(config_dir / kLogSettingsFileName);

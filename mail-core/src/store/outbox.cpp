@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "common/base64.hpp"
 #include "store/ids.hpp"
@@ -27,6 +28,28 @@ fs::path entry_file(const fs::path& config_dir, std::string_view id) {
   return outbox_folder(config_dir) / (std::string(id) + ".json");
 }
 
+// The lock of one entry file. Its lock file goes when the lock is let go
+// while there is no entry (never written, or removed), still held then, so a
+// waiter takes the lock again on a new file (lock_file_at).
+class EntryLock {
+ public:
+  static Result<EntryLock> acquire(const fs::path& entry) {
+    auto lock = FileLock::acquire(lock_path_for(entry));
+    if (!lock) return std::move(lock).take_error();
+    return EntryLock(entry, std::move(lock).value());
+  }
+  EntryLock(EntryLock&& other) noexcept : entry_(std::exchange(other.entry_, {})), lock_(std::move(other.lock_)) {}
+  EntryLock& operator=(EntryLock&&) = delete;
+  ~EntryLock() {
+    if (!entry_.empty() && !something_at(entry_)) ::unlink(lock_path_for(entry_).c_str());
+  }
+
+ private:
+  EntryLock(fs::path entry, FileLock lock) : entry_(std::move(entry)), lock_(std::move(lock)) {}
+  fs::path entry_;
+  FileLock lock_;
+};
+
 Status write_entry_while_locked(const fs::path& path, const Entry& entry) {
   return write_sealed_while_locked(path, kOutboxLabel, json::compact(serialize_entry(entry)));
 }
@@ -38,7 +61,7 @@ Result<Queued> rewrite_entry(const fs::path& config_dir, std::string_view id, Ch
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
   if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
-  auto lock = FileLock::acquire(lock_path_for(*path));
+  auto lock = EntryLock::acquire(*path);
   if (!lock) return std::move(lock).take_error();
   std::optional<Entry> entry = read_outbox_entry(*path);
   if (!entry) return fail(kNoLongerQueued);
@@ -56,6 +79,10 @@ void remove_quietly(const fs::path& path) {
 
 fs::path outbox_folder(const fs::path& config_dir) { return config_dir / kOutboxFolderName; }
 
+fs::path damaged_outbox_folder(const fs::path& config_dir) {
+  return outbox_folder(config_dir) / kDamagedOutboxFolderName;
+}
+
 Status check_outbox_id(std::string_view id) {
   if (has_identifier_shape(kOutboxIdPrefix, id)) return {};
   return fail("\"" + std::string(id) + "\" is not an outbox message id");
@@ -71,7 +98,7 @@ Status write_outbox_entry(const fs::path& config_dir, const Entry& entry) {
   if (!path) return std::move(path).take_error();
   if (auto made = create_folder(path->parent_path()); !made) return made;
   if (auto ready = ready_to_seal(config_dir); !ready) return ready;
-  auto lock = FileLock::acquire(lock_path_for(*path));
+  auto lock = EntryLock::acquire(*path);
   if (!lock) return std::move(lock).take_error();
   return write_entry_while_locked(*path, entry);
 }
@@ -120,12 +147,11 @@ Result<Queued> queue_message(const fs::path& config_dir, std::string_view accoun
   for (;;) {
     entry.meta.id = new_outbox_id();
     const fs::path path = entry_file(config_dir, entry.meta.id);
-    auto lock = FileLock::acquire(lock_path_for(path));
+    auto lock = EntryLock::acquire(path);
     if (!lock) return std::move(lock).take_error();
     // A new entry never replaces another: should the other program have made
     // the same id in the same nanosecond, draw a new one.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) continue;
+    if (something_at(path)) continue;
     if (auto written = write_entry_while_locked(path, entry); !written) return std::move(written).take_error();
     return entry.meta;
   }
@@ -143,17 +169,16 @@ Result<Queued> record_send_failure(const fs::path& config_dir, std::string_view 
 Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
-  auto lock = FileLock::acquire(lock_path_for(*path));
+  if (!something_at(*path)) return {};
+  auto lock = EntryLock::acquire(*path);
   if (!lock) return fail("could not clear the outbox entry: " + lock.error());
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
     return fail("could not clear the outbox entry: " + system_error_text(errno));
   }
-  // The lock files go too, so delivered messages leave nothing behind. A
-  // process that still waits on them finds the entry gone once it gets them.
+  // The files beside it go too (the lock file with the lock), so delivered
+  // messages leave nothing behind. A process that still waits on them finds
+  // the entry gone once it gets them.
   remove_quietly(temporary_path_for(*path));
-  remove_quietly(lock_path_for(*path));
   remove_quietly(outbox_claim_path(config_dir, id));
   return {};
 }
@@ -162,8 +187,7 @@ Status discard_outbox_entry(const fs::path& config_dir, std::string_view id) {
   Result<OutboxClaim> claim = claim_outbox_entry(config_dir, id);
   if (!claim) {
     // Gone already (sent or discarded meanwhile): what was asked for is done.
-    std::error_code ec;
-    if (auto path = outbox_entry_path(config_dir, id); path && !fs::exists(fs::symlink_status(*path, ec))) return {};
+    if (auto path = outbox_entry_path(config_dir, id); path && !something_at(*path)) return {};
     return std::move(claim).take_error();
   }
   return delete_outbox_entry(config_dir, id);
@@ -187,7 +211,7 @@ namespace {
 // Moves the entry file at path into outbox/damaged/ under its lock and logs it.
 Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir, const fs::path& path,
                                                       std::string_view reason) {
-  auto lock = FileLock::acquire(lock_path_for(path));
+  auto lock = EntryLock::acquire(path);
   if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
   auto bytes = read_regular_file(path);
   if (bytes && !bytes->has_value()) return std::optional<fs::path>{};
@@ -196,15 +220,13 @@ Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir
   if (bytes && holds_sealed_text(**bytes)) {
     if (auto key = load_sealing_key(); !key) return std::move(key).take_error();
   }
-  std::error_code ec;
-  const fs::path damaged = outbox_folder(config_dir) / kDamagedOutboxFolderName;
+  const fs::path damaged = damaged_outbox_folder(config_dir);
   if (auto made = create_folder(damaged); !made) return fail("could not move the outbox entry aside: " + made.error());
   fs::path target = damaged / path.filename();
-  if (fs::exists(fs::symlink_status(target, ec))) target = damaged_name_for(target, unix_now());
+  if (something_at(target)) target = damaged_name_for(target, unix_now());
   if (std::rename(path.c_str(), target.c_str()) != 0) {
     return fail("could not move the outbox entry aside: " + system_error_text(errno));
   }
-  remove_quietly(lock_path_for(path));
   append_log(config_dir, "Moved an unreadable outbox entry aside: " + target.string() + " (" + std::string(reason) + ")");
   return std::optional<fs::path>(target);
 }
@@ -218,23 +240,55 @@ Result<std::optional<fs::path>> set_aside_outbox_entry(const fs::path& config_di
   return move_entry_file_aside(config_dir, *path, reason);
 }
 
-std::vector<std::string> set_aside_misnamed_outbox_entries(const fs::path& config_dir) {
-  std::vector<fs::path> misnamed;
+namespace {
+
+// A file that reads, but not as an entry. One sealed under a key that cannot
+// be loaded now is not damaged: that is the key's fault, not the entry's.
+bool is_damaged_entry_file(const fs::path& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes || !bytes->has_value()) return false;
+  if (parse_outbox_bytes(**bytes)) return false;
+  return !holds_sealed_text(**bytes) || load_sealing_key().ok();
+}
+
+template <class Visit>
+void each_entry_file(const fs::path& config_dir, Visit visit) {
   std::error_code ec;
   for (fs::directory_iterator it(outbox_folder(config_dir), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (path.extension() != ".json" || check_outbox_id(path.stem().string())) continue;
-    misnamed.push_back(path);
+    if (it->path().extension() == ".json") visit(it->path());
   }
+}
+
+}  // namespace
+
+std::vector<std::string> set_aside_undeliverable_outbox_entries(const fs::path& config_dir) {
+  std::vector<std::pair<fs::path, std::string_view>> undeliverable;
+  each_entry_file(config_dir, [&](const fs::path& path) {
+    if (!check_outbox_id(path.stem().string())) {
+      undeliverable.emplace_back(path, kMisnamedEntry);
+    } else if (is_damaged_entry_file(path)) {
+      undeliverable.emplace_back(path, kUnreadableOutboxEntry);
+    }
+  });
   std::vector<std::string> problems;
-  for (const fs::path& path : misnamed) {
+  for (const auto& [path, reason] : undeliverable) {
     std::optional<Entry> entry = read_outbox_entry(path);
     const std::string who = entry ? entry->meta.account_name : path.filename().string();
-    auto moved = move_entry_file_aside(config_dir, path, kMisnamedEntry);
+    auto moved = move_entry_file_aside(config_dir, path, reason);
     if (moved && !moved->has_value()) continue;  // removed meanwhile
-    problems.push_back(who + ": " + (moved ? std::string(kMisnamedEntry) : moved.error()));
+    problems.push_back(who + ": " + (moved ? std::string(reason) : moved.error()));
   }
   return problems;
+}
+
+std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {
+  std::size_t damaged = 0;
+  each_entry_file(config_dir, [&](const fs::path& path) { damaged += is_damaged_entry_file(path) ? 1 : 0; });
+  std::error_code ec;
+  for (fs::directory_iterator it(damaged_outbox_folder(config_dir), ec), end; !ec && it != end; it.increment(ec)) {
+    if (fs::is_regular_file(it->symlink_status(ec))) ++damaged;
+  }
+  return damaged;
 }
 
 std::optional<std::string> outbox_problem(const fs::path& config_dir) {

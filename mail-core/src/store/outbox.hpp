@@ -23,8 +23,14 @@ inline constexpr const char* kOutboxFolderName = "outbox";
 inline constexpr const char* kDamagedOutboxFolderName = "damaged";
 // Why a message whose account was removed cannot be sent.
 inline constexpr std::string_view kAccountGone = "that account no longer exists";
+// Why an entry whose file no longer reads as an entry was moved aside.
+inline constexpr std::string_view kUnreadableOutboxEntry =
+    "this queued message could not be read, so it was moved to outbox/damaged";
 
 std::filesystem::path outbox_folder(const std::filesystem::path& config_dir);
+
+// <config dir>/outbox/damaged.
+std::filesystem::path damaged_outbox_folder(const std::filesystem::path& config_dir);
 
 // Errors: "\"{}\" is not an outbox message id".
 Status check_outbox_id(std::string_view id);
@@ -83,10 +89,24 @@ Result<std::optional<std::filesystem::path>> set_aside_outbox_entry(const std::f
                                                                     std::string_view id,
                                                                     std::string_view reason);
 
-// Moves every *.json file in the outbox whose name is not a well-formed id
-// (it could never be claimed or delivered) into outbox/damaged/ and logs it.
-// One "{account name or file name}: {reason}" per entry moved or not movable.
-std::vector<std::string> set_aside_misnamed_outbox_entries(const std::filesystem::path& config_dir);
+// Moves every *.json file in the outbox that can never be delivered into
+// outbox/damaged/ and logs it: one whose name is not a well-formed id (it
+// could never be claimed), and one that reads but not as an entry (damaged,
+// or sealed under another key; not one whose key is missing now). Each is
+// logged once, as it is moved. One "{account name or file name}: {reason}"
+// per entry moved or not movable.
+std::vector<std::string> set_aside_undeliverable_outbox_entries(const std::filesystem::path& config_dir);
+
+// How many queued messages cannot be sent because their files are damaged:
+// those in outbox/damaged/ and those in the outbox that the next send pass
+// moves there (see above; a misnamed entry that reads is still listed).
+std::size_t count_damaged_outbox_entries(const std::filesystem::path& config_dir);
+
+// Removes what killed writers left in the outbox: the temporary file of an
+// entry no live writer holds, and the lock files and claims of entries that
+// are gone. A file a live writer or send pass holds is left to it. Returns
+// how many files went.
+std::size_t sweep_outbox_leftovers(const std::filesystem::path& config_dir);
 
 // Why the outbox cannot be used, as one sentence naming the folder or file:
 // the folder cannot be listed or written (no permission), or an entry cannot

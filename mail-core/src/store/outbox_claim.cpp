@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,15 +7,6 @@
 
 namespace tovra {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-}  // namespace
 
 fs::path outbox_claim_path(const fs::path& config_dir, std::string_view id) {
   return outbox_folder(config_dir) / (std::string(id) + ".claim");
@@ -44,24 +33,21 @@ OutboxClaim::~OutboxClaim() {
 Result<OutboxClaim> claim_outbox_entry(const fs::path& config_dir, std::string_view id) {
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
-  if (!entry_exists(*path)) return fail("that message is no longer in the outbox");
+  if (!something_at(*path)) return fail("that message is no longer in the outbox");
   const fs::path claim = outbox_claim_path(config_dir, id);
-  int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = lock_file_at(claim, /*wait=*/false);
   if (fd < 0) {
     if (errno == ENOENT) return fail("that message is no longer in the outbox");
+    if (errno == EWOULDBLOCK) return fail("that message is already being sent by another send pass");
     return fail("could not claim the outbox entry: " + system_error_text(errno));
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    int saved = errno;
-    ::close(fd);
-    if (saved == EWOULDBLOCK) return fail("that message is already being sent by another send pass");
-    return fail("could not claim the outbox entry: " + system_error_text(saved));
   }
   OutboxClaim held(std::string(id), fd);
   // The holder before us may have delivered and removed the entry: what is
-  // claimed must still be queued.
-  if (!entry_exists(*path)) return fail("that message is no longer in the outbox");
+  // claimed must still be queued. A claim of nothing is not kept on disk.
+  if (!something_at(*path)) {
+    ::unlink(claim.c_str());
+    return fail("that message is no longer in the outbox");
+  }
   return held;
 }
 

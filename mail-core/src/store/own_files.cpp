@@ -8,6 +8,7 @@
 #include "store/outbox.hpp"
 #include "store/replace_file.hpp"
 #include "store/sealing_key.hpp"
+#include "store/work_record.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -60,7 +61,8 @@ OwnFiles OwnFiles::of(const fs::path& config_dir, OwnFilesExcept except) {
     own.add(side, "it is part of Tovra Email's mail cache");
   }
   own.add_folder(outbox_folder(config_dir), "it is in Tovra Email's outbox");
-  own.add_folder(outbox_folder(config_dir) / kDamagedOutboxFolderName, "it is in Tovra Email's outbox");
+  own.add_folder(damaged_outbox_folder(config_dir), "it is in Tovra Email's outbox");
+  own.add_folder(unfinished_work_folder(config_dir), "it is one of Tovra Email's records of unfinished work");
   if (auto key = sealing_key_path()) own.add(*key, "it is Tovra Email's sealing key");
   if (!except.address_book) {
     for (const fs::path& book : {config_dir / kContactsFileName, resolve_contacts_path(config_dir)}) {

@@ -2,11 +2,11 @@
 // The files this program keeps for itself: accounts.json with its lock,
 // log-settings.json, the address book and the log (where their settings put
 // them and at their default places), the mail cache with its journals, the
-// outbox folder and the sealing key. Nothing is written at a path someone
-// chose when that path is, or would become, one of them. Files are told
-// apart as the file system knows them (device and inode of a file that is
-// there, the folder's device and inode and the name of one that is not), so
-// neither a link nor ".." hides one.
+// outbox folder, the records of unfinished work and the sealing key. Nothing
+// is written at a path someone chose when that path is, or would become, one
+// of them. Files are told apart as the file system knows them (device and
+// inode of a file that is there, the folder's device and inode and the name
+// of one that is not), so neither a link nor ".." hides one.
 
 #include <sys/stat.h>
 

@@ -18,15 +18,43 @@ std::string system_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("could not lock " + lock_path.string() + ": " + system_error_text(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int saved = errno;
-    ::close(fd);
-    return fail("could not lock " + lock_path.string() + ": " + system_error_text(saved));
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool is_file_at(int fd, const fs::path& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+int lock_file_at(const fs::path& path, bool wait) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+    if (is_file_at(fd, path)) return fd;
+    ::close(fd);  // removed by its last holder: lock the file that bears the name now
   }
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
+  const int fd = lock_file_at(lock_path, /*wait=*/true);
+  if (fd < 0) return fail("could not lock " + lock_path.string() + ": " + system_error_text(errno));
+  return FileLock(fd);
+}
+
+std::optional<FileLock> FileLock::try_acquire(const fs::path& lock_path) {
+  const int fd = lock_file_at(lock_path, /*wait=*/false);
+  if (fd < 0) return std::nullopt;
   return FileLock(fd);
 }
 

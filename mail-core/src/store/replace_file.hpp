@@ -7,6 +7,7 @@
 // the new complete file and two writers (threads or programs) never interleave.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,26 @@
 
 namespace tovra {
 
+// Opens path (creating it) and takes an exclusive flock() on it, waiting or
+// not. A lock file may be removed by its holder once the file it guards is
+// gone, so the lock is taken again on whatever file bears the name when the
+// one locked lost it meanwhile: a holder always holds the file at path. The
+// descriptor, or -1 with errno set (EWOULDBLOCK: another holds it).
+int lock_file_at(const std::filesystem::path& path, bool wait);
+
+// True when anything is at path; a link counts as itself, wherever it leads.
+bool something_at(const std::filesystem::path& path);
+
+// True when the open file fd is the file at path (links followed).
+bool is_file_at(int fd, const std::filesystem::path& path);
+
 // An exclusive flock() on one lock file, held until destruction. Locks are per
 // open file, so two threads of one program exclude each other as two programs do.
 class FileLock {
  public:
   static Result<FileLock> acquire(const std::filesystem::path& lock_path);
+  // Without waiting: none when another holds it, or it cannot be opened.
+  static std::optional<FileLock> try_acquire(const std::filesystem::path& lock_path);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;

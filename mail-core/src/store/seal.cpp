@@ -7,10 +7,20 @@
 #include <cstdint>
 
 #include "common/base64.hpp"
-#include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/random_bytes.hpp"
 #include "common/utf8.hpp"
 #include "store/replace_file.hpp"
+
+namespace tovra::json {
+template <> struct Fields<Sealed> {
+  static constexpr auto fields = std::tuple{
+      required("app", &Sealed::app),
+      required("version", &Sealed::version),
+      required("enc", &Sealed::enc),
+  };
+};
+}  // namespace tovra::json
 
 namespace tovra {
 namespace {
@@ -82,20 +92,11 @@ Result<std::string> unseal(std::string_view sealed_text) {
   return unseal_with_key(*key, sealed_text);
 }
 
-std::string serialize_sealed(const Sealed& envelope) {
-  return "{\n  \"app\": " + json::compact(json::Value(envelope.app)) + ",\n  \"version\": " +
-         std::to_string(envelope.version) + ",\n  \"enc\": " + json::compact(json::Value(envelope.enc)) + "\n}";
-}
+std::string serialize_sealed(const Sealed& envelope) { return json::pretty(json::write_record(envelope)); }
 
 Result<Sealed> deserialize_sealed(std::string_view bytes) {
-  return json::read_document<Sealed>(bytes, [](const json::Value& root) {
-    json::ObjectReader reader(root, "");
-    Sealed out;
-    out.app = reader.required_text("app");
-    out.version = reader.required_integer<std::uint32_t>("version");
-    out.enc = reader.required_text("enc");
-    return out;
-  });
+  return json::read_document<Sealed>(
+      bytes, [](const json::Value& root) { return json::read_record<Sealed>(json::ObjectReader(root, "")); });
 }
 
 Result<std::string> sealed_file_bytes(std::string_view label, std::string_view record_json) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -105,6 +106,7 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
   for (const Account& account : load_accounts(config_dir)) present.insert(ascii_lower(account.email));
 
   ImportReport report;
+  std::vector<NewAccount> added;
   for (const StoredAccount& stored : file->accounts) {
     if (present.contains(ascii_lower(stored.account.email))) {
       ++report.accounts_skipped;
@@ -112,18 +114,18 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
     }
     bool unopened = false;
     std::optional<Secrets> secrets = credentials_of(stored, unopened);
-    Account account = stored.account;
-    account.id.clear();
-    account.order = 0;
-    if (!upsert_account(config_dir, std::move(account), secrets)) continue;
+    added.push_back(NewAccount{stored.account, std::move(secrets)});
     ++(unopened ? report.accounts_without_credentials : report.accounts_added);
   }
 
-  if (replace_settings) {
-    if (auto saved = save_settings_over_readable(config_dir, file->settings); !saved) {
+  // One write for all of it: a failure or a kill leaves the accounts and
+  // settings as they were, never half an import.
+  if (!added.empty() || replace_settings) {
+    const std::optional<Settings> settings = replace_settings ? std::optional<Settings>(file->settings) : std::nullopt;
+    if (auto saved = add_accounts(config_dir, std::move(added), settings, IfUnreadable::refuse); !saved) {
       return std::move(saved).take_error();
     }
-    report.settings_replaced = true;
+    report.settings_replaced = replace_settings;
   }
   append_log(config_dir, import_log_line(path, report));
   return report;

@@ -40,7 +40,8 @@ json::Value import_report_json(const ImportReport& report);
 // not open under this installation's key changes nothing and says which key
 // file opens it. An accounts.json here that cannot be read is refused before
 // anything is added. replace_settings puts the file's settings in place of
-// the stored ones. Logs "Imported settings from {path} ({n} account(s) added,
+// the stored ones. The accounts and the settings are saved in one write of
+// accounts.json: all of the import or, when it fails, none of it. Logs "Imported settings from {path} ({n} account(s) added,
 // {n} already here)", with ", {n} without credentials" when there are such.
 Result<ImportReport> import_settings(const std::filesystem::path& config_dir, const std::filesystem::path& path,
                                      bool replace_settings);

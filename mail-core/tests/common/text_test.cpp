@@ -46,13 +46,5 @@ TEST(Text, ControlCharactersAreFoundAndWrittenVisibly) {
   EXPECT_EQ(printable("tab\there\x7F"), "tab\\there\\x7F");
 }
 
-TEST(Text, PercentEncodingKeepsOnlyTheUnreservedBytes) {
-  EXPECT_EQ(percent_encode("Archive/2024 Q1"), "Archive%2F2024%20Q1");
-  EXPECT_EQ(percent_encode("A-z.0_9~"), "A-z.0_9~");
-  EXPECT_EQ(percent_encode("\xC3\xBC+%&="), "%C3%BC%2B%25%26%3D");
-  EXPECT_EQ(percent_encode(std::string("a\0b", 3)), "a%00b");
-  EXPECT_EQ(percent_encode("/tmp/a b", "/"), "/tmp/a%20b");
-}
-
 }  // namespace
 }  // namespace tovra

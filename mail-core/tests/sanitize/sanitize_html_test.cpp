@@ -20,14 +20,14 @@ RenderOptions remote_allowed() {
   return options;
 }
 
-struct Case {
+struct HtmlCase {
   const char* name;
   std::string html;  // a string, so that rows can hold NUL bytes
   std::string expected;
   unsigned blocked_images = 0;
 };
 
-void check_all(const RenderOptions& options, const std::vector<Case>& cases) {
+void check_all(const RenderOptions& options, const std::vector<HtmlCase>& cases) {
   for (const auto& c : cases) {
     const SanitizedHtml result = sanitize_html(c.html, options);
     EXPECT_EQ(result.html, c.expected) << c.name;

@@ -74,8 +74,7 @@ Result<std::uint32_t> mark(AppState& state, const Account& account, const std::s
   } else {
     Result<std::vector<std::uint32_t>> stored = run_server_task<std::vector<std::uint32_t>>(
         state, account, [&](const std::string& secret) {
-          return imap::run_pooled_for(
-              state.pool, state.config_dir, account, secret,
+          return imap::run_pooled_for(state, account, secret,
               [&](imap::PooledSession& session) -> Result<std::vector<std::uint32_t>> {
                 Result<std::vector<std::uint32_t>> present = search_present(session, folder, distinct(uids));
                 if (!present) return present;
@@ -100,7 +99,7 @@ Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& 
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
   if (uids.empty()) return std::vector<std::uint32_t>{};
   return run_server_task<std::vector<std::uint32_t>>(state, account, [&](const std::string& secret) {
-    return imap::run_pooled_for(state.pool, state.config_dir, account, secret, [&](imap::PooledSession& session) {
+    return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
       return search_present(session, folder, distinct(uids));
     });
   });

@@ -31,8 +31,7 @@ Result<std::vector<Envelope>> search_server(AppState& state, const Account& acco
   const std::string criteria = "FROM \"" + quote_imap_string(address) + "\"";
   Result<std::vector<Envelope>> found =
       run_server_task<std::vector<Envelope>>(state, account, [&](const std::string& secret) {
-        return imap::run_pooled_for(
-            state.pool, state.config_dir, account, secret,
+        return imap::run_pooled_for(state, account, secret,
             [&](imap::PooledSession& session) -> Result<std::vector<Envelope>> {
               Result<std::vector<std::uint32_t>> uids = search_uids(session, folder, criteria);
               if (!uids) return std::move(uids).take_error();

@@ -17,6 +17,7 @@
 #include "message/archive/year_archive.hpp"
 #include "store/chosen_destination.hpp"
 #include "store/log.hpp"
+#include "store/work_record.hpp"
 
 namespace tovra {
 namespace {
@@ -41,6 +42,7 @@ class SpoolFolder {
     std::error_code ignored;
     if (!path_.empty()) fs::remove_all(path_, ignored);
   }
+  const fs::path& path() const { return path_; }
   fs::path file(std::size_t index) const { return path_ / (std::to_string(index) + ".eml"); }
 
  private:
@@ -119,6 +121,12 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
                                        std::int32_t year, const fs::path& path, bool delete_after) {
   // Refused before any mail is fetched; the archive replaces the file whole.
   if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
+  // Recorded while it runs, so what a kill leaves of it (the spool, the
+  // temporary zip and libzip's) is found at the next start.
+  const fs::path temporary = archive_temporary_path(path);
+  auto record = WorkRecord::begin(state.config_dir, temporary);
+  if (!record) return std::move(record).take_error();
+  if (!*record) return fail("another archive is being written to " + path.string() + " right now");
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);
@@ -128,11 +136,15 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
   // Each message goes to the spool as it arrives, so memory holds one at a time.
   auto spool = SpoolFolder::create();
   if (!spool) return std::move(spool).take_error();
+  if (Status named = (*record)->name({temporary}, {spool->path()}); !named) return std::move(named).take_error();
   YearArchiveReport report;
   std::vector<Envelope> downloaded;
   for (const Envelope& envelope : listed) {
-    auto raw = run_server_task<std::string>(state, account, [&](const std::string& secret) {
-      return pool_fetch_body(state, account, secret, folder, envelope.uid);
+    // A year may hold thousands of messages, more than one deadline allows
+    // over a slow line: each download has a deadline of its own.
+    AppState step = with_fresh_deadline(state);
+    auto raw = run_server_task<std::string>(step, account, [&](const std::string& secret) {
+      return pool_fetch_body(step, account, secret, folder, envelope.uid);
     });
     Status kept = raw ? write_spool_file(spool->file(downloaded.size()), *raw) : Status(fail(raw.error()));
     if (!kept) {
@@ -152,7 +164,8 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
   if (delete_after) {
     std::vector<std::uint32_t> uids;
     for (const Envelope& envelope : downloaded) uids.push_back(envelope.uid);
-    if (Status deleted = delete_on_server(state, account, folder, uids); deleted) {
+    AppState step = with_fresh_deadline(state);
+    if (Status deleted = delete_on_server(step, account, folder, uids); deleted) {
       report.deleted = uids.size();
     } else {
       report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());

@@ -50,11 +50,17 @@ struct YearArchiveReport {
 };
 
 // Downloads the year's messages one at a time into a private spool folder
-// beside nothing but themselves (never all in memory), has the archive
+// beside nothing but themselves (never all in memory; each download and the
+// removal with a deadline of its own, so a large year is not cut short by
+// the search's), has the archive
 // written and verified at path, and only then, when asked, deletes exactly
 // the archived messages from the server. Logs "Archived {n} message(s) from
 // {year} to {path} ({m} removed from the server)". A path that is no place
-// for it (check_destination) is refused before anything is fetched.
+// for it (check_destination) is refused before anything is fetched, and so
+// is a second archive of one path at a time: "another archive is being
+// written to {path} right now". The spool and the temporary zip are named
+// in a WorkRecord while it runs, so a killed run's are removed at the next
+// start.
 Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
                                        std::int32_t year, const std::filesystem::path& path, bool delete_after);
 

@@ -1,11 +1,15 @@
 #include "engine/cache/schema.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "store/replace_file.hpp"
 #include "store/store_io.hpp"
@@ -138,6 +142,56 @@ Status prepare_cache(CacheConnection& db) {
   return {};
 }
 
+constexpr std::string_view kNewCacheInfix = ".new-";
+// SQLite's files beside a database, which a killed creator leaves too.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+void remove_with_side_files(const std::string& database) {
+  ::unlink(database.c_str());
+  for (const char* side : kSideFiles) ::unlink((database + side).c_str());
+}
+
+// A private file of its own for a new cache, locked for as long as it is
+// being made, so that a start meanwhile tells it from one a killed program
+// left (sweep_unfinished_caches). -1 with errno set when none can be made.
+int create_locked_private_file(std::string& name, const fs::path& path) {
+  for (;;) {
+    name = path.string() + std::string(kNewCacheInfix) + "XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return -1;
+    // A sweep may take the lock of a file this new first and remove it.
+    if (::flock(fd, LOCK_EX) == 0 && is_file_at(fd, name)) return fd;
+    ::close(fd);
+  }
+}
+
+// Removes the private files of caches whose makers were killed: no live
+// maker holds their lock. SQLite's files beside them go too.
+void sweep_unfinished_caches(const fs::path& config_dir) {
+  const std::string prefix = std::string(kCacheFileName) + std::string(kNewCacheInfix);
+  std::vector<std::string> databases;
+  std::error_code ec;
+  for (fs::directory_iterator it(config_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    for (const char* side : kSideFiles) {
+      if (name.ends_with(side)) name.resize(name.size() - std::strlen(side));
+    }
+    if (std::find(databases.begin(), databases.end(), name) == databases.end()) databases.push_back(name);
+  }
+  for (const std::string& name : databases) {
+    const std::string database = (config_dir / name).string();
+    const int fd = ::open(database.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // Side files of a database that is gone have no maker left.
+      if (errno == ENOENT) remove_with_side_files(database);
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd, database)) remove_with_side_files(database);
+    ::close(fd);
+  }
+}
+
 // A new cache is made whole under a private name and then linked into place,
 // so it is in write-ahead mode from its first byte: switching a fresh file to
 // WAL would first write its header through a rollback journal, with a round
@@ -145,10 +199,9 @@ Status prepare_cache(CacheConnection& db) {
 // refuses to replace a name, so of two programs creating the cache at once
 // one wins and the other uses the winner's file.
 Status create_cache_file(const std::filesystem::path& path) {
-  std::string private_name = path.string() + ".new-XXXXXX";
-  int fd = ::mkstemp(private_name.data());
+  std::string private_name;
+  const int fd = create_locked_private_file(private_name, path);
   if (fd < 0) return fail(system_error_text(errno));
-  ::close(fd);
   Status made = [&]() -> Status {
     auto opened = sqlite::Database::open(private_name);
     if (!opened) return std::move(opened).take_error();
@@ -162,7 +215,8 @@ Status create_cache_file(const std::filesystem::path& path) {
   if (made && ::link(private_name.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     made = fail(system_error_text(errno));
   }
-  ::unlink(private_name.c_str());
+  remove_with_side_files(private_name);
+  ::close(fd);
   return made;
 }
 
@@ -191,6 +245,7 @@ Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
   }
   if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
 
+  sweep_unfinished_caches(config_dir);
   const fs::path path = config_dir / kCacheFileName;
   if (!fs::exists(path, ec) && !ec) {
     if (auto created = create_cache_file(path); !created) {

@@ -1,5 +1,6 @@
 #include "engine/cache/stored_contacts.hpp"
 
+#include "common/hex.hpp"
 #include "common/json_text.hpp"
 #include "message/contact_json.hpp"
 
@@ -69,8 +70,8 @@ class Scanner {
       case 't': decoded = '\t'; break;
       case 'u': {
         if (text_.substr(at_ + 2, 2) != "00" || at_ + 6 > text_.size()) return false;
-        const int high = hex_digit(text_[at_ + 4]);
-        const int low = hex_digit(text_[at_ + 5]);
+        const int high = hex_value(text_[at_ + 4]);
+        const int low = hex_value(text_[at_ + 5]);
         if (high < 0 || high > 7 || low < 0) return false;
         out += static_cast<char>(high * 16 + low);
         at_ += 6;
@@ -81,13 +82,6 @@ class Scanner {
     out += decoded;
     at_ += 2;
     return true;
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
   }
 
   std::string_view text_;

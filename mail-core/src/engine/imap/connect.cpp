@@ -9,27 +9,44 @@
 namespace tovra::imap {
 namespace {
 
+constexpr const char* kDash = " \xE2\x80\x94 ";
+
+std::string stopped_or_unreached(bool timed_out, const std::string& where, const std::string& cause) {
+  if (timed_out) return where + " stopped responding" + kDash + cause;
+  return "could not reach " + where + kDash + cause;
+}
+
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-// Connection, security and greeting; the error is the client's own text.
+// Connection, security and greeting. A server that cannot be reached is
+// "could not reach {host}:{port} — {cause}"; one that was reached and then
+// ran out of time is "{host}:{port} stopped responding — {cause}", since
+// nothing about reaching it went wrong.
 Result<Session> open_connection(const std::string& host, std::uint16_t port, ImapTransport transport,
                                 const net::StreamOptions& options) {
-  net::Transport first = transport == ImapTransport::implicit_tls ? net::Transport::tls : net::Transport::plain;
-  Result<net::Stream> stream = net::Stream::connect(host, port, first, options);
-  if (!stream) return std::move(stream).take_error();
+  if (net::past_deadline(options)) return net::out_of_time(options);  // nothing tried, nothing unreached
+  const std::string where = host + ":" + std::to_string(port);
+  Result<net::Stream> stream = net::Stream::connect(host, port, net::Transport::plain, options);
+  if (!stream) return fail("could not reach " + where + kDash + stream.error());
+  // The TLS handshake is already a conversation with the server reached.
+  if (transport == ImapTransport::implicit_tls) {
+    Status secured = stream->start_tls(host);
+    if (!secured) return fail(stopped_or_unreached(stream->timed_out(), where, secured.error()));
+  }
   Session session(std::move(stream).value());
-  Result<StatusResponse> greeting = session.read_greeting();
-  if (!greeting) return std::move(greeting).take_error();
-  if (transport == ImapTransport::starttls) {
+  Status opened = [&]() -> Status {
+    Result<StatusResponse> greeting = session.read_greeting();
+    if (!greeting) return std::move(greeting).take_error();
+    if (transport != ImapTransport::starttls) return {};
     Result<std::vector<std::string>> capabilities = session.capability();
     if (!capabilities) return std::move(capabilities).take_error();
     if (!names_capability(*capabilities, "STARTTLS")) return fail("the server does not offer STARTTLS");
-    Status secured = session.start_tls(host);
-    if (!secured) return std::move(secured).take_error();
-  }
+    return session.start_tls(host);
+  }();
+  if (!opened) return fail(stopped_or_unreached(session.timed_out(), where, opened.error()));
   return session;
 }
 
@@ -57,9 +74,7 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   std::uint16_t port = account.incoming.port;
 
   Result<Session> opened = open_connection(host, port, transport, options);
-  if (!opened) {
-    return fail("could not reach " + host + ":" + std::to_string(port) + " \xE2\x80\x94 " + opened.error());
-  }
+  if (!opened) return std::move(opened).take_error();
   PooledSession pooled{std::move(opened).value()};
 
   const std::string& user = is_blank(account.incoming.username) ? account.email : account.incoming.username;
@@ -68,8 +83,11 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   if (!signed_in) return fail(explain_imap_login_error(signed_in.error(), account));
 
   // The delimiter is a nicety: a server that will not list still gives a
-  // usable session.
+  // usable session, but one that ran out of time gives none.
   Result<std::vector<ListData>> top = pooled.session.list("", "%");
+  if (!top && pooled.session.timed_out()) {
+    return fail(stopped_or_unreached(true, host + ":" + std::to_string(port), top.error()));
+  }
   if (top) {
     auto named = std::find_if(top->begin(), top->end(), [](const ListData& data) { return data.delimiter.has_value(); });
     if (named != top->end()) pooled.delimiter = *named->delimiter;

@@ -27,8 +27,10 @@ enum class ImapTransport { plain, implicit_tls, starttls };
 ImapTransport imap_transport_for(Security security, std::uint16_t port);
 
 // Fails with the sentences the user sees: "this account has no incoming mail
-// server set", "could not reach {host}:{port} — {cause}", or the advice of
-// explain_imap_login_error. `secret` is the password or the OAuth access token.
+// server set", "could not reach {host}:{port} — {cause}", "{host}:{port}
+// stopped responding — {cause}" for a server reached that then ran out of
+// time, or the advice of explain_imap_login_error. `secret` is the password
+// or the OAuth access token.
 Result<PooledSession> connect_imap(const Account& account, std::string_view secret,
                                    const net::StreamOptions& options = {});
 

@@ -265,13 +265,18 @@ Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<Fol
   return arrange_folder_tree(std::move(folders).value());
 }
 
-std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
-                                               const std::filesystem::path& config_dir, const Account& account,
-                                               FolderRole role, const SecretSource& secret,
-                                               const net::StreamOptions& options) {
-  if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
-  if (!load_folder_roles(pool, folder_lists, config_dir, account, secret, options)) return std::nullopt;
-  return stored_path(folder_lists, account.id, role);
+Result<std::optional<std::string>> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
+                                                       const SecretSource& secret) {
+  if (account.paused && account.incoming.kind != IncomingKind::pop3) {
+    return stored_path(state.folder_lists, account.id, role);
+  }
+  return lookup_folder_by_role(state, account, role, secret);
+}
+
+Result<std::string> lookup_inbox(AppState& state, const Account& account, const SecretSource& secret) {
+  Result<std::optional<std::string>> inbox = find_folder_by_role(state, account, FolderRole::inbox, secret);
+  if (!inbox) return std::move(inbox).take_error();
+  return inbox->value_or("INBOX");
 }
 
 Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,

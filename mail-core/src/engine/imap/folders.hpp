@@ -97,34 +97,36 @@ Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<Fol
                                          const SecretSource& secret, const net::StreamOptions& options = {});
 
 // The folder path of a role, from the stored map or by listing the folders
-// again; none when anything fails or the account has no such folder.
-std::optional<std::string> find_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
-                                               const std::filesystem::path& config_dir, const Account& account,
-                                               FolderRole role, const SecretSource& secret,
-                                               const net::StreamOptions& options = {});
-
-// As find_folder_by_role, except that a listing that fails is its error
-// rather than none: for callers that must not take "could not list" for "has
-// no such folder" (a delete made permanent, an archive refused).
+// again; none when the account has no such folder. A listing that fails (or
+// runs out of time) is its error, never taken for "has no such folder", nor
+// for any folder in its place.
 Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                                          const std::filesystem::path& config_dir,
                                                          const Account& account, FolderRole role,
                                                          const SecretSource& secret,
                                                          const net::StreamOptions& options = {});
 
+// With the state's connection limits and its command's deadline.
 inline Result<std::vector<Folder>> load_folders(AppState& state, const Account& account,
                                                 const SecretSource& secret) {
-  return load_folders(state.pool, state.folder_lists, state.config_dir, account, secret);
-}
-
-inline std::optional<std::string> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
-                                                      const SecretSource& secret) {
-  return find_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret);
+  return load_folders(state.pool, state.folder_lists, state.config_dir, account, secret, state.connections);
 }
 
 inline Result<std::optional<std::string>> lookup_folder_by_role(AppState& state, const Account& account,
                                                                 FolderRole role, const SecretSource& secret) {
-  return lookup_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret);
+  return lookup_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret,
+                               state.connections);
 }
+
+// As lookup_folder_by_role, except that a paused account, whose server is
+// not asked, has only the roles already known: none for the others, rather
+// than the paused refusal.
+Result<std::optional<std::string>> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
+                                                       const SecretSource& secret);
+
+// The account's Inbox: its folder with the inbox role, "INBOX" when it has
+// none (or is paused and has none known). A failed listing is its error, not
+// "INBOX".
+Result<std::string> lookup_inbox(AppState& state, const Account& account, const SecretSource& secret);
 
 }  // namespace tovra::imap

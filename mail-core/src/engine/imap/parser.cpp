@@ -463,6 +463,7 @@ Result<std::optional<Response>> ResponseParser::next() {
     std::size_t seen = text_bytes_ + ((end == std::string::npos ? buffer_.size() : end + 2) - scan_);
     if (seen > limits_.max_line) {
       error_ = "the server sent a response longer than " + std::to_string(limits_.max_line) + " bytes";
+      over_limit_ = true;
       return fail(*error_);
     }
     if (end == std::string::npos) return std::optional<Response>();
@@ -472,6 +473,7 @@ Result<std::optional<Response>> ResponseParser::next() {
         literal_size_at_end(std::string_view(buffer_).substr(scan_, end - scan_), malformed);
     if (malformed || (literal && *literal > limits_.max_literal)) {
       error_ = "the server announced a literal over the limit of " + std::to_string(limits_.max_literal) + " bytes";
+      over_limit_ = !malformed;
       return fail(*error_);
     }
     if (literal) {

@@ -36,6 +36,9 @@ class ResponseParser {
 
   // Bytes received and not yet returned as responses.
   std::size_t pending() const { return buffer_.size() - start_; }
+  // Whether the error is a limit passed (a literal or a response too long)
+  // rather than input that is not IMAP.
+  bool over_limit() const { return over_limit_; }
 
  private:
   ParserLimits limits_;
@@ -46,6 +49,7 @@ class ResponseParser {
   std::size_t literal_end_ = 0;  // while waiting for a literal: where it ends
   bool in_literal_ = false;
   std::optional<std::string> error_;
+  bool over_limit_ = false;
 };
 
 // Parses exactly one whole response (ending in CRLF, literals included).

@@ -2,11 +2,13 @@
 // One signed-in IMAP session per account, reused by every server operation.
 // A pooled operation checks the pooled session (NOOP), connects when there is
 // none, runs, and on failure reconnects and runs once more (never after an
-// APPEND or COPY reached the server) — all while holding
-// the pool's lock, so pooled conversations of all accounts run one at a time.
+// APPEND or COPY reached the server, a reply past a size limit, or a server
+// too slow) — all while holding the account's own lock, so one account's
+// conversations run one at a time and never wait for another account's.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +23,20 @@
 
 namespace tovra {
 
-// Account id to its signed-in session. Not locked itself: the shared state
-// keeps it behind its lock (AppState::pool).
-struct SessionPool {
-  imap::PooledSession* find(const std::string& account_id);
-  void put(const std::string& account_id, imap::PooledSession session);
-  std::optional<imap::PooledSession> take(const std::string& account_id);
-  bool holds(const std::string& account_id) const { return sessions.count(account_id) > 0; }
+// One account's place in the pool: its signed-in session, if any, behind the
+// account's own lock, held for a whole pooled operation of that account.
+using SessionSlot = Guarded<std::optional<imap::PooledSession>>;
 
-  std::unordered_map<std::string, imap::PooledSession> sessions;
+// Account id to its slot. Not locked itself: the shared state keeps it behind
+// its lock (AppState::pool), which is held only to find or make a slot, never
+// across server work. Locks are taken in that order only — the pool's, let
+// go, then an account's — and nothing waits for the pool's lock while it
+// holds an account's, so the two never wait on each other.
+struct SessionPool {
+  // The account's slot, made empty on first use.
+  std::shared_ptr<SessionSlot> slot(const std::string& account_id);
+
+  std::unordered_map<std::string, std::shared_ptr<SessionSlot>> slots;
 };
 
 }  // namespace tovra
@@ -42,26 +49,34 @@ using PooledStep = std::function<Status(PooledSession&)>;
 // Sends NOOP; the failure is the client's error text.
 Status imap_noop(PooledSession& session);
 
-// The pooled-operation steps for a pool whose lock the caller holds:
-// liveness check, connect (logging "Connected: {name} ({host}:{port})"),
-// run, and on failure one reconnect and one more run — unless the failed run
-// had sent an APPEND or COPY, which is never repeated, or the operation's
-// time is up. All of it must end within options.operation_limit (or by
-// options.deadline): past that every read and write fails, and the lock is
-// given up.
-Status run_pooled_locked(SessionPool& pool, const std::filesystem::path& config_dir, const Account& account,
-                         std::string_view secret, const PooledStep& operation,
+// The account's slot; "connection pool is unavailable" when the pool's own
+// lock is broken or there is no pool.
+Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, const std::string& account_id);
+
+// The pooled-operation steps for an account's session, whose slot lock the
+// caller holds: liveness check, connect (logging "Connected: {name}
+// ({host}:{port})"), run, and on failure one reconnect and one more run —
+// unless the failed run had sent an APPEND or COPY, which is never repeated,
+// or broke the session on a limit (a reply too large, a server too slow), or
+// the time is up. All of it must end within options.operation_limit, or by
+// options.deadline (a command's): past that every read and write fails, and
+// work not yet begun fails at once with "the operation ran past its time
+// limit of {}".
+Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesystem::path& config_dir,
+                         const Account& account, std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});
 
-// The same, taking the pool's lock for the whole operation. A lock broken by
-// an operation that ended in an exception fails with "connection pool is
-// unavailable"; an exception thrown by `operation` leaves the lock broken.
+// The same, taking the account's lock for the whole operation. A lock broken
+// by an operation that ended in an exception fails that account's operations
+// with "connection pool is unavailable"; an exception thrown by `operation`
+// leaves its account's lock broken.
 Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir, const Account& account,
                   std::string_view secret, const PooledStep& operation, const net::StreamOptions& options = {});
 
+// With the state's connection limits and its command's deadline.
 inline Status run_pooled(AppState& state, const Account& account, std::string_view secret,
-                         const PooledStep& operation, const net::StreamOptions& options = {}) {
-  return run_pooled(state.pool, state.config_dir, account, secret, operation, options);
+                         const PooledStep& operation) {
+  return run_pooled(state.pool, state.config_dir, account, secret, operation, state.connections);
 }
 
 // run_pooled for an operation with a result: the result of its last run.
@@ -80,8 +95,16 @@ auto run_pooled_for(Guarded<SessionPool>& pool, const std::filesystem::path& con
   return std::move(*last);
 }
 
+template <class Operation>
+auto run_pooled_for(AppState& state, const Account& account, std::string_view secret, Operation&& operation)
+    -> std::invoke_result_t<Operation&, PooledSession&> {
+  return run_pooled_for(state.pool, state.config_dir, account, secret, std::forward<Operation>(operation),
+                        state.connections);
+}
+
 // Drops the account's session, logging it out; nothing happens when there is
-// none or when the pool is unavailable.
+// none or when the pool is unavailable. Waits for an operation of the account
+// under way, not for other accounts'.
 void forget_session(Guarded<SessionPool>& pool, const std::string& account_id);
 inline void forget_session(AppState& state, const std::string& account_id) {
   forget_session(state.pool, account_id);

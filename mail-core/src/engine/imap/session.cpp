@@ -56,6 +56,7 @@ Status Session::send(std::string_view bytes) {
 Status Session::check_reply_size() {
   const std::size_t limit = stream_.options().max_reply;
   if (reply_held_ + parser_.pending() <= limit) return {};
+  over_limit_ = true;
   return break_with(net::reply_over_limit(limit).message);
 }
 
@@ -63,7 +64,10 @@ Result<Response> Session::read_response() {
   if (!broken_.empty()) return fail(broken_);
   for (;;) {
     Result<std::optional<Response>> next = parser_.next();
-    if (!next) return break_with(next.error());
+    if (!next) {
+      over_limit_ = parser_.over_limit();
+      return break_with(next.error());
+    }
     if (*next) {
       Response response = std::move(**next);
       reply_held_ += held_bytes(response);

@@ -119,6 +119,14 @@ class Session {
   }
 
   bool usable() const { return broken_.empty(); }
+  // Whether the session broke on one of its limits: a reply too large (or a
+  // literal or response past the parser's limits), or a server too slow (a
+  // wait past its time-out, the low-speed limit, the deadline). Work that
+  // failed so is not tried again on a new connection, which would fetch the
+  // same reply or spend time the command no longer has.
+  bool hit_limit() const { return over_limit_ || stream_.timed_out(); }
+  // Whether it broke because the server was too slow.
+  bool timed_out() const { return stream_.timed_out(); }
   bool is_tls() const { return stream_.is_tls(); }
   void close();
 
@@ -130,6 +138,7 @@ class Session {
   std::string broken_;
   std::optional<std::string> bye_;
   bool sent_unrepeatable_ = false;
+  bool over_limit_ = false;
   std::optional<std::vector<std::string>> capabilities_;  // as last announced
   // While set, FETCH replies go here instead of into the command's Reply.
   const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUnreadableEntry = "this queued message could not be read, so it was moved to outbox/damaged";
 constexpr std::string_view kDamagedMessage =
     "this queued message is damaged and cannot be sent, so it was moved to outbox/damaged";
 
@@ -84,7 +83,7 @@ void Delivery::entry(const Queued& listed) {
   auto path = outbox_entry_path(config_dir_, listed.id);
   std::optional<Entry> entry = path ? read_outbox_entry(*path) : std::nullopt;
   if (!entry) {
-    if (entry_file_exists(config_dir_, listed.id)) set_aside(listed, listed.account_name, kUnreadableEntry);
+    if (entry_file_exists(config_dir_, listed.id)) set_aside(listed, listed.account_name, kUnreadableOutboxEntry);
     return;
   }
   const Queued& meta = entry->meta;
@@ -118,13 +117,18 @@ void Delivery::entry(const Queued& listed) {
   deliver(meta, *account, *raw);
 }
 
+// Outside a command each delivery has a deadline of its own (its SMTP
+// conversation and its copy in Sent), so one slow server does not use up the
+// time of the entries after it.
 void Delivery::deliver(const Queued& meta, const Account& account, const std::string& raw) {
-  Result<std::string> secret = ensure_access_token(config_dir_, account, options_.platform);
+  AppState state = for_command(state_);
+  const PassOptions options = sharing_deadline(options_, state.connections);
+  Result<std::string> secret = ensure_access_token(config_dir_, account, options.platform);
   if (!secret) {
     failed(meta, account.name, secret.error(), /*may_give_up=*/false);
     return;
   }
-  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options_);
+  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options);
   if (!sent) {
     failed(meta, account.name, sent.error(), /*may_give_up=*/true);
     return;
@@ -132,7 +136,7 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
   (void)delete_outbox_entry(config_dir_, meta.id);
   ++report_.sent;
   append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
-  if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state_, account, raw, options_);
+  if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, raw, options);
 }
 
 void Delivery::set_aside(const Queued& meta, std::string_view account_name, std::string_view reason) {
@@ -154,11 +158,14 @@ void Delivery::failed(const Queued& meta, const std::string& account_name, const
 }  // namespace
 
 SendReport deliver_outbox(AppState& state, const PassOptions& options) {
+  // What a killed pass or writer left (claims, lock and temporary files) goes first.
+  sweep_outbox_leftovers(state.config_dir);
   Delivery delivery(state, options, options.now());
   for (const Queued& listed : load_outbox(state.config_dir)) delivery.entry(listed);
   SendReport report = delivery.take();
-  // An entry named so that it can never be claimed would wait for ever.
-  for (std::string& problem : set_aside_misnamed_outbox_entries(state.config_dir)) {
+  // An entry named so that it can never be claimed, or that no longer reads
+  // as one, would wait for ever unseen.
+  for (std::string& problem : set_aside_undeliverable_outbox_entries(state.config_dir)) {
     ++report.failed;
     report.problems.push_back(std::move(problem));
   }

@@ -24,4 +24,9 @@ struct PassOptions {
   std::int64_t now() const;
 };
 
+// The options with their SMTP connections ending by `connections`' deadline
+// too, unless they carry one of their own: a delivery made for a command
+// shares the command's deadline.
+PassOptions sharing_deadline(PassOptions options, const net::StreamOptions& connections);
+
 }  // namespace tovra

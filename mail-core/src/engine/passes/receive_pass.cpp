@@ -26,11 +26,9 @@ std::mutex& receive_pass_mutex() {
   return mutex;
 }
 
-std::string inbox_of(AppState& state, const Account& account, const PassOptions& options) {
-  std::optional<std::string> inbox =
-      imap::find_folder_by_role(state, account, imap::FolderRole::inbox,
-                                [&] { return ensure_access_token(state.config_dir, account, options.platform); });
-  return inbox ? *inbox : std::string("INBOX");
+Result<std::string> inbox_of(AppState& state, const Account& account, const PassOptions& options) {
+  return imap::lookup_inbox(state, account,
+                            [&] { return ensure_access_token(state.config_dir, account, options.platform); });
 }
 
 // UIDs cached for the folder; none when the cache cannot be read.
@@ -58,11 +56,15 @@ void note_problem(AppState& state, const Account& account, const std::string& se
   append_log(state.config_dir, "Could not receive mail for " + account.name + ": " + sentence);
 }
 
-void receive_account(AppState& state, const Account& account, const PassOptions& options, ReceiveReport& report,
+// Outside a command each account has a deadline of its own, so one slow
+// server does not use up the others' time.
+void receive_account(AppState& shared, const Account& account, const PassOptions& options, ReceiveReport& report,
                      const AccountProblems& before, AccountProblems& now) {
-  const std::string folder = inbox_of(state, account, options);
-  const std::set<std::uint32_t> known = known_uids(state, account, folder);
-  Result<std::vector<Envelope>> synced = sync_folder(state, account, folder, account.sync.window);
+  AppState state = for_command(shared);
+  Result<std::string> folder = inbox_of(state, account, options);
+  const std::set<std::uint32_t> known = folder ? known_uids(state, account, *folder) : std::set<std::uint32_t>{};
+  Result<std::vector<Envelope>> synced = folder ? sync_folder(state, account, *folder, account.sync.window)
+                                                : Result<std::vector<Envelope>>(std::move(folder).take_error());
   if (!synced) {
     report.problems.push_back(account.name + ": " + synced.error());
     note_problem(state, account, synced.error(), before, now);

@@ -12,11 +12,11 @@ bool needs_sent_copy(const Account& account) {
 }
 
 void file_sent_copy(AppState& state, const Account& account, std::string_view raw, const PassOptions& options) {
-  std::optional<std::string> sent =
+  Result<std::optional<std::string>> sent =
       imap::find_folder_by_role(state, account, imap::FolderRole::sent,
                                 [&] { return ensure_access_token(state.config_dir, account, options.platform); });
-  if (!sent) return;
-  Status filed = append_sent_copy(state, account, *sent, raw);
+  if (sent && !*sent) return;
+  Status filed = sent ? append_sent_copy(state, account, **sent, raw) : Status(std::move(sent).take_error());
   if (!filed) append_log(state.config_dir, "Sent, but could not file a copy in Sent: " + filed.error());
 }
 

@@ -14,8 +14,8 @@ namespace tovra {
 bool needs_sent_copy(const Account& account);
 
 // Files raw, marked \Seen, in the account's Sent folder. Without a Sent folder
-// (or when the folder list cannot be had) nothing happens; a failure is logged
-// as "Sent, but could not file a copy in Sent: {}" and changes nothing else.
+// nothing happens; a failure (the folder list's included) is logged as "Sent,
+// but could not file a copy in Sent: {}" and changes nothing else.
 void file_sent_copy(AppState& state, const Account& account, std::string_view raw, const PassOptions& options);
 
 }  // namespace tovra

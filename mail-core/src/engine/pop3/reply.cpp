@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/hex.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "common/base64.hpp"
@@ -134,13 +135,7 @@ std::string header_digest_id(std::string_view message) {
     kept += '\n';
   }
   if (kept.empty()) return "";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id = "hdr-";
-  for (unsigned char byte : sha256(kept)) {
-    id += kHex[byte >> 4];
-    id += kHex[byte & 0x0f];
-  }
-  return id;
+  return "hdr-" + hex_text(sha256(kept));
 }
 
 std::string xoauth2_initial_response(std::string_view user, std::string_view access_token) {

@@ -146,6 +146,7 @@ Result<Pop3Session> connect_pop3(const Account& account, std::string_view secret
   std::uint16_t port = account.incoming.port;
   const std::string& stored_host = account.incoming.host;
 
+  if (net::past_deadline(options)) return net::out_of_time(options);  // nothing tried, nothing unreached
   net::Transport transport = account.incoming.security == Security::tls ? net::Transport::tls : net::Transport::plain;
   Result<net::Stream> stream = net::Stream::connect(host, port, transport, options);
   if (!stream) return fail("could not reach " + host + ":" + std::to_string(port) + std::string(kEmDash) + stream.error());

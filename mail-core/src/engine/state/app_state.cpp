@@ -1,14 +1,55 @@
 #include "engine/state/app_state.hpp"
 
+#include <chrono>
+
+#include "store/outbox.hpp"
+#include "store/work_record.hpp"
+
 namespace tovra {
 
-AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection)
-    : config_dir(std::move(dir)),
-      pool(std::move(sessions), std::string(kPoolUnavailable)),
-      folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
-      cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
-      cache_reader(config_dir),
-      account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
+struct AppState::Shared {
+  Shared(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection)
+      : config_dir(std::move(dir)),
+        pool(std::move(sessions), std::string(kPoolUnavailable)),
+        folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
+        cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
+        cache_reader(config_dir),
+        account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
+
+  const std::filesystem::path config_dir;
+  Guarded<SessionPool> pool;
+  Guarded<FolderCache> folder_lists;
+  Guarded<CacheConnection> cache;
+  CacheReader cache_reader;
+  Guarded<AccountProblems> account_problems;
+  std::mutex send_passes;
+};
+
+AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection,
+                   net::StreamOptions limits)
+    : shared_(std::make_shared<Shared>(std::move(dir), std::move(sessions), std::move(connection))),
+      config_dir(shared_->config_dir),
+      pool(shared_->pool),
+      folder_lists(shared_->folder_lists),
+      cache(shared_->cache),
+      cache_reader(shared_->cache_reader),
+      account_problems(shared_->account_problems),
+      send_passes(shared_->send_passes),
+      connections(std::move(limits)) {}
+
+AppState for_command(const AppState& state) {
+  AppState view(state);
+  if (!view.connections.deadline) {
+    view.connections.deadline = std::chrono::steady_clock::now() + view.connections.operation_limit;
+  }
+  return view;
+}
+
+AppState with_fresh_deadline(const AppState& state) {
+  AppState view(state);
+  view.connections.deadline.reset();
+  return for_command(view);
+}
 
 AccountProblems current_account_problems(AppState& state) {
   auto held = state.account_problems.lock();
@@ -16,10 +57,14 @@ AccountProblems current_account_problems(AppState& state) {
 }
 
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& config_dir,
-                                                 std::shared_ptr<SessionPool> pool) {
+                                                 std::shared_ptr<SessionPool> pool, net::StreamOptions connections) {
   auto opened = open_cache(config_dir);
   if (!opened) return std::move(opened).take_error();
-  return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value());
+  // What a killed run of either program left behind goes at the next start;
+  // what a live one holds stays.
+  sweep_outbox_leftovers(config_dir);
+  sweep_unfinished_work(config_dir);
+  return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value(), std::move(connections));
 }
 
 }  // namespace tovra

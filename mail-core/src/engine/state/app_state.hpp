@@ -3,6 +3,11 @@
 // The desktop program builds one at start-up; the command-line program one
 // per command. Each of pool, folder_lists, cache, cache_reader and
 // account_problems has its own lock, and nothing holds two of them at once.
+//
+// Each command works on a view of its own (for_command): the same pool,
+// cache and maps, with one deadline that every connection and pooled
+// operation of the command shares, so a command ends by it however many
+// steps and reconnects it takes.
 
 #include <filesystem>
 #include <map>
@@ -10,12 +15,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/result.hpp"
 #include "engine/cache/schema.hpp"
 #include "engine/state/cache_reader.hpp"
 #include "engine/state/guarded.hpp"
+#include "net/stream/stream.hpp"
 
 namespace tovra {
 
@@ -37,20 +42,31 @@ inline constexpr std::string_view kCacheUnavailable = "cache unavailable";
 inline constexpr std::string_view kFolderListsUnavailable = "folder lists unavailable";
 inline constexpr std::string_view kAccountProblemsUnavailable = "account problems unavailable";
 
-struct AppState {
-  // pool may be null (a state that never does IMAP work, such as in tests);
-  // its lock then reads as unavailable.
-  AppState(std::filesystem::path config_dir, std::shared_ptr<SessionPool> pool, CacheConnection cache);
+class AppState {
+  struct Shared;
+  // First, so that the references below are bound to a living whole.
+  std::shared_ptr<Shared> shared_;
 
-  const std::filesystem::path config_dir;
-  // Held for a whole pooled IMAP operation.
-  Guarded<SessionPool> pool;
+ public:
+  // pool may be null (a state that never does IMAP work, such as in tests);
+  // its lock then reads as unavailable. `connections` bounds every IMAP and
+  // POP3 connection of the state's work; its deadline is set per command.
+  AppState(std::filesystem::path config_dir, std::shared_ptr<SessionPool> pool, CacheConnection cache,
+           net::StreamOptions connections = {});
+  // A copy is a view of the same shared parts, with limits of its own.
+  AppState(const AppState&) = default;
+  AppState& operator=(const AppState&) = delete;
+
+  const std::filesystem::path& config_dir;
+  // Finds an account's slot; each account's own lock is held for a whole
+  // pooled IMAP operation of that account (engine/imap/pool.hpp).
+  Guarded<SessionPool>& pool;
   // A broken lock here is ignored by its users: lookups find nothing.
-  Guarded<FolderCache> folder_lists;
+  Guarded<FolderCache>& folder_lists;
   // Held only around SQL statements, never across network work.
-  Guarded<CacheConnection> cache;
+  Guarded<CacheConnection>& cache;
   // Reads that must not wait for `cache` while a pass holds it.
-  CacheReader cache_reader;
+  CacheReader& cache_reader;
 
   // read(connection) through cache_reader, failing as a read through `cache`
   // would when that lock is broken ("cache unavailable").
@@ -60,20 +76,37 @@ struct AppState {
     return cache_reader.read(std::forward<Read>(read));
   }
   // Written at the end of each receive pass, read by whoever shows accounts.
-  Guarded<AccountProblems> account_problems;
+  Guarded<AccountProblems>& account_problems;
   // Held by a send pass for its whole run, so the passes of one program (the
   // scheduler's, the commands', the one after queueing) never overlap.
-  std::mutex send_passes;
+  std::mutex& send_passes;
+
+  // Time-outs, size limits and trust of the IMAP and POP3 connections this
+  // view's work opens, and the deadline they all share once set.
+  net::StreamOptions connections;
 };
+
+// The view for one command (or one unit of background work): it keeps a
+// deadline already set, else its work must end connections.operation_limit
+// from now.
+AppState for_command(const AppState& state);
+
+// A view whose deadline starts now, whatever was set: for each step of a long
+// batch that a single deadline would cut short (the messages of a year
+// archive), every step still bounded.
+AppState with_fresh_deadline(const AppState& state);
 
 // A copy of account_problems; none when its lock is broken.
 AccountProblems current_account_problems(AppState& state);
 
-// Opens the cache in config_dir (open_cache) and builds the state with empty
-// maps. Failures: the system's text when the folder cannot be created, the
-// database's text when the file cannot be opened, "could not prepare the
-// local cache: {}" when the schema cannot be applied.
+// Opens the cache in config_dir (open_cache), removes what killed runs left
+// in the outbox and of unfinished jobs (sweep_outbox_leftovers,
+// sweep_unfinished_work), and builds the state with empty maps. Failures:
+// the system's text when the folder cannot be created, the database's text
+// when the file cannot be opened, "could not prepare the local cache: {}"
+// when the schema cannot be applied.
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& config_dir,
-                                                 std::shared_ptr<SessionPool> pool);
+                                                 std::shared_ptr<SessionPool> pool,
+                                                 net::StreamOptions connections = {});
 
 }  // namespace tovra

@@ -47,10 +47,11 @@ Status append_draft(AppState& state, const Account& account, const std::string& 
 }
 
 Status save_to_drafts(AppState& state, const Account& account, std::string_view raw) {
-  std::optional<std::string> drafts =
+  Result<std::optional<std::string>> drafts =
       imap::find_folder_by_role(state, account, imap::FolderRole::drafts, secret_source(state, account));
-  if (!drafts) return fail("this account has no Drafts folder");
-  return append_draft(state, account, *drafts, raw);
+  if (!drafts) return std::move(drafts).take_error();
+  if (!*drafts) return fail("this account has no Drafts folder");
+  return append_draft(state, account, **drafts, raw);
 }
 
 }  // namespace tovra

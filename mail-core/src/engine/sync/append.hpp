@@ -32,8 +32,8 @@ Status append_draft(AppState& state, const Account& account, const std::string& 
 // Files a draft in the account's Drafts folder. The folder comes first, by its
 // role, from memory or by listing the folders; a paused account is not asked
 // and a POP3 account has none, so either may get "this account has no Drafts
-// folder". Then append_draft, with the paused and POP3 refusals before any
-// sign-in.
+// folder"; a listing that fails is its own failure. Then append_draft, with
+// the paused and POP3 refusals before any sign-in.
 Status save_to_drafts(AppState& state, const Account& account, std::string_view raw);
 
 }  // namespace tovra

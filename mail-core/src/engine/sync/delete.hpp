@@ -27,8 +27,8 @@ Status pool_delete(AppState& state, const Account& account, std::string_view sec
                    const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash);
 
 // The account's Trash folder from the remembered folder roles, else from a
-// fresh folder list. Unlike find_folder_by_role, a failed listing is an
-// error: a delete must not become permanent because the lookup failed.
+// fresh folder list. A failed listing is an error: a delete must not become
+// permanent because the lookup failed.
 Result<std::optional<std::string>> lookup_trash_folder(AppState& state, const Account& account);
 
 // A POP3 account: only the cached rows go (no server contact, no log line).

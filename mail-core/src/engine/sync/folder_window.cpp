@@ -73,7 +73,7 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
 
 Result<FolderWindow> pool_select_window(AppState& state, const Account& account, std::string_view secret,
                                         const std::string& folder, std::uint32_t window) {
-  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+  return imap::run_pooled_for(state, account, secret,
                               [&](imap::PooledSession& session) -> Result<FolderWindow> {
                                 Result<FolderCounts> counts = select_folder(session, folder);
                                 if (!counts) return std::move(counts).take_error();

@@ -45,7 +45,7 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
                                     const std::string& folder, std::uint32_t uid) {
-  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+  return imap::run_pooled_for(state, account, secret,
                               [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
 }
 

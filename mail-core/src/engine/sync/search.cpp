@@ -115,7 +115,7 @@ Result<std::vector<std::uint32_t>> search_uids(imap::PooledSession& session, con
 
 Result<std::vector<std::uint32_t>> pool_search(AppState& state, const Account& account, std::string_view secret,
                                                const std::string& folder, std::string_view criteria) {
-  return imap::run_pooled_for(state.pool, state.config_dir, account, secret,
+  return imap::run_pooled_for(state, account, secret,
                               [&](imap::PooledSession& session) { return search_uids(session, folder, criteria); });
 }
 

@@ -26,7 +26,7 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
   Result<std::string> secret = login_secret(state, account);
   if (!secret) return std::move(secret).take_error();
   Result<std::vector<Envelope>> fetched = blocking_pool().run<std::vector<Envelope>>([&] {
-    return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server);
+    return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, state.connections);
   });
   if (!fetched) return fetched;
   if (auto cache = state.cache.lock()) {

@@ -21,9 +21,11 @@ Result<std::vector<Envelope>> unified_inbox(AppState& state, std::uint32_t limit
   std::string problems;
   for (const Account& account : accounts.value()) {
     if (!account.in_unified || account.paused) continue;
-    std::string inbox = imap::find_folder_by_role(state, account, imap::FolderRole::inbox, secret_source(state, account))
-                            .value_or("INBOX");
-    auto page = load_folder_messages(state, account, inbox, limit, refresh);
+    // A failed lookup is the account's failure: reading "INBOX" in its place
+    // would start the work again on a server that has just let it down.
+    Result<std::string> inbox = imap::lookup_inbox(state, account, secret_source(state, account));
+    auto page = inbox ? load_folder_messages(state, account, *inbox, limit, refresh)
+                      : Result<std::vector<Envelope>>(std::move(inbox).take_error());
     if (page) {
       rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
     } else {

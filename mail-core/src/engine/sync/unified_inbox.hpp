@@ -17,7 +17,8 @@ void newest_first(std::vector<Envelope>& rows, std::uint32_t limit);
 
 // The Inbox page (load_folder_messages) of every account that is in the
 // unified inbox and not paused, one account after another, merged by
-// newest_first. An account whose Inbox role is unknown is read from "INBOX".
+// newest_first. An account without an Inbox role is read from "INBOX"; one
+// whose folders cannot be listed has failed.
 // One failing account does not hide the others' mail: only when no account
 // gave a row are the failures the answer, "{name}: {error}" joined by "; ".
 // An accounts.json that cannot be read is its own sentence.

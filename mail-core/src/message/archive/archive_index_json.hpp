@@ -1,14 +1,48 @@
 #pragma once
-// JSON forms of the archive index. Writers emit every key in the record's
-// order; readers follow common/json.hpp, with the defaults of a missing key
-// given beside each reader.
+// JSON forms of the archive index, written and read from one table of fields
+// per record: writers emit every key in the table's order; readers follow
+// common/json.hpp, a missing optional key taking the struct's default.
 
 #include <string>
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/result.hpp"
 #include "message/archive/archive_index.hpp"
+#include "message/contact_json.hpp"
+
+namespace tovra::json {
+template <> struct Fields<ArchiveEntry> {
+  static constexpr auto fields = std::tuple{
+      required("file", &ArchiveEntry::file),
+      field("message_id", &ArchiveEntry::message_id),
+      field("subject", &ArchiveEntry::subject),
+      field("from", &ArchiveEntry::from),
+      field("to", &ArchiveEntry::to),
+      required("date", &ArchiveEntry::date),
+      field("date_iso", &ArchiveEntry::date_iso),
+      field("size", &ArchiveEntry::size),
+      field("has_attachments", &ArchiveEntry::has_attachments),
+      field("original_uid", &ArchiveEntry::original_uid),
+  };
+};
+template <> struct Fields<Index> {
+  static constexpr auto fields = std::tuple{
+      required("app", &Index::app),
+      required("format", &Index::format),
+      required("created_at", &Index::created_at),
+      field("created_iso", &Index::created_iso),
+      field("account", &Index::account),
+      field("account_email", &Index::account_email),
+      field("folder", &Index::folder),
+      required("year", &Index::year),
+      required("count", &Index::count),
+      required("total_bytes", &Index::total_bytes),
+      field("messages", &Index::messages),
+  };
+};
+}  // namespace tovra::json
 
 namespace tovra {
 

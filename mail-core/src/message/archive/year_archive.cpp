@@ -20,6 +20,7 @@
 #include "message/archive/streamed_entry.hpp"
 #include "message/subject_name.hpp"
 #include "store/replace_file.hpp"
+#include "store/work_record.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -41,14 +42,15 @@ struct ZipDiscard {
 };
 using ZipWriter = std::unique_ptr<zip_t, ZipDiscard>;
 
-// Removes the temporary file unless the archive reached its final name.
+// Removes the temporary file, and any libzip made beside it, unless the
+// archive reached its final name.
 class TemporaryFile {
  public:
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) remove_with_temporaries(path_);
   }
   void release() { path_.clear(); }
 
@@ -56,14 +58,32 @@ class TemporaryFile {
   fs::path path_;
 };
 
+// A year of mail is for the user's eyes only, whatever the umask.
+constexpr mode_t kArchiveMode = 0600;
+
 // Creates or truncates the temporary file ourselves: libzip only touches the
 // disk when the archive is finished, and a folder we cannot write must fail
-// here, naming the temporary path.
+// here, naming the temporary path. libzip gives the file it writes the mode
+// of this one.
 Status create_temporary(const fs::path& temporary) {
   // A link at the temporary name is refused rather than followed and truncated.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kArchiveMode);
   if (fd < 0) return fail("could not create " + temporary.string() + ": " + system_error_text(errno));
+  const bool private_file = ::fchmod(fd, kArchiveMode) == 0;
+  const int saved = errno;
   ::close(fd);
+  if (!private_file) return fail("could not create " + temporary.string() + ": " + system_error_text(saved));
+  return {};
+}
+
+// The file libzip put at the temporary name, made private should it have
+// set a mode of its own.
+Status make_private(const fs::path& temporary) {
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool made = fd >= 0 && ::fchmod(fd, kArchiveMode) == 0;
+  const int saved = errno;
+  if (fd >= 0) ::close(fd);
+  if (!made) return archive_finish_error(system_error_text(saved));
   return {};
 }
 
@@ -225,28 +245,29 @@ namespace {
 
 using EnvelopeAt = std::function<const Envelope&(std::size_t index)>;
 
-Result<Index> write_archive(const fs::path& path, std::string_view account, std::string_view account_email,
-                            std::string_view folder, std::int32_t year, std::size_t count,
-                            const EnvelopeAt& envelope_at, const MessageSource& source) {
-  if (auto made = create_parent_folders(path); !made) return std::move(made).take_error();
-
-  const fs::path temporary = archive_temporary_path(path);
-  if (auto created = create_temporary(temporary); !created) return std::move(created).take_error();
-  TemporaryFile cleanup(temporary);
-  // Every entry in order: the messages, the index, the note. libzip reads
-  // them from here when the archive is finished, so they outlive it.
+// Every entry of one archive in order (the messages, the index, the note) and
+// the index they fill in. libzip reads the entries when the archive is closed
+// or discarded, so this outlives the zip handle.
+struct ArchiveEntries {
   EntryDeflater deflater;
-  std::deque<StreamedEntry> entries;
+  std::deque<StreamedEntry> entries;  // a deque: libzip holds their addresses
+  Index index;
+};
+
+Result<ZipWriter> open_zip(const fs::path& temporary) {
   int code = 0;
   ZipWriter archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return fail("could not create " + temporary.string() + ": " + text);
-  }
+  if (archive) return archive;
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return fail("could not create " + temporary.string() + ": " + text);
+}
 
+// The index's own keys, its list of messages still empty.
+Index index_head(std::string_view account, std::string_view account_email, std::string_view folder,
+                 std::int32_t year, std::size_t count) {
   Index index;
   index.app = kArchiveApp;
   index.format = kArchiveFormat;
@@ -258,75 +279,119 @@ Result<Index> write_archive(const fs::path& path, std::string_view account, std:
   index.year = year;
   index.count = count;
   index.messages.reserve(count);
+  return index;
+}
 
+// One entry per message, each read from `source` only when libzip writes it,
+// and the message's record in the index.
+Status add_messages(zip_t* archive, ArchiveEntries& build, std::size_t count, const EnvelopeAt& envelope_at,
+                    const MessageSource& source) {
   for (std::size_t i = 0; i < count; ++i) {
     const Envelope& envelope = envelope_at(i);
     std::string name = message_entry_name(i + 1, envelope.date, envelope.subject);
-    StreamedEntry& entry = entries.emplace_back(
+    StreamedEntry& entry = build.entries.emplace_back(
         [&source, i]() -> Result<std::string> {
           auto raw = source(i);
           if (!raw) return fail("could not read message " + std::to_string(i + 1) + " for the archive: " + raw.error());
           return raw;
         },
-        deflater);
-    if (auto added = add_entry(archive.get(), name, entry); !added) {
+        build.deflater);
+    if (auto added = add_entry(archive, name, entry); !added) {
       return fail("could not add a message to the archive: " + added.error());
     }
-    index.messages.push_back(entry_for(envelope, std::move(name)));
+    build.index.messages.push_back(entry_for(envelope, std::move(name)));
   }
+  return {};
+}
 
-  // libzip writes the entries in order, so the index is made once every
-  // message has gone by and its sizes are known.
-  StreamedEntry& index_entry = entries.emplace_back(
-      [&]() -> Result<std::string> {
+// The index after the messages, then the note. libzip writes the entries in
+// order, so the index is made once every message has gone by and its sizes
+// are known.
+Status add_index_and_note(zip_t* archive, ArchiveEntries& build) {
+  StreamedEntry& index_entry = build.entries.emplace_back(
+      [&build]() -> Result<std::string> {
+        Index& index = build.index;
         index.total_bytes = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-          if (!entries[i].written()) {
+        for (std::size_t i = 0; i < index.messages.size(); ++i) {
+          if (!build.entries[i].written()) {
             return fail("could not write the archive index: a message before it was not written");
           }
-          const std::uint64_t size = entries[i].digest()->size;
+          const std::uint64_t size = build.entries[i].digest()->size;
           index.total_bytes += size;
           if (index.messages[i].size == 0) index.messages[i].size = clamp_to_u32(size);
         }
         return index_to_pretty_json(index);
       },
-      deflater);
-  if (auto added = add_entry(archive.get(), kIndexEntryName, index_entry); !added) {
+      build.deflater);
+  if (auto added = add_entry(archive, kIndexEntryName, index_entry); !added) {
     return fail("could not write the archive index: " + added.error());
   }
-  StreamedEntry& readme_entry =
-      entries.emplace_back([&]() -> Result<std::string> { return format_readme(index); }, deflater);
-  if (auto added = add_entry(archive.get(), kReadmeEntryName, readme_entry); !added) {
-    return std::move(added).take_error();
-  }
+  StreamedEntry& readme_entry = build.entries.emplace_back(
+      [&build]() -> Result<std::string> { return format_readme(build.index); }, build.deflater);
+  return add_entry(archive, kReadmeEntryName, readme_entry);
+}
 
+// Has libzip write every entry, then puts the file's bytes on the disk. A
+// message that could not be read is named before libzip's own complaint.
+Status close_zip(ZipWriter& archive, const ArchiveEntries& build, const fs::path& temporary) {
   if (zip_close(archive.get()) != 0) {
-    for (const auto& entry : entries) {
+    for (const auto& entry : build.entries) {
       if (!entry.load_error().empty()) return fail(entry.load_error());
     }
     return archive_finish_error(zip_strerror(archive.get()));
   }
   archive.release();  // zip_close freed it
+  if (auto made = make_private(temporary); !made) return std::move(made).take_error();
   if (auto synced = sync_file(temporary); !synced) return archive_finish_error(synced.error());
+  return {};
+}
 
-  // Only the digests are needed from here on: the read-back returns the index
-  // as stored, so the one built here goes before that is read.
-  for (const auto& entry : entries) {
+// Only the digests are needed after closing: the read-back returns the index
+// as stored, so the entries and the index built here go before that is read.
+Result<WrittenDigests> keep_only_digests(ArchiveEntries& build) {
+  for (const auto& entry : build.entries) {
     if (!entry.written()) return archive_finish_error("an entry was not written whole");
   }
+  const std::size_t count = build.index.messages.size();
   WrittenDigests written;
-  written.index = *index_entry.digest();
+  written.index = *build.entries[count].digest();
   written.messages.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) written.messages.push_back(*entries[i].digest());
-  entries.clear();
-  index = Index();
+  for (std::size_t i = 0; i < count; ++i) written.messages.push_back(*build.entries[i].digest());
+  build.entries.clear();
+  build.index = Index();
+  return written;
+}
 
-  auto stored = read_back(temporary, count, &written);
-  if (!stored) return std::move(stored).take_error();
-
+Status move_into_place(const fs::path& temporary, const fs::path& path) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) return archive_save_error(path, system_error_text(errno));
-  cleanup.release();
   sync_folder(path.parent_path());
+  return {};
+}
+
+Result<Index> write_archive(const fs::path& path, std::string_view account, std::string_view account_email,
+                            std::string_view folder, std::int32_t year, std::size_t count,
+                            const EnvelopeAt& envelope_at, const MessageSource& source) {
+  if (auto made = create_parent_folders(path); !made) return std::move(made).take_error();
+  const fs::path temporary = archive_temporary_path(path);
+  if (auto created = create_temporary(temporary); !created) return std::move(created).take_error();
+  TemporaryFile cleanup(temporary);
+
+  ArchiveEntries build;  // before the zip handle, which refers to its entries until it goes
+  auto archive = open_zip(temporary);
+  if (!archive) return std::move(archive).take_error();
+  build.index = index_head(account, account_email, folder, year, count);
+  if (auto added = add_messages(archive->get(), build, count, envelope_at, source); !added) {
+    return std::move(added).take_error();
+  }
+  if (auto added = add_index_and_note(archive->get(), build); !added) return std::move(added).take_error();
+  if (auto closed = close_zip(*archive, build, temporary); !closed) return std::move(closed).take_error();
+  auto written = keep_only_digests(build);
+  if (!written) return std::move(written).take_error();
+
+  auto stored = read_back(temporary, count, &*written);
+  if (!stored) return std::move(stored).take_error();
+  if (auto placed = move_into_place(temporary, path); !placed) return std::move(placed).take_error();
+  cleanup.release();
   return stored;
 }
 

@@ -70,7 +70,8 @@ Error archive_save_error(const std::filesystem::path& path, std::string_view err
 // nothing was deleted", "{file} came back different from the message written
 // — nothing was deleted", or the texts of verify_archive. On failure nothing
 // is left at `path` that was not there before, and the temporary file is
-// removed.
+// removed, with any libzip made beside it. The archive and every file made
+// on the way are 0600 (they hold mail), whatever the umask.
 Result<Index> write_year_archive(const std::filesystem::path& path, std::string_view account,
                                  std::string_view account_email, std::string_view folder, std::int32_t year,
                                  std::span<const Envelope> envelopes, const MessageSource& source);

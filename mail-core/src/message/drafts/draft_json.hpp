@@ -7,8 +7,39 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json_fields.hpp"
 #include "common/result.hpp"
 #include "message/compose/draft.hpp"
+#include "message/contact_json.hpp"
+
+namespace tovra::json {
+template <> struct Fields<DraftAttachment> {
+  static constexpr std::string_view name = "DraftAttachment";
+  static constexpr auto fields = std::tuple{
+      required("path", &DraftAttachment::path),
+      field("name", &DraftAttachment::name),
+      field("mime", &DraftAttachment::mime),
+  };
+};
+template <> struct Fields<Draft> {
+  static constexpr std::string_view name = "Draft";
+  static constexpr auto fields = std::tuple{
+      required("account_id", &Draft::account_id),
+      field("to", &Draft::to),
+      field("cc", &Draft::cc),
+      field("bcc", &Draft::bcc),
+      field("subject", &Draft::subject),
+      field("body_html", &Draft::body_html),
+      field("body_text", &Draft::body_text),
+      field("in_reply_to", &Draft::in_reply_to),
+      field("references", &Draft::references),
+      field("quoted_html", &Draft::quoted_html),
+      field("quoted_text", &Draft::quoted_text),
+      field("attachments", &Draft::attachments),
+      field("request_receipt", &Draft::request_receipt),
+  };
+};
+}  // namespace tovra::json
 
 namespace tovra {
 

@@ -3,11 +3,11 @@
 namespace tovra::mime {
 namespace {
 
-bool is_folding_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank_or_break(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view without_blanks(std::string_view text) {
-  while (!text.empty() && is_folding_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_folding_blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_blank_or_break(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank_or_break(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -72,7 +72,7 @@ std::optional<MessageContact> plain_mailbox(std::string_view entry) {
 // blanks, comments, escapes, groups, routes and domain literals.
 bool has_only_plain_bytes(std::string_view text) {
   for (char c : text) {
-    if ((c < 0x20 || c > 0x7e) && !is_folding_blank(c)) return false;
+    if ((c < 0x20 || c > 0x7e) && !is_blank_or_break(c)) return false;
     if (std::string_view("()\\;:[]").find(c) != std::string_view::npos) return false;
   }
   return text.find("=?") == std::string_view::npos;

@@ -138,6 +138,125 @@ std::string describe_failure(const CurlLibrary& curl, CURLcode code, const char*
   return phrase;
 }
 
+// Nothing is sent when a header, the bearer token or the method could carry a
+// line break into the request, or when credentials would go where they must
+// not.
+Status check_request(const Request& request, const Address& address, const std::vector<Header>& headers) {
+  if (request.carries_credentials() || address.has_userinfo) {
+    if (auto allowed = check_credential_target(address); !allowed) return allowed;
+  }
+  for (const Header& h : headers) {
+    if (auto checked = check_header(h); !checked) return checked;
+  }
+  if (request.bearer_token && holds_line_break(*request.bearer_token)) {
+    return fail("the bearer token holds a line break");
+  }
+  if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(), is_token_char)) {
+    return fail("the request method \"" + request.method + "\" is not valid");
+  }
+  return {};
+}
+
+// Where the request may go: http and https only, and certificates always
+// checked. A request with credentials may follow redirects only to https, so
+// the secret never leaves encrypted; libcurl itself keeps Basic and custom
+// Authorization headers to the first host.
+void set_destination(const CurlLibrary& curl, CURL* h, const Request& request, bool secret) {
+  curl.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secret ? "https" : "http,https");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+void set_trusted_certificates(const CurlLibrary& curl, CURL* h, const std::filesystem::path& ca_file) {
+  if (!ca_file.empty()) {
+    curl.easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+    return;
+  }
+  // The system's store as OpenSSL reads it, so HTTPS trusts what the mail
+  // connections trust; libcurl on its own ignores these two variables.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl.easy_setopt(h, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl.easy_setopt(h, CURLOPT_CAPATH, dir);
+}
+
+// The time limit, the reply limit and where the reply goes.
+void set_reply_handling(const CurlLibrary& curl, CURL* h, std::chrono::milliseconds timeout, Transfer& transfer,
+                        char* error_buffer) {
+  if (timeout.count() > 0) curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // A reply that announces more than the limit is refused before its body.
+  curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
+  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+}
+
+bool sends_body(const Request& request) {
+  return !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+}
+
+void set_method_and_body(const CurlLibrary& curl, CURL* h, const Request& request) {
+  const bool with_body = sends_body(request);
+  if (request.method == "GET" && !with_body) {
+    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD" && !with_body) {
+    curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (with_body) {
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (request.method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.basic_auth) {
+    curl.easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl.easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str());
+    curl.easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
+  }
+}
+
+// The header lines sent, kept in the list returned for as long as the
+// transfer runs.
+Result<HeaderList> set_headers(const CurlLibrary& curl, CURL* h, const Request& request,
+                               const std::vector<Header>& headers) {
+  std::vector<std::string> lines;
+  for (const Header& hd : headers) lines.push_back(hd.name + ": " + hd.value);
+  if (request.bearer_token) lines.push_back("Authorization: Bearer " + *request.bearer_token);
+  // libcurl would add a form content type to any body and an Expect header to
+  // large ones; the request says what it sends.
+  if (sends_body(request) && !has_header(headers, "content-type")) lines.push_back("Content-Type:");
+  lines.push_back("Expect:");
+  HeaderList list(nullptr, ListDeleter{&curl});
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl.slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return fail("could not build the request headers");
+    (void)list.release();
+    list.reset(grown);
+  }
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  return list;
+}
+
+// Runs the transfer. A reply stopped at the limit is a response with
+// over_limit set and no body, not a failure.
+Result<Response> perform(const CurlLibrary& curl, CURL* h, Transfer& transfer, const char* error_buffer,
+                         std::chrono::milliseconds timeout) {
+  const CURLcode code = curl.easy_perform(h);
+  if (code == CURLE_FILESIZE_EXCEEDED) transfer.response.over_limit = transfer.limit;
+  const bool stopped_at_limit = transfer.response.over_limit != 0;
+  if (code != CURLE_OK && !stopped_at_limit) return fail(describe_failure(curl, code, error_buffer, timeout));
+  long status = 0;
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  if (stopped_at_limit) transfer.response.body.clear();
+  return std::move(transfer.response);
+}
+
 // Limits are whole kibi- or mebibytes.
 std::string limit_text(std::size_t bytes) {
   if (bytes >= (std::size_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
@@ -191,19 +310,8 @@ Result<Client> ClientBuilder::build() const {
 Result<Response> Client::send(const Request& request) const {
   auto address = parse_address(request.url);
   if (!address) return std::move(address).take_error();
-  if (request.carries_credentials() || address->has_userinfo) {
-    if (auto allowed = check_credential_target(address.value()); !allowed) return std::move(allowed).take_error();
-  }
   const std::vector<Header> headers = merged_headers(default_headers_, request);
-  for (const Header& h : headers) {
-    if (auto checked = check_header(h); !checked) return std::move(checked).take_error();
-  }
-  if (request.bearer_token && holds_line_break(*request.bearer_token)) {
-    return fail("the bearer token holds a line break");
-  }
-  if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(), is_token_char)) {
-    return fail("the request method \"" + request.method + "\" is not valid");
-  }
+  if (auto checked = check_request(request, *address, headers); !checked) return std::move(checked).take_error();
 
   auto loaded = curl_library();
   if (!loaded) return std::move(loaded).take_error();
@@ -215,80 +323,13 @@ Result<Response> Client::send(const Request& request) const {
   Transfer transfer;
   transfer.limit = reply_limit_;
 
-  curl.easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request with credentials may follow redirects only to https, so the
-  // secret never leaves encrypted; libcurl itself keeps Basic and custom
-  // Authorization headers to the first host.
-  const bool secret = request.carries_credentials() || address->has_userinfo;
-  curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secret ? "https" : "http,https");
-  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file_.empty()) {
-    curl.easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-  } else {
-    // The system's store as OpenSSL reads it, so HTTPS trusts what the mail
-    // connections trust; libcurl on its own ignores these two variables.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl.easy_setopt(h, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl.easy_setopt(h, CURLOPT_CAPATH, dir);
-  }
-  if (timeout_.count() > 0) curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  // A reply that announces more than the limit is refused before its body.
-  curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reply_limit_));
-  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-
-  const bool sends_body = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
-                          request.method == "PATCH";
-  if (request.method == "GET" && !sends_body) {
-    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD" && !sends_body) {
-    curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    if (sends_body) {
-      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    }
-    if (request.method != "POST") curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-
-  if (request.basic_auth) {
-    curl.easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl.easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str());
-    curl.easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
-  }
-
-  std::vector<std::string> lines;
-  for (const Header& hd : headers) lines.push_back(hd.name + ": " + hd.value);
-  if (request.bearer_token) lines.push_back("Authorization: Bearer " + *request.bearer_token);
-  // libcurl would add a form content type to any body and an Expect header to
-  // large ones; the request says what it sends.
-  if (sends_body && !has_header(headers, "content-type")) lines.push_back("Content-Type:");
-  lines.push_back("Expect:");
-  HeaderList list(nullptr, ListDeleter{&curl});
-  for (const std::string& line : lines) {
-    curl_slist* grown = curl.slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return fail("could not build the request headers");
-    (void)list.release();
-    list.reset(grown);
-  }
-  curl.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-
-  const CURLcode code = curl.easy_perform(h);
-  if (code == CURLE_FILESIZE_EXCEEDED) transfer.response.over_limit = reply_limit_;
-  const bool stopped_at_limit = transfer.response.over_limit != 0;
-  if (code != CURLE_OK && !stopped_at_limit) return fail(describe_failure(curl, code, error_buffer, timeout_));
-  long status = 0;
-  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = static_cast<int>(status);
-  if (stopped_at_limit) transfer.response.body.clear();
-  return std::move(transfer.response);
+  set_destination(curl, h, request, request.carries_credentials() || address->has_userinfo);
+  set_trusted_certificates(curl, h, ca_file_);
+  set_reply_handling(curl, h, timeout_, transfer, error_buffer);
+  set_method_and_body(curl, h, request);
+  auto header_list = set_headers(curl, h, request, headers);
+  if (!header_list) return std::move(header_list).take_error();
+  return perform(curl, h, transfer, error_buffer, timeout_);
 }
 
 Result<Response> whole_reply(Result<Response> sent, std::string_view failed, std::string_view source) {

@@ -1,10 +1,11 @@
 #include "net/http/form.hpp"
 
+#include "common/hex.hpp"
+
 namespace tovra::http {
 namespace {
 
 void append_escaped(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
                        c == '-' || c == '.' || c == '_';
@@ -14,8 +15,8 @@ void append_escaped(std::string& out, const std::string& text) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      out += hex_digit(c >> 4, HexCase::upper);
+      out += hex_digit(c, HexCase::upper);
     }
   }
 }

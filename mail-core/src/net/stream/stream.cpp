@@ -61,13 +61,14 @@ class SigpipeBlock {
   bool was_pending_ = false;
 };
 
-// Waits until fd is ready for `events`; false on time-out or poll failure.
-Status wait_for(int fd, short events, std::chrono::milliseconds timeout, std::string_view what) {
+// Waits until fd is ready for `events`: true when it is, false when the
+// time-out passed first; a failing poll is its error.
+Result<bool> poll_ready(int fd, short events, std::chrono::milliseconds timeout) {
   pollfd entry{fd, events, 0};
   for (;;) {
     int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    if (ready > 0) return {};
-    if (ready == 0) return fail("timed out " + std::string(what));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
     if (errno != EINTR) return fail(system_error(errno));
   }
 }
@@ -88,10 +89,10 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeo
     ::close(fd);
     return fail(system_error(code));
   }
-  Status ready = wait_for(fd, POLLOUT, timeout, "connecting");
-  if (!ready) {
+  Result<bool> ready = poll_ready(fd, POLLOUT, timeout);
+  if (!ready || !*ready) {
     ::close(fd);
-    return std::move(ready).take_error();
+    return ready ? fail("timed out connecting") : std::move(ready).take_error();
   }
   int code = 0;
   socklen_t size = sizeof code;
@@ -112,6 +113,9 @@ struct Stream::Impl {
   SSL* ssl = nullptr;
   StreamOptions options;
   std::chrono::steady_clock::time_point deadline;  // of the current operation
+  std::chrono::steady_clock::duration slow_waited{};
+  std::size_t slow_bytes = 0;
+  bool timed_out = false;  // a wait ran out of time
   std::string buffer;  // bytes read and not yet consumed, from `offset` on
   std::size_t offset = 0;
 
@@ -139,21 +143,54 @@ struct Stream::Impl {
 
   void start_operation(std::optional<std::chrono::steady_clock::time_point> end) {
     deadline = end.value_or(std::chrono::steady_clock::now() + options.operation_limit);
+    restart_meter();
   }
   bool overdue() const { return std::chrono::steady_clock::now() >= deadline; }
-  Error overdue_error() const {
-    return fail("the operation ran past its time limit of " + describe_duration(options.operation_limit));
-  }
-  // A wait's own time-out, cut short by the operation's deadline.
+  // A wait's own time-out, cut short by the deadline.
   std::chrono::milliseconds budget(std::chrono::milliseconds timeout) const {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds(0), timeout);
   }
-  Status wait_until_ready(short events, std::chrono::milliseconds timeout, std::string_view what) const {
-    if (overdue()) return overdue_error();
-    Status waited = wait_for(fd, events, budget(timeout), what);
-    if (!waited && overdue()) return overdue_error();
-    return waited;
+
+  // The low-speed meter: time spent waiting for the server's bytes, and the
+  // bytes that came in that time.
+  void restart_meter() {
+    slow_waited = {};
+    slow_bytes = 0;
+  }
+  void count_received(std::size_t bytes) {
+    slow_bytes += bytes;
+    if (slow_bytes >= options.low_speed_bytes) restart_meter();
+  }
+  bool too_slow_now() const { return options.low_speed_bytes > 0 && slow_waited >= options.low_speed_time; }
+
+  Error slowness(Error error) {
+    timed_out = true;
+    return error;
+  }
+  Error overdue_error() { return slowness(out_of_time(options)); }
+
+  // Waits for `events` until this wait's own time-out, the deadline, or — when
+  // waiting for the server to send — the end of the low-speed window.
+  Status wait_until_ready(short events, std::chrono::milliseconds timeout, std::string_view what) {
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    const bool metered = (events & POLLIN) != 0;
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (overdue()) return overdue_error();
+      if (metered && too_slow_now()) return slowness(too_slow(options.low_speed_bytes, options.low_speed_time));
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= give_up) return slowness(fail("timed out " + std::string(what)));
+      milliseconds allowed = std::min(ceil<milliseconds>(give_up - now), ceil<milliseconds>(deadline - now));
+      if (metered && options.low_speed_bytes > 0) {
+        allowed = std::min(allowed, ceil<milliseconds>(options.low_speed_time - slow_waited));
+      }
+      Result<bool> ready = poll_ready(fd, events, std::max(allowed, milliseconds(0)));
+      if (metered) slow_waited += std::chrono::steady_clock::now() - now;
+      if (!ready) return std::move(ready).take_error();
+      if (*ready) return {};
+    }
   }
 
   std::string take(std::size_t count) {
@@ -198,6 +235,7 @@ struct Stream::Impl {
         int result = tls->read_ex(ssl, chunk, sizeof chunk, &got);
         if (result == 1) {
           buffer.append(chunk, got);
+          count_received(got);
           return {};
         }
         Status waited = tls_wait(result, "waiting for the server");
@@ -207,6 +245,7 @@ struct Stream::Impl {
       ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
       if (got > 0) {
         buffer.append(chunk, static_cast<std::size_t>(got));
+        count_received(static_cast<std::size_t>(got));
         return {};
       }
       if (got == 0) return fail(kClosed);
@@ -242,7 +281,10 @@ struct Stream::Impl {
     for (;;) {
       SigpipeBlock block;
       int result = tls->connect(ssl);
-      if (result == 1) return {};
+      if (result == 1) {
+        restart_meter();  // the handshake's own waits say nothing of the reply to come
+        return {};
+      }
       int code = tls->get_error(ssl, result);
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
         Status waited = tls_wait(result, "during the TLS handshake");
@@ -264,6 +306,18 @@ struct Stream::Impl {
 
 Error reply_over_limit(std::size_t limit) {
   return fail("the server sent more than " + describe_size(limit) + " in one reply");
+}
+
+Error out_of_time(const StreamOptions& options) {
+  return fail("the operation ran past its time limit of " + describe_duration(options.operation_limit));
+}
+
+bool past_deadline(const StreamOptions& options) {
+  return options.deadline && std::chrono::steady_clock::now() >= *options.deadline;
+}
+
+Error too_slow(std::size_t bytes, std::chrono::milliseconds time) {
+  return fail("less than " + describe_size(bytes) + " arrived in " + describe_duration(time));
 }
 
 Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -322,6 +376,7 @@ const StreamOptions& Stream::options() const {
   return impl_ ? impl_->options : kClosedOptions;
 }
 
+bool Stream::timed_out() const { return impl_ && impl_->timed_out; }
 bool Stream::is_tls() const { return impl_ && impl_->ssl; }
 bool Stream::is_open() const { return impl_ && impl_->fd >= 0; }
 
@@ -371,6 +426,7 @@ Result<std::string> Stream::read_exact(std::size_t count) {
 
 Status Stream::write_all(std::string_view bytes) {
   if (!impl_ || impl_->fd < 0) return fail("the connection is closed");
+  impl_->restart_meter();  // a request: the wait for its answer starts now
   while (!bytes.empty()) {
     if (impl_->overdue()) return impl_->overdue_error();
     if (impl_->ssl) {

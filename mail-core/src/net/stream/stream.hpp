@@ -5,9 +5,10 @@
 //
 // Every wait is bounded: connecting, reading and writing each give up after
 // their time-out, so a silent server fails its own operation instead of
-// holding the caller (and any lock it holds) for ever. A whole operation is
-// bounded too, so a server that sends a byte now and then cannot hold it
-// either.
+// holding the caller (and any lock it holds) for ever. A server that sends
+// next to nothing fails at the low-speed limit, and a whole operation (for
+// the engine, a whole command) must end by its deadline, so a server that
+// sends a byte now and then cannot hold it either.
 
 #include <chrono>
 #include <cstddef>
@@ -32,17 +33,25 @@ struct StreamOptions {
   std::size_t max_line = 64 * 1024;
 
   // How long one whole operation may take, however steadily the server keeps
-  // sending. A connection starts this clock when it opens (a POP3 fetch, an
-  // SMTP delivery, a sign-in test); a pooled IMAP session starts it again for
-  // each pooled operation. Ten minutes is far more than real work needs: a
-  // window of 10,000 message summaries (some 20 MB) arrives in that time over
-  // a 300 kbit/s line, and the largest message we accept (128 MiB) over
-  // 2 Mbit/s; yet it frees the session pool for the other accounts.
+  // sending. The engine starts this clock once per command (AppState's
+  // connections), and every connection and pooled operation of the command
+  // shares it; a connection opened without a deadline starts it when it
+  // opens. Ten minutes is far more than real work needs: a window of 10,000
+  // message summaries (some 20 MB) arrives in that time over a 300 kbit/s
+  // line, and the largest message we accept (128 MiB) over 2 Mbit/s.
   std::chrono::milliseconds operation_limit{10 * 60'000};
-  // The end of an operation already under way, for a connection opened in its
-  // course (a pooled operation that reconnects keeps its clock); none starts
-  // a new clock of operation_limit.
+  // The end of the operation or command already under way; none starts a new
+  // clock of operation_limit.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The low-speed limit: a server that sends fewer than low_speed_bytes while
+  // we wait low_speed_time for it is too slow to go on with. Only time spent
+  // waiting for the server counts, and the count starts again with each
+  // operation and each request we send, so a server that thinks before it
+  // answers is not slow; one that then sends a byte now and then is, and
+  // fails within a minute instead of at the deadline. A real download, even
+  // at a few kB/s, passes it many times over. Zero bytes turns it off.
+  std::size_t low_speed_bytes = 1024;
+  std::chrono::milliseconds low_speed_time{60'000};
   // The most one reply may hold in memory: the untagged data of one IMAP
   // command, one POP3 multi-line reply, one SMTP reply. The stream does not
   // use it; the protocol sessions over it do. 256 MiB is twice the largest
@@ -55,6 +64,15 @@ struct StreamOptions {
 // "the server sent more than {limit} in one reply": how every protocol over
 // the stream fails a reply that passes max_reply.
 Error reply_over_limit(std::size_t limit);
+
+// "less than {bytes} arrived in {time}": the low-speed limit.
+Error too_slow(std::size_t bytes, std::chrono::milliseconds time);
+
+// "the operation ran past its time limit of {operation_limit}": the deadline.
+Error out_of_time(const StreamOptions& options);
+// Whether options carry a deadline that has passed: work not yet begun then
+// fails with out_of_time at once, without a connection.
+bool past_deadline(const StreamOptions& options);
 
 enum class Transport { plain, tls };
 
@@ -94,6 +112,10 @@ class Stream {
   // operation ran past its time limit of {operation_limit}".
   void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   const StreamOptions& options() const;
+  // Whether the last failure was the server's slowness rather than the
+  // connection's end or an error: a wait past its time-out, the low-speed
+  // limit, or the deadline.
+  bool timed_out() const;
 
   // Closes the socket at once (no TLS close_notify wait).
   void close();

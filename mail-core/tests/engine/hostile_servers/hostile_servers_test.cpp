@@ -1,20 +1,26 @@
 // Servers that misbehave on purpose: one whose reply never ends, one that
 // sends a byte now and then and never finishes. Over IMAP, POP3 and SMTP the
-// operation must fail with a sentence within its limits, its memory must stay
-// bounded by the reply limit, and the session pool must be free for the next
-// operation.
+// operation must fail with a sentence within its limits (the reply limit,
+// the low-speed limit, the deadline), its memory must stay bounded by the
+// reply limit, a reply too large is not fetched again, a command's steps
+// share one deadline, and a slow account holds up no other account.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "engine/imap/folders.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/pop3/fetch.hpp"
 #include "engine/smtp/transport.hpp"
 #include "engine/state/app_state.hpp"
+#include "engine/sync/sync_folder.hpp"
+#include "engine/sync/unified_inbox.hpp"
+#include "store/account_store.hpp"
 #include "peers/scripted_server.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -42,12 +48,39 @@ constexpr std::size_t kMemoryBound = 64u * 1024 * 1024;
 
 const std::string kTooLarge = "the server sent more than 1 MiB in one reply";
 const std::string kTooSlow = "the operation ran past its time limit of 1 second";
+const std::string kCrawling = "less than 1 KiB arrived in 1 second";
 
-net::StreamOptions small_limits(std::chrono::milliseconds operation_limit = kOperationLimit) {
+// How a server misbehaves, and so which limit ends its operation.
+enum class Misbehaviour {
+  floods,    // the reply limit
+  trickles,  // the deadline, a second away
+  crawls,    // the low-speed limit, long before a deadline of 30 seconds
+};
+
+net::StreamOptions small_limits(Misbehaviour misbehaviour = Misbehaviour::trickles) {
   net::StreamOptions options;
   options.max_reply = kReplyLimit;
-  options.operation_limit = operation_limit;
+  switch (misbehaviour) {
+    case Misbehaviour::floods: options.operation_limit = kFloodOperationLimit; break;
+    case Misbehaviour::trickles: options.operation_limit = kOperationLimit; break;
+    case Misbehaviour::crawls:
+      options.operation_limit = 30s;
+      options.low_speed_bytes = 1024;
+      options.low_speed_time = 1s;
+      break;
+  }
   return options;
+}
+
+// What the limit that ends the operation allows, before a loaded machine's
+// slack.
+std::chrono::milliseconds allowed(Misbehaviour misbehaviour) {
+  switch (misbehaviour) {
+    case Misbehaviour::floods: return kFloodOperationLimit;
+    case Misbehaviour::trickles: return kOperationLimit;
+    case Misbehaviour::crawls: return 1s;
+  }
+  return kOperationLimit;
 }
 
 std::shared_ptr<AppState> fresh_state(const testing::TempDir& dir) {
@@ -78,13 +111,7 @@ Account imap_account(std::uint16_t port, std::string id = "acct_imap") {
   return scripted_account(port, IncomingKind::imap, std::move(id));
 }
 
-ScriptedServer& imap_signed_in(ScriptedServer& server) {
-  return server.send("* OK Scripted ready.\r\n")
-      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
-      .send("a1 OK\r\n")
-      .expect("a2 LIST \"\" \"%\"\r\n")
-      .send("a2 OK\r\n");
-}
+ScriptedServer& imap_signed_in(ScriptedServer& server) { return peers::imap_signed_in(server, "alice@example.test"); }
 
 Status fetch_window(imap::PooledSession& session) {
   Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch("1:*", "(UID FLAGS)");
@@ -93,7 +120,7 @@ Status fetch_window(imap::PooledSession& session) {
 }
 
 Status imap_fetch(AppState& state, std::uint16_t port, const net::StreamOptions& options) {
-  return imap::run_pooled(state, imap_account(port), "pw", fetch_window, options);
+  return imap::run_pooled(state.pool, state.config_dir, imap_account(port), "pw", fetch_window, options);
 }
 
 // ---- POP3 ------------------------------------------------------------------
@@ -127,45 +154,52 @@ struct HostileCase {
   std::function<void(ScriptedServer&)> script;
   std::function<Status(AppState&, std::uint16_t, const net::StreamOptions&)> operation;
   std::string sentence;
-  bool floods = false;  // else it trickles
+  Misbehaviour misbehaviour;
 };
+
+ScriptedServer& pop3_retrieving(ScriptedServer& server) {
+  return pop3_signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
+      .expect("RETR 1\r\n").send("+OK\r\n");
+}
 
 std::vector<HostileCase> hostile_cases() {
   const std::string endless_fetch = "* 7 FETCH (UID 7 FLAGS (\\Seen))\r\n";
+  const std::string working = "* OK still working\r\n";
+  const std::string filler = "X-Filler: still coming\r\n";
+  const std::string welcome = "220-welcome, slowly\r\n";
   return {
-      // The pool reconnects and runs the operation once more; the second
-      // reply has no end either.
+      // One connection only: a reply too large is not fetched again.
       {"imap_window_without_end",
-       [=](ScriptedServer& server) {
-         imap_signed_in(server).expect(kWindowFetch).flood(endless_fetch).next_connection();
-         imap_signed_in(server).expect(kWindowFetch).flood(endless_fetch);
-       },
-       imap_fetch, kTooLarge, true},
+       [=](ScriptedServer& server) { imap_signed_in(server).expect(kWindowFetch).flood(endless_fetch); },
+       imap_fetch, kTooLarge, Misbehaviour::floods},
       {"imap_window_trickled",
-       [](ScriptedServer& server) {
-         imap_signed_in(server).expect(kWindowFetch).trickle("* OK still working\r\n", kTrickle);
-       },
-       imap_fetch, kTooSlow},
+       [=](ScriptedServer& server) { imap_signed_in(server).expect(kWindowFetch).trickle(working, kTrickle); },
+       imap_fetch, kTooSlow, Misbehaviour::trickles},
+      {"imap_window_crawling",
+       [=](ScriptedServer& server) { imap_signed_in(server).expect(kWindowFetch).trickle(working, kTrickle); },
+       imap_fetch, kCrawling, Misbehaviour::crawls},
       {"pop3_listing_without_end",
        [](ScriptedServer& server) { pop3_signed_in(server).expect("LIST\r\n").send("+OK\r\n").flood("1 1000\r\n"); },
-       pop3_fetch, kTooLarge, true},
+       pop3_fetch, kTooLarge, Misbehaviour::floods},
       {"pop3_message_trickled",
-       [](ScriptedServer& server) {
-         pop3_signed_in(server)
-             .expect("LIST\r\n").send("+OK\r\n1 100\r\n.\r\n")
-             .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n.\r\n")
-             .expect("RETR 1\r\n").send("+OK\r\n")
-             .trickle("X-Filler: still coming\r\n", kTrickle);
-       },
-       pop3_fetch, "the server stopped responding: " + kTooSlow},
+       [=](ScriptedServer& server) { pop3_retrieving(server).trickle(filler, kTrickle); },
+       pop3_fetch, "the server stopped responding: " + kTooSlow, Misbehaviour::trickles},
+      {"pop3_message_crawling",
+       [=](ScriptedServer& server) { pop3_retrieving(server).trickle(filler, kTrickle); },
+       pop3_fetch, "the server stopped responding: " + kCrawling, Misbehaviour::crawls},
       {"smtp_hello_without_end",
        [](ScriptedServer& server) {
          server.send("220 ready\r\n").expect("EHLO [127.0.0.1]\r\n").flood("250-PIPELINING\r\n");
        },
-       smtp_send, "127.0.0.1 could not send: " + kTooLarge, true},
+       smtp_send, "127.0.0.1 could not send: " + kTooLarge, Misbehaviour::floods},
       {"smtp_greeting_trickled",
-       [](ScriptedServer& server) { server.trickle("220-welcome, slowly\r\n", kTrickle); },
-       smtp_send, "127.0.0.1 could not send: " + kTooSlow},
+       [=](ScriptedServer& server) { server.trickle(welcome, kTrickle); },
+       smtp_send, "127.0.0.1 could not send: " + kTooSlow, Misbehaviour::trickles},
+      {"smtp_greeting_crawling",
+       [=](ScriptedServer& server) { server.trickle(welcome, kTrickle); },
+       smtp_send, "127.0.0.1 could not send: " + kCrawling, Misbehaviour::crawls},
   };
 }
 
@@ -179,11 +213,11 @@ TEST_P(HostileServer, FailsWithinItsLimitsAndBoundedMemory) {
   hostile.script(server);
   server.start();
 
-  const std::chrono::milliseconds limit = hostile.floods ? kFloodOperationLimit : kOperationLimit;
+  const std::chrono::milliseconds limit = allowed(hostile.misbehaviour);
   const std::size_t before = testing::resident_memory();
   testing::reset_peak_memory();
   const Clock::time_point start = Clock::now();
-  Status result = hostile.operation(*state, server.port(), small_limits(limit));
+  Status result = hostile.operation(*state, server.port(), small_limits(hostile.misbehaviour));
   const Clock::duration took = Clock::now() - start;
   const std::size_t peak = testing::peak_memory();
 
@@ -194,14 +228,17 @@ TEST_P(HostileServer, FailsWithinItsLimitsAndBoundedMemory) {
   EXPECT_LT(peak - std::min(peak, before), kMemoryBound) << "peak " << peak << " bytes, before " << before;
   state.reset();  // closes a pooled session, so the server sees the hang-up
   EXPECT_EQ(server.finish(), "");
+  // A reply too large is not fetched again, nor is a slow server given a
+  // second connection.
+  EXPECT_EQ(server.extra_connections(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, HostileServer, ::testing::ValuesIn(hostile_cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& param) { return param.param.name; });
 
-// While a trickling server holds the pool, another account's operation
-// waits; the limit ends the slow operation and the waiting one is served.
-TEST(HostileServerPool, TrickledOperationFreesThePoolForTheNextAccount) {
+// While a trickling server holds its account's session, another account's
+// operation goes on: it is served while the slow one still runs.
+TEST(HostileServerPool, ASlowAccountHoldsUpNoOtherAccount) {
   testing::TempDir dir;
   std::shared_ptr<AppState> state = fresh_state(dir);
   ScriptedServer slow;
@@ -211,27 +248,96 @@ TEST(HostileServerPool, TrickledOperationFreesThePoolForTheNextAccount) {
   slow.start();
   healthy.start();
 
+  // Long enough that the healthy account's work ends first on any machine.
+  net::StreamOptions slow_limits = small_limits();
+  slow_limits.operation_limit = 8s;
   std::promise<void> holding;
+  std::atomic<bool> slow_done = false;
   Status slow_result;
   std::thread first([&] {
-    slow_result = imap::run_pooled(*state, imap_account(slow.port()), "pw", [&](imap::PooledSession& session) {
-      holding.set_value();
-      return fetch_window(session);
-    }, small_limits());
+    slow_result = imap::run_pooled(state->pool, state->config_dir, imap_account(slow.port()), "pw",
+                                   [&](imap::PooledSession& session) {
+                                     holding.set_value();
+                                     return fetch_window(session);
+                                   },
+                                   slow_limits);
+    slow_done = true;
   });
   holding.get_future().wait();
-  const Clock::time_point asked = Clock::now();
   Status next = imap::run_pooled(*state, imap_account(healthy.port(), "acct_other"), "pw",
                                  [](imap::PooledSession& session) { return imap::imap_noop(session); });
-  const Clock::duration waited = Clock::now() - asked;
+  const bool served_first = !slow_done;
   first.join();
 
-  EXPECT_EQ(slow_result.error(), kTooSlow);
   EXPECT_TRUE(next.ok()) << next.error();
-  EXPECT_LT(waited, kOperationLimit + 4s) << "served when the slow operation's limit passed";
+  EXPECT_TRUE(served_first) << "the healthy account waited for the slow one";
+  EXPECT_EQ(slow_result.error(), "the operation ran past its time limit of 8 seconds");
   state.reset();
   EXPECT_EQ(slow.finish(), "");
   EXPECT_EQ(healthy.finish(), "");
+}
+
+// ---- One deadline per command ------------------------------------------------
+
+class CommandDeadline : public ::testing::Test {
+ protected:
+  // An account of the unified inbox on the scripted server, its password
+  // saved, in a state whose connections meet the small limits.
+  void open(const ScriptedServer& server) {
+    Account account = imap_account(server.port(), "");
+    account.id.clear();
+    auto saved = upsert_account(home_.config_dir(), account, PasswordSecrets{"pw", ""});
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    account_ = *saved;
+    auto opened = open_app_state(home_.config_dir(), std::make_shared<SessionPool>(), small_limits());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    state_ = std::move(opened).value();
+  }
+
+  testing::IsolatedHome home_;
+  Account account_;
+  std::shared_ptr<AppState> state_;
+};
+
+// The Inbox lookup runs out of time: that is the command's failure, said as
+// a time-out, once. The old way read "INBOX" instead and started again with
+// a clock of its own, doubling the wait.
+TEST_F(CommandDeadline, ARoleLookupOutOfTimeFailsTheCommandOnce) {
+  ScriptedServer server;
+  imap_signed_in(server).expect("a3 LIST \"\" \"*\"\r\n").trickle("* LIST () \"/\" INBOX\r\n", kTrickle);
+  server.start();
+  open(server);
+  AppState command = for_command(*state_);
+  const Clock::time_point started = Clock::now();
+  Result<std::vector<Envelope>> rows = unified_inbox(command, 50, true);
+  const Clock::duration took = Clock::now() - started;
+
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error(), "Alice: could not list folders: " + kTooSlow);
+  EXPECT_LT(took, kOperationLimit + 4s);
+  state_.reset();
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.received().find("SELECT"), std::string::npos) << "no folder was read in the lookup's place";
+  EXPECT_EQ(server.extra_connections(), 0u);
+}
+
+// Each later step of a command shares its deadline rather than starting a
+// clock of its own: once it has passed, they fail at once without reaching
+// for the server, and say so rather than that it could not be reached.
+TEST_F(CommandDeadline, StepsAfterTheDeadlineFailWithoutAConnection) {
+  ScriptedServer server;  // listening, never serving: nothing may connect
+  open(server);
+  AppState command = for_command(*state_);
+  command.connections.deadline = Clock::now();
+  EXPECT_EQ(sync_folder(command, account_, "INBOX", 10).error(), kTooSlow);
+  EXPECT_EQ(imap::load_folders(command, account_, [] { return Result<std::string>(std::string("pw")); }).error(),
+            kTooSlow);
+  Account pop3 = account_;
+  pop3.incoming.kind = IncomingKind::pop3;
+  EXPECT_EQ(sync_folder(command, pop3, "INBOX", 10).error(), kTooSlow) << "POP3 too";
+  state_.reset();
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.extra_connections(), 0u);
 }
 
 }  // namespace

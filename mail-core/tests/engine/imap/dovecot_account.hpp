@@ -39,8 +39,10 @@ inline Guarded<FolderCache> new_folder_cache() {
 }
 
 inline bool holds(Guarded<SessionPool>& pool, const std::string& account_id) {
-  auto locked = pool.lock();
-  return locked.ok() && (*locked)->holds(account_id);
+  auto slot = session_slot(pool, account_id);
+  if (!slot) return false;
+  auto locked = (*slot)->lock();
+  return locked.ok() && (*locked)->has_value();
 }
 
 }  // namespace tovra::imap::testing

@@ -16,6 +16,14 @@
 namespace tovra::imap {
 namespace {
 
+// What a role lookup found; a failed lookup fails the test.
+template <class... Args>
+std::optional<std::string> found_by_role(Args&&... args) {
+  Result<std::optional<std::string>> lookup = lookup_folder_by_role(std::forward<Args>(args)...);
+  EXPECT_TRUE(lookup.ok()) << lookup.error();
+  return lookup.ok() ? *lookup : std::nullopt;
+}
+
 using testing::dovecot;
 using testing::dovecot_account;
 
@@ -200,10 +208,10 @@ TEST(FolderListWithDovecot, ListsSortedFoldersWithTheirRoles) {
   EXPECT_EQ(folders->at(6), (Folder{"Work", "Work", "/", FolderRole::other, 0, true, 4, 1}));
 
   // Known roles are answered from the map, without the server.
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Trash");
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Trash");
   EXPECT_EQ(secrets_asked, 1);
   (*roles.lock())->erase(account.id);
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::drafts, secret), "Drafts");
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::drafts, secret), "Drafts");
   EXPECT_EQ(secrets_asked, 2);
   forget_session(pool, account.id);
 }
@@ -215,11 +223,11 @@ TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
   ASSERT_TRUE(state.ok()) << state.error();
   Account account = dovecot_account(Security::none, server.imap_port());
   SecretSource secret = [] { return Result<std::string>(std::string("alicepw")); };
-  EXPECT_EQ(find_folder_by_role(**state, account, FolderRole::junk, secret), "Junk");
+  EXPECT_EQ(found_by_role(**state, account, FolderRole::junk, secret), "Junk");
   EXPECT_TRUE(testing::holds((*state)->pool, account.id));
 
   // A role lock broken by an exception is passed over: the list still comes
-  // back, but no role can be found.
+  // back, and a role is found from the listing rather than the lost map.
   try {
     auto held = (*state)->folder_lists.lock();
     throw std::runtime_error("failure while holding the lock");
@@ -228,7 +236,7 @@ TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
   Result<std::vector<Folder>> folders = load_folders(**state, account, secret);
   ASSERT_TRUE(folders.ok()) << folders.error();
   EXPECT_EQ(folders->front().path, "INBOX");
-  EXPECT_EQ(find_folder_by_role(**state, account, FolderRole::junk, secret), std::nullopt);
+  EXPECT_EQ(found_by_role(**state, account, FolderRole::junk, secret), "Junk") << "read from the listing itself";
   forget_session(**state, account.id);
   EXPECT_FALSE(testing::holds((*state)->pool, account.id));
 }
@@ -263,7 +271,7 @@ TEST(FolderListWithDovecot, NestedAndNonAsciiFoldersAsPeopleSeeThem) {
                                              "Entw\xC3\xBCrfe <Entw&APw-rfe>",
                                              "Lists/debian-devel <Lists/debian-devel>",
                                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E <&ZeVnLIqe->"}));
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::sent, secret), "Sent");
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::sent, secret), "Sent");
   forget_session(pool, account.id);
 }
 
@@ -313,9 +321,9 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
   server.start();
   ScriptedAccount scripted(server.port());
   auto& [config, pool, roles, account, secret] = scripted;
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Bin");
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Bin");
   Result<std::vector<Folder>> failed = load_folders(pool, roles, config.path(), account, secret);
   EXPECT_EQ(failed.error(), "could not list folders: [UNAVAILABLE] still not");
   forget_session(pool, account.id);
@@ -379,7 +387,7 @@ TEST(FolderList, Pop3AccountsHaveTheirInboxEvenWhenPaused) {
   Result<std::vector<Folder>> folders = load_folders(pool, roles, config.path(), account, never);
   ASSERT_TRUE(folders.ok());
   EXPECT_EQ(*folders, std::vector<Folder>{(Folder{"INBOX", "Inbox", "/", FolderRole::inbox, 0, true, 0, 0})});
-  EXPECT_EQ(find_folder_by_role(pool, roles, config.path(), account, FolderRole::inbox, never), std::nullopt);
+  EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::inbox, never), "INBOX");
 }
 
 TEST(FolderList, PausedImapAccountAndSecretFailuresStopBeforeTheServer) {

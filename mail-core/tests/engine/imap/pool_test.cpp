@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,7 +22,7 @@ namespace {
 using testing::dovecot;
 using testing::dovecot_account;
 
-constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
+constexpr const char* kBareGreeting = "* OK Scripted ready.\r\n";
 
 // The log's lines without their time stamps.
 std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
@@ -34,7 +36,7 @@ std::vector<std::string> log_lines(const tovra::testing::TempDir& config) {
 
 // Greeting, LOGIN as alice with "pw", and the delimiter probe.
 peers::ScriptedServer& signed_in(peers::ScriptedServer& server) {
-  return server.send(kGreeting)
+  return server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
@@ -129,7 +131,7 @@ TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
 
 TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
@@ -137,7 +139,7 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
       .expect("a3 NOOP\r\n")
       .send("a3 NO Server busy\r\n")
       .next_connection()
-      .send(kGreeting)
+      .send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
   server.start();
@@ -155,18 +157,16 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
 }
 
 TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
-  // The server signs in, then never answers again; its reconnect gets no
-  // greeting either. The operation must end on the read time-out instead of
-  // holding the pool, which every account's operations share.
+  // The server signs in, then never answers again. The operation must end on
+  // the read time-out instead of holding the account, and a server that has
+  // gone silent is not given a second connection to be silent on.
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("a2 OK\r\n")
       .expect("a3 SELECT \"INBOX\"\r\n")
-      .hold()
-      .next_connection()
       .hold();
   server.start();
   tovra::testing::TempDir config;
@@ -177,7 +177,7 @@ TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
   quick.read_timeout = std::chrono::milliseconds(300);
   Status silent = run_pooled(pool, config.path(), account, "pw", select_inbox, quick);
   ASSERT_FALSE(silent.ok());
-  EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+  EXPECT_EQ(silent.error(), "timed out waiting for the server");
   EXPECT_FALSE(testing::holds(pool, account.id));
 
   Account other = dovecot_account(Security::none, server.port());
@@ -186,6 +186,55 @@ TEST(SessionPoolScripted, SilentServerFailsItsOperationAndReleasesThePool) {
   EXPECT_EQ(run_pooled(pool, config.path(), other, "pw", [](PooledSession&) { return Status{}; }).error(),
             "this account has no incoming mail server set")
       << "the pool is free for the next operation";
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.extra_connections(), 0u);
+}
+
+TEST(SessionPoolScripted, OneAccountsOperationsStillRunOneAtATime) {
+  // Its one session serves one conversation at a time: a second operation
+  // waits for the first to end, however long the first takes.
+  peers::ScriptedServer server;
+  signed_in(server)
+      .expect("a3 NOOP\r\n")
+      .send("a3 OK\r\n")
+      .expect("a4 NOOP\r\n")  // the second operation's liveness check, after the first
+      .send("a4 OK\r\n")
+      .expect("a5 LOGOUT\r\n")
+      .send("* BYE\r\na5 OK\r\n");
+  server.start();
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+
+  std::promise<void> started, release;
+  std::atomic<bool> first_running = false, overlapped = false;
+  std::thread first([&] {
+    Status ran = run_pooled(pool, config.path(), account, "pw", [&](PooledSession& session) {
+      first_running = true;
+      Status noop = imap_noop(session);
+      started.set_value();
+      release.get_future().wait_for(std::chrono::seconds(10));
+      first_running = false;
+      return noop;
+    });
+    EXPECT_TRUE(ran.ok()) << ran.error();
+  });
+  started.get_future().wait();
+  std::thread second([&] {
+    Status ran = run_pooled(pool, config.path(), account, "pw", [&](PooledSession&) {
+      overlapped = first_running.load();
+      return Status{};
+    });
+    EXPECT_TRUE(ran.ok()) << ran.error();
+  });
+  // Time for the second to reach the account's lock, were it free.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  release.set_value();
+  first.join();
+  second.join();
+  EXPECT_FALSE(overlapped);
+  forget_session(pool, account.id);
   EXPECT_EQ(server.finish(), "");
 }
 
@@ -223,7 +272,7 @@ TEST(SessionPoolScripted, EachOperationHasATimeLimitOfItsOwn) {
 
 TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
   peers::ScriptedServer server;
-  server.send(kGreeting)
+  server.send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
       .send("a1 OK\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")

@@ -23,7 +23,7 @@ Account pop3_account(std::uint16_t port, Security security = Security::none) {
   return account;
 }
 
-net::StreamOptions impatient() {
+net::StreamOptions short_wait() {
   net::StreamOptions options;
   options.read_timeout = std::chrono::milliseconds(300);
   return options;
@@ -94,7 +94,7 @@ TEST(Pop3Connect, GreetingAndConnectionFailures) {
     ScriptedServer server;
     server.hold();
     server.start();
-    EXPECT_EQ(connect_pop3(pop3_account(server.port()), "pw", impatient()).error(),
+    EXPECT_EQ(connect_pop3(pop3_account(server.port()), "pw", short_wait()).error(),
               "127.0.0.1 did not greet us: the server stopped responding: timed out waiting for the server");
     EXPECT_EQ(server.finish(), "");
   }
@@ -135,9 +135,9 @@ TEST(Pop3Connect, LineBreaksNeverReachTheServer) {
   EXPECT_EQ(server.finish(), "");
 }
 
-Pop3Session signed_in(ScriptedServer& server) {
+Pop3Session signed_in_session(ScriptedServer& server) {
   server.start();
-  Result<Pop3Session> session = connect_pop3(pop3_account(server.port()), "pw", impatient());
+  Result<Pop3Session> session = connect_pop3(pop3_account(server.port()), "pw", short_wait());
   EXPECT_TRUE(session.ok()) << session.error();
   return std::move(session).value();
 }
@@ -157,7 +157,7 @@ TEST(Pop3Multiline, UnstuffsUntilTheDotLine) {
       .send("+OK 40 octets\r\nSubject: x\r\n\r\n..\r\n..hidden\r\nlf only\n.\r\n")
       .expect("QUIT\r\n")
       .send("-ERR going away anyway\r\n");
-  Pop3Session session = signed_in(server);
+  Pop3Session session = signed_in_session(server);
   Result<std::string> message = read_pop3_multiline(session, "RETR 1");
   ASSERT_TRUE(message.ok()) << message.error();
   EXPECT_EQ(*message, "Subject: x\r\n\r\n.\r\n.hidden\r\nlf only\r\n");
@@ -185,7 +185,7 @@ TEST(Pop3Multiline, BrokenReplies) {
     sign_in_script(server).expect("RETR 1\r\n").send(c.reply);
     if (c.silent) server.hold();
     else server.close();
-    Pop3Session session = signed_in(server);
+    Pop3Session session = signed_in_session(server);
     Result<std::string> message = read_pop3_multiline(session, "RETR 1");
     ASSERT_FALSE(message.ok()) << c.name;
     EXPECT_EQ(message.error(), c.error) << c.name;
@@ -197,7 +197,7 @@ TEST(Pop3Multiline, BrokenReplies) {
 TEST(Pop3Multiline, ListTextReplacesMalformedUtf8) {
   ScriptedServer server;
   sign_in_script(server).expect("UIDL\r\n").send("+OK\r\n1 ab\xFF" "c\r\n.\r\n").expect("QUIT\r\n").send("+OK\r\n");
-  Pop3Session session = signed_in(server);
+  Pop3Session session = signed_in_session(server);
   Result<std::string> text = pop3_list_command(session, "UIDL");
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, "1 ab\xEF\xBF\xBD" "c\r\n");

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
 #include "engine/cache/envelopes.hpp"
 #include "engine/state/blocking_pool.hpp"
+#include "store/outbox.hpp"
+#include "store/replace_file.hpp"
+#include "store/work_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -61,6 +71,64 @@ TEST(AppState, TaskFailingWhileHoldingTheCacheMakesItUnavailable) {
   ASSERT_FALSE(cache.ok());
   EXPECT_EQ(cache.error(), "cache unavailable");
   EXPECT_TRUE(state->folder_lists.lock().ok()) << "each field has its own lock";
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) names.insert(item.path().filename().string());
+  return names;
+}
+
+// A start finds what killed runs of either program left, as they left it,
+// and removes it; what a live run holds stays. Each kind: a cache half made
+// (with SQLite's journal), an outbox claim of a message that is gone, and
+// a year archive's files named in its record.
+TEST(AppState, AStartRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnesHold) {
+  testing::TempDir dir;
+  testing::TempDir out;
+  const std::filesystem::path config = dir / "config";
+  testing::write_file(config / "mail-cache.db.new-Ab12Cd", "");
+  testing::write_file(config / "mail-cache.db.new-Ab12Cd-wal", "");
+  testing::write_file(config / "mail-cache.db.new-Zz99Zz-shm", "");
+  const std::string live_cache = (config / "mail-cache.db.new-Ef34Gh").string();
+  testing::write_file(live_cache, "");
+  const int cache_maker = ::open(live_cache.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(cache_maker, LOCK_EX), 0);
+
+  testing::write_file(outbox_folder(config) / "out_17000000000000000000001.claim", "");
+  const int send_pass = lock_file_at(outbox_folder(config) / "out_17000000000000000000002.claim", /*wait=*/false);
+  ASSERT_GE(send_pass, 0);
+
+  // An archive writer that dies without a word (_exit runs no destructor).
+  const std::filesystem::path part = out / "2019.zip.part";
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto record = WorkRecord::begin(config, part);
+    if (!record.ok() || !*record || !(*record)->name({part}, {out / "spool"}).ok()) ::_exit(1);
+    testing::write_file(part, "");
+    testing::write_file(out / "2019.zip.part.q1W2e3", "mail");
+    testing::write_file(out / "spool" / "0.eml", "mail");
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_EQ(status, 0);
+  auto live_archive = WorkRecord::begin(config, out / "2020.zip.part");
+  ASSERT_TRUE(live_archive.ok() && *live_archive);
+  ASSERT_TRUE((*live_archive)->name({out / "2020.zip.part"}, {}).ok());
+  testing::write_file(out / "2020.zip.part", "");
+
+  auto state = open_app_state(config, nullptr);
+  ASSERT_TRUE(state.ok()) << state.error();
+  const std::set<std::string> left = names_in(config);
+  EXPECT_EQ(left.count("mail-cache.db.new-Ab12Cd") + left.count("mail-cache.db.new-Ab12Cd-wal") +
+                left.count("mail-cache.db.new-Zz99Zz-shm"),
+            0u);
+  EXPECT_EQ(left.count("mail-cache.db.new-Ef34Gh"), 1u);
+  EXPECT_EQ(names_in(outbox_folder(config)), std::set<std::string>{"out_17000000000000000000002.claim"});
+  EXPECT_EQ(names_in(out.path()), std::set<std::string>{"2020.zip.part"});
+  ::close(cache_maker);
+  ::close(send_pass);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ class Scripted : public ::testing::Test {
 
   // Closes the pooled connection without LOGOUT, so the script can end.
   std::string finish() {
-    if (auto pool = state_->pool.lock()) (void)(*pool)->take(account_.id);
+    if (auto slot = imap::session_slot(state_->pool, account_.id)) {
+      if (auto held = (*slot)->lock()) (*held)->reset();
+    }
     return server_.finish();
   }
 

@@ -1,7 +1,9 @@
 #include "message/archive/year_archive.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "message/archive/archive_reader.hpp"
 #include "common/civil_time.hpp"
 #include "peers/process.hpp"
+#include "store/work_record.hpp"
 #include "support/temp_dir.hpp"
 #include "zip_layout.hpp"
 
@@ -371,22 +374,78 @@ TEST(YearArchiveWrite, MissingFoldersAreCreated) {
   EXPECT_TRUE(fs::is_regular_file(path));
 }
 
-TEST(YearArchiveWrite, AnExistingFileIsReplacedByTheVerifiedArchive) {
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A year of mail is private whatever the umask, also over an older file.
+TEST(YearArchiveWrite, AnExistingFileIsReplacedByTheVerifiedArchiveForTheUserAlone) {
   TempDir dir;
   const fs::path path = dir / "a.zip";
   testing::write_file(path, "old content");
+  fs::permissions(path, fs::perms::all);
   auto messages = three_messages();
+  const mode_t mask = ::umask(0);
   auto index = write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, messages);
+  ::umask(mask);
   ASSERT_TRUE(index.ok()) << index.error();
   auto read = read_archive_index(path);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->count, 3u);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "the permissions of any new file, not a private temporary's";
+  EXPECT_TRUE(S_ISREG(mode_of(path)));
+  EXPECT_EQ(mode_of(path) & 07777, 0600u);
+}
+
+// A writer killed while libzip writes: its temporary files hold mail, are
+// private even under umask 0, stay while it lives, and once it is dead the
+// next sweep of its record takes them.
+TEST(YearArchiveWrite, WhatAKilledWriterLeavesIsPrivateAndSweptAway) {
+  TempDir config;
+  TempDir dir;
+  const fs::path path = dir / "a.zip";
+  const fs::path temporary = archive_temporary_path(path);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::umask(0);
+    auto record = WorkRecord::begin(config.path(), temporary);
+    if (!record.ok() || !*record || !(*record)->name({temporary}, {}).ok()) ::_exit(1);
+    auto messages = three_messages();
+    std::vector<Envelope> envelopes;
+    for (const auto& m : messages) envelopes.push_back(m.envelope);
+    (void)write_year_archive(path, "Work", "me@example.org", "INBOX", 2023, envelopes,
+                             [&](std::size_t i) -> Result<std::string> {
+                               if (i == 2) {
+                                 // Two messages are in libzip's file: stop here until killed.
+                                 if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+                                 for (;;) ::pause();
+                               }
+                               return messages.at(i).raw;
+                             });
+    ::_exit(3);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  std::vector<fs::path> written;
+  for (const auto& item : fs::directory_iterator(dir.path())) written.push_back(item.path());
+  ASSERT_EQ(written.size(), 2u) << "the temporary file and libzip's";
+  for (const fs::path& file : written) {
+    EXPECT_TRUE(file.filename().string().starts_with("a.zip.part")) << file;
+    EXPECT_EQ(mode_of(file) & 07777, 0600u) << file;
+  }
+  sweep_unfinished_work(config.path());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "a live writer's";
+
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  sweep_unfinished_work(config.path());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(unfinished_work_folder(config.path())), fs::directory_iterator()), 0);
 }
 
 TEST(YearArchiveWrite, ATemporaryFileThatCannotBeCreatedIsNamedAndNothingIsWritten) {

@@ -14,12 +14,14 @@
 #include "message/compose/compose.hpp"
 #include "message/render/render.hpp"
 #include "common/base64.hpp"
+#include "support/message/bodies.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
 namespace {
 
 using testing::TempDir;
+using testing::unix_lines;
 using testing::write_file;
 
 const std::filesystem::path kComposed = std::filesystem::path(TOVRA_MESSAGE_FIXTURES) / "composed";
@@ -186,11 +188,6 @@ TEST(ComposeExact, BoundariesAreRandomWithoutTheSeam) {
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_NE(first->raw, second->raw);
   EXPECT_EQ(first->raw.find("=-tovra-test-"), std::string::npos);
-}
-
-std::string unix_lines(std::string text) {
-  std::erase(text, '\r');
-  return text;
 }
 
 TEST(ComposeExact, ComposedMessagesReadBack) {

@@ -9,15 +9,18 @@
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
 #include "message/mime/parsed_message.hpp"
+#include "support/message/bodies.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
 namespace {
 
+using testing::Bodies;
+using testing::bodies_of;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::int64_t kNow = 1781000000123456789;  // 2026-06-09 10:13:20 UTC
+constexpr std::int64_t kComposedAt = 1781000000123456789;  // 2026-06-09 10:13:20 UTC
 
 Account sender() {
   Account account;
@@ -50,32 +53,6 @@ std::vector<std::string> header_names(const std::string& raw) {
 
 std::string header_block(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
 
-struct Bodies {
-  std::string text, html;
-};
-
-// The wire form ends lines in CRLF; compare with the draft's line feeds.
-std::string unix_lines(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-Bodies bodies_of(const std::string& raw) {
-  auto parsed = mime::ParsedMessage::parse(raw);
-  EXPECT_TRUE(parsed.has_value());
-  Bodies out;
-  for (GMimeObject* part : parsed->parts()) {
-    const std::string type = mime::content_type_text(part);
-    if (type == "text/plain" && out.text.empty()) out.text = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
-    if (type == "text/html" && out.html.empty()) out.html = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
-  }
-  return out;
-}
-
 TEST(ComposeMessage, HeadersInOrderWithExactValues) {
   Draft draft = draft_to("bob@example.test");
   draft.cc.push_back({"", " carol@example.test "});
@@ -84,7 +61,7 @@ TEST(ComposeMessage, HeadersInOrderWithExactValues) {
   draft.references = {"root@example.test", "orig@example.test"};
   draft.request_receipt = true;
   draft.subject = " Grüße ";
-  auto composed = compose_message_at(sender(), draft, kNow);
+  auto composed = compose_message_at(sender(), draft, kComposedAt);
   ASSERT_TRUE(composed.ok()) << composed.error();
   EXPECT_EQ(composed->message_id, "1781000000123456789.tovramail@example.test");
   EXPECT_EQ(header_names(composed->raw),
@@ -116,7 +93,7 @@ TEST(ComposeMessage, HeadersInOrderWithExactValues) {
 TEST(ComposeMessage, OptionalHeadersOnlyWhenAsked) {
   Draft draft;
   draft.references = {"root@example.test"};  // ignored without in_reply_to
-  auto composed = compose_message_at(sender(), draft, kNow);
+  auto composed = compose_message_at(sender(), draft, kComposedAt);
   ASSERT_TRUE(composed.ok());
   EXPECT_EQ(header_names(composed->raw),
             (std::vector<std::string>{"Message-ID", "From", "Subject", "X-Mailer", "Date", "MIME-Version",
@@ -128,7 +105,7 @@ TEST(ComposeMessage, OptionalHeadersOnlyWhenAsked) {
 
   draft.in_reply_to = "orig@example.test";
   draft.references.clear();
-  auto reply = compose_message_at(sender(), draft, kNow);
+  auto reply = compose_message_at(sender(), draft, kComposedAt);
   const auto names = header_names(reply->raw);
   EXPECT_NE(std::find(names.begin(), names.end(), "In-Reply-To"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "References"), names.end());
@@ -137,9 +114,9 @@ TEST(ComposeMessage, OptionalHeadersOnlyWhenAsked) {
 TEST(ComposeMessage, MessageIdDomainFromTheStoredAddress) {
   Account account;
   account.email = "no-at-sign";
-  EXPECT_EQ(compose_message_at(account, {}, kNow)->message_id, "1781000000123456789.tovramail@no-at-sign");
+  EXPECT_EQ(compose_message_at(account, {}, kComposedAt)->message_id, "1781000000123456789.tovramail@no-at-sign");
   account.email = "";
-  EXPECT_EQ(compose_message_at(account, {}, kNow)->message_id, "1781000000123456789.tovramail@");
+  EXPECT_EQ(compose_message_at(account, {}, kComposedAt)->message_id, "1781000000123456789.tovramail@");
   account.email = "a@b@c.example";
   EXPECT_EQ(compose_message_at(account, {}, -5)->message_id, "0.tovramail@c.example");
 }
@@ -175,7 +152,7 @@ TEST(ComposeMessage, BodiesSignaturesAndQuotes) {
     draft.body_text = c.body_text;
     draft.quoted_html = c.quoted_html;
     draft.quoted_text = c.quoted_text;
-    auto composed = compose_message_at(account, draft, kNow);
+    auto composed = compose_message_at(account, draft, kComposedAt);
     ASSERT_TRUE(composed.ok()) << c.name;
     Bodies bodies = bodies_of(composed->raw);
     EXPECT_EQ(bodies.html, c.html) << c.name;
@@ -187,7 +164,7 @@ TEST(ComposeMessage, BodiesSignaturesAndQuotes) {
   Draft quoted;
   quoted.body_text = "Body";
   quoted.quoted_text = "> Q";
-  EXPECT_EQ(bodies_of(compose_message_at(above, quoted, kNow)->raw).text, "Body\n\n-- \nSig\n> Q");
+  EXPECT_EQ(bodies_of(compose_message_at(above, quoted, kComposedAt)->raw).text, "Body\n\n-- \nSig\n> Q");
 }
 
 TEST(ComposeMessage, AttachmentsNamedAndTyped) {
@@ -200,7 +177,7 @@ TEST(ComposeMessage, AttachmentsNamedAndTyped) {
                        {(dir / "notes").string(), "", ""},
                        {(dir / "md").string(), "", ""},
                        {(dir / "notes").string(), "Ünïcode.bin", "application/x-custom"}};
-  auto composed = compose_message_at(sender(), draft, kNow);
+  auto composed = compose_message_at(sender(), draft, kComposedAt);
   ASSERT_TRUE(composed.ok()) << composed.error();
   auto parsed = mime::ParsedMessage::parse(composed->raw);
   ASSERT_TRUE(parsed);
@@ -218,7 +195,7 @@ TEST(ComposeMessage, AttachmentsNamedAndTyped) {
   EXPECT_NE(composed->raw.find("Content-Type: application/pdf\r\n"), std::string::npos) << "no parameters";
 
   draft.attachments.insert(draft.attachments.begin() + 1, {(dir / "missing.txt").string(), "", ""});
-  auto failed = compose_message_at(sender(), draft, kNow);
+  auto failed = compose_message_at(sender(), draft, kComposedAt);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "could not read " + (dir / "missing.txt").string() + ": No such file or directory");
 }
@@ -302,7 +279,7 @@ TEST(ComposeMessage, NoValueStartsAHeader) {
       Account account = sender();
       Draft draft = draft_to("bob@example.test");
       c.inject(account, draft, payload);
-      auto composed = compose_message_at(account, draft, kNow);
+      auto composed = compose_message_at(account, draft, kComposedAt);
       if (c.refused) {
         if (composed.ok()) {
           ADD_FAILURE() << label << " was not refused:\n" << header_block(composed->raw);
@@ -329,7 +306,7 @@ TEST(ComposeMessage, NoValueStartsAHeader) {
   }
 
   Draft refused = draft_to("bob@example.test\r\nBcc: evil@example.test");
-  EXPECT_EQ(compose_message_at(sender(), refused, kNow).error(),
+  EXPECT_EQ(compose_message_at(sender(), refused, kComposedAt).error(),
             "could not build the message: \"bob@example.test\\r\\nBcc: evil@example.test\" can't be used as an email "
             "address: it contains a line break, tab or other control character.");
 }
@@ -348,7 +325,7 @@ TEST(ComposeMessage, AttachmentNamesOutsideAsciiInRfc2231) {
                                           "plain.pdf"};
   Draft draft = draft_to("bob@example.test");
   for (const std::string& name : names) draft.attachments.push_back({path, name, ""});
-  auto composed = compose_message_at(sender(), draft, kNow);
+  auto composed = compose_message_at(sender(), draft, kComposedAt);
   ASSERT_TRUE(composed.ok()) << composed.error();
   const std::string& raw = composed->raw;
 

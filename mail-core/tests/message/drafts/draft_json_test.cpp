@@ -5,6 +5,7 @@
 namespace tovra {
 namespace {
 
+
 constexpr std::string_view kEmptyDraftJson =
     R"({"account_id":"x","to":[],"cc":[],"bcc":[],"subject":"","body_html":"","body_text":"",)"
     R"("in_reply_to":"","references":[],"quoted_html":"","quoted_text":"","attachments":[],)"
@@ -49,6 +50,24 @@ TEST(DraftJson, WrittenDraftReadsBackEqual) {
   auto back = deserialize_draft(text);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back.value(), draft) << "texts keep their blanks, tabs and line ends";
+}
+
+// The text a draft was saved as before reads as that draft, and the draft
+// writes as the same bytes.
+TEST(DraftJson, SavedTextReadsAndWritesTheSame) {
+  constexpr std::string_view kSaved =
+      R"json({"account_id":"acc-1",)json"
+      R"json("to":[{"name":"Zoë \"Z\" Ünal","address":"zoe@example.test"},{"name":"","address":"bob@example.test"}],)json"
+      R"json("cc":[{"name":"Carol","address":" carol@example.test "}],"bcc":[{"name":"","address":"dave@example.test"}],)json"
+      R"json("subject":"  Résumé\tand <plans>  ","body_html":"<p>Hi &amp; bye</p>","body_text":"Hi\r\nbye\n",)json"
+      R"json("in_reply_to":"orig@example.test","references":["root@example.test","orig@example.test"],)json"
+      R"json("quoted_html":"<blockquote>q</blockquote>","quoted_text":"\n\n> q\n",)json"
+      R"json("attachments":[{"path":"/tmp/a b.pdf","name":"a b.pdf","mime":"application/pdf"},)json"
+      R"json({"path":"/tmp/c","name":"","mime":""}],"request_receipt":true})json";
+  auto read = deserialize_draft(kSaved);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), full_draft());
+  EXPECT_EQ(write_draft_json(full_draft()), kSaved);
 }
 
 TEST(DraftJson, WritingNeverFailsOnBytesThatAreNotUtf8) {

@@ -10,21 +10,21 @@ namespace {
 using testing::FixedZone;
 
 // 2025-03-04 09:05 UTC, a Tuesday.
-constexpr std::int64_t kMar4 = 1741079100;
+constexpr std::int64_t kFourthOfMarch = 1741079100;
 
 PdfMessage simple_message() {
   PdfMessage m;
   m.subject = "Quarterly figures";
   m.from = {"Ann Example", "ann@example.org"};
   m.to = {{"", "bob@example.org"}, {"  Cy  ", "cy@example.org"}};
-  m.date = kMar4;
+  m.date = kFourthOfMarch;
   m.html = "<p>Hello <b>there</b></p>";
   return m;
 }
 
 TEST(PdfPage, WholePageOfASimpleMessage) {
   FixedZone zone("UTC0");
-  const std::string page = build_pdf_page(simple_message(), "Work", kMar4 + 86400 * 30);
+  const std::string page = build_pdf_page(simple_message(), "Work", kFourthOfMarch + 86400 * 30);
   const std::string expected =
       "<html><head><meta charset=\"utf-8\"><style>" + std::string(pdf_stylesheet()) +
       "</style></head><body>"
@@ -70,7 +70,7 @@ TEST(PdfPage, HostileSubjectNamesAndAddressesAreEscaped) {
   m.to = {{"A&B", "a&b@example.org"}};
   m.cc = {{"</td></tr></table><h1>", "c@example.org"}};
   m.attachments = {{"<b>bold</b>.pdf", 10, false}};
-  const std::string page = build_pdf_page(m, "<Work & Home>", kMar4);
+  const std::string page = build_pdf_page(m, "<Work & Home>", kFourthOfMarch);
   EXPECT_NE(page.find("<h1 class=\"subject\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;more&quot;</h1>"),
             std::string::npos)
       << page;
@@ -94,7 +94,7 @@ TEST(PdfPage, RowsWithoutValuesAreLeftOut) {
   m.date = 253402207201;  // beyond what dates are written for
   m.attachments = {{"logo.png", 2048, true}};
   m.text = "hi";
-  const std::string page = build_pdf_page(m, "", kMar4);
+  const std::string page = build_pdf_page(m, "", kFourthOfMarch);
   EXPECT_NE(page.find("<h1 class=\"subject\">(no subject)</h1><table class=\"head\">"
                       "<tr><td class=\"k\">From</td><td class=\"v\">ann@example.org</td></tr></table>"),
             std::string::npos)
@@ -108,7 +108,7 @@ TEST(PdfPage, AttachmentsRowListsOnlyFilesWithTheirSizes) {
   FixedZone zone("UTC0");
   PdfMessage m = simple_message();
   m.attachments = {{"a.pdf", 1536, false}, {"logo.png", 99, true}, {"b.zip", 5ull << 30, false}};
-  const std::string page = build_pdf_page(m, "", kMar4);
+  const std::string page = build_pdf_page(m, "", kFourthOfMarch);
   EXPECT_NE(page.find("<tr><td class=\"k\">Attachments</td><td class=\"v\">a.pdf (1.5 KB), b.zip (5.0 GB)</td></tr>"
                       "</table>"),
             std::string::npos)
@@ -137,7 +137,7 @@ TEST(PdfPage, PlainTextBodyWhenHtmlIsBlank) {
   PdfMessage m = simple_message();
   m.html = " \n ";
   m.text = "a <b> line\n> quoted";
-  const std::string page = build_pdf_page(m, "", kMar4);
+  const std::string page = build_pdf_page(m, "", kFourthOfMarch);
   EXPECT_NE(page.find("<div class=\"body\"><div class=\"mail-plain\">a &lt;b&gt; line\n"
                       "<blockquote class=\"mail-quote\">quoted\n</blockquote></div></div>"),
             std::string::npos)

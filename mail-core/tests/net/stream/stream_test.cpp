@@ -1,5 +1,5 @@
 // The byte stream: line reading with its bound, exact reads, a peer that goes
-// away, and TLS with the test CA against a real Dovecot.
+// away, the low-speed limit, and TLS with the test CA against a real Dovecot.
 
 #include "net/stream/stream.hpp"
 
@@ -115,6 +115,63 @@ TEST(StreamTimeouts, ServerThatNeverAcceptsOrReads) {
   ASSERT_FALSE(queued.empty());
   EXPECT_EQ(queued.front().write_all(std::string(64u * 1024 * 1024, 'x')).error(), "timed out sending to the server");
   ::close(listener);
+}
+
+// 1 KiB a second, where a real limit asks that much a minute; the deadline is
+// only a watchdog here.
+StreamOptions low_speed_limit(std::chrono::milliseconds window = std::chrono::seconds(1)) {
+  StreamOptions options;
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = window;
+  options.operation_limit = std::chrono::seconds(60);
+  return options;
+}
+
+TEST(StreamLowSpeed, AServerSendingNextToNothingFailsAtTheLimit) {
+  // 50 bytes a second, never silent long enough for the read time-out.
+  peers::ScriptedServer server;
+  server.trickle("* OK still working\r\n", std::chrono::milliseconds(20));
+  Stream stream = connect_to(server, low_speed_limit());
+  int lines = 0;
+  Result<std::string> line = stream.read_line();
+  for (; line.ok() && lines < 1000; line = stream.read_line()) ++lines;
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error(), "less than 1 KiB arrived in 1 second");
+  EXPECT_TRUE(stream.timed_out());
+  EXPECT_GT(lines, 0) << "the lines that did come were read";
+  stream.close();
+  EXPECT_EQ(server.finish(), "");
+}
+
+TEST(StreamLowSpeed, ASlowButSteadyDownloadPassesIt) {
+  // 20 KiB a second, twenty times the limit, for over three seconds: long
+  // past the limit's window, never under its rate.
+  const std::string message(64 * 1024, 'm');
+  peers::ScriptedServer server;
+  server.send_slowly(message, 1024, std::chrono::milliseconds(50)).close();
+  Stream stream = connect_to(server, low_speed_limit());
+  Result<std::string> read = stream.read_exact(message.size());
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, message);
+  EXPECT_FALSE(stream.timed_out());
+  EXPECT_EQ(server.finish(), "");
+}
+
+TEST(StreamLowSpeed, AServerThatThinksBeforeEachAnswerIsNotSlow) {
+  // Two short answers, each after a pause of more than half the window: the
+  // count starts again with each request, so together they pass.
+  peers::ScriptedServer server;
+  const auto pause = std::chrono::milliseconds(1200);
+  server.expect("A\r\n").send_slowly("+OK a\r\n", 64, pause).expect("B\r\n").send_slowly("+OK b\r\n", 64, pause)
+      .close();
+  Stream stream = connect_to(server, low_speed_limit(std::chrono::seconds(2)));
+  ASSERT_TRUE(stream.write_all("A\r\n").ok());
+  EXPECT_EQ(stream.read_line().value(), "+OK a");
+  ASSERT_TRUE(stream.write_all("B\r\n").ok());
+  Result<std::string> second = stream.read_line();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, "+OK b");
+  EXPECT_EQ(server.finish(), "");
 }
 
 TEST(StreamTls, TalksToDovecotWithTheTestCaAndSurvivesItsHangUp) {

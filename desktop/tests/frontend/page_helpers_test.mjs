@@ -1,0 +1,135 @@
+// The page's pure helpers in Node, as tables: sizes, dates and times,
+// recipient fields and the calendar's windows. The page's own files run in
+// a context of their own, with the clock, the locale and the time zone each
+// table names; nothing else of the page is loaded.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const JS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'dist', 'js');
+
+// Saturday 14 March 2026, 15:30 UTC.
+const NOW = Date.parse('2026-03-14T15:30:00Z');
+const at = (iso) => Date.parse(iso) / 1000;
+
+// The named page files (in the page's order) over a fixed clock, in a locale
+// and time zone. Returns the context, where each file's namespace is a global.
+function page(files, { locale = 'en-US', timeZone = 'America/New_York' } = {}) {
+  process.env.TZ = timeZone;
+  const context = vm.createContext({ console, process: undefined });
+  vm.runInContext(`
+    const RealDate = Date;
+    Date = class extends RealDate {
+      constructor(...args) { if (args.length === 0) super(${NOW}); else super(...args); }
+      static now() { return ${NOW}; }
+    };
+    const RealFormat = Intl.DateTimeFormat;
+    Intl.DateTimeFormat = function (locales, options) { return new RealFormat(${JSON.stringify(locale)}, options); };
+    for (const name of ['toLocaleString', 'toLocaleDateString', 'toLocaleTimeString']) {
+      const own = RealDate.prototype[name];
+      RealDate.prototype[name] = function (locales, options) { return own.call(this, ${JSON.stringify(locale)}, options); };
+    }
+  `, context);
+  // Top-level const of a classic script is not a property: hand each out.
+  for (const file of files) {
+    const name = path.basename(file, '.js').split('-').map((w) => w[0].toUpperCase() + w.slice(1)).join('');
+    vm.runInContext(`${readFileSync(path.join(JS, file), 'utf8')}\nglobalThis.${name} = ${name};`, context, { filename: file });
+  }
+  return context;
+}
+
+// Intl writes a narrow no-break space before AM and PM; the tables use blanks.
+const plain = (text) => String(text).replace(/[\u202f\u00a0]/g, ' ');
+
+test('sizes in B, KB, MB and GB', () => {
+  const { Format } = page(['format.js']);
+  const cases = [
+    [0, '0 B'], [undefined, '0 B'], ['x', '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'],
+    [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.0 GB'], [2048 * 1024 ** 3, '2048.0 GB'],
+  ];
+  for (const [bytes, text] of cases) assert.equal(Format.humanSize(bytes), text, `humanSize(${bytes})`);
+});
+
+test('dates by how far they are from today, and times, in New York', () => {
+  const { Format } = page(['format.js']);
+  const cases = [
+    ['shortDate', 0, ''],
+    ['shortDate', undefined, ''],
+    ['shortDate', at('2026-03-14T14:05:00Z'), '10:05 AM'],
+    ['shortDate', at('2026-03-14T03:00:00Z'), 'Mar 13'],
+    ['shortDate', at('2026-01-05T12:00:00Z'), 'Jan 5'],
+    ['shortDate', at('2025-12-31T12:00:00Z'), 'Dec 31, 2025'],
+    ['fullDate', 0, ''],
+    ['fullDate', at('2026-03-14T18:22:00Z'), 'Sat, Mar 14, 2026, 02:22 PM'],
+    ['clockTime', at('2026-03-14T13:07:00Z'), '09:07 AM'],
+  ];
+  for (const [fn, unix, text] of cases) assert.equal(plain(Format[fn](unix)), text, `${fn}(${unix})`);
+});
+
+test('a time range says a shared day-half marker once, and keeps 24-hour times whole', () => {
+  const cases = [
+    ['en-US', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '02:22 – 02:37 PM'],
+    ['en-US', '2026-03-14T15:00:00Z', '2026-03-14T17:30:00Z', '11:00 AM – 01:30 PM'],
+    ['en-GB', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '14:22 – 14:37'],
+    ['de-DE', '2026-03-14T08:00:00Z', '2026-03-14T09:15:00Z', '04:00 – 05:15'],
+  ];
+  for (const [locale, from, to, text] of cases) {
+    const { Format } = page(['format.js'], { locale });
+    assert.equal(plain(Format.timeRange(at(from), at(to))), text, `${locale} ${from}`);
+  }
+});
+
+test('recipient fields into names and addresses, and back', () => {
+  const { Recipients } = page(['recipients.js']);
+  const parsed = [
+    ['', []],
+    [undefined, []],
+    ['Ann <ann@example.test>; bob@example.test,, ,', [{ name: 'Ann', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }]],
+    ['"Lee, Cat" <cat@example.test>', [{ name: '', address: '"Lee' }, { name: 'Cat', address: 'cat@example.test' }]],
+    ['"Dee" <dee@example.test>', [{ name: 'Dee', address: 'dee@example.test' }]],
+    ['  <solo@example.test>  ', [{ name: '', address: 'solo@example.test' }]],
+  ];
+  for (const [raw, list] of parsed) {
+    assert.deepEqual(JSON.parse(JSON.stringify(Recipients.parseContacts(raw))), list, `parseContacts(${raw})`);
+  }
+  const formatted = [
+    [undefined, ''],
+    [[], ''],
+    [[{ name: 'Ann', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }], 'Ann <ann@example.test>, bob@example.test'],
+  ];
+  for (const [list, text] of formatted) assert.equal(Recipients.formatContacts(list), text);
+});
+
+test('the calendar window of each mode, and its steps across a daylight-saving change, in two zones', () => {
+  const cases = [
+    // zone, mode, anchor, window from, window to
+    ['America/New_York', 'day', '2026-03-08T12:00:00-04:00', '2026-03-08T00:00:00-05:00', '2026-03-09T00:00:00-04:00'],
+    ['America/New_York', 'week', '2026-03-11T12:00:00-04:00', '2026-03-09T00:00:00-04:00', '2026-03-16T00:00:00-04:00'],
+    ['America/New_York', 'week', '2026-03-08T12:00:00-04:00', '2026-03-02T00:00:00-05:00', '2026-03-09T00:00:00-04:00'],
+    ['America/New_York', 'month', '2026-03-31T23:00:00-04:00', '2026-03-01T00:00:00-05:00', '2026-04-01T00:00:00-04:00'],
+    ['Europe/Berlin', 'day', '2026-03-29T12:00:00+02:00', '2026-03-29T00:00:00+01:00', '2026-03-30T00:00:00+02:00'],
+    ['Europe/Berlin', 'week', '2026-10-25T12:00:00+01:00', '2026-10-19T00:00:00+02:00', '2026-10-26T00:00:00+01:00'],
+  ];
+  for (const [timeZone, mode, anchor, from, to] of cases) {
+    const { CalendarRange, State } = page(['format.js', 'state.js', 'calendar-range.js'], { timeZone });
+    State.state.calMode = mode;
+    CalendarRange.setCalendarAnchor(at(anchor));
+    const range = CalendarRange.calendarRange();
+    assert.deepEqual([range.from, range.to, range.steppable], [at(from), at(to), true], `${timeZone} ${mode} ${anchor}`);
+    // One step on and one back lands on the same window.
+    CalendarRange.setCalendarAnchor(CalendarRange.steppedAnchor(1));
+    CalendarRange.setCalendarAnchor(CalendarRange.steppedAnchor(-1));
+    assert.equal(CalendarRange.calendarRange().from, at(from), `${timeZone} ${mode} there and back`);
+  }
+});
+
+test('the now window is the hour before to three after, and does not step', () => {
+  const { CalendarRange, State } = page(['format.js', 'state.js', 'calendar-range.js']);
+  State.state.calMode = 'now';
+  assert.deepEqual({ ...CalendarRange.calendarRange() }, { from: NOW / 1000 - 3600, to: NOW / 1000 + 3 * 3600, steppable: false });
+  assert.equal(plain(CalendarRange.calendarTitle(CalendarRange.calendarRange())), 'Now — 10:30 AM to 02:30 PM');
+});

@@ -1,0 +1,151 @@
+// What the message list shows: one folder of an account, or the unified
+// inbox, chosen in the sidebar.
+//
+// Each choice takes a new list token; an answer that arrives after the user
+// has moved on carries an old token and is dropped, so a slow answer for a
+// folder left behind never replaces the list of the one shown now.
+'use strict';
+
+const Mailbox = (() => {
+  const { $ } = Dom;
+  const { errText } = Errors;
+  const { accountById, state } = State;
+  const { toast } = Toast;
+  const { call } = Call;
+  const { showMailView } = Views;
+  const { renderListFailure, renderListMessage, renderLoading, renderMessages } = MessageList;
+  const { renderAccounts, renderFolders } = Sidebar;
+  const { renderReaderEmpty } = Reader;
+
+  const LIST_LIMIT = 200;
+
+  let listToken = 0;
+
+  function nextListToken() {
+    listToken += 1;
+    return listToken;
+  }
+
+  function isCurrentList(token) {
+    return token === listToken;
+  }
+
+  function setListTitle(text) {
+    const title = $('list-title');
+    if (title) title.textContent = text;
+  }
+
+  // Leaving a search keeps its text in the hidden field.
+  function leaveSearch() {
+    state.searching = false;
+    const row = $('search-row');
+    if (row) row.hidden = true;
+  }
+
+  async function selectAccount(id) {
+    const token = nextListToken();
+    state.accountId = id;
+    state.selected = null;
+    state.selectedKey = null;
+    leaveSearch();
+    showMailView();
+    state.folders = [];
+    renderAccounts();
+    if (id === null) {
+      state.folder = 'INBOX';
+      state.folderRole = 'inbox';
+      renderFolders();
+      setListTitle('All inboxes');
+      renderReaderEmpty();
+      await loadMessages(false);
+      return;
+    }
+    const account = accountById(id);
+    setListTitle('Inbox');
+    renderFolders();
+    renderReaderEmpty();
+    if (account && account.paused) {
+      renderListMessage('This account is paused.', 'Turn it back on in Settings → Accounts.');
+      return;
+    }
+    // Whatever the list showed before (the welcome, another account) is not
+    // this account's: it says mail is coming while the server is asked.
+    renderLoading();
+    let folders;
+    try {
+      folders = await call('list_folders', { accountId: id }, { quiet: true });
+    } catch (failure) {
+      if (!isCurrentList(token)) return;
+      await showKeptMail(id, token, failure);
+      return;
+    }
+    if (!isCurrentList(token)) return;
+    showFolders(folders);
+    await loadMessages(false);
+  }
+
+  // The inbox first, else the first folder, else "INBOX".
+  function showFolders(folders) {
+    state.folders = Array.isArray(folders) ? folders : [];
+    const first = state.folders.find((folder) => folder.role === 'inbox') || state.folders[0];
+    state.folder = first ? first.path : 'INBOX';
+    state.folderRole = first ? first.role : 'inbox';
+    renderFolders();
+  }
+
+  // The server could not list the folders: the folders and messages the cache
+  // holds are shown as they were last seen, and the failure is said once.
+  async function showKeptMail(id, token, failure) {
+    const kept = await call('cached_folders', { accountId: id }, { quiet: true }).catch(() => []);
+    if (!isCurrentList(token)) return;
+    toast(errText(failure), 'error');
+    showFolders(kept);
+    await loadMessages(false, () => {
+      renderListFailure("Couldn't reach this account.", 'Check its settings, then try again.',
+        () => selectAccount(id));
+    });
+  }
+
+  function selectFolder(folder) {
+    state.folder = folder.path;
+    state.folderRole = folder.role;
+    leaveSearch();
+    setListTitle(folder.role === 'inbox' ? 'Inbox' : folder.name);
+    renderFolders();
+    renderReaderEmpty();
+    return loadMessages(false);
+  }
+
+  // Only the newest request draws; an older one's rows and errors are dropped.
+  // A list that could not be loaded is no empty folder: the list says why and
+  // offers to ask again, or `failed` draws what it should say.
+  async function loadMessages(refresh, failed) {
+    const token = nextListToken();
+    renderLoading();
+    const request = state.accountId === null
+      ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
+      : call('list_messages', { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT, refresh: !!refresh },
+        { quiet: true });
+    let rows;
+    try {
+      rows = await request;
+    } catch (failure) {
+      if (!isCurrentList(token)) return;
+      state.messages = [];
+      if (failed) failed(failure);
+      else renderListFailure(errText(failure), '', () => loadMessages(refresh));
+      return;
+    }
+    if (!isCurrentList(token)) return;
+    state.messages = Array.isArray(rows) ? rows : [];
+    renderMessages();
+  }
+
+  // What the list shows now: the account (null for the unified inbox), the
+  // folder and whether it shows search results.
+  function shownMailbox() {
+    return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
+  }
+
+  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
+})();

@@ -1,0 +1,86 @@
+// `tovramail list --refresh` against an IMAP server that sends a byte now and
+// then: the command, run in-process with short limits, fails once, at the
+// deadline all its steps share or at the low-speed limit, saying which. It
+// never reads a folder guessed in place of the Inbox it could not look up.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "args.hpp"
+#include "engine/imap/dovecot_account.hpp"
+#include "peers/scripted_server.hpp"
+#include "runner.hpp"
+#include "store/account_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kOutOfTime = "could not list folders: the operation ran past its time limit of 1 second";
+const std::string kCrawling = "could not list folders: less than 1 KiB arrived in 1 second";
+
+// A deadline of one second; or one of 30 seconds that the low-speed limit,
+// 1 KiB in one second, comes long before.
+net::StreamOptions short_limits(bool low_speed) {
+  net::StreamOptions limits;
+  limits.operation_limit = low_speed ? 30s : 1s;
+  limits.low_speed_time = 1s;
+  limits.low_speed_bytes = low_speed ? 1024 : 0;
+  return limits;
+}
+
+struct SlowCase {
+  std::string name;
+  std::vector<std::string> args;  // after the configuration folder
+  bool low_speed;
+  std::string sentence;
+};
+
+class SlowServer : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowServer, ListRefreshFailsOnceAtTheCommandsDeadline) {
+  const SlowCase& slow = GetParam();
+  tovra::testing::IsolatedHome home;
+  peers::ScriptedServer server;
+  peers::imap_signed_in(server, "slow@example.test")
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .trickle("* LIST () \"/\" INBOX\r\n", 20ms);
+  server.start();
+
+  Account account = imap::testing::dovecot_account(Security::none, server.port(), "slow@example.test");
+  account.name = "Slow";
+  account.incoming.host = "127.0.0.1";
+  ASSERT_TRUE(upsert_account(home.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+
+  std::vector<std::string> args = {"--config-dir", home.config_dir().string()};
+  args.insert(args.end(), slow.args.begin(), slow.args.end());
+  ParseOutcome parsed = parse_command_line(args);
+  ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
+  const auto started = std::chrono::steady_clock::now();
+  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), short_limits(slow.low_speed));
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, slow.sentence);
+  EXPECT_EQ(status.error().kind, ErrorKind::failure);
+  EXPECT_LT(took, 10s) << "a watchdog only: the script shows there was no second step";
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.received().find("SELECT"), std::string::npos) << "no folder was read in the Inbox's place";
+  EXPECT_EQ(server.extra_connections(), 0u) << "nothing was tried again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SlowServer,
+    ::testing::Values(SlowCase{"one_account", {"list", "--account", "Slow", "--refresh"}, false, kOutOfTime},
+                      SlowCase{"unified_inbox", {"list", "--refresh"}, false, "Slow: " + kOutOfTime},
+                      SlowCase{"low_speed", {"list", "--account", "Slow", "--refresh"}, true, kCrawling}),
+    [](const ::testing::TestParamInfo<SlowCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace tovra::cli
