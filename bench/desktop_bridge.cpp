@@ -6,17 +6,21 @@
 //   call to the parsed rows) against the same command through the same
 //   dispatcher in this process on the same cache, its answer made into the
 //   text the shell sends; interleaved.                  (target <= 2x)
+//   that reply handed to a bare page as a value built from its JSON and as
+//   its text (bench-bridge-reply): what the handing over costs by itself.
 //   a folder switch: a click on the folder until its 200 rows are drawn,
 //   Inbox and Archive in turn.                          (target < 100 ms)
 //   the main thread's commands (get_settings, list_accounts, list_outbox,
-//   find_contacts) while a receive pass brings 9,800 new messages of a
-//   10,000-message window into an empty cache, against the same commands
-//   idle.                                               (target < 10 ms)
+//   find_contacts) one after another while a receive pass brings 9,800 new
+//   messages of a 10,000-message window into an empty cache, three passes,
+//   against the same commands idle.                     (target < 10 ms)
 //
 // Usage: bench-desktop-bridge [runs]   (default 21)
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "application.hpp"
 #include "desktop_profile.hpp"
@@ -171,50 +175,52 @@ const char* kMainThreadCommands = R"js(
       await window.__TOVRA__.core.invoke(name, args);
       times[name].push(performance.now() - t);
     }
-    await new Promise((resolve) => setTimeout(resolve, 5));
   }
   if (work) await work.catch(() => {});
   return {times, ms: workMs, answer, failure};
 )js";
 
-struct Spread {
-  double median = 0, slowest = 0;
-  std::size_t count = 0;
-};
-
-Spread spread_of(const json::Value& list) {
-  std::vector<double> values;
-  for (const json::Value& v : list) values.push_back(v.get<double>());
-  if (values.empty()) return {};
-  return {bench::median(values), *std::max_element(values.begin(), values.end()), values.size()};
-}
-
+// Each round starts the program on a copy of the home with an empty cache:
+// the start shows a first window of 200, the pass then brings the rest of
+// the 10,000. The times of all rounds are pooled.
 void commands_during_sync(const std::string& display, const std::filesystem::path& prepared,
-                          const std::filesystem::path& home) {
-  copy_home(prepared, home);
-  // An empty cache: the start shows a first window of 200, the pass then
-  // brings the rest of the 10,000.
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    std::filesystem::remove(config_dir_in(home) / (std::string(kCacheFileName) + suffix));
+                          const std::filesystem::path& home, int rounds) {
+  std::map<std::string, std::vector<double>> idle, busy;
+  std::vector<double> pass_ms;
+  std::string answer;
+  auto pool = [](std::map<std::string, std::vector<double>>& into, const json::Value& times) {
+    for (const auto& [name, list] : times.items()) {
+      for (const json::Value& ms : list) into[name].push_back(ms.get<double>());
+    }
+  };
+  for (int round = 0; round < rounds; ++round) {
+    copy_home(prepared, home);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(config_dir_in(home) / (std::string(kCacheFileName) + suffix));
+    }
+    Probe probe(display, home);
+    probe.painted(kListRows, 0);
+    pool(idle, probe.ask(std::string("js main const busy = null, rounds = 10;") + kMainThreadCommands, 120s)["times"]);
+    const json::Value during = probe.ask(
+        std::string("js main const rounds = 0, busy = () => window.__TOVRA__.core.invoke('receive_all', {});") +
+            kMainThreadCommands,
+        300s);
+    if (!during["failure"].is_null()) die("receive_all: " + json::compact(during["failure"]));
+    pool(busy, during["times"]);
+    pass_ms.push_back(during["ms"].get<double>());
+    answer = json::compact(during["answer"]);
   }
-  Probe probe(display, home);
-  probe.painted(kListRows, 0);
-  const json::Value idle =
-      probe.ask(std::string("js main const busy = null, rounds = 15;") + kMainThreadCommands, 120s);
-  const json::Value busy = probe.ask(
-      std::string("js main const rounds = 0, busy = () => window.__TOVRA__.core.invoke('receive_all', {});") +
-          kMainThreadCommands,
-      300s);
-  if (!busy["failure"].is_null()) die("receive_all: " + json::compact(busy["failure"]));
-  std::printf("main-thread commands through the bridge, idle and while a receive pass brings a window of %d "
-              "(%.0f ms; its answer %s):\n",
-              kInboxMessages, busy["ms"].get<double>(), json::compact(busy["answer"]).c_str());
-  for (const auto& [name, list] : busy["times"].items()) {
-    const Spread during = spread_of(list), calm = spread_of(idle["times"][name]);
-    std::printf("  %-14s idle %6.1f ms | during the pass: median %6.1f ms, slowest %6.1f ms, %zu calls%s\n",
-                name.c_str(), calm.median, during.median, during.slowest, during.count,
-                name == "get_settings" ? (during.median < 10 ? "  (target < 10 ms: met)" : "  (target < 10 ms: MISSED)")
-                                       : "");
+  std::printf("main-thread commands through the bridge, idle and while a receive pass brings a window of %d into "
+              "an empty cache, %d passes (median %.0f ms; the last one's answer %s):\n",
+              kInboxMessages, rounds, median(pass_ms), answer.c_str());
+  for (const auto& [name, times] : busy) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const double during = median(times), slowest = sorted.back();
+    std::printf("  %-14s idle %5.1f ms | during the passes: median %5.1f ms, 9 in 10 within %5.1f ms, slowest %5.1f ms,"
+                " %zu calls%s\n",
+                name.c_str(), median(idle[name]), during, sorted[sorted.size() * 9 / 10], slowest, sorted.size(),
+                name == "get_settings" ? (during < 10 ? "  (target < 10 ms: met)" : "  (target < 10 ms: MISSED)") : "");
   }
 }
 
@@ -233,6 +239,6 @@ int main(int argc, char** argv) {
     folder_switches(probe, runs);
     reply_ways(bench.display.name(), bench.root.path(), text, runs);
   }
-  commands_during_sync(bench.display.name(), bench.prepared, bench.root.path() / "empty");
+  commands_during_sync(bench.display.name(), bench.prepared, bench.root.path() / "empty", 3);
   return 0;
 }
