@@ -1,162 +1,149 @@
-// Start-up of the desktop program to its main window shown, and the memory of
-// its processes (the program and WebKit's web and network processes) at that
-// moment, against a bare GTK + WebKitGTK window loading the same page from
-// the same embedded assets, in the same run on one Xvfb display.
+// Start-up of the desktop program until the 200 newest rows of an account
+// with 10,000 cached messages are drawn in its main window, and the memory of
+// all its processes a moment later, against a bare GTK + WebKitGTK window
+// drawing the very same rows from a static page, in the same run on one Xvfb
+// display.
 //
-// The program is the test probe (tovra_email with a control line): it
-// starts, shows its splash, and when the main page has its bridge the bench
-// calls frontend_ready as the front end does; the figure ends when the main
-// window is shown. Runs alternate between the two programs; medians are
-// compared.
+// The program is the test probe (tovra_email with a control line) on a copy
+// of a home whose account (on a local Dovecot) has both folders cached; it
+// runs as a user starts it: splash, the page's boot with its calls through
+// the bridge (the folder list comes from the server), the hand-over, the list
+// drawn. The static page is the program's own main page as it stood drawn in
+// the first run, its scripts removed; the bare window loads it with the same
+// stylesheet from the same embedded assets. Both report the first frame that
+// shows the rows (paint_watch.hpp), on the wall clock since the exec.
 //
-// Usage: bench-desktop-startup [runs]   (default 5)
+// Memory is the proportional set size summed over each program's process tree
+// (the program, WebKit's web and network processes), 2 s after the rows are
+// drawn. Runs alternate between the two programs; medians are compared.
+//
+// Usage: bench-desktop-startup [runs]   (default 7)
+// BENCH_KEEP_PAGE=FILE keeps a copy of the static page.
 
-#include <dirent.h>
+#include <regex>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "desktop_profile.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
-using tovra::testing::ChildProcess;
-using Clock = std::chrono::steady_clock;
+using namespace tovra;
+using namespace tovra::bench;
+
+constexpr auto kSettle = 2s;
 
 struct Sample {
-  double ms = -1;
-  double rss_mb = 0;
+  double ms = 0;
+  double pss_mb = 0;
+  std::string processes;  // each process's share
+  std::string phases;
 };
 
-// The resident memory of a process and every process below it.
-double tree_rss_mb(pid_t root) {
-  std::map<pid_t, pid_t> parent_of;
-  std::map<pid_t, long> rss_pages;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      pid_t pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
-      std::size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(text.substr(close + 2));
-      std::string state;
-      pid_t ppid = 0;
-      fields >> state >> ppid;
-      std::string skip;
-      for (int i = 0; i < 19; ++i) fields >> skip;  // up to field 24, rss
-      long rss = 0;
-      fields >> rss;
-      parent_of[pid] = ppid;
-      rss_pages[pid] = rss;
-    }
-    closedir(proc);
-  }
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parent_of) {
-      if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
-    }
-  }
-  long pages = 0;
-  for (pid_t pid : tree) pages += rss_pages[pid];
-  return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+// The drawn main page without its scripts: what the bare window shows.
+std::string static_page(Probe& probe) {
+  std::string html = probe.ask("js main return document.documentElement.outerHTML").get<std::string>();
+  html = std::regex_replace(html, std::regex("<script[^>]*>[\\s\\S]*?</script>"), "");
+  return "<!DOCTYPE html>\n" + html;
 }
 
-std::map<std::string, std::string> environment(const std::string& display, const std::filesystem::path& home) {
-  return {{"DISPLAY", display}, {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"XDG_DATA_HOME", (home / "data").string()}, {"HOME", home.string()}, {"GDK_BACKEND", "x11"},
-          {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-          {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+// Where a start's time went, from the exec: the start-up hook done, the main
+// page's navigation started, its scripts run (DOMContentLoaded ended), the
+// main window shown, the rows drawn.
+std::string phases(Probe& probe, double drawn) {
+  const json::Value page = probe.ask(
+      "js main const n = performance.getEntriesByType('navigation')[0];"
+      " return [performance.timeOrigin, performance.timeOrigin + n.domContentLoadedEventEnd]");
+  const double start = probe.started_at();
+  char text[256];
+  std::snprintf(text, sizeof text, "hook done %.0f ms, page started %.0f ms, its scripts run %.0f ms, rows drawn %.0f ms",
+                probe.ready_at() - start, page[0].get<double>() - start, page[1].get<double>() - start, drawn - start);
+  return text;
 }
 
-std::string ask(ChildProcess& probe, const std::string& command) {
-  probe.write_line(command);
-  return probe.read_line(30s).value_or("");
-}
-
-Sample run_program(const std::string& display) {
-  tovra::testing::TempDir home;
-  auto start = Clock::now();
-  ChildProcess probe({TOVRA_PROBE_PATH}, environment(display, home.path()), home.path() / "stderr.txt");
-  if (probe.read_line(60s).value_or("") != "ready") return {};
-  while (Clock::now() - start < 60s) {
-    if (ask(probe, "js main return typeof window.__TOVRA__") == "ok \"object\"") break;
-    std::this_thread::sleep_for(10ms);
-  }
-  ask(probe, "js main return await window.__TOVRA__.core.invoke('frontend_ready')");
-  while (Clock::now() - start < 60s) {
-    std::string windows = ask(probe, "windows");
-    std::size_t main = windows.find("\"label\":\"main\",\"visible\":true");
-    if (main != std::string::npos && windows.find("splashscreen") == std::string::npos) {
-      Sample sample;
-      sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      sample.rss_mb = tree_rss_mb(probe.pid());
-      return sample;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return {};
-}
-
-Sample run_reference(const std::string& display) {
-  tovra::testing::TempDir home;
-  auto start = Clock::now();
-  ChildProcess bare({BARE_WEBVIEW_PATH}, environment(display, home.path()), home.path() / "stderr.txt");
-  if (bare.read_line(60s).value_or("") != "shown") return {};
+Sample run_program(const std::string& display, const std::filesystem::path& home, std::string* page = nullptr) {
+  Probe probe(display, home);
+  const double at = probe.painted(kListRows, 0);
   Sample sample;
-  sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  sample.rss_mb = tree_rss_mb(bare.pid());
+  sample.ms = at - probe.started_at();
+  sample.phases = phases(probe, at);
+  std::this_thread::sleep_for(kSettle);
+  const auto shares = pss_by_process(probe.pid());
+  for (const auto& [name, mb] : shares) sample.pss_mb += mb;
+  sample.processes = describe_pss(shares);
+  if (page) *page = static_page(probe);
   return sample;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+Sample run_bare(const std::string& display, const std::filesystem::path& home, const std::filesystem::path& page) {
+  const double started = epoch_ms();
+  tovra::testing::ChildProcess bare({BARE_WEBVIEW_PATH, "tovra://app/index.html", page.string()},
+                                    desktop_environment(display, home), home / "stderr.txt");
+  Sample sample;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<std::string> line = left.count() > 0 ? bare.read_line(left) : std::nullopt;
+    if (!line) die("the bare window never drew the rows");
+    if (!line->starts_with("painted ")) continue;
+    auto report = json::parse_strict(line->substr(8));
+    if (report && (*report)["rows"] == kListRows) {
+      sample.ms = (*report)["at"].get<double>() - started;
+      break;
+    }
+  }
+  std::this_thread::sleep_for(kSettle);
+  const auto shares = pss_by_process(bare.pid());
+  for (const auto& [name, mb] : shares) sample.pss_mb += mb;
+  sample.processes = describe_pss(shares);
+  return sample;
+}
+
+void report(const char* what, double ours, double bare, const char* unit, double target) {
+  const double ratio = ours / bare;
+  std::printf("%-44s tovra_email %7.1f %s, bare window %7.1f %s, ratio %.2f (target <= %.2f: %s)\n", what, ours, unit,
+              bare, unit, ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  tovra::testing::TempDir logs;
-  tovra::testing::VirtualDisplay display(logs.path() / "xvfb.log");
-  if (display.name().empty()) {
-    std::fprintf(stderr, "Xvfb did not start.\n");
-    return 1;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  DesktopBench bench;
+  const std::filesystem::path& root = bench.root.path();
+  const std::string display = bench.display.name();
+
+  // The first run of each is not counted: it makes the static page, and both
+  // programs' files come into the page cache.
+  const std::filesystem::path page = root / "static.html";
+  {
+    std::string html;
+    copy_home(bench.prepared, root / "home");
+    run_program(display, root / "home", &html);
+    std::ofstream(page, std::ios::binary) << html;
+    if (const char* keep = std::getenv("BENCH_KEEP_PAGE")) std::ofstream(keep, std::ios::binary) << html;
+    std::filesystem::create_directories(root / "bare");
+    run_bare(display, root / "bare", page);
   }
   std::vector<double> ours_ms, ours_mb, bare_ms, bare_mb;
+  std::string ours_processes, bare_processes, ours_phases;
   for (int i = 0; i < runs; ++i) {
-    Sample ours = run_program(display.name());
-    Sample bare = run_reference(display.name());
-    if (ours.ms < 0 || bare.ms < 0) {
-      std::fprintf(stderr, "A run did not reach its window (ours %.0f ms, bare %.0f ms).\n", ours.ms, bare.ms);
-      return 1;
-    }
+    copy_home(bench.prepared, root / "home");
+    Sample ours = run_program(display, root / "home");
+    std::filesystem::remove_all(root / "bare");
+    std::filesystem::create_directories(root / "bare");
+    Sample bare = run_bare(display, root / "bare", page);
     ours_ms.push_back(ours.ms);
-    ours_mb.push_back(ours.rss_mb);
+    ours_mb.push_back(ours.pss_mb);
     bare_ms.push_back(bare.ms);
-    bare_mb.push_back(bare.rss_mb);
+    bare_mb.push_back(bare.pss_mb);
+    ours_processes = ours.processes;
+    ours_phases = ours.phases;
+    bare_processes = bare.processes;
   }
-  double ms = median(ours_ms), reference_ms = median(bare_ms);
-  double mb = median(ours_mb), reference_mb = median(bare_mb);
-  std::printf("runs: %d each, medians\n", runs);
-  std::printf("start to main window shown: tovra_email %.0f ms, bare window %.0f ms, ratio %.2f\n", ms, reference_ms,
-              ms / reference_ms);
-  std::printf("resident memory then (with WebKit's processes): tovra_email %.1f MiB, bare window %.1f MiB, ratio %.2f\n",
-              mb, reference_mb, mb / reference_mb);
+  std::printf("%d runs each, interleaved, medians; an account with %d cached messages, %d rows drawn\n", runs,
+              kInboxMessages, kListRows);
+  report("start to the rows drawn:", median(ours_ms), median(bare_ms), "ms", 1.3);
+  report("memory 2 s later (PSS, all processes):", median(ours_mb), median(bare_mb), "MiB", 1.2);
+  std::printf("last run, PSS by process (MiB): tovra_email: %s | bare window: %s\n", ours_processes.c_str(),
+              bare_processes.c_str());
+  std::printf("last run of tovra_email: %s\n", ours_phases.c_str());
   return 0;
 }

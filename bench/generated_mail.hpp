@@ -6,21 +6,30 @@
 #include <cstdio>
 #include <string>
 
+#include "common/base64.hpp"
 #include "message/envelope.hpp"
 #include "store/records.hpp"
 
 namespace tovra::bench {
 
+// Message n. As in real mail, some names and subjects come as encoded words
+// (UTF-8 in Base64, UTF-8 and Latin-1 in quoted-printable), which whoever
+// lists the messages must decode.
 inline std::string generated_message(int n) {
   static const char* kSenders[] = {"Ann Archer <ann@example.test>", "Bob Baker <bob@example.test>",
                                    "News <news@lists.example.test>", "no-reply@shop.example.test",
-                                   "Carl Cooper <carl@example.test>"};
+                                   "Carl Cooper <carl@example.test>",
+                                   "=?ISO-8859-1?Q?J=F6rg_M=FCller?= <joerg@example.test>",
+                                   "=?UTF-8?B?0JDQvdC90LAg0JrQsNGA0LXQvdC40L3QsA==?= <anna@example.test>"};
   int day = 1 + n % 28, hour = n % 24, minute = n % 60;
   char date[64];
-  std::snprintf(date, sizeof date, "Date: Mon, %d Jan 2024 %02d:%02d:00 +0000\r\n", day, hour, minute);
-  std::string extra = n % 5 == 2 ? "List-Id: <news.lists.example.test>\r\n" : "";
-  return std::string("From: ") + kSenders[n % 5] + "\r\nTo: Bench <bench@example.test>\r\nSubject: Message " +
-         std::to_string(n) + " about the quarterly numbers\r\n" + date + "Message-ID: <m" + std::to_string(n) +
+  std::snprintf(date, sizeof date, "Date: Mon, %d Jan 2024 %02d:%02d:00 +0100\r\n", day, hour, minute);
+  std::string extra = n % 7 == 2 ? "List-Id: <news.lists.example.test>\r\n" : "";
+  std::string subject = "Message " + std::to_string(n) + " about the quarterly numbers";
+  if (n % 4 == 1) subject = "=?UTF-8?B?" + base64_encode("Grüße aus Köln — Nachricht " + std::to_string(n)) + "?=";
+  if (n % 4 == 3) subject = "=?UTF-8?Q?R=C3=A9union_n=C2=B0" + std::to_string(n) + "?= =?UTF-8?Q?_=E2=80=94_ordre_du_jour?=";
+  return std::string("From: ") + kSenders[n % 7] + "\r\nTo: Bench <bench@example.test>\r\nSubject: " + subject +
+         "\r\n" + date + "Message-ID: <m" + std::to_string(n) +
          "@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n" + extra +
          "\r\nHello,\r\nthis is message " + std::to_string(n) + ".\r\n";
 }

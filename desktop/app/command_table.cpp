@@ -93,7 +93,9 @@ std::vector<CommandSpec> archive_commands() {
 // Automatic replies, the outbox and the address book.
 std::vector<CommandSpec> outbox_and_contact_commands() {
   return {
-    {"clear_auto_replies", S, kState, {{"accountId", text}}},
+    // Off the main thread: it writes the cache, which a synchronisation may
+    // be writing.
+    {"clear_auto_replies", A, kState, {{"accountId", text}}},
     {"list_outbox", S, kState, {}},
     {"outbox_damaged", S, kState, {}},
     {"cancel_queued", S, kState, {{"id", text}}},

@@ -8,20 +8,33 @@ namespace {
 // Calls carry {key, cmd, args}; the reply is {ok, value}: value resolves the
 // promise, or is the error sentence it rejects with. The shell's own services
 // (dialogs, opener, window) are commands in the "plugin:" namespace.
+//
+// Both cross as JSON text, parsed once on the other side: WebKit copies one
+// string between the processes far faster than it rebuilds an object graph
+// value by value (a page of 200 messages took up to 100 ms that way).
+// Events come the same way, as the payload's JSON text.
 constexpr std::string_view kBridgeBody = R"JS(
+  var parse = JSON.parse, stringify = JSON.stringify;
   var post = function (cmd, args) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovra;
     if (!handler) return Promise.reject('the program is not reachable');
-    return handler.postMessage({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args })
-      .then(function (reply) {
-        if (reply && reply.ok) return reply.value;
-        throw reply ? reply.value : 'no answer';
-      });
+    var text;
+    try {
+      text = stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return handler.postMessage(text).then(function (answer) {
+      var reply = typeof answer === 'string' ? parse(answer) : null;
+      if (reply && reply.ok) return reply.value;
+      throw reply ? reply.value : 'no answer';
+    });
   };
   var listeners = new Map();
   var nextId = 1;
   Object.defineProperty(window, '__TOVRA_DELIVER__', {
-    value: function (name, payload) {
+    value: function (name, payloadText) {
+      var payload = parse(payloadText);
       listeners.forEach(function (entry) {
         if (entry.name !== name) return;
         try { entry.handler({ event: name, payload: payload }); } catch (error) { console.error(error); }
@@ -66,9 +79,14 @@ std::string bridge_script(std::string_view invoke_key, std::string_view window_l
   return script;
 }
 
+// Written around the value's text, so a long reply is never copied as a tree.
+std::string reply_text(bool ok, const json::Value& value) {
+  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)") + json::compact(value) + "}";
+}
+
 std::string event_delivery_script(std::string_view event, const std::string& payload_json) {
   return "window.__TOVRA_DELIVER__ && window.__TOVRA_DELIVER__(" + json::compact(json::Value(std::string(event))) +
-         ", " + payload_json + ");";
+         ", " + json::compact(json::Value(payload_json)) + ");";
 }
 
 }  // namespace tovra::desktop

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.hpp"
+
 namespace tovra::desktop {
 
 // The name of the script-message handler the bridge posts to.
@@ -15,6 +17,10 @@ inline constexpr std::string_view kMessageHandler = "tovra";
 
 // The user script for a window: the bridge object over the given key.
 std::string bridge_script(std::string_view invoke_key, std::string_view window_label);
+
+// A call's reply as the bridge reads it: the JSON text {"ok": ok, "value":
+// value}.
+std::string reply_text(bool ok, const json::Value& value);
 
 // The script that hands an event to a page's listeners.
 std::string event_delivery_script(std::string_view event, const std::string& payload_json);

@@ -32,13 +32,10 @@ std::string page_address(std::string_view page) { return std::string(kAppOrigin)
 // are light pages of their own.
 bool shows_main_page(const WindowDefinition& definition) { return definition.page.starts_with("index.html"); }
 
-// A page's replies: {ok, value} as the bridge reads them, in the page's context.
+// A page's replies: {ok, value} as JSON text, which the bridge parses.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Answer& answer) {
-  json::Value body = json::Value::object();
-  body["ok"] = answer.ok;
-  body["value"] = answer.value;
-  std::string text = json::compact(body);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  const std::string text = reply_text(answer.ok, answer.value);
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -139,6 +136,14 @@ void GtkShell::activate() {
     return;
   }
   g_application_release(G_APPLICATION(app_));
+  // The hidden windows are made ready to draw while still unmapped: each
+  // page is laid out at its window's size as it loads, so showing the window
+  // draws it at once instead of setting up its drawing and its whole layout
+  // then. Not before the start-up hook: a window takes the menu bar the
+  // application has when it is realized.
+  for (auto& [label, window] : windows_) {
+    if (!window->definition.visible) gtk_widget_realize(GTK_WIDGET(window->window));
+  }
   if (after_setup_) after_setup_(*this);
 }
 
@@ -387,9 +392,10 @@ void GtkShell::on_predefined(Predefined which) {
 void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   static std::vector<WebKitScriptMessageReply*> unanswered;
   const char* uri = webkit_web_view_get_uri(window.view);
-  Result<json::Value> parsed = fail("not an object");
-  if (jsc_value_is_object(message)) {
-    char* text = jsc_value_to_json(message, 0);
+  // The bridge posts its call as JSON text.
+  Result<json::Value> parsed = fail("not a call");
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
     if (text) parsed = json::parse_strict(text);
     g_free(text);
   }

@@ -44,6 +44,7 @@ struct PrintJob {
   bool printing = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::function<void()> ended;  // tells the engine, once the result is set
 };
 
 // GTK's printing to a file adds the file to the user's recently used files,
@@ -78,11 +79,13 @@ void finish(PrintJob* job, Result<std::string> result) {
   // The view goes once the current signal has returned.
   GtkWidget* window = job->window;
   job->window = nullptr;
-  if (!window) return;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) {
-    gtk_widget_destroy(GTK_WIDGET(data));
-    return G_SOURCE_REMOVE;
-  }, window, nullptr);
+  if (window) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) {
+      gtk_widget_destroy(GTK_WIDGET(data));
+      return G_SOURCE_REMOVE;
+    }, window, nullptr);
+  }
+  if (job->ended) job->ended();
 }
 
 Result<std::string> read_output(const std::filesystem::path& path) {
@@ -151,12 +154,44 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
 
 }  // namespace
 
-// The web context of every print: ephemeral (nothing kept on disk) and made
-// once, so later prints find its processes running.
-struct WebKitPdfPrinter::Engine {
-  WebKitWebContext* context = nullptr;
+// The web context of every print: ephemeral (nothing kept on disk), made
+// for the first print and kept while prints follow one another, so they find
+// its processes running; `kept` after the last one it goes, and its network
+// process with it.
+struct WebKitPdfPrinter::Engine : std::enable_shared_from_this<Engine> {
+  explicit Engine(std::chrono::milliseconds kept_for) : kept(kept_for) {}
   ~Engine() {
+    if (release_timer) g_source_remove(release_timer);
     if (context) g_object_unref(context);
+  }
+
+  const std::chrono::milliseconds kept;
+  WebKitWebContext* context = nullptr;
+  int running = 0;
+  guint release_timer = 0;
+
+  void job_started() {
+    ++running;
+    if (release_timer) g_source_remove(release_timer);
+    release_timer = 0;
+  }
+
+  void job_ended() {
+    if (--running > 0) return;
+    release_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kept.count()),
+        [](gpointer data) {
+          if (auto engine = static_cast<std::weak_ptr<Engine>*>(data)->lock()) engine->end_context();
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<Engine>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Engine>*>(data); });
+  }
+
+  void end_context() {
+    release_timer = 0;
+    if (running > 0 || !context) return;
+    g_object_unref(context);
+    context = nullptr;
   }
 
   WebKitWebView* new_view() {
@@ -172,6 +207,10 @@ struct WebKitPdfPrinter::Engine {
   }
 
   void start(const JobRef& job) {
+    job_started();
+    job->ended = [engine = weak_from_this()] {
+      if (auto alive = engine.lock()) alive->job_ended();
+    };
     job->window = gtk_offscreen_window_new();
     job->view = new_view();
     gtk_window_set_default_size(GTK_WINDOW(job->window), 800, 1000);
@@ -183,8 +222,9 @@ struct WebKitPdfPrinter::Engine {
   }
 };
 
-WebKitPdfPrinter::WebKitPdfPrinter(std::function<void(std::function<void()>)> post)
-    : post_(std::move(post)), main_thread_(std::this_thread::get_id()), engine_(std::make_shared<Engine>()) {}
+WebKitPdfPrinter::WebKitPdfPrinter(std::function<void(std::function<void()>)> post,
+                                   std::chrono::milliseconds engine_kept)
+    : post_(std::move(post)), main_thread_(std::this_thread::get_id()), engine_(std::make_shared<Engine>(engine_kept)) {}
 
 WebKitPdfPrinter::~WebKitPdfPrinter() = default;
 

@@ -4,6 +4,7 @@
 // is made with, so nothing is fetched from the network) and printed to a file
 // at the page size and margins asked for.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -12,10 +13,15 @@
 
 namespace tovra::desktop {
 
+// After the last print the printer's web context, and the network process
+// WebKit keeps for it, stay this long for a print that follows, then end.
+inline constexpr std::chrono::milliseconds kPrintEngineKept{30'000};
+
 class WebKitPdfPrinter : public PdfRenderer {
  public:
   // Made on the toolkit's main thread; work is carried there through post.
-  explicit WebKitPdfPrinter(std::function<void(std::function<void()>)> post);
+  explicit WebKitPdfPrinter(std::function<void(std::function<void()>)> post,
+                            std::chrono::milliseconds engine_kept = kPrintEngineKept);
   ~WebKitPdfPrinter() override;
 
   // From any thread: another thread waits for the main loop to print; the

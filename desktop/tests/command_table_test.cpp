@@ -67,7 +67,7 @@ read_archived|sync|S|path text, file text
 export_archived|sync|S|path text, file text, dest text
 export_archived_pdf|sync|S|archivePath text, file text, path text
 reveal_file|sync||path text
-clear_auto_replies|sync|S|accountId text
+clear_auto_replies|async|S|accountId text
 list_outbox|sync|S|
 outbox_damaged|sync|S|
 cancel_queued|sync|S|id text
@@ -149,8 +149,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
   }
   EXPECT_EQ(actual, expected_rows());
   EXPECT_EQ(actual.size(), 80u);
-  EXPECT_EQ(async, 36u);
-  EXPECT_EQ(sync, 44u);
+  EXPECT_EQ(async, 37u);
+  EXPECT_EQ(sync, 43u);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -3,7 +3,9 @@
 // the cached mail.
 //
 // Every change is one locked load-change-save of the book, so the send
-// command, folder synchronisation and tovramail never undo it.
+// command, folder synchronisation and tovramail never undo it. These run on
+// the main thread: the cache is read through the state's reader, never the
+// connection a synchronisation holds while it stores a window.
 
 #include <algorithm>
 #include <system_error>
@@ -43,9 +45,8 @@ Result<json::Value> find_contacts(CommandContext& call) {
     found.push_back({contact.name, contact.email});
   }
   if (found.size() >= kSuggestions) return serialize_message_contacts(found);
-  auto cache = call.state->cache.lock();
-  if (!cache) return std::move(cache).take_error();
-  auto cached = suggest_contacts(**cache, needle, kSuggestions);
+  auto cached =
+      call.state->read_cache([&](CacheConnection& cache) { return suggest_contacts(cache, needle, kSuggestions); });
   if (!cached) return std::move(cached).take_error();
   for (MessageContact& person : *cached) {
     if (found.size() >= kSuggestions) break;
@@ -135,14 +136,9 @@ Result<json::Value> move_contacts(CommandContext& call) {
 // accounts' own addresses are left out.
 Result<json::Value> harvest_contacts(CommandContext& call) {
   const auto& config_dir = call.state->config_dir;
-  std::vector<MessageContact> seen;
-  {
-    auto cache = call.state->cache.lock();
-    if (!cache) return std::move(cache).take_error();
-    auto cached = suggest_contacts(**cache, "", kHarvested);
-    if (!cached) return std::move(cached).take_error();
-    seen = std::move(cached).value();
-  }
+  auto cached = call.state->read_cache([](CacheConnection& cache) { return suggest_contacts(cache, "", kHarvested); });
+  if (!cached) return std::move(cached).take_error();
+  std::vector<MessageContact> seen = std::move(cached).value();
   auto accounts = load_accounts_or_problem(config_dir);
   if (!accounts) return std::move(accounts).take_error();
   std::vector<std::string> own;

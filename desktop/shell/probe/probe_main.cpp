@@ -1,13 +1,14 @@
 // The desktop program with a test control line on standard input, for the
-// smoke tests under Xvfb: the same shell and application as tovra_email,
-// plus commands that drive and inspect the real windows. Built with the tests
-// only; the program the user runs has none of this.
+// smoke tests and benchmarks under Xvfb: the same shell and application as
+// tovra_email, plus commands that drive and inspect the real windows. Built
+// with the tests and benchmarks only; the program the user runs has none of
+// this.
 //
 // One command a line, one answer a line ("ok <json>" or "error <text>"); the
 // line "ready" once the start-up hook has succeeded.
 //   js <label> <body>        runs an async function body in the window's page
 //   windows                  every window: label, visible, size, smallest size, title,
-//                            decorations, address, X window id (0 before it is shown),
+//                            decorations, address, X window id (0 before it is realized),
 //                            the web view's background (#rrggbb)
 //   key <label> <keyname>    Control+key pressed and released in the window
 //   type <label> <text>      each character of the text pressed and released,
@@ -21,7 +22,10 @@
 //
 // "--main-page PAGE" shows another embedded page in the main window, one that
 // never hands over (about.html), for the tests of the hand-over itself; a
-// mailto: link is taken as tovra_email takes it.
+// mailto: link is taken as tovra_email takes it. "--report-paints" (first,
+// for the benchmarks) writes a line "painted <label> {rows, at}" whenever a
+// window has drawn a changed number of message rows (paint_watch.hpp); those
+// lines come between the answers.
 //
 // Every page keeps what a console would show as errors in the list
 // window.__probeErrors (console.error, uncaught errors, unhandled rejections,
@@ -38,6 +42,7 @@
 
 #include "gtk_shell.hpp"
 #include "launch_arguments.hpp"
+#include "paint_watch.hpp"
 #include "launch_composer.hpp"
 #include "run.hpp"
 
@@ -284,6 +289,22 @@ void handle(const std::string& line) {
   error("unknown command " + command);
 }
 
+void report_paint(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer label) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+  answer("painted " + std::string(static_cast<const char*>(label)) + " " + (text ? text : ""));
+  g_free(text);
+}
+
+void report_paints() {
+  for (const std::string& label : shell->window_labels()) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(shell->web_view(label));
+    g_signal_connect_data(content, (std::string("script-message-received::") + kPaintedHandler).c_str(),
+                          G_CALLBACK(report_paint), g_strdup(label.c_str()),
+                          [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(content, kPaintedHandler);
+  }
+}
+
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   gchar* text = nullptr;
   gsize length = 0;
@@ -306,19 +327,25 @@ int main(int argc, char** argv) {
   tovra::desktop::GtkShell the_shell;
   tovra::desktop::shell = &the_shell;
   the_shell.add_page_script(tovra::desktop::kErrorRecorder);
-  the_shell.after_setup([](tovra::desktop::GtkShell&) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const bool paints = !args.empty() && args[0] == "--report-paints";
+  if (paints) {
+    args.erase(args.begin());
+    the_shell.add_page_script(tovra::desktop::kPaintWatch);
+  }
+  the_shell.after_setup([paints](tovra::desktop::GtkShell&) {
+    if (paints) tovra::desktop::report_paints();
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);
     tovra::desktop::answer("ready");
   });
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
   std::string page;
   if (args.size() == 2 && args[0] == "--main-page") {
     page = args[1];
   } else {
     tovra::Result<tovra::desktop::LaunchArguments> launch = tovra::desktop::read_launch_arguments(args);
     if (!launch || launch->answer) {
-      std::fprintf(stderr, "usage: tovra-email-probe [--main-page PAGE | mailto:LINK]\n");
+      std::fprintf(stderr, "usage: tovra-email-probe [--report-paints] [--main-page PAGE | mailto:LINK]\n");
       return 2;
     }
     if (launch->compose) page = tovra::desktop::mailto_main_page(*launch->compose);

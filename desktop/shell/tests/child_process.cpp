@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -103,6 +108,41 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
+}
+
+std::vector<Descendant> descendants(pid_t root) {
+  struct Row {
+    Descendant process;
+    pid_t parent = 0;
+  };
+  std::vector<Row> rows;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || !std::isdigit(static_cast<unsigned char>(id[0]))) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    std::ifstream stat(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    Row row;
+    row.process.pid = static_cast<pid_t>(std::stol(id));
+    row.process.name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 1));
+    rest >> row.process.state >> row.parent;
+    if (rest) rows.push_back(std::move(row));
+  }
+  std::set<pid_t> below = {root};
+  std::vector<Descendant> found;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Row& row : rows) {
+      if (below.contains(row.parent) && below.insert(row.process.pid).second) {
+        found.push_back(row.process);
+        grew = true;
+      }
+    }
+  }
+  return found;
 }
 
 VirtualDisplay::VirtualDisplay(const std::filesystem::path& log) {

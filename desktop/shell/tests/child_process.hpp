@@ -38,6 +38,16 @@ class ChildProcess {
   std::string buffered_;
 };
 
+// A process below another, as /proc shows it now.
+struct Descendant {
+  pid_t pid = 0;
+  std::string name;  // the kernel keeps its first 15 characters
+  char state = '?';  // 'Z' once it has ended and not been waited for
+};
+
+// Every process below root (children, theirs, and so on), root left out.
+std::vector<Descendant> descendants(pid_t root);
+
 // Xvfb on a display it picks itself (-displayfd), for the life of the object.
 class VirtualDisplay {
  public:

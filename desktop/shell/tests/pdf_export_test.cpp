@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include "child_process.hpp"
 #include "mailbox_fixture.hpp"
@@ -194,6 +195,40 @@ TEST_F(PdfUnderDisplay, ThePrinterFetchesNothingFromTheNetwork) {
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << p.name << ": the printer fetched from the network";
   }
   ::close(listener);
+}
+
+// The printer's web context ends once its keeping time after the last print
+// is up, and WebKit's network process for it with it: nothing stays running
+// for prints that may never come.
+TEST_F(PdfUnderDisplay, ThePrintersProcessesEndAfterTheLastPrint) {
+  // WebKit's processes of this test program, running; earlier printers' may
+  // still be on their way out.
+  auto webkit_processes = [] {
+    std::set<pid_t> running;
+    for (const tovra::testing::Descendant& process : tovra::testing::descendants(::getpid())) {
+      if (process.name.starts_with("WebKit") && process.state != 'Z') running.insert(process.pid);
+    }
+    return running;
+  };
+  const std::set<pid_t> before = webkit_processes();
+  WebKitPdfPrinter printer(post_to_main_loop, std::chrono::milliseconds(0));
+  Result<std::string> pdf = printer.render("<p>Printed once</p>", PdfPageSetup{});
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  auto printers = [&] {
+    std::set<pid_t> started;
+    for (pid_t pid : webkit_processes()) {
+      if (!before.contains(pid)) started.insert(pid);
+    }
+    return started;
+  };
+  ASSERT_FALSE(printers().empty()) << "the print ran in no process of its own";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!printers().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ::usleep(50'000);
+  }
+  EXPECT_TRUE(printers().empty()) << printers().size() << " of the printer's processes still run";
 }
 
 }  // namespace

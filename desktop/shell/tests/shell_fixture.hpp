@@ -133,6 +133,15 @@ class ShellSmoke : public ::testing::Test {
                ").then(v => ['ok', v === undefined ? null : v], e => ['error', e])");
   }
 
+  // WebKit's web processes of the probe that still run.
+  int web_processes() const {
+    int count = 0;
+    for (const Descendant& process : descendants(probe_->pid())) {
+      if (process.name == "WebKitWebProces" && process.state != 'Z') ++count;
+    }
+    return count;
+  }
+
   std::vector<std::string> stderr_lines() const {
     std::vector<std::string> lines;
     std::ifstream in(stderr_file());

@@ -32,8 +32,15 @@ TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
   EXPECT_GT(colours.get<int>(), 20) << "the splash screenshot is (nearly) blank";
 
   wait_for_bridge("main");
+  EXPECT_EQ(web_processes(), 2) << "the splash and the main window each have a page";
   EXPECT_EQ(invoke("main", "frontend_ready"), Value::parse(R"(["ok", null])"));
   EXPECT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kAnswerLimit)) << windows().dump();
+  // The splash's page went with its window, and its web process with it.
+  for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+       web_processes() > 1 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(web_processes(), 1);
 
   // Errors come back as the sentence the page rejects with.
   EXPECT_EQ(invoke("main", "no_such_command"), Value::parse(R"(["error", "Command no_such_command not found"])"));
@@ -44,8 +51,8 @@ TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
   // A call with another key is never answered, and says so once on stderr.
   std::size_t lines_before = stderr_lines().size();
   Value silent = ask(
-      "js main return await Promise.race([window.webkit.messageHandlers.tovra.postMessage("
-      "{key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'frontend_ready', args: {}}).then(() => 'answered', () => 'rejected'),"
+      "js main return await Promise.race([window.webkit.messageHandlers.tovra.postMessage(JSON.stringify("
+      "{key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'frontend_ready', args: {}})).then(() => 'answered', () => 'rejected'),"
       " new Promise(r => setTimeout(() => r('silent'), 1500))])");
   EXPECT_EQ(silent, "silent");
   std::vector<std::string> lines = stderr_lines();

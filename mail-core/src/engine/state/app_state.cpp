@@ -13,12 +13,14 @@ struct AppState::Shared {
         pool(std::move(sessions), std::string(kPoolUnavailable)),
         folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
         cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
+        cache_reader(config_dir),
         account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
 
   const std::filesystem::path config_dir;
   Guarded<SessionPool> pool;
   Guarded<FolderCache> folder_lists;
   Guarded<CacheConnection> cache;
+  CacheReader cache_reader;
   Guarded<AccountProblems> account_problems;
   std::mutex send_passes;
 };
@@ -30,6 +32,7 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
       pool(shared_->pool),
       folder_lists(shared_->folder_lists),
       cache(shared_->cache),
+      cache_reader(shared_->cache_reader),
       account_problems(shared_->account_problems),
       send_passes(shared_->send_passes),
       connections(std::move(limits)) {}

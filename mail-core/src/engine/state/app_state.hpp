@@ -1,8 +1,8 @@
 #pragma once
 // AppState: the shared state every engine operation and command works on.
 // The desktop program builds one at start-up; the command-line program one
-// per command. Each of pool, folder_lists, cache and account_problems has its
-// own lock, and nothing holds two of them at once.
+// per command. Each of pool, folder_lists, cache, cache_reader and
+// account_problems has its own lock, and nothing holds two of them at once.
 //
 // Each command works on a view of its own (for_command): the same pool,
 // cache and maps, with one deadline that every connection and pooled
@@ -18,6 +18,7 @@
 
 #include "common/result.hpp"
 #include "engine/cache/schema.hpp"
+#include "engine/state/cache_reader.hpp"
 #include "engine/state/guarded.hpp"
 #include "net/stream/stream.hpp"
 
@@ -64,6 +65,16 @@ class AppState {
   Guarded<FolderCache>& folder_lists;
   // Held only around SQL statements, never across network work.
   Guarded<CacheConnection>& cache;
+  // Reads that must not wait for `cache` while a pass holds it.
+  CacheReader& cache_reader;
+
+  // read(connection) through cache_reader, failing as a read through `cache`
+  // would when that lock is broken ("cache unavailable").
+  template <class Read>
+  auto read_cache(Read&& read) -> decltype(read(std::declval<CacheConnection&>())) {
+    if (cache.broken()) return fail(std::string(kCacheUnavailable));
+    return cache_reader.read(std::forward<Read>(read));
+  }
   // Written at the end of each receive pass, read by whoever shows accounts.
   Guarded<AccountProblems>& account_problems;
   // Held by a send pass for its whole run, so the passes of one program (the

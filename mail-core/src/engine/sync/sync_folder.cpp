@@ -96,11 +96,16 @@ void record_new_senders(CacheConnection& conn, const Account& account, const std
 // Replaces the folder's rows by the window under one cache lock hold. The
 // senders new to the cache go into the address book meanwhile, on a thread
 // of their own: the book and the cache are separate files, each waiting on
-// its own disk flushes. A broken lock stores nothing and notes no one.
-// The thread is joined while the cache lock is still held, so what it runs
-// must never take that lock.
+// its own disk flushes. The cache lock is let go before that thread is
+// joined, so a book held by another program (or a slow disk) never keeps
+// the cache from those who only read it. A broken lock stores nothing and
+// notes no one.
 Status store_window(AppState& state, const Account& account, const std::string& folder, const FolderWindow& window,
                     const std::vector<Envelope>& fetched) {
+  // Declared before the lock, so that on every way out the lock is let go
+  // first and the book's thread joined after.
+  std::vector<const Envelope*> fresh;
+  std::jthread address_book;
   auto cache = state.cache.lock();
   if (!cache) return {};
   CacheConnection& conn = **cache;
@@ -111,11 +116,10 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   if (!pruned) return pruned;
   Result<std::unordered_set<std::uint32_t>> known = cached_uids(conn, account, folder);
   if (!known) return std::move(known).take_error();
-  std::vector<const Envelope*> fresh;
   for (const Envelope& envelope : fetched) {
     if (!known->count(envelope.uid)) fresh.push_back(&envelope);
   }
-  std::jthread address_book([&] {
+  address_book = std::jthread([&state, &account, &fresh] {
     try {
       note_new_senders(state, account, fresh);
     } catch (const std::exception&) {
