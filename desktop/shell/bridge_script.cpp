@@ -11,7 +11,8 @@ namespace {
 //
 // Both cross as JSON text, parsed once on the other side: WebKit copies one
 // string between the processes far faster than it rebuilds an object graph
-// value by value (a page of 200 messages took up to 100 ms that way).
+// value by value (a reply of 200 messages: about 3.5 ms as text, 25 ms and
+// more as a value; bench-bridge-reply).
 // Events come the same way, as the payload's JSON text.
 constexpr std::string_view kBridgeBody = R"JS(
   var parse = JSON.parse, stringify = JSON.stringify;
