@@ -25,13 +25,13 @@ void start_detached(std::function<void()> body) {
   }
 }
 
-void start_background(Application& app, std::shared_ptr<AppState> state) {
+void start_background(Application& app, std::shared_ptr<AppState> state, std::chrono::milliseconds splash_fallback) {
   start_detached([&app, state] {
     SleepingClock clock;
     run_scheduler(app, state, clock);
   });
-  start_detached([&app] {
-    std::this_thread::sleep_for(kSplashFallback);
+  start_detached([&app, splash_fallback] {
+    std::this_thread::sleep_for(splash_fallback);
     hand_over(app);
   });
 }
@@ -55,7 +55,7 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;
-  if (options.start_background) start_background(app, state);
+  if (options.start_background) start_background(app, state, options.splash_fallback);
   return {};
 }
 

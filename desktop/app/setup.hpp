@@ -4,12 +4,14 @@
 // shared state, the menu, the scheduler and the splash fallback. Its failure
 // stops the program ("Failed to setup app: {}").
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "application.hpp"
 #include "common/result.hpp"
+#include "splash.hpp"
 
 namespace tovra::desktop {
 
@@ -20,6 +22,9 @@ struct SetupOptions {
   // The scheduler task and the splash fallback thread; off in tests of the
   // hook, which drive both themselves.
   bool start_background = true;
+  // How long the splash waits for the page before the main window is shown
+  // anyway.
+  std::chrono::milliseconds splash_fallback = kSplashFallback;
 };
 
 // The user's configuration folder, or the resolver's sentence.

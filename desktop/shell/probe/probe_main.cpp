@@ -22,7 +22,8 @@
 //
 // "--main-page PAGE" shows another embedded page in the main window, one that
 // never hands over (about.html), for the tests of the hand-over itself; a
-// mailto: link is taken as tovra_email takes it. "--report-paints" (first,
+// mailto: link is taken as tovra_email takes it; "--splash-wait SECONDS" (before
+// those) holds the splash that long when no page hands over. "--report-paints" (first,
 // for the benchmarks) writes a line "painted <label> {rows, at}" whenever a
 // window has drawn a changed number of message rows (paint_watch.hpp); those
 // lines come between the answers.
@@ -32,7 +33,9 @@
 // refusals of the content-security policy), for `js` to read.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -339,17 +342,25 @@ int main(int argc, char** argv) {
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), tovra::desktop::on_input, nullptr);
     tovra::desktop::answer("ready");
   });
+  // A test that looks at the splash itself keeps it up for as long as it
+  // needs, however busy the machine, instead of the program's few seconds.
+  tovra::desktop::SetupOptions setup;
+  if (args.size() >= 2 && args[0] == "--splash-wait") {
+    setup.splash_fallback = std::chrono::seconds(std::atoi(std::string(args[1]).c_str()));
+    args.erase(args.begin(), args.begin() + 2);
+  }
   std::string page;
   if (args.size() == 2 && args[0] == "--main-page") {
     page = args[1];
   } else {
     tovra::Result<tovra::desktop::LaunchArguments> launch = tovra::desktop::read_launch_arguments(args);
     if (!launch || launch->answer) {
-      std::fprintf(stderr, "usage: tovra-email-probe [--report-paints] [--main-page PAGE | mailto:LINK]\n");
+      std::fprintf(stderr,
+                   "usage: tovra-email-probe [--report-paints] [--splash-wait SECONDS] [--main-page PAGE | mailto:LINK]\n");
       return 2;
     }
     if (launch->compose) page = tovra::desktop::mailto_main_page(*launch->compose);
   }
   tovra::desktop::MainPageHost host(the_shell, page);
-  return tovra::desktop::run(host);
+  return tovra::desktop::run(host, setup);
 }

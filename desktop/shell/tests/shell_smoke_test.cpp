@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 using json::Value;
 
 TEST_F(ShellSmoke, SplashGivesWayOnFrontendReadyAndThePagesTalkToTheProgram) {
-  start_probe("about.html");
+  // The splash stays until the page hands over, however slowly a busy
+  // machine draws it (the fallback has a test of its own).
+  start_probe_with({"--splash-wait", "600", "--main-page", "about.html"});
   Value start = windows();
   ASSERT_TRUE(start.contains("splashscreen") && start.contains("main")) << start.dump();
   EXPECT_EQ(start["splashscreen"]["visible"], true);
