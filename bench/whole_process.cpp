@@ -306,14 +306,16 @@ int main(int argc, char** argv) {
   run_once(list_in(root / "digest", "INBOX", "10000", false), out);
 
   std::printf("ratios (whole processes, same run)\n");
-  ratio("tovramail --json accounts / sqlite3 one query", quick[3].median(), quick[2].median(), 2.0);
-  ratio("cached list --json / floor-list-page", quick[4].median(), quick[5].median(), 1.5);
+  ratio("tovramail --json accounts / sqlite3 one query", quick[3].median(), quick[2].median(), 1.3);
+  ratio("cached list --json / floor-list-page", quick[4].median(), quick[5].median(), 1.3);
   std::printf("  %-52s %6.2fx\n", "cached list --json / sqlite3 -json", quick[4].median() / quick[6].median());
   std::printf("  %-52s %6.2fx\n", "cached list --json / floor that opens accounts.json",
               quick[4].median() / quick[7].median());
   std::printf("  %-52s %6.2fx\n", "tovramail --help / /bin/true", quick[1].median() / quick[0].median());
+  std::printf("  %-52s %8.1f ms  (target < 10 ms: %s)\n", "tovramail --help, absolute", quick[1].median(),
+              quick[1].median() < 10 ? "met" : "MISSED");
   ratio("first window of 200 / floor", windows[0].median(), windows[1].median(), 1.5);
-  ratio("first window of 10,000 / floor", windows[2].median(), windows[3].median(), 1.5);
+  ratio("first window of 10,000 / floor", windows[2].median(), windows[3].median(), 1.3);
   ratio("resync of 200, nothing changed / floor", resync[0].median(), resync[1].median(), 1.5);
   const double w10k = windows[2].median();
   const double peak_mb = windows[2].peak_kb / 1024.0;
