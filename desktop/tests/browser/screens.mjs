@@ -88,6 +88,7 @@ export const ANSWERS = {
   list_events: { events: EVENTS, problems: ['Bob: the calendar feed refused the request (401 Unauthorized)'] },
   list_outbox: [queued('q1', 'Monthly figures', { attempts: 1, last_error: 'the server refused the recipient' }),
     queued('q2', '', { attempts: 5, stalled: true, last_error: 'connection refused', automatic: true })],
+  outbox_damaged: { count: 2, folder: '/home/ann/.config/tovra-email/outbox/damaged' },
   cleanup_scan: [
     { id: 'newsletters', label: 'Old newsletters', description: 'Mail from lists, older than a month', default_on: true,
       count: 12, bytes: 81920, uids: [1, 2], examples: [{ from: 'Shop', subject: 'Deals', date: NOW - 40 * 24 * HOUR, bytes: 4096 }] },
@@ -267,6 +268,7 @@ export const SCREENS = [
   ['the outbox', async (page) => {
     await menu(page, 'outbox');
     await shown(page, '#outbox-rows .account-row');
+    await shown(page, '#outbox-damaged');
     await page.evaluate(() => Outbox.showOutboxProgress("Couldn't send them — see below.", true));
   }],
   ['the clean-up', async (page) => {
