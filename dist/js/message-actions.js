@@ -16,7 +16,7 @@ const MessageActions = (() => {
   const { confirmDialog } = Dialogs;
   const { NO_SUBJECT, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
   const { changeUnseen, folderWithRole } = Sidebar;
-  const { renderReaderEmpty } = Reader;
+  const { renderReaderEmpty, seenSaved } = Reader;
 
   const knownFolders = {};
 
@@ -28,7 +28,7 @@ const MessageActions = (() => {
   function actOnCurrent(action) {
     const message = currentEnvelope();
     if (!message || state.archivedMessage) return Promise.resolve();
-    return action(message);
+    return seenSaved(message).then(() => action(message));
   }
 
   async function foldersOf(accountId) {
@@ -167,7 +167,7 @@ const MessageActions = (() => {
   }
 
   function deleteOne(row) {
-    return deleteRecord(row);
+    return seenSaved(row).then(() => deleteRecord(row));
   }
 
   async function deleteAllFromSender(row) {

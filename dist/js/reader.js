@@ -19,7 +19,7 @@ const Reader = (() => {
   const { choosePath } = Dialogs;
   const { mailtoRecipients } = Links;
   const { showMailBody } = MailBody;
-  const { NO_SUBJECT, messageKey, renderMessages, rowOf } = MessageList;
+  const { NO_SUBJECT, messageKey, renderMessages, rowOf, sameMessage } = MessageList;
   const { changeUnseen } = Sidebar;
 
   // What presses here lead to in views that load later, given once by
@@ -84,6 +84,16 @@ const Reader = (() => {
     if (record.seen !== true) markSeenAfterShowing(record);
   }
 
+  // The read mark of the message opened last while it is being saved. The
+  // back end runs commands side by side, so an action on the same message
+  // waits for it (seenSaved): a message archived at once arrives read, and
+  // "mark unread" is not overtaken by the mark it undoes.
+  let savingSeen = null;
+
+  function seenSaved(record) {
+    return savingSeen && sameMessage(savingSeen.record, record) ? savingSeen.settled : Promise.resolve();
+  }
+
   // The row and its folder's count show the message read at once; both go
   // back when the server refuses. The list's row decides whether the count
   // changes, so opening the shown message again does not count it twice.
@@ -94,9 +104,15 @@ const Reader = (() => {
     record.seen = true;
     if (counted) changeUnseen(record.account_id, record.folder, -1);
     renderMessages();
+    const saving = call('set_seen', { accountId: record.account_id, folder: record.folder, uids: [record.uid], seen: true },
+      { quiet: true });
+    const mark = { record, settled: saving.then(() => {}, () => {}) };
+    savingSeen = mark;
+    mark.settled.then(() => {
+      if (savingSeen === mark) savingSeen = null;
+    });
     try {
-      await call('set_seen', { accountId: record.account_id, folder: record.folder, uids: [record.uid], seen: true },
-        { quiet: true });
+      await saving;
     } catch (ignored) {
       if (!counted) return;
       row.seen = false;
@@ -255,5 +271,5 @@ const Reader = (() => {
     return state.selected;
   }
 
-  return { attachmentName, connect, notice, openMessage, renderMessage, renderReaderEmpty, shownMessage };
+  return { attachmentName, connect, notice, openMessage, renderMessage, renderReaderEmpty, seenSaved, shownMessage };
 })();
