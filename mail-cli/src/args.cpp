@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -233,15 +234,25 @@ Result<std::vector<std::string>> normalise_words(const RootSpec& root, const std
   return words;
 }
 
+// Whether the parser could take the command from these words: it takes a
+// subcommand only by its exact name.
+bool named_among(const CommandSpec& command, const std::vector<std::string>& words) {
+  return std::find(words.begin(), words.end(), command.name) != words.end();
+}
+
 class Parser {
  public:
-  Parser() : root_(build_cli_command()) {
+  // Only the commands named among the words are declared to the parser: one
+  // not named cannot be chosen, and declaring all of them would be most of
+  // the program's start-up.
+  explicit Parser(const std::vector<std::string>& words) : root_(build_cli_command()) {
     app_.name(std::string(root_.name));
     app_.allow_extras();
     declare_help(app_, top_);
     version_ = app_.add_flag("-V,--version");
     declare_args(app_, root_.globals, top_);
     for (const auto& spec : root_.commands) {
+      if (!named_among(spec, words)) continue;
       DeclaredCommand declared;
       declared.spec = &spec;
       declared.app = add_subcommand(spec.name);
@@ -257,15 +268,12 @@ class Parser {
     app_.require_subcommand(0, 1);
   }
 
-  ParseOutcome parse(const std::vector<std::string>& args) {
-    if (args.empty()) return ParseExit{kUsageExit, "", render_help(root_, nullptr, HelpLength::brief)};
-    auto words = normalise_words(root_, args);
-    if (!words) return usage_error(nullptr, words.error());
-    std::vector<std::string> reversed(words->rbegin(), words->rend());
+  ParseOutcome parse(const std::vector<std::string>& words) {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
     try {
       app_.parse(reversed);
     } catch (const CLI::ParseError& error) {
-      return parser_failure(*words, error);
+      return parser_failure(words, error);
     }
     return interpret();
   }
@@ -366,8 +374,12 @@ class Parser {
 }  // namespace
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args) {
-  Parser parser;
-  return parser.parse(args);
+  const RootSpec& root = build_cli_command();
+  if (args.empty()) return ParseExit{kUsageExit, "", render_help(root, nullptr, HelpLength::brief)};
+  auto words = normalise_words(root, args);
+  if (!words) return usage_error(nullptr, words.error());
+  Parser parser(*words);
+  return parser.parse(*words);
 }
 
 }  // namespace tovra::cli

@@ -136,7 +136,7 @@ namespace {
 
 // Rows at a time are handed to flush once the text holds this much, so a
 // window of thousands never sits in memory as one text.
-constexpr std::size_t kPieceSize = 64 * 1024;
+constexpr std::size_t kPieceSize = 16 * 1024;
 
 bool write_list(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name,
                 const std::function<void(std::string&)>& flush) {

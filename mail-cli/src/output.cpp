@@ -76,10 +76,10 @@ std::string message_list_line(const Envelope& row, std::string_view account_name
   return line;
 }
 
-CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
                              std::int64_t now, std::ostream& out) {
   std::map<std::string, std::string, std::less<>> names;
-  for (const auto& account : load_accounts(config_dir)) names.emplace(account.id, account.name);
+  for (const auto& account : accounts) names.emplace(account.id, account.name);
   auto name_of = [&](const std::string& id) {
     auto it = names.find(id);
     return it == names.end() ? std::string() : it->second;
@@ -98,8 +98,8 @@ CliStatus print_message_list(const std::filesystem::path& config_dir, bool json,
   return {};
 }
 
-CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows) {
-  return print_message_list(config_dir, json, rows, now_seconds(), std::cout);
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows) {
+  return print_message_list(accounts, json, rows, now_seconds(), std::cout);
 }
 
 }  // namespace tovra::cli

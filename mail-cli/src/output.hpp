@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "message/envelope.hpp"
+#include "store/records.hpp"
 #include "message/render/message_view.hpp"
 #include "errors.hpp"
 
@@ -34,13 +35,13 @@ CliStatus print_result(bool json, std::string_view text);
 void print_line(std::string_view text, std::ostream& out);
 void print_line(std::string_view text);
 
-// The rows of list and search. With json: {count, messages, ok}. In text:
-// one table line per row, or "Nothing here." and a failure of kind 5 with an
-// empty message when there are none. now is the time the date column is
-// relative to.
-CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows,
+// The rows of list and search, each named by its account among accounts.
+// With json: {count, messages, ok}. In text: one table line per row, or
+// "Nothing here." and a failure of kind 5 with an empty message when there
+// are none. now is the time the date column is relative to.
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
                              std::int64_t now, std::ostream& out);
-CliStatus print_message_list(const std::filesystem::path& config_dir, bool json, const std::vector<Envelope>& rows);
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows);
 
 // "name (size)" for every attachment that is not shown inside the body, in
 // the message's order: the attachment line of a message printed as text.

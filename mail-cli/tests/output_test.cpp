@@ -213,7 +213,7 @@ TEST_F(MessageList, TextTableColumnsMarksAndCuts) {
   hostile.seen = true;
 
   std::ostringstream out;
-  EXPECT_TRUE(print_message_list(home_.config_dir(), false, {unread, seen, hostile}, now_, out).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), false, {unread, seen, hostile}, now_, out).ok());
   EXPECT_EQ(out.str(),
             "●★@ 42     Work acco… 14:06               Ann Example                Quarterly report final\n"
             "    1234567            2025-11-30          bob@y.org                  " +
@@ -238,13 +238,13 @@ TEST_F(MessageList, WideNamesKeepTheColumnsInLine) {
 
 TEST_F(MessageList, EmptyListSaysSoAndEndsWithKindFive) {
   std::ostringstream text;
-  auto status = print_message_list(home_.config_dir(), false, {}, now_, text);
+  auto status = print_message_list(load_accounts(home_.config_dir()), false, {}, now_, text);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), (CliError{"", ErrorKind::nothing}));
   EXPECT_EQ(text.str(), "Nothing here.\n");
 
   std::ostringstream json;
-  EXPECT_TRUE(print_message_list(home_.config_dir(), true, {}, now_, json).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {}, now_, json).ok());
   EXPECT_EQ(json.str(), "{\n  \"count\": 0,\n  \"messages\": [],\n  \"ok\": true\n}\n");
 }
 
@@ -257,7 +257,7 @@ TEST_F(MessageList, JsonRowsCarryEveryFieldUnchanged) {
   e.preview = "first line";
   e.thread_id = "t1";
   std::ostringstream out;
-  EXPECT_TRUE(print_message_list(home_.config_dir(), true, {e}, now_, out).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {e}, now_, out).ok());
   JsonValue expected = {
       {"count", 1},
       {"ok", true},

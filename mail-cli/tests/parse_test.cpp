@@ -77,6 +77,17 @@ TEST(Parse, ValuesAreKeptExactlyAsTyped) {
             "-- not an option");
 }
 
+// The parser is told only of the commands whose names appear among the
+// words; one named as a value must still be taken as that value.
+TEST(Parse, AValueThatNamesACommandStaysAValue) {
+  EXPECT_EQ(parse_as<ListCommand>({"list", "--folder", "send"}).folder, "send");
+  EXPECT_EQ(parse_as<ListCommand>({"list", "-f", "list", "-a", "accounts"}),
+            (ListCommand{"accounts", "list", 25, false, false, false}));
+  EXPECT_EQ(parse_ok({"--config-dir", "list", "accounts"}).config_dir->string(), "list");
+  EXPECT_TRUE(std::holds_alternative<AccountsCommand>(parse_ok({"--config-dir", "list", "accounts"}).command));
+  EXPECT_EQ(parse_as<SearchCommand>({"search", "--folder", "search", "list"}), (SearchCommand{"list", std::nullopt, "search", 25}));
+}
+
 TEST(Parse, UidListsAccumulateAndSplitAtCommas) {
   EXPECT_EQ(parse_as<SeenCommand>({"seen", "-a", "w", "-u", "4,5", "-u", "9"}).uid,
             (std::vector<std::uint32_t>{4, 5, 9}));

@@ -22,11 +22,10 @@ CliResult<std::vector<Envelope>> unified_inbox_rows(AppState& state, const ListC
 
 // Another folder across every unpaused account; an account whose folder
 // cannot be read is left out.
-CliResult<std::vector<Envelope>> every_account(AppState& state, const ListCommand& command) {
+CliResult<std::vector<Envelope>> every_account(AppState& state, const std::vector<Account>& accounts,
+                                               const ListCommand& command) {
   std::vector<Envelope> rows;
-  auto accounts = load_accounts_or_problem(state.config_dir);
-  if (!accounts) return failed(accounts.error());
-  for (const Account& account : accounts.value()) {
+  for (const Account& account : accounts) {
     if (account.paused) continue;
     CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
     if (!folder) return std::move(folder).take_error();
@@ -44,10 +43,12 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   auto opened = open_workspace(context.config_dir, context.connections);
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
+  auto accounts = load_accounts_or_problem(state.config_dir);
+  if (!accounts) return failed(accounts.error());
 
   std::vector<Envelope> rows;
   if (command.account) {
-    Result<Account> account = find_account_by_name(state.config_dir, *command.account);
+    Result<Account> account = find_account_by_name(accounts.value(), *command.account);
     if (!account) return failed(account.error());
     CliResult<std::string> folder = resolve_folder_arg(state, *account, command.folder);
     if (!folder) return std::move(folder).take_error();
@@ -56,20 +57,18 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     rows = std::move(*page);
   } else {
     auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox_rows(state, command)
-                                                           : every_account(state, command);
+                                                           : every_account(state, accounts.value(), command);
     if (!gathered) return std::move(gathered).take_error();
     rows = std::move(gathered).value();
   }
 
-  std::vector<Envelope> shown;
-  for (Envelope& row : rows) {
-    if (command.unread && row.seen) continue;
-    if (command.flagged && !row.flagged) continue;
-    shown.push_back(std::move(row));
-  }
-  if (shown.size() > command.limit) shown.resize(command.limit);
+  // Filtered in place: the rows are most of what the command holds in memory.
+  std::erase_if(rows, [&](const Envelope& row) {
+    return (command.unread && row.seen) || (command.flagged && !row.flagged);
+  });
+  if (rows.size() > command.limit) rows.resize(command.limit);
   std::jthread checkpoint = checkpoint_in_background(state);
-  return print_message_list(state.config_dir, context.json, shown);
+  return print_message_list(accounts.value(), context.json, rows);
 }
 
 }  // namespace tovra::cli

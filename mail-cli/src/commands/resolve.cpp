@@ -61,10 +61,13 @@ std::optional<imap::FolderRole> role_of_word(std::string_view text) {
 
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use) {
-  const std::string_view needle = trim(text);
   auto loaded = load_accounts_or_problem(config_dir);
   if (!loaded) return std::move(loaded).take_error();
-  const std::vector<Account> accounts = std::move(loaded).value();
+  return find_account_by_name(loaded.value(), text, use);
+}
+
+Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::string_view text, AccountUse use) {
+  const std::string_view needle = trim(text);
   if (accounts.empty()) return fail("no accounts are set up yet — add one in Tovra Email");
   // Every name starts with the empty text, so a blank --account would pick
   // whichever account happens to come first.

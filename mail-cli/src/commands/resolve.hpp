@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "common/result.hpp"
@@ -26,6 +27,10 @@ enum class AccountUse { reading, destructive };
 // (both ignoring ASCII case), start of a name. Failure sentences: no accounts
 // saved, an empty text (it picks no account), nothing matched, and for
 // destructive use a start of a name shared by several accounts.
+Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::string_view text,
+                                     AccountUse use = AccountUse::reading);
+// The same among the accounts saved in config_dir; a file that cannot be
+// read is its sentence.
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use = AccountUse::reading);
 

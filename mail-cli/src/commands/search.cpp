@@ -69,7 +69,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
     for (const CliError& error : refused) std::cerr << terminal_safe("note: " + error.message) << '\n';
   }
   newest_first(rows, command.limit);
-  return print_message_list(state.config_dir, context.json, rows);
+  return print_message_list(accounts, context.json, rows);
 }
 
 }  // namespace tovra::cli
