@@ -17,13 +17,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tovra.email)
 # Dependencies of the linked libraries found by dpkg-shlibdeps; the core
 # loads these few at run time by name, so no link shows them (OpenSSL for
 # TLS among them). Nettle is linked, but named too, for tovramail may carry
-# it statically. The fonts hold
-# every glyph the pages show: DejaVu the text and symbols, Noto Color Emoji
+# it statically. The calendar reads tzdata's compiled zone files. The fonts
+# hold every glyph the pages show: DejaVu the text and symbols, Noto Color Emoji
 # the icons, a CJK font the full-width plus of the address book (the 7 MB
 # Droid Sans Fallback, or Noto CJK); the 91 MB Noto CJK is recommended for
 # names in Chinese, Japanese and Korean.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, libnettle8, libcurl4, libgmime-3.0-0, libxml2, libglib2.0-0, fonts-dejavu-core, \
-fonts-noto-color-emoji, fonts-droid-fallback | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, libnettle8, libcurl4, libgmime-3.0-0, libxml2, libglib2.0-0, tzdata, \
+fonts-dejavu-core, fonts-noto-color-emoji, fonts-droid-fallback | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-noto-cjk")
 include(CPack)

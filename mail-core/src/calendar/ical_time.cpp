@@ -2,9 +2,8 @@
 
 #include <ctime>
 
-#include <date/tz.h>
-
 #include "calendar/utc_time.hpp"
+#include "calendar/zone_directory.hpp"
 #include "common/text.hpp"
 
 namespace tovra {
@@ -41,20 +40,6 @@ std::int64_t local_offset_at(std::int64_t instant) {
   return local.tm_gmtoff;
 }
 
-// The zone's offset at instant; nothing when the database does not know the name.
-std::optional<std::int64_t> zone_offset_at(const std::string& tzid, std::int64_t instant) {
-  // The system's zoneinfo folder also links "localtime" to the machine's own
-  // zone; that is no IANA name.
-  if (tzid == "localtime") return std::nullopt;
-  try {
-    const date::time_zone* zone = date::locate_zone(tzid);
-    const auto info = zone->get_info(date::sys_seconds{std::chrono::seconds(instant)});
-    return info.offset.count();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<IcalTime> read_ical_time(const IcalProperty& property) {
@@ -85,7 +70,7 @@ std::optional<IcalInstant> ical_time_to_unix(const IcalTime& time) {
   }
   const auto& zoned = std::get<IcalZonedDateTime>(time);
   std::int64_t offset = 0;
-  if (is_calendar_time(zoned.wall)) offset = zone_offset_at(zoned.tzid, zoned.wall).value_or(0);
+  if (is_calendar_time(zoned.wall)) offset = system_zones().offset_at(zoned.tzid, zoned.wall).value_or(0);
   return IcalInstant{zoned.wall - offset, false};
 }
 
