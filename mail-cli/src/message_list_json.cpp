@@ -37,70 +37,67 @@ bool row_well_formed(const Envelope& row, const std::string& account) {
   return true;
 }
 
-// Writes `"key": ` at the given indentation; members after the first are
-// preceded by ",\n". Names are this file's own plain ASCII words, so they
-// are written as they stand, without an escaping pass.
-class Members {
- public:
-  Members(std::string& out, std::string_view indent) : out_(out), indent_(indent) {}
-
-  std::string& key(std::string_view name) {
-    out_ += first_ ? "\n" : ",\n";
-    first_ = false;
-    out_ += indent_;
-    out_ += '"';
-    out_ += name;
-    out_ += "\": ";
-    return out_;
-  }
-
- private:
-  std::string& out_;
-  std::string_view indent_;
-  bool first_ = true;
+// Each member's name goes out with the line break and indentation before it
+// as one piece of literal text: the rows are most of what the program writes.
+// Names are this file's own plain ASCII words, written without escaping.
+struct ContactLayout {
+  std::string_view address;  // the opening brace, then the first name
+  std::string_view name;
+  std::string_view close;
 };
+constexpr ContactLayout kSenderLayout{"{\n        \"address\": ", ",\n        \"name\": ", "\n      }"};
+constexpr ContactLayout kRecipientLayout{"{\n          \"address\": ", ",\n          \"name\": ", "\n        }"};
 
-void append_contact(std::string& out, const MessageContact& contact, std::string_view indent) {
-  out += "{";
-  const std::string inner = std::string(indent) + "  ";
-  Members members(out, inner);
-  json::append_string(members.key("address"), contact.address);
-  json::append_string(members.key("name"), contact.name);
-  out += "\n";
-  out += indent;
-  out += "}";
+void append_contact(std::string& out, const MessageContact& contact, const ContactLayout& layout) {
+  out += layout.address;
+  json::append_string(out, contact.address);
+  out += layout.name;
+  json::append_string(out, contact.name);
+  out += layout.close;
 }
 
 void append_row(std::string& out, const Envelope& row, const std::string& account) {
-  constexpr std::string_view kIndent = "      ";
-  Members members(out, kIndent);
-  out += "    {";
-  json::append_string(members.key("account"), account);
-  json::append_string(members.key("account_id"), row.account_id);
-  json::append_boolean(members.key("answered"), row.answered);
-  json::append_integer(members.key("date"), row.date);
-  json::append_string(members.key("date_iso"), format_local_datetime(row.date));
-  json::append_boolean(members.key("flagged"), row.flagged);
-  json::append_string(members.key("folder"), row.folder);
-  append_contact(members.key("from"), row.from, kIndent);
-  json::append_boolean(members.key("has_attachments"), row.has_attachments);
-  json::append_string(members.key("preview"), row.preview);
-  json::append_boolean(members.key("seen"), row.seen);
-  json::append_unsigned(members.key("size"), row.size);
-  json::append_string(members.key("subject"), row.subject);
-  json::append_string(members.key("thread_id"), row.thread_id);
-  std::string& to = members.key("to");
+  out += "    {\n      \"account\": ";
+  json::append_string(out, account);
+  out += ",\n      \"account_id\": ";
+  json::append_string(out, row.account_id);
+  out += ",\n      \"answered\": ";
+  json::append_boolean(out, row.answered);
+  out += ",\n      \"date\": ";
+  json::append_integer(out, row.date);
+  out += ",\n      \"date_iso\": ";
+  json::append_string(out, format_local_datetime(row.date));
+  out += ",\n      \"flagged\": ";
+  json::append_boolean(out, row.flagged);
+  out += ",\n      \"folder\": ";
+  json::append_string(out, row.folder);
+  out += ",\n      \"from\": ";
+  append_contact(out, row.from, kSenderLayout);
+  out += ",\n      \"has_attachments\": ";
+  json::append_boolean(out, row.has_attachments);
+  out += ",\n      \"preview\": ";
+  json::append_string(out, row.preview);
+  out += ",\n      \"seen\": ";
+  json::append_boolean(out, row.seen);
+  out += ",\n      \"size\": ";
+  json::append_unsigned(out, row.size);
+  out += ",\n      \"subject\": ";
+  json::append_string(out, row.subject);
+  out += ",\n      \"thread_id\": ";
+  json::append_string(out, row.thread_id);
+  out += ",\n      \"to\": ";
   if (row.to.empty()) {
-    to += "[]";
+    out += "[]";
   } else {
-    to += "[";
+    out += "[";
     for (std::size_t i = 0; i < row.to.size(); ++i) {
-      to += i == 0 ? "\n        " : ",\n        ";
-      append_contact(to, row.to[i], "        ");
+      out += i == 0 ? std::string_view("\n        ") : std::string_view(",\n        ");
+      append_contact(out, row.to[i], kRecipientLayout);
     }
-    to += "\n      ]";
+    out += "\n      ]";
   }
-  json::append_unsigned(members.key("uid"), row.uid);
+  out += ",\n      \"uid\": ";
+  json::append_unsigned(out, row.uid);
   out += "\n    }";
 }
 
