@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "calendar/sources.hpp"
+#include "early_folders.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/event_sink.hpp"
@@ -101,6 +102,7 @@ struct Application {
   // Set by the first hand-over: a later window's page saying it is ready must
   // not pull the main window over that window.
   std::atomic<bool> handed_over{false};
+  EarlyFolders early_folders;
   // Last, so that it is the first to go: its tasks use everything above.
   BackgroundWork background;
 };

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "early_folders.hpp"
 #include "engine/imap/pool.hpp"
 #include "menu_model.hpp"
 #include "scheduler.hpp"
@@ -55,7 +56,10 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;
-  if (options.start_background) start_background(app, state, options.splash_fallback);
+  if (options.start_background) {
+    start_early_folders(app, state);
+    start_background(app, state, options.splash_fallback);
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
+#include "early_folders.hpp"
 #include "engine/imap/folder_json.hpp"
 #include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
@@ -16,20 +17,29 @@ namespace {
 // The list the front end asks for when no account is chosen.
 constexpr std::uint32_t kUnifiedPage = 200;
 
-using FolderSource = Result<std::vector<imap::Folder>> (*)(AppState&, const Account&);
+using FolderSource = FolderListing (*)(CommandContext&, const Account&);
 
 Result<json::Value> folders_from(CommandContext& call, FolderSource source) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  auto folders = source(*call.state, *account);
+  auto folders = source(call, *account);
   if (!folders) return std::move(folders).take_error();
   return imap::serialize_folders(*folders);
 }
 
-Result<json::Value> list_folders(CommandContext& call) { return folders_from(call, list_and_keep_folders); }
+// The page's first call for the account it opens on takes the listing
+// started with the program.
+Result<json::Value> list_folders(CommandContext& call) {
+  return folders_from(call, [](CommandContext& call, const Account& account) {
+    std::optional<FolderListing> early = call.app.early_folders.take(account.id);
+    return early ? std::move(*early) : list_and_keep_folders(*call.state, account);
+  });
+}
 
 // No server contact: what the front end shows when list_folders has failed.
-Result<json::Value> cached_folders(CommandContext& call) { return folders_from(call, kept_folders); }
+Result<json::Value> cached_folders(CommandContext& call) {
+  return folders_from(call, [](CommandContext& call, const Account& account) { return kept_folders(*call.state, account); });
+}
 
 // Without a limit, a page is the account's synchronisation window.
 Result<json::Value> list_messages(CommandContext& call) {

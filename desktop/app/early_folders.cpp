@@ -1,0 +1,58 @@
+#include "early_folders.hpp"
+
+#include "application.hpp"
+#include "engine/sync/folder_list.hpp"
+#include "store/account_store.hpp"
+
+namespace tovra::desktop {
+
+void EarlyFolders::begin(std::string account_id) {
+  std::lock_guard lock(mutex_);
+  begun_ = true;
+  account_id_ = std::move(account_id);
+}
+
+void EarlyFolders::finish(std::optional<FolderListing> listing) {
+  {
+    std::lock_guard lock(mutex_);
+    finished_once_ = true;
+    listing_ = std::move(listing);
+    finished_at_ = std::chrono::steady_clock::now();
+  }
+  finished_.notify_all();
+}
+
+std::optional<FolderListing> EarlyFolders::take(std::string_view account_id) {
+  std::unique_lock lock(mutex_);
+  if (!begun_ || account_id_.empty() || account_id_ != account_id) return std::nullopt;
+  finished_.wait(lock, [this] { return finished_once_; });
+  account_id_.clear();
+  std::optional<FolderListing> listing = std::exchange(listing_, std::nullopt);
+  if (std::chrono::steady_clock::now() - finished_at_ > kFreshFor) return std::nullopt;
+  return listing;
+}
+
+std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings) {
+  if (accounts.empty() || (settings.start_unified && accounts.size() >= 2)) return std::nullopt;
+  const Account& first = accounts.front();
+  if (first.paused || first.incoming.kind != IncomingKind::imap) return std::nullopt;
+  return first;
+}
+
+void start_early_folders(Application& app, std::shared_ptr<AppState> state) {
+  std::optional<Account> account =
+      account_opened_first(load_accounts(state->config_dir), load_settings(state->config_dir));
+  if (!account) return;
+  app.early_folders.begin(account->id);
+  app.background.start([&app, state, account = std::move(*account)] {
+    std::optional<FolderListing> listing;
+    try {
+      listing = list_and_keep_folders(*state, account);
+    } catch (...) {
+      // Whatever stopped it, the page's own list_folders asks the server.
+    }
+    app.early_folders.finish(std::move(listing));
+  });
+}
+
+}  // namespace tovra::desktop

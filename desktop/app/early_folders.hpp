@@ -1,0 +1,58 @@
+#pragma once
+// The folder list of the account the main window opens on, asked of the
+// server while the window and its page are still loading. The page's first
+// list_folders for that account takes it instead of asking again, so its
+// first rows do not wait for a login and a LIST behind the page's own start.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra::desktop {
+
+struct Application;
+
+using FolderListing = Result<std::vector<imap::Folder>>;
+
+class EarlyFolders {
+ public:
+  // A listing this old is not handed out: the page asks the server again.
+  static constexpr std::chrono::seconds kFreshFor{15};
+
+  // The listing of this account has started; one start per program.
+  void begin(std::string account_id);
+  // Nothing when the listing ended without an answer: the page asks itself.
+  void finish(std::optional<FolderListing> listing);
+  // The early listing of this account, waiting for it while it runs; nothing
+  // when there is none for the account, it was taken already or it is stale.
+  std::optional<FolderListing> take(std::string_view account_id);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool begun_ = false;
+  bool finished_once_ = false;
+  std::string account_id_;  // empty once taken
+  std::optional<FolderListing> listing_;
+  std::chrono::steady_clock::time_point finished_at_;
+};
+
+// The account the page opens on, when its folders come from a server: the
+// first account, unless the page opens on the unified inbox (the setting is
+// on and there are two accounts or more); not a paused or POP3 account.
+std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings);
+
+// Starts listing that account's folders in the background, as list_folders does.
+void start_early_folders(Application& app, std::shared_ptr<AppState> state);
+
+}  // namespace tovra::desktop

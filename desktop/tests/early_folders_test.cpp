@@ -1,0 +1,109 @@
+// The folder list started with the program: which account it is for, and
+// the page's first list_folders for that account taking it, once, against
+// Dovecot.
+
+#include <gtest/gtest.h>
+
+#include "early_folders.hpp"
+#include "mailbox_fixture.hpp"
+
+namespace tovra::desktop::test {
+namespace {
+
+constexpr std::uint16_t kNobodyListens = 1;
+
+Account account_named(const std::string& id, IncomingKind kind, bool paused) {
+  Account account;
+  account.id = id;
+  account.incoming.kind = kind;
+  account.paused = paused;
+  return account;
+}
+
+TEST(AccountOpenedFirst, IsTheFirstAccountUnlessThePageOpensOnTheUnifiedInbox) {
+  const Account imap = account_named("a", IncomingKind::imap, false);
+  const Account other = account_named("b", IncomingKind::imap, false);
+  struct Case {
+    const char* name;
+    std::vector<Account> accounts;
+    bool start_unified;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no accounts", {}, false, std::nullopt},
+      {"one account, unified setting on", {imap}, true, "a"},
+      {"two accounts, unified inbox", {imap, other}, true, std::nullopt},
+      {"two accounts, unified setting off", {imap, other}, false, "a"},
+      {"paused first account", {account_named("p", IncomingKind::imap, true), other}, false, std::nullopt},
+      {"POP3 first account", {account_named("q", IncomingKind::pop3, false), other}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.start_unified = c.start_unified;
+    std::optional<Account> first = account_opened_first(c.accounts, settings);
+    EXPECT_EQ(first ? std::optional<std::string>(first->id) : std::nullopt, c.expected) << c.name;
+  }
+}
+
+class EarlyFoldersTest : public MailboxTest {
+ protected:
+  std::vector<std::string> paths(const Answer& answer) {
+    std::vector<std::string> out;
+    for (const json::Value& folder : answer.value) out.push_back(folder["path"].get<std::string>());
+    return out;
+  }
+  bool lists(const Answer& answer, const std::string& path) {
+    const std::vector<std::string> found = paths(answer);
+    return std::find(found.begin(), found.end(), path) != found.end();
+  }
+};
+
+// A folder made after the early listing shows only once the page asks again:
+// the first call took the listing, and only that account's first call.
+TEST_F(EarlyFoldersTest, TheFirstCallForTheAccountTakesTheEarlyListingOnce) {
+  Settings settings;
+  settings.start_unified = false;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  const Account second = second_imap_account("Second");
+  start_early_folders(app_, app_.state.get());
+  app_.background.wait_idle();
+  sync_testing::dovecot().create_folder(user_, "Later");
+  sync_testing::dovecot().create_folder(other_user_, "Later");
+  imap::forget_session(state(), account_.id);
+
+  Answer other = call("list_folders", {{"accountId", second.id}});
+  ASSERT_TRUE(other.ok) << other.value;
+  EXPECT_TRUE(lists(other, "Later")) << "another account's call asks its server";
+
+  Answer first = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_FALSE(lists(first, "Later")) << "the listing made at start";
+  EXPECT_TRUE(lists(first, "INBOX"));
+  EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), first) << "kept as a listing of the server";
+
+  // A folder made beside Dovecot shows in a session of its own.
+  imap::forget_session(state(), account_.id);
+  Answer again = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_TRUE(lists(again, "Later"));
+}
+
+// A server that could not be reached at start is the first call's answer, as
+// it would have been; the next call asks again.
+TEST_F(EarlyFoldersTest, AFailedEarlyListingIsTheFirstAnswerOnly) {
+  Account away = account_;
+  away.incoming.port = kNobodyListens;
+  store(away);
+  start_early_folders(app_, app_.state.get());
+  store(account_);
+
+  Answer refused = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value.get<std::string>().rfind("could not reach localhost:1", 0), 0u) << refused.value;
+  Answer listed = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_TRUE(lists(listed, "INBOX"));
+}
+
+}  // namespace
+}  // namespace tovra::desktop::test
