@@ -39,12 +39,14 @@ std::optional<Account> account_opened_first(const std::vector<Account>& accounts
   return first;
 }
 
-void start_early_folders(Application& app, std::shared_ptr<AppState> state) {
-  std::optional<Account> account =
-      account_opened_first(load_accounts(state->config_dir), load_settings(state->config_dir));
-  if (!account) return;
-  app.early_folders.begin(account->id);
-  app.background.start([&app, state, account = std::move(*account)] {
+std::optional<Account> claim_early_folders(Application& app, const std::filesystem::path& config_dir) {
+  std::optional<Account> account = account_opened_first(load_accounts(config_dir), load_settings(config_dir));
+  if (account) app.early_folders.begin(account->id);
+  return account;
+}
+
+void list_early_folders(Application& app, std::shared_ptr<AppState> state, Account account) {
+  app.background.start([&app, state = std::move(state), account = std::move(account)] {
     std::optional<FolderListing> listing;
     try {
       listing = list_and_keep_folders(*state, account);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,12 @@ class EarlyFolders {
 // on and there are two accounts or more); not a paused or POP3 account.
 std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings);
 
-// Starts listing that account's folders in the background, as list_folders does.
-void start_early_folders(Application& app, std::shared_ptr<AppState> state);
+// Marks the listing of that account as begun and gives the account. Called
+// before the start-up hook registers the state, so that no command can ask
+// for the account's folders before the program knows a listing is coming.
+std::optional<Account> claim_early_folders(Application& app, const std::filesystem::path& config_dir);
+
+// Lists the claimed account's folders in the background, as list_folders does.
+void list_early_folders(Application& app, std::shared_ptr<AppState> state, Account account);
 
 }  // namespace tovra::desktop

@@ -53,13 +53,12 @@ Status setup_app(Application& app, const SetupOptions& options) {
 
   auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>(), app.options.connections);
   if (!opened) return std::move(opened).take_error();
+  std::optional<Account> first = options.start_background ? claim_early_folders(app, dir.value()) : std::nullopt;
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
+  if (first) list_early_folders(app, state, std::move(*first));
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;
-  if (options.start_background) {
-    start_early_folders(app, state);
-    start_background(app, state, options.splash_fallback);
-  }
+  if (options.start_background) start_background(app, state, options.splash_fallback);
   return {};
 }
 

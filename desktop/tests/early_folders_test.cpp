@@ -47,6 +47,12 @@ TEST(AccountOpenedFirst, IsTheFirstAccountUnlessThePageOpensOnTheUnifiedInbox) {
 
 class EarlyFoldersTest : public MailboxTest {
  protected:
+  void start_early_folders() {
+    if (std::optional<Account> first = claim_early_folders(app_, config_dir())) {
+      list_early_folders(app_, app_.state.get(), std::move(*first));
+    }
+  }
+
   std::vector<std::string> paths(const Answer& answer) {
     std::vector<std::string> out;
     for (const json::Value& folder : answer.value) out.push_back(folder["path"].get<std::string>());
@@ -65,7 +71,7 @@ TEST_F(EarlyFoldersTest, TheFirstCallForTheAccountTakesTheEarlyListingOnce) {
   settings.start_unified = false;
   ASSERT_TRUE(save_settings(config_dir(), settings).ok());
   const Account second = second_imap_account("Second");
-  start_early_folders(app_, app_.state.get());
+  start_early_folders();
   app_.background.wait_idle();
   sync_testing::dovecot().create_folder(user_, "Later");
   sync_testing::dovecot().create_folder(other_user_, "Later");
@@ -94,7 +100,7 @@ TEST_F(EarlyFoldersTest, AFailedEarlyListingIsTheFirstAnswerOnly) {
   Account away = account_;
   away.incoming.port = kNobodyListens;
   store(away);
-  start_early_folders(app_, app_.state.get());
+  start_early_folders();
   store(account_);
 
   Answer refused = call("list_folders", {{"accountId", account_.id}});
