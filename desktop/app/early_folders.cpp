@@ -8,7 +8,6 @@ namespace tovra::desktop {
 
 void EarlyFolders::begin(std::string account_id) {
   std::lock_guard lock(mutex_);
-  begun_ = true;
   account_id_ = std::move(account_id);
 }
 
@@ -24,7 +23,7 @@ void EarlyFolders::finish(std::optional<FolderListing> listing) {
 
 std::optional<FolderListing> EarlyFolders::take(std::string_view account_id) {
   std::unique_lock lock(mutex_);
-  if (!begun_ || account_id_.empty() || account_id_ != account_id) return std::nullopt;
+  if (account_id_.empty() || account_id_ != account_id) return std::nullopt;
   finished_.wait(lock, [this] { return finished_once_; });
   account_id_.clear();
   std::optional<FolderListing> listing = std::exchange(listing_, std::nullopt);

@@ -41,9 +41,8 @@ class EarlyFolders {
  private:
   std::mutex mutex_;
   std::condition_variable finished_;
-  bool begun_ = false;
   bool finished_once_ = false;
-  std::string account_id_;  // empty once taken
+  std::string account_id_;  // empty before the start and once taken
   std::optional<FolderListing> listing_;
   std::chrono::steady_clock::time_point finished_at_;
 };

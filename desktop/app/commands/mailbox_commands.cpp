@@ -30,15 +30,17 @@ Result<json::Value> folders_from(CommandContext& call, FolderSource source) {
 // The page's first call for the account it opens on takes the listing
 // started with the program.
 Result<json::Value> list_folders(CommandContext& call) {
-  return folders_from(call, [](CommandContext& call, const Account& account) {
-    std::optional<FolderListing> early = call.app.early_folders.take(account.id);
-    return early ? std::move(*early) : list_and_keep_folders(*call.state, account);
+  return folders_from(call, [](CommandContext& context, const Account& account) {
+    std::optional<FolderListing> early = context.app.early_folders.take(account.id);
+    return early ? std::move(*early) : list_and_keep_folders(*context.state, account);
   });
 }
 
 // No server contact: what the front end shows when list_folders has failed.
 Result<json::Value> cached_folders(CommandContext& call) {
-  return folders_from(call, [](CommandContext& call, const Account& account) { return kept_folders(*call.state, account); });
+  return folders_from(call, [](CommandContext& context, const Account& account) {
+    return kept_folders(*context.state, account);
+  });
 }
 
 // Without a limit, a page is the account's synchronisation window.

@@ -1,9 +1,6 @@
 #include "calendar/zone_directory.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "store/regular_file.hpp"
 
@@ -28,22 +25,9 @@ bool is_name_part(std::string_view part) {
 std::optional<std::string> read_zone_bytes(const std::filesystem::path& path) {
   auto opened = open_regular_file(path, O_RDONLY);
   if (!opened || !opened->has_value()) return std::nullopt;
-  const RegularFile& file = **opened;
-  if (file.info().st_size < 0 || static_cast<std::uint64_t>(file.info().st_size) > kMaxZoneFileBytes) {
-    return std::nullopt;
-  }
-  // Read up to one byte over the limit, so that a file grown since it was
-  // opened is refused rather than read without end.
-  std::string bytes;
-  char buffer[16 * 1024];
-  while (bytes.size() <= kMaxZoneFileBytes) {
-    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
+  auto bytes = read_rest(**opened, kMaxZoneFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::optional<ZoneInfo> read_zone(const std::filesystem::path& path) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "store/replace_file.hpp"
@@ -73,11 +75,14 @@ Result<RegularFile> open_existing_regular_file(const fs::path& path, int flags) 
   return std::move(**opened);
 }
 
-Result<std::string> read_rest(const RegularFile& file) {
+Result<std::string> read_rest(const RegularFile& file, std::size_t most) {
   std::string bytes;
-  if (file.info().st_size > 0) bytes.reserve(static_cast<std::size_t>(file.info().st_size));
+  if (file.info().st_size > 0) bytes.reserve(std::min(static_cast<std::size_t>(file.info().st_size), most));
   char buffer[64 * 1024];
   for (;;) {
+    // Read on past the size fstat gave: a file that grows meanwhile is
+    // refused once it is over the limit, not read without end.
+    if (bytes.size() > most) return fail("it holds more than " + std::to_string(most) + " bytes");
     const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;

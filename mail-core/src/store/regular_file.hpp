@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +55,9 @@ Result<std::optional<RegularFile>> open_regular_file(const std::filesystem::path
 Result<RegularFile> open_existing_regular_file(const std::filesystem::path& path, int flags);
 
 // Everything from the file's current position to its end. The error is the
-// system's text.
-Result<std::string> read_rest(const RegularFile& file);
+// system's text, or "it holds more than {most} bytes" for a file that does.
+Result<std::string> read_rest(const RegularFile& file,
+                              std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // The whole file at path read through open_regular_file; none when it does
 // not exist. Error: "could not read {path}: {reason}".
