@@ -33,7 +33,6 @@ const MailView = (() => {
   function refreshFromMenu() {
     if (calendarShown()) return loadCalendar(true);
     return sendAndReceiveNow();
-    return loadMessages(true);
   }
 
   function wireReaderBar() {

@@ -4,6 +4,10 @@
 // Each choice takes a new list token; an answer that arrives after the user
 // has moved on carries an old token and is dropped, so a slow answer for a
 // folder left behind never replaces the list of the one shown now.
+//
+// Loading the list it already shows again (new mail, a refresh) keeps its
+// rows until the new ones come: a row the user is about to press does not
+// turn into "Loading…" under the pointer.
 'use strict';
 
 const Mailbox = (() => {
@@ -20,8 +24,18 @@ const Mailbox = (() => {
   const LIST_LIMIT = 200;
 
   let listToken = 0;
+  // The mailbox whose rows the list shows, or null while it shows anything
+  // else (loading, search results, a note).
+  let drawnMailbox = null;
 
+  function mailboxKey() {
+    return JSON.stringify([state.accountId, state.folder, state.searching]);
+  }
+
+  // A new choice of what the list shows: whatever it shows is no longer
+  // the rows of a mailbox.
   function nextListToken() {
+    drawnMailbox = null;
     listToken += 1;
     return listToken;
   }
@@ -120,8 +134,11 @@ const Mailbox = (() => {
   // A list that could not be loaded is no empty folder: the list says why and
   // offers to ask again, or `failed` draws what it should say.
   async function loadMessages(refresh, failed) {
+    const key = mailboxKey();
+    const reload = drawnMailbox === key;
     const token = nextListToken();
-    renderLoading();
+    if (reload) drawnMailbox = key;
+    else renderLoading();
     const request = state.accountId === null
       ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
       : call('list_messages', { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT, refresh: !!refresh },
@@ -131,6 +148,7 @@ const Mailbox = (() => {
       rows = await request;
     } catch (failure) {
       if (!isCurrentList(token)) return;
+      drawnMailbox = null;
       state.messages = [];
       if (failed) failed(failure);
       else renderListFailure(errText(failure), '', () => loadMessages(refresh));
@@ -139,6 +157,7 @@ const Mailbox = (() => {
     if (!isCurrentList(token)) return;
     state.messages = Array.isArray(rows) ? rows : [];
     renderMessages();
+    drawnMailbox = key;
   }
 
   // What the list shows now: the account (null for the unified inbox), the

@@ -1,6 +1,6 @@
 // The mail view's sidebar and list against Dovecot: accounts and folders,
-// the unified inbox, the groupings and the unread filter, and a slow answer
-// for a folder the user has left.
+// the unified inbox, the groupings and the unread filter, a slow answer for a
+// folder the user has left, and a list loaded again in place.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -182,6 +182,31 @@ test('a slow answer for a folder the user has left is never drawn', async () => 
     assertClean(main);
   });
 });
+
+test('the list shown, loaded again, keeps its rows until the new ones come; another folder says it is loading',
+  async () => {
+    await deliver(9, { subject: 'Early', at: MARCH_10 });
+    await withMail([9], ['Jo'], async (rig) => {
+      const main = await rig.open();
+      const page = main.page;
+      await waitForRows(page, 1);
+      await deliver(9, { subject: 'Later', at: MARCH_10 + DAY });
+      await rig.delay('list_messages', 1500, { refresh: true });
+      await page.locator('#refresh-btn').click();
+      // While the server is asked, the row is still there to press.
+      await page.waitForTimeout(700);
+      assert.deepEqual(await rowSubjects(page), ['Early']);
+      assert.equal(await page.locator('#msg-list .loading-row').count(), 0);
+      await waitForRows(page, 2);
+      assert.deepEqual(await rowSubjects(page), ['Later', 'Early']);
+
+      await rig.delay('list_messages', 1500, { folder: 'Trash' });
+      await page.locator('#folder-list .folder', { hasText: 'Trash' }).click();
+      await page.locator('#msg-list .loading-row').waitFor();
+      await page.waitForFunction(() => document.querySelector('#msg-list .empty-state h3')?.textContent === 'Nothing here');
+      assertClean(main);
+    });
+  });
 
 test('a paused account is never asked for anything, and no accounts at all shows the welcome', async () => {
   const paused = { ...accountRecord('acct-kim', 'Kim', 'kim@example.test'), paused: true };
