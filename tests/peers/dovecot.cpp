@@ -133,15 +133,18 @@ Dovecot::Dovecot(Options options) : options_(std::move(options)) {
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   tokens_ = std::make_unique<TokenInfoServer>();
-  imap_port_ = free_port();
-  imaps_port_ = free_port();
-  pop3_port_ = free_port();
-  pop3s_port_ = free_port();
   make_certificates();
-  write_config();
   make_owned_dirs(dir_, dir_ / "mail");
   for (const MailUser& user : options_.users) make_owned_dirs(dir_ / "mail", maildir(user.name, "") / "new");
-  start();
+  start_on_free_ports(
+      [this] {
+        imap_port_ = free_port();
+        imaps_port_ = free_port();
+        pop3_port_ = free_port();
+        pop3s_port_ = free_port();
+        write_config();
+      },
+      [this] { start(); });
 }
 
 Dovecot::~Dovecot() {

@@ -114,7 +114,9 @@ void wait_until_ready(pid_t& pid, const std::string& name, const std::function<b
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       pid = -1;
-      throw std::runtime_error(name + " ended at start: " + log());
+      const std::string how = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                  : "exit status " + std::to_string(WEXITSTATUS(status));
+      throw std::runtime_error(name + " ended at start (" + how + "): " + log());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -143,6 +145,19 @@ unsigned short free_port() {
   unsigned short port = 0;
   ::close(listen_on_loopback(1, &port));
   return port;
+}
+
+void start_on_free_ports(const std::function<void()>& pick_ports, const std::function<void()>& start) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    pick_ports();
+    try {
+      start();
+      return;
+    } catch (const std::runtime_error&) {
+      if (attempt == kAttempts) throw;
+    }
+  }
 }
 
 bool port_accepts(unsigned short port) {

@@ -37,6 +37,13 @@ int listen_on_loopback(int backlog, unsigned short* port);
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 unsigned short free_port();
 
+// Starts a server on ports picked free, picking again when it does not come
+// up, three times at most: a port free when picked can be taken by another
+// test's server before this one listens on it. pick_ports chooses the ports
+// and writes them into the server's configuration; start throws when the
+// server does not come up. The last attempt's error is thrown.
+void start_on_free_ports(const std::function<void()>& pick_ports, const std::function<void()>& start);
+
 // Tries to connect to 127.0.0.1:port; true when something accepts.
 bool port_accepts(unsigned short port);
 

@@ -62,9 +62,12 @@ Radicale::Radicale(Options options) : options_(std::move(options)) {
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   fs::create_directories(dir_ / "collections");
-  port_ = free_port();
-  write_config();
-  start();
+  start_on_free_ports(
+      [this] {
+        port_ = free_port();
+        write_config();
+      },
+      [this] { start(); });
 }
 
 Radicale::~Radicale() {

@@ -45,12 +45,15 @@ SmtpCapture::SmtpCapture(Options options) : options_(std::move(options)) {
   dir_ = pattern;
   fs::create_directories(dir_ / "messages");
   certificate_ = make_test_certificate(dir_);
-  plain_port_ = free_port();
-  do {
-    tls_port_ = free_port();
-  } while (tls_port_ == plain_port_);
-  write_config();
-  start();
+  start_on_free_ports(
+      [this] {
+        plain_port_ = free_port();
+        do {
+          tls_port_ = free_port();
+        } while (tls_port_ == plain_port_);
+        write_config();
+      },
+      [this] { start(); });
 }
 
 SmtpCapture::~SmtpCapture() {
