@@ -88,7 +88,7 @@ TEST_P(MailtoTest, Reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MailtoTest, ::testing::ValuesIn(mailto_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test_info) { return test_info.param.name; });
 
 // The link reaches the main window's page in its address, each address under
 // a key of its own so that a comma in a name stays inside it.

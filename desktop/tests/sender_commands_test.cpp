@@ -48,7 +48,7 @@ TEST_F(SenderCommandsTest, AnAddressWithAQuoteStaysOneSearchString) {
 }
 
 TEST_F(SenderCommandsTest, RefusedAddressesAndAccounts) {
-  for (const std::string address : {std::string(""), std::string("  "), std::string("a@b\r\nX"),
+  for (const std::string& address : {std::string(""), std::string("  "), std::string("a@b\r\nX"),
                                     std::string("a@b\0c", 5)}) {
     Answer answer = call("delete_from_sender", sender(account_, address));
     EXPECT_FALSE(answer.ok) << address;

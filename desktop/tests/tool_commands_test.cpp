@@ -65,7 +65,9 @@ TEST(CliToolStatus, RulesInOrder) {
     EXPECT_EQ(status.installed, c.installed) << c.name;
     EXPECT_EQ(status.on_path, c.installed) << c.name;
     EXPECT_EQ(status.link_path.has_value(), c.installed) << c.name;
-    if (status.link_path) EXPECT_EQ(*status.link_path, *status.bundled_path) << c.name;
+    if (status.link_path) {
+      EXPECT_EQ(*status.link_path, *status.bundled_path) << c.name;
+    }
     EXPECT_EQ(status.needs_move, c.needs_move) << c.name;
     EXPECT_EQ(status.note, c.note) << c.name;
   }
@@ -265,7 +267,9 @@ TEST(SkillDocument, IsCrLfTextWithItsFrontMatter) {
   EXPECT_TRUE(document.starts_with("---\r\nname: tovra-email\r\ndescription: >-\r\n"));
   EXPECT_TRUE(document.ends_with("\r\n"));
   for (std::size_t i = 0; i < document.size(); ++i) {
-    if (document[i] == '\n') ASSERT_TRUE(i > 0 && document[i - 1] == '\r') << "bare line feed at byte " << i;
+    if (document[i] == '\n') {
+      ASSERT_TRUE(i > 0 && document[i - 1] == '\r') << "bare line feed at byte " << i;
+    }
   }
   for (const char* heading : {"# Tovra Email CLI", "## The one rule: never handle credentials", "## Finding the command",
                               "## Always start by listing accounts",

@@ -11,8 +11,6 @@
 namespace tovra::cli::testing {
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class ChangingCommands : public MailCommands {
  protected:
   std::vector<std::uint32_t> three_messages() {
