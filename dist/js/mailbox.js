@@ -32,12 +32,16 @@ const Mailbox = (() => {
     return JSON.stringify([state.accountId, state.folder, state.searching]);
   }
 
+  function takeListToken() {
+    listToken += 1;
+    return listToken;
+  }
+
   // A new choice of what the list shows: whatever it shows is no longer
   // the rows of a mailbox.
   function nextListToken() {
     drawnMailbox = null;
-    listToken += 1;
-    return listToken;
+    return takeListToken();
   }
 
   function isCurrentList(token) {
@@ -135,10 +139,11 @@ const Mailbox = (() => {
   // offers to ask again, or `failed` draws what it should say.
   async function loadMessages(refresh, failed) {
     const key = mailboxKey();
-    const reload = drawnMailbox === key;
-    const token = nextListToken();
-    if (reload) drawnMailbox = key;
-    else renderLoading();
+    const token = takeListToken();
+    if (drawnMailbox !== key) {
+      drawnMailbox = null;
+      renderLoading();
+    }
     const request = state.accountId === null
       ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
       : call('list_messages', { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT, refresh: !!refresh },
