@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 
+#include "store/fd_io.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {
@@ -24,18 +25,9 @@ std::string sibling_for(const std::string& name) {
 }  // namespace
 
 int write_all_synced_and_close(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return saved;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+  if (const int failed = write_all(fd, bytes); failed != 0) {
+    ::close(fd);
+    return failed;
   }
   if (::fsync(fd) != 0) {
     int saved = errno;

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "store/durable_file.hpp"
+#include "store/fd_io.hpp"
 #include "store/own_files.hpp"
 #include "store/regular_file.hpp"
 #include "store/replace_file.hpp"
@@ -99,15 +100,9 @@ void append_log(const fs::path& config_dir, std::string_view text) {
   line += ' ';
   line += text;
   line += '\n';
-  // One write call, so lines of the two programs never interleave mid-line.
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(file->fd(), data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // One write call for a whole line (an appending write of a small line is
+  // not split), so lines of the two programs never interleave mid-line.
+  (void)write_all(file->fd(), line);
 }
 
 namespace {
@@ -117,16 +112,9 @@ Status write_in_place(const fs::path& path, std::string_view bytes) {
   auto opened = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!opened) return std::move(opened).take_error();
   const int fd = (*opened)->release();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      return fail(system_error_text(saved));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int failed = write_all(fd, bytes); failed != 0) {
+    ::close(fd);
+    return fail(system_error_text(failed));
   }
   if (::close(fd) != 0) return fail(system_error_text(errno));
   return {};

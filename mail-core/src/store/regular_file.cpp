@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "store/fd_io.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {
@@ -75,23 +76,7 @@ Result<RegularFile> open_existing_regular_file(const fs::path& path, int flags) 
   return std::move(**opened);
 }
 
-Result<std::string> read_rest(const RegularFile& file, std::size_t most) {
-  std::string bytes;
-  if (file.info().st_size > 0) bytes.reserve(std::min(static_cast<std::size_t>(file.info().st_size), most));
-  char buffer[64 * 1024];
-  for (;;) {
-    // Read on past the size fstat gave: a file that grows meanwhile is
-    // refused once it is over the limit, not read without end.
-    if (bytes.size() > most) return fail("it holds more than " + std::to_string(most) + " bytes");
-    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
+Result<std::string> read_rest(const RegularFile& file, std::size_t most) { return read_to_end(file.fd(), most); }
 
 Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
   auto failed = [&](const std::string& reason) { return fail("could not read " + path.string() + ": " + reason); };

@@ -61,15 +61,13 @@ Status create_key_file(const fs::path& path) {
   int fd = ::mkstemp(tmp_template.data());
   if (fd < 0) return fail("could not create the sealing key: " + system_error_text(errno));
   ::fchmod(fd, 0600);
-  bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  int saved = errno;
-  ::close(fd);
-  if (!written) {
+  const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+  if (const int failed = write_all_synced_and_close(fd, bytes); failed != 0) {
     ::unlink(tmp_template.c_str());
-    return fail("could not create the sealing key: " + system_error_text(saved));
+    return fail("could not create the sealing key: " + system_error_text(failed));
   }
   int linked = ::link(tmp_template.c_str(), path.c_str());
-  saved = errno;
+  const int saved = errno;
   ::unlink(tmp_template.c_str());
   if (linked != 0 && saved != EEXIST) return fail("could not create the sealing key: " + system_error_text(saved));
   return {};

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/hex.hpp"
 #include "common/sha256.hpp"
 #include "store/durable_file.hpp"
+#include "store/fd_io.hpp"
 #include "store/log.hpp"
 #include "store/replace_file.hpp"
 
@@ -29,15 +31,8 @@ constexpr std::string_view kEndItem("E\0", 2);
 constexpr std::size_t kLibraryTemporaryLength = 6;
 
 fs::path record_path(const fs::path& config_dir, const fs::path& key) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::string digest = sha256(key.lexically_normal().string());
-  std::string name;
-  for (std::size_t i = 0; i < 16; ++i) {
-    const auto byte = static_cast<unsigned char>(digest[i]);
-    name += kHex[byte >> 4];
-    name += kHex[byte & 0xF];
-  }
-  return unfinished_work_folder(config_dir) / (name + ".work");
+  return unfinished_work_folder(config_dir) / (hex_text(std::string_view(digest).substr(0, 16)) + ".work");
 }
 
 bool is_library_temporary(std::string_view name, std::string_view base) {
@@ -75,20 +70,10 @@ bool remove_folder(const fs::path& folder) {
   return fs::remove_all(folder, ec) > 0 && !ec;
 }
 
-Result<std::string> read_record(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-}
+// A record names a job's few files and folders; anything longer is no record.
+constexpr std::size_t kRecordLimit = std::size_t{1} << 20;
+
+Result<std::string> read_record(int fd) { return read_to_end(fd, kRecordLimit, off_t{0}); }
 
 // Removes what a whole record names; a record cut off names nothing, since
 // nothing is made before its record is on disk.
@@ -152,13 +137,9 @@ Status WorkRecord::name(const std::vector<fs::path>& files, const std::vector<fs
   bytes += kEndItem;
   const auto failed = [&] { return fail("could not record " + path_.string() + ": " + system_error_text(errno)); };
   if (::ftruncate(fd_, 0) != 0) return failed();
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed();
-    }
-    at += static_cast<std::size_t>(n);
+  if (const int written = write_all(fd_, bytes, off_t{0}); written != 0) {
+    errno = written;
+    return failed();
   }
   if (::fdatasync(fd_) != 0) return failed();
   return {};

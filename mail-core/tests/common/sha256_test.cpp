@@ -4,18 +4,10 @@
 
 #include <string>
 
+#include "common/hex.hpp"
+
 namespace tovra {
 namespace {
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : bytes) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0f];
-  }
-  return out;
-}
 
 TEST(Sha256, KnownDigests) {
   struct Case {
@@ -30,7 +22,7 @@ TEST(Sha256, KnownDigests) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(sha256(c.input)), c.digest) << c.input.substr(0, 20);
+  for (const Case& c : cases) EXPECT_EQ(hex_text(sha256(c.input)), c.digest) << c.input.substr(0, 20);
 }
 
 }  // namespace

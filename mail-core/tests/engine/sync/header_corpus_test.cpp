@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.hpp"
 #include "engine/sync/header_summary.hpp"
 #include "message/mime/header_block.hpp"
 #include "message/mime/parsed_message.hpp"
@@ -59,15 +60,13 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string q_encoded(std::string_view bytes) {
-  static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (char c : bytes) {
     auto u = static_cast<unsigned char>(c);
     if (c == ' ') out += '_';
     else if (u < 33 || u > 126 || c == '=' || c == '?' || c == '_') {
       out += '=';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      append_hex(out, std::string_view(&c, 1), HexCase::upper);
     } else {
       out += c;
     }
