@@ -18,6 +18,8 @@ packages=(
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl
   clang libclang-rt-14-dev nodejs npm
   chromium
+  # a JavaScript parser, for the check of the page's calls against the command table
+  node-acorn
   # fonts for every glyph the pages show (the installed program depends on the
   # same ones): DejaVu for text and symbols, Noto Color Emoji for the icons,
   # and a CJK font, also for names in Chinese, Japanese or Korean; a test
