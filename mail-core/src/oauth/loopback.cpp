@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "oauth/sign_in_page.hpp"
@@ -71,6 +72,82 @@ void answer_and_close(int fd, std::string_view message) {
   close(fd);
 }
 
+// The connections the browser opened whose request has not come yet, in the
+// order they were accepted; closed when the wait ends, however it ends.
+class PendingRequests {
+ public:
+  PendingRequests() = default;
+  PendingRequests(const PendingRequests&) = delete;
+  PendingRequests& operator=(const PendingRequests&) = delete;
+  ~PendingRequests() {
+    for (Pending& p : pending_) close(p.fd);
+  }
+
+  // Connections that never sent their request line in time are dropped
+  // without an answer; the browser opens a new one when it needs one.
+  void drop_late(Clock::time_point now) {
+    std::erase_if(pending_, [&](const Pending& p) {
+      if (p.deadline > now) return false;
+      close(p.fd);
+      return true;
+    });
+  }
+
+  Clock::time_point next_deadline(Clock::time_point end) const {
+    for (const Pending& p : pending_) end = std::min(end, p.deadline);
+    return end;
+  }
+
+  // The listener first, then each connection.
+  std::vector<pollfd> poll_set(int listener) const {
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    for (const Pending& p : pending_) fds.push_back({p.fd, POLLIN, 0});
+    return fds;
+  }
+
+  void add(int connection, Clock::time_point deadline) {
+    if (pending_.size() >= kMaxPending) {
+      close(pending_.front().fd);
+      pending_.erase(pending_.begin());
+    }
+    pending_.push_back({connection, {}, deadline});
+  }
+
+  // Answers every request that is complete now, in the order its connection
+  // was accepted; the first verdict that ends the wait, if any.
+  std::optional<CallbackVerdict> answer_ready(std::vector<pollfd>& fds, std::string_view state,
+                                              bool& saw_wrong_state) {
+    for (std::size_t i = 0; i < pending_.size();) {
+      if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || !read_more(pending_[i])) {
+        ++i;
+        continue;
+      }
+      const Pending done = pending_[i];
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      CallbackVerdict verdict = judge_callback(done.data, state);
+      answer_and_close(done.fd, verdict.page);
+      if (verdict.outcome == CallbackVerdict::Outcome::wrong_state) saw_wrong_state = true;
+      if (verdict.outcome == CallbackVerdict::Outcome::code || verdict.outcome == CallbackVerdict::Outcome::refused) {
+        return verdict;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<Pending> pending_;
+};
+
+// A new connection, or none when there was nothing to take after all (a
+// browser that gave up on it before it was taken, or a signal).
+Result<std::optional<int>> accept_connection(int listener) {
+  const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection >= 0) return std::optional<int>(connection);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return std::optional<int>();
+  return fail("sign-in listener failed: " + system_text(errno));
+}
+
 }  // namespace
 
 Result<LoopbackListener> LoopbackListener::open() {
@@ -105,77 +182,28 @@ LoopbackListener::~LoopbackListener() {
 Result<RedirectResult> LoopbackListener::wait_for_redirect(std::string_view state, std::chrono::milliseconds limit,
                                                            std::chrono::milliseconds read_limit) {
   const Clock::time_point end = Clock::now() + limit;
-  std::vector<Pending> pending;
+  PendingRequests pending;
   bool saw_wrong_state = false;
-  auto close_all = [&] {
-    for (Pending& p : pending) close(p.fd);
-    pending.clear();
-  };
-
   while (true) {
     const Clock::time_point now = Clock::now();
     if (now >= end) {
-      close_all();
       if (saw_wrong_state) return fail("sign-in state did not match \u2014 start again");
       return fail("sign-in timed out \u2014 the browser never came back");
     }
-    // Connections that never sent their request line in time are dropped
-    // without an answer; the browser opens a new one when it needs one.
-    std::erase_if(pending, [&](const Pending& p) {
-      if (p.deadline > now) return false;
-      close(p.fd);
-      return true;
-    });
-    Clock::time_point wake = end;
-    for (const Pending& p : pending) wake = std::min(wake, p.deadline);
-
-    std::vector<pollfd> fds;
-    fds.push_back({fd_, POLLIN, 0});
-    for (const Pending& p : pending) fds.push_back({p.fd, POLLIN, 0});
-    const int ready = poll(fds.data(), fds.size(), poll_wait_ms(wake));
+    pending.drop_late(now);
+    std::vector<pollfd> fds = pending.poll_set(fd_);
+    const int ready = poll(fds.data(), fds.size(), poll_wait_ms(pending.next_deadline(end)));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      close_all();
-      return fail("sign-in listener failed: " + system_text(error));
+      return fail("sign-in listener failed: " + system_text(errno));
     }
-
-    // Requests first, in the order their connections were accepted.
-    for (std::size_t i = 0; i < pending.size();) {
-      if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || !read_more(pending[i])) {
-        ++i;
-        continue;
-      }
-      const Pending done = pending[i];
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      CallbackVerdict verdict = judge_callback(done.data, state);
-      answer_and_close(done.fd, verdict.page);
-      switch (verdict.outcome) {
-        case CallbackVerdict::Outcome::keep_waiting: break;
-        case CallbackVerdict::Outcome::wrong_state: saw_wrong_state = true; break;
-        case CallbackVerdict::Outcome::code:
-        case CallbackVerdict::Outcome::refused:
-          close_all();
-          return RedirectResult{verdict.outcome == CallbackVerdict::Outcome::refused, std::move(verdict.detail)};
-      }
+    if (auto verdict = pending.answer_ready(fds, state, saw_wrong_state)) {
+      return RedirectResult{verdict->outcome == CallbackVerdict::Outcome::refused, std::move(verdict->detail)};
     }
-
     if (fds[0].revents & POLLIN) {
-      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (connection < 0) {
-        // A browser that gave up on a connection before it was taken, or a
-        // signal: not a failure of the listener.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-        const int error = errno;
-        close_all();
-        return fail("sign-in listener failed: " + system_text(error));
-      }
-      if (pending.size() >= kMaxPending) {
-        close(pending.front().fd);
-        pending.erase(pending.begin());
-      }
-      pending.push_back({connection, {}, Clock::now() + read_limit});
+      auto accepted = accept_connection(fd_);
+      if (!accepted) return std::move(accepted).take_error();
+      if (accepted->has_value()) pending.add(**accepted, Clock::now() + read_limit);
     }
   }
 }

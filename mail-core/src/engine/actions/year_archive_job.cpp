@@ -117,27 +117,34 @@ Result<std::vector<YearCount>> archivable_years(AppState& state, const Account& 
   return years;
 }
 
-Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
-                                       std::int32_t year, const fs::path& path, bool delete_after) {
-  // Refused before any mail is fetched; the archive replaces the file whole.
-  if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
-  // Recorded while it runs, so what a kill leaves of it (the spool, the
-  // temporary zip and libzip's) is found at the next start.
-  const fs::path temporary = archive_temporary_path(path);
-  auto record = WorkRecord::begin(state.config_dir, temporary);
+namespace {
+
+// Recorded while it runs, so what a kill leaves of it (the spool, the
+// temporary zip and libzip's) is found at the next start.
+Result<WorkRecord> claim_archive_record(const AppState& state, const fs::path& path) {
+  auto record = WorkRecord::begin(state.config_dir, archive_temporary_path(path));
   if (!record) return std::move(record).take_error();
   if (!*record) return fail("another archive is being written to " + path.string() + " right now");
+  return std::move(**record);
+}
+
+// The year's messages in the folder, newest first.
+Result<std::vector<Envelope>> list_year_messages(AppState& state, const Account& account, const std::string& folder,
+                                                 std::int32_t year) {
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);
   std::vector<Envelope> listed = std::move(found).value();
   std::stable_sort(listed.begin(), listed.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
+  return listed;
+}
 
-  // Each message goes to the spool as it arrives, so memory holds one at a time.
-  auto spool = SpoolFolder::create();
-  if (!spool) return std::move(spool).take_error();
-  if (Status named = (*record)->name({temporary}, {spool->path()}); !named) return std::move(named).take_error();
-  YearArchiveReport report;
+// Each message goes to the spool as it arrives, so memory holds one at a
+// time; the ones that came, in spool order. One that could not be fetched or
+// kept is a problem of the report.
+std::vector<Envelope> download_to_spool(AppState& state, const Account& account, const std::string& folder,
+                                        const std::vector<Envelope>& listed, const SpoolFolder& spool,
+                                        YearArchiveReport& report) {
   std::vector<Envelope> downloaded;
   for (const Envelope& envelope : listed) {
     // A year may hold thousands of messages, more than one deadline allows
@@ -146,31 +153,54 @@ Result<YearArchiveReport> archive_year(AppState& state, const Account& account, 
     auto raw = run_server_task<std::string>(step, account, [&](const std::string& secret) {
       return pool_fetch_body(step, account, secret, folder, envelope.uid);
     });
-    Status kept = raw ? write_spool_file(spool->file(downloaded.size()), *raw) : Status(fail(raw.error()));
+    Status kept = raw ? write_spool_file(spool.file(downloaded.size()), *raw) : Status(fail(raw.error()));
     if (!kept) {
       report.problems.push_back("message " + std::to_string(envelope.uid) + ": " + kept.error());
       continue;
     }
     downloaded.push_back(envelope);
   }
-  if (downloaded.empty()) return fail("none of the messages could be downloaded \u2014 nothing was archived");
+  return downloaded;
+}
 
+void delete_archived(AppState& state, const Account& account, const std::string& folder,
+                     const std::vector<Envelope>& archived, YearArchiveReport& report) {
+  std::vector<std::uint32_t> uids;
+  for (const Envelope& envelope : archived) uids.push_back(envelope.uid);
+  AppState step = with_fresh_deadline(state);
+  if (Status deleted = delete_on_server(step, account, folder, uids); deleted) {
+    report.deleted = uids.size();
+  } else {
+    report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());
+  }
+}
+
+}  // namespace
+
+Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
+                                       std::int32_t year, const fs::path& path, bool delete_after) {
+  // Refused before any mail is fetched; the archive replaces the file whole.
+  if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
+  auto record = claim_archive_record(state, path);
+  if (!record) return std::move(record).take_error();
+  auto listed = list_year_messages(state, account, folder, year);
+  if (!listed) return std::move(listed).take_error();
+  auto spool = SpoolFolder::create();
+  if (!spool) return std::move(spool).take_error();
+  if (Status named = record->name({archive_temporary_path(path)}, {spool->path()}); !named) {
+    return std::move(named).take_error();
+  }
+
+  YearArchiveReport report;
+  const std::vector<Envelope> downloaded = download_to_spool(state, account, folder, *listed, *spool, report);
+  if (downloaded.empty()) return fail("none of the messages could be downloaded \u2014 nothing was archived");
   auto index = write_year_archive(path, account.name, account.email, folder, year, downloaded,
                                   [&](std::size_t at) { return read_whole(spool->file(at)); });
   if (!index) return std::move(index).take_error();
   report.archived = index->count;
   report.total_bytes = index->total_bytes;
 
-  if (delete_after) {
-    std::vector<std::uint32_t> uids;
-    for (const Envelope& envelope : downloaded) uids.push_back(envelope.uid);
-    AppState step = with_fresh_deadline(state);
-    if (Status deleted = delete_on_server(step, account, folder, uids); deleted) {
-      report.deleted = uids.size();
-    } else {
-      report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());
-    }
-  }
+  if (delete_after) delete_archived(state, account, folder, downloaded, report);
   append_log(state.config_dir, "Archived " + std::to_string(report.archived) + " message(s) from " +
                                    std::to_string(year) + " to " + path.string() + " (" +
                                    std::to_string(report.deleted) + " removed from the server)");

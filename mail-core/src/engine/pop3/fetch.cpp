@@ -63,6 +63,62 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   return std::optional<std::uint32_t>(*uid);
 }
 
+// What a listed message is known by, and its bytes when they had to be read
+// to know it.
+struct KnownEntry {
+  std::string uidl;
+  std::optional<std::string> raw;
+};
+
+std::string retr_command(const pop3::ListingEntry& entry) { return "RETR " + std::to_string(entry.number); }
+
+// The entry's unique id; without one from the server, the headers stand in,
+// read with TOP while the server has it, else from the whole message.
+Result<KnownEntry> identify_entry(Pop3Session& session, const pop3::ListingEntry& entry, bool& top_works) {
+  KnownEntry known{entry.uidl, std::nullopt};
+  if (!known.uidl.empty()) return known;
+  if (top_works) {
+    Result<std::string> headers = read_pop3_multiline(session, "TOP " + std::to_string(entry.number) + " 0");
+    if (headers) known.uidl = pop3::header_digest_id(*headers);
+    // Refused, or headers that tell nothing apart: read whole messages.
+    if (known.uidl.empty()) top_works = false;
+  }
+  if (known.uidl.empty()) {
+    Result<std::string> whole = read_pop3_multiline(session, retr_command(entry));
+    if (!whole) return std::move(whole).take_error();
+    known.raw = std::move(whole).value();
+    known.uidl = pop3::header_digest_id(*known.raw);
+    // A message without a single header line has nothing else to go by.
+    if (known.uidl.empty()) known.uidl = "num-" + std::to_string(entry.number);
+  }
+  return known;
+}
+
+// Downloads and stores one new entry, then deletes it from the server unless
+// it stays there; its summary, or none when it was stored already.
+Result<std::optional<Envelope>> download_entry(AppState& state, const Account& account, Pop3Session& session,
+                                               const pop3::ListingEntry& entry, KnownEntry known,
+                                               bool leave_on_server) {
+  if (!known.raw) {
+    Result<std::string> retrieved = read_pop3_multiline(session, retr_command(entry));
+    if (!retrieved) return std::move(retrieved).take_error();
+    known.raw = std::move(retrieved).value();
+  }
+  Envelope summary = summarize_pop3_message(*known.raw);
+  summary.account_id = account.id;
+  summary.folder = std::string(kInbox);
+  summary.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.size, std::numeric_limits<std::uint32_t>::max()));
+
+  Result<std::optional<std::uint32_t>> recorded = record_message(state, account, known.uidl, *known.raw, summary);
+  if (!recorded) return std::move(recorded).take_error();
+  if (!recorded->has_value()) return std::optional<Envelope>();
+  if (!leave_on_server) {
+    Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry.number));
+    if (!deleted) return std::move(deleted).take_error();
+  }
+  return std::optional<Envelope>(std::move(summary));
+}
+
 }  // namespace
 
 Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& account, std::string_view secret,
@@ -81,49 +137,12 @@ Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& a
   bool top_works = true;
   for (auto entry = entries.rbegin(); entry != entries.rend() && looked_at < window; ++entry) {
     ++looked_at;
-    const std::string retr = "RETR " + std::to_string(entry->number);
-    std::string uidl = entry->uidl;
-    std::optional<std::string> raw;
-    if (uidl.empty()) {
-      // No unique id from the server: the headers stand in, read with TOP
-      // when the server has it, else from the whole message.
-      if (top_works) {
-        Result<std::string> headers = read_pop3_multiline(session, "TOP " + std::to_string(entry->number) + " 0");
-        if (headers) uidl = pop3::header_digest_id(*headers);
-        // Refused, or headers that tell nothing apart: read whole messages.
-        if (uidl.empty()) top_works = false;
-      }
-      if (uidl.empty()) {
-        Result<std::string> whole = read_pop3_multiline(session, retr);
-        if (!whole) return std::move(whole).take_error();
-        raw = std::move(whole).value();
-        uidl = pop3::header_digest_id(*raw);
-        // A message without a single header line has nothing else to go by.
-        if (uidl.empty()) uidl = "num-" + std::to_string(entry->number);
-      }
-    }
-    if (already_downloaded(state, account.id, uidl)) continue;
-
-    if (!raw) {
-      Result<std::string> retrieved = read_pop3_multiline(session, retr);
-      if (!retrieved) return std::move(retrieved).take_error();
-      raw = std::move(retrieved).value();
-    }
-
-    Envelope summary = summarize_pop3_message(*raw);
-    summary.account_id = account.id;
-    summary.folder = std::string(kInbox);
-    summary.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry->size, std::numeric_limits<std::uint32_t>::max()));
-
-    Result<std::optional<std::uint32_t>> recorded = record_message(state, account, uidl, *raw, summary);
-    if (!recorded) return std::move(recorded).take_error();
-    if (!recorded->has_value()) continue;
-    fetched.push_back(summary);
-
-    if (!leave_on_server) {
-      Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry->number));
-      if (!deleted) return std::move(deleted).take_error();
-    }
+    Result<KnownEntry> known = identify_entry(session, *entry, top_works);
+    if (!known) return std::move(known).take_error();
+    if (already_downloaded(state, account.id, known->uidl)) continue;
+    auto downloaded = download_entry(state, account, session, *entry, std::move(known).value(), leave_on_server);
+    if (!downloaded) return std::move(downloaded).take_error();
+    if (downloaded->has_value()) fetched.push_back(std::move(**downloaded));
   }
   pop3_quit(session);
   return fetched;

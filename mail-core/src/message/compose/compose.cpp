@@ -289,39 +289,34 @@ std::string attachment_type_for_name(std::string_view name) {
   return "application/octet-stream";
 }
 
-Result<ComposedMessage> compose_message(const Account& account, const Draft& draft) {
-  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return compose_message_at(account, draft, now.count());
-}
+namespace {
 
-Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft, std::int64_t now_unix_nanos,
-                                           const BoundaryMaker& boundaries) {
-  mime::ensure_gmime();
-  if (Status addresses = check_addresses(account, draft); !addresses) return std::move(addresses).take_error();
-  const std::string message_id = message_id_for(account, now_unix_nanos);
-
-  // Attachments first: an unreadable file ends the composition before anything is built.
-  std::vector<GPtr<GMimeObject>> attachments;
+// Every attachment read into a part; an unreadable file ends the composition
+// before anything is built.
+Result<std::vector<GPtr<GMimeObject>>> attachment_parts(const Draft& draft) {
+  std::vector<GPtr<GMimeObject>> parts;
   for (const DraftAttachment& attachment : draft.attachments) {
     auto part = attachment_part(attachment);
     if (!part) return std::move(part).take_error();
-    attachments.emplace_back(*part);
+    parts.emplace_back(*part);
   }
+  return parts;
+}
 
-  GPtr<GMimeMessage> message(g_mime_message_new(FALSE));
-  GMimeObject* top = GMIME_OBJECT(message.get());
+void add_headers(GMimeMessage* message, const Account& account, const Draft& draft, const std::string& message_id,
+                 std::int64_t now_unix_nanos) {
+  GMimeObject* top = GMIME_OBJECT(message);
   append_raw_header(top, "Message-ID", "<" + message_id + ">");
   const std::string display_name(trim(account.display_name));
   GPtr<InternetAddress> from(internet_address_mailbox_new(display_name.empty() ? nullptr : display_name.c_str(),
                                                           std::string(trim(account.email)).c_str()));
   internet_address_set_charset(from.get(), "utf-8");
-  internet_address_list_add(g_mime_message_get_from(message.get()), from.get());
-  g_mime_message_set_subject(message.get(), std::string(trim(draft.subject)).c_str(), "utf-8");
+  internet_address_list_add(g_mime_message_get_from(message), from.get());
+  g_mime_message_set_subject(message, std::string(trim(draft.subject)).c_str(), "utf-8");
   append_raw_header(top, "X-Mailer", "Tovra Email");
-  add_addresses(message.get(), GMIME_ADDRESS_TYPE_TO, draft.to);
-  add_addresses(message.get(), GMIME_ADDRESS_TYPE_CC, draft.cc);
-  add_addresses(message.get(), GMIME_ADDRESS_TYPE_BCC, draft.bcc);
+  add_addresses(message, GMIME_ADDRESS_TYPE_TO, draft.to);
+  add_addresses(message, GMIME_ADDRESS_TYPE_CC, draft.cc);
+  add_addresses(message, GMIME_ADDRESS_TYPE_BCC, draft.bcc);
   if (!blank(draft.in_reply_to)) {
     append_raw_header(top, "In-Reply-To", message_id_value(draft.in_reply_to));
     if (!draft.references.empty()) {
@@ -336,7 +331,12 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   if (draft.request_receipt) append_raw_header(top, "Disposition-Notification-To", account.email);
   append_raw_header(top, "Date", rfc5322_date_utc(now_unix_nanos / 1'000'000'000));
   append_raw_header(top, "MIME-Version", "1.0");
+}
 
+// The text as plain and HTML alternatives, inside a mixed part with the
+// attachments when there are any.
+void set_body(GMimeMessage* message, const Account& account, const Draft& draft,
+              const std::vector<GPtr<GMimeObject>>& attachments, const BoundaryMaker& boundaries) {
   GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
   set_boundary(alternative.get(), boundaries);
   GPtr<GMimeObject> plain(text_part("plain", text_body(account, draft)));
@@ -344,15 +344,19 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   g_mime_multipart_add(alternative.get(), plain.get());
   g_mime_multipart_add(alternative.get(), html.get());
   if (attachments.empty()) {
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(alternative.get()));
-  } else {
-    GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
-    set_boundary(mixed.get(), boundaries);
-    g_mime_multipart_add(mixed.get(), GMIME_OBJECT(alternative.get()));
-    for (auto& attachment : attachments) g_mime_multipart_add(mixed.get(), attachment.get());
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
+    g_mime_message_set_mime_part(message, GMIME_OBJECT(alternative.get()));
+    return;
   }
+  GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+  set_boundary(mixed.get(), boundaries);
+  g_mime_multipart_add(mixed.get(), GMIME_OBJECT(alternative.get()));
+  for (const auto& attachment : attachments) g_mime_multipart_add(mixed.get(), attachment.get());
+  g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed.get()));
+}
 
+// The message as it goes on the wire: CRLF line ends, parameters encoded as
+// RFC 2047 words.
+Result<std::string> wire_bytes(GMimeObject* top) {
   GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
   g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2047);
@@ -361,7 +365,31 @@ Result<ComposedMessage> compose_message_at(const Account& account, const Draft& 
   g_mime_format_options_free(options);
   if (written < 0) return fail("could not build the message: the MIME writer failed");
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-  return ComposedMessage{std::string(reinterpret_cast<const char*>(bytes->data), bytes->len), message_id};
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+}  // namespace
+
+Result<ComposedMessage> compose_message(const Account& account, const Draft& draft) {
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return compose_message_at(account, draft, now.count());
+}
+
+Result<ComposedMessage> compose_message_at(const Account& account, const Draft& draft, std::int64_t now_unix_nanos,
+                                           const BoundaryMaker& boundaries) {
+  mime::ensure_gmime();
+  if (Status addresses = check_addresses(account, draft); !addresses) return std::move(addresses).take_error();
+  const std::string message_id = message_id_for(account, now_unix_nanos);
+  auto attachments = attachment_parts(draft);
+  if (!attachments) return std::move(attachments).take_error();
+
+  GPtr<GMimeMessage> message(g_mime_message_new(FALSE));
+  add_headers(message.get(), account, draft, message_id, now_unix_nanos);
+  set_body(message.get(), account, draft, *attachments, boundaries);
+  auto bytes = wire_bytes(GMIME_OBJECT(message.get()));
+  if (!bytes) return std::move(bytes).take_error();
+  return ComposedMessage{std::move(bytes).value(), message_id};
 }
 
 }  // namespace tovra
