@@ -1,5 +1,5 @@
 // The commands that run on the main thread answer while a synchronisation is
-// under way, at the two places where a pass used to keep them waiting:
+// under way, also while the pass holds what they read:
 // - a receive pass of 1,000 messages from Dovecot into an empty cache, held
 //   after storing its window while it waits to write the senders into the
 //   address book, which another program holds (tovramail adding a contact);

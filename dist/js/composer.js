@@ -34,8 +34,8 @@ const Composer = (() => {
   let composerOpening = null;   // the fields as the composer opened
   let composerSending = false;
   let discardQuestion = null;   // the pending "discard?" question, asked once
-  let previewRequest = 0;
-  let shownDraft = null;       // the draft being written, or null       // only the latest signature preview is drawn
+  let previewRequest = 0;       // only the latest signature preview is drawn
+  let shownDraft = null;        // the draft being written, or null
 
   // The draft on screen, for the keyboard and the tests; null when none.
   function currentDraft() {

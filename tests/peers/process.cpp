@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -92,9 +94,66 @@ int run_program(const std::vector<std::string>& argv, std::string* output) {
   return WEXITSTATUS(status);
 }
 
+namespace {
+
+std::mutex& running_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::set<pid_t>& running() {
+  static std::set<pid_t> pids;
+  return pids;
+}
+
+// The process that started them: a forked child that exits leaves them be.
+pid_t& running_owner() {
+  static pid_t owner = ::getpid();
+  return owner;
+}
+
+// SIGTERM to each, then a few seconds for all of them to end (a server
+// shuts down its own children first); what is left gets SIGKILL.
+void stop_running_at_exit() {
+  if (::getpid() != running_owner()) return;
+  std::set<pid_t> left;
+  {
+    const std::lock_guard lock(running_mutex());
+    left.swap(running());
+  }
+  for (pid_t pid : left) ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::erase_if(left, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : left) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+void stop_at_exit(pid_t pid) {
+  if (pid <= 0) return;
+  const std::lock_guard lock(running_mutex());
+  running().insert(pid);
+  (void)running_owner();
+  // Registered once the set exists, so the handler runs before it is destroyed.
+  static const bool registered = std::atexit(stop_running_at_exit) == 0;
+  (void)registered;
+}
+
+void forget_at_exit(pid_t pid) {
+  const std::lock_guard lock(running_mutex());
+  running().erase(pid);
+}
+
 pid_t start_program(const std::vector<std::string>& argv, const std::filesystem::path& log_file) {
   pid_t pid = spawn(argv, log_file.string());
   if (pid <= 0) throw std::runtime_error("could not start " + argv.at(0));
+  stop_at_exit(pid);
   return pid;
 }
 
@@ -104,6 +163,7 @@ void stop_program(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_at_exit(pid);
 }
 
 void wait_until_ready(pid_t& pid, const std::string& name, const std::function<bool()>& ready,
@@ -113,6 +173,7 @@ void wait_until_ready(pid_t& pid, const std::string& name, const std::function<b
     if (ready()) return;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
+      forget_at_exit(pid);
       pid = -1;
       const std::string how = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                                   : "exit status " + std::to_string(WEXITSTATUS(status));

@@ -23,6 +23,13 @@ pid_t start_program(const std::vector<std::string>& argv, const std::filesystem:
 // Sends SIGTERM and waits for the process to end.
 void stop_program(pid_t pid);
 
+// A process started in the background is stopped when this one exits (by
+// std::exit too, which runs no destructors), unless its owner has stopped
+// it and waited for it before: start_program and stop_program say so
+// themselves; other starters call these.
+void stop_at_exit(pid_t pid);
+void forget_at_exit(pid_t pid);
+
 // Waits until ready() holds for a program started with start_program, up to
 // half a minute (a loaded machine starts a server slowly). When the program
 // ends first, or time runs out (then it is stopped), pid becomes -1 and the

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "peers/process.hpp"
+
 extern char** environ;
 
 namespace tovra::testing {
@@ -46,6 +48,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, extra_fd);  // clears close-on-exec
   if (posix_spawn(&pid_, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data()) != 0) pid_ = -1;
+  peers::stop_at_exit(pid_);
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
@@ -61,6 +64,7 @@ ChildProcess::~ChildProcess() {
     if (!wait(std::chrono::milliseconds(3000))) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      peers::forget_at_exit(pid_);
     }
   }
 }
@@ -101,6 +105,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     int status = 0;
     pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
+      peers::forget_at_exit(pid_);
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }

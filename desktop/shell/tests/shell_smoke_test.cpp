@@ -297,7 +297,9 @@ TEST_F(ShellSmoke, WithoutADisplayOrWithABrokenLinkTheProgramSaysSoAndEnds) {
     EXPECT_EQ(*status, c.status) << c.first_line;
     const std::vector<std::string> lines = stderr_lines();
     EXPECT_EQ(lines.empty() ? "" : lines.front(), c.first_line) << read_file(stderr_file());
-    if (c.status == 1) EXPECT_EQ(lines.size(), 1u) << read_file(stderr_file());
+    if (c.status == 1) {
+      EXPECT_EQ(lines.size(), 1u) << read_file(stderr_file());
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calendar/xml_calls.hpp"
+#include "net/http/system_client.hpp"
 
 namespace tovra {
 namespace {
@@ -131,8 +132,8 @@ xmlSAXHandler answer_handler() {
 }  // namespace
 
 Result<std::vector<std::string>> calendar_data_texts(std::string_view multistatus) {
-  if (multistatus.size() > kMaxCalDavAnswerBytes) {
-    return fail("the calendar server's answer is larger than " + std::to_string(kMaxCalDavAnswerBytes >> 20) +
+  if (multistatus.size() > http::kCalendarReplyLimit) {
+    return fail("the calendar server's answer is larger than " + std::to_string(http::kCalendarReplyLimit >> 20) +
                 " MiB");
   }
   auto xml = xml_library();

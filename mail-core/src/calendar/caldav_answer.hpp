@@ -11,17 +11,13 @@
 
 namespace tovra {
 
-// Larger answers are refused before they are parsed. A window of a busy
-// calendar is a few megabytes at most.
-inline constexpr std::size_t kMaxCalDavAnswerBytes = 64u << 20;
-
 // The text of every CalDAV calendar-data element of the answer that holds a
 // calendar, in order. The answer is read as XML with its namespaces, so any
 // prefix (or none) works; entities, character references and CDATA sections
 // are decoded as XML says. Nothing is loaded from outside the answer: an
 // answer with a document type declaration is refused, as is one that is
-// not well-formed, not a DAV multistatus or larger than
-// kMaxCalDavAnswerBytes. A multistatus without calendars gives no texts.
+// not well-formed, not a DAV multistatus or larger than the
+// calendar client takes (http::kCalendarReplyLimit), before it is parsed. A multistatus without calendars gives no texts.
 Result<std::vector<std::string>> calendar_data_texts(std::string_view multistatus);
 
 }  // namespace tovra

@@ -1,4 +1,6 @@
 #pragma once
+// UTF-8 text: checking and repairing it, reading code points one at a time,
+// and the columns a terminal gives them.
 
 #include <cstddef>
 #include <string>

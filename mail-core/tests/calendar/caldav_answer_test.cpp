@@ -133,7 +133,7 @@ TEST(CalDavAnswer, ReadsTheCalendarsAnyServerSends) {
       {"an expanding entity",
        "<!DOCTYPE m [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><m/>", {},
        "the calendar server's answer declares a document type, which is not accepted"},
-      {"an answer over the size bound", std::string(kMaxCalDavAnswerBytes + 1, ' '), {},
+      {"an answer over the size bound", std::string(http::kCalendarReplyLimit + 1, ' '), {},
        "the calendar server's answer is larger than 64 MiB"},
   };
 
