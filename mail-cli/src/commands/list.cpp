@@ -37,6 +37,17 @@ CliResult<std::vector<Envelope>> every_account(AppState& state, const std::vecto
   return rows;
 }
 
+// The server could not list the folders: the cached page is the answer, and
+// where there is none (or the server was asked for with --refresh) that
+// failure is, without asking the server again.
+Result<std::vector<Envelope>> kept_page(AppState& state, const Account& account, const FolderChoice& folder,
+                                        const ListCommand& command) {
+  if (command.refresh) return fail(*folder.unlisted);
+  auto page = cached_folder_messages(state, account, folder.path, command.limit);
+  if (page && page->empty()) return fail(*folder.unlisted);
+  return page;
+}
+
 }  // namespace
 
 CliStatus run(const CommandContext& context, const ListCommand& command) {
@@ -50,9 +61,11 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (command.account) {
     Result<Account> account = find_account_by_name(accounts.value(), *command.account);
     if (!account) return failed(account.error());
-    CliResult<std::string> folder = resolve_folder_arg(state, *account, command.folder);
+    CliResult<FolderChoice> folder = choose_folder(state, *account, command.folder);
     if (!folder) return std::move(folder).take_error();
-    auto page = load_folder_messages(state, *account, folder.value(), command.limit, command.refresh);
+    auto page = folder.value().unlisted ? kept_page(state, *account, folder.value(), command)
+                                        : load_folder_messages(state, *account, folder.value().path, command.limit,
+                                                               command.refresh);
     if (!page) return failed(page.error());
     rows = std::move(*page);
   } else {

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,22 +66,38 @@ void print_message_text(const MessageView& view, const Account& account, const s
   if (with_html) print_line("\n--- html ---\n" + view.html);
 }
 
+// The server could not list the folders: a cached body is the answer, and
+// where there is none, or the message is to be marked read on the server,
+// that failure is, without asking the server again.
+Result<MessageView> kept_message(AccountWorkspace& workspace, const FolderChoice& folder, const ReadCommand& command) {
+  if (command.mark_read) return fail(*folder.unlisted);
+  std::optional<MessageView> view =
+      cached_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
+  if (!view) return fail(*folder.unlisted);
+  return std::move(*view);
+}
+
 }  // namespace
 
 CliStatus run(const CommandContext& context, const ReadCommand& command) {
-  auto opened = open_folder(context, command.account, command.folder);
+  auto opened = open_account(context, command.account);
   if (!opened) return std::move(opened).take_error();
-  FolderWorkspace& workspace = opened.value();
-  auto view = load_message_body(*workspace.state, workspace.account, workspace.folder, command.uid, false);
+  AccountWorkspace& workspace = opened.value();
+  CliResult<FolderChoice> chosen = choose_folder(*workspace.state, workspace.account, command.folder);
+  if (!chosen) return std::move(chosen).take_error();
+  const FolderChoice& folder = chosen.value();
+  auto view = folder.unlisted
+                  ? kept_message(workspace, folder, command)
+                  : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
   if (!view) return failed(view.error());
   if (command.mark_read) {
-    auto marked = mark_seen(*workspace.state, workspace.account, workspace.folder, {command.uid}, true);
+    auto marked = mark_seen(*workspace.state, workspace.account, folder.path, {command.uid}, true);
     if (!marked) return failed(marked.error());
   }
   if (context.json) {
     print_json(JsonValue{{"message", message_json(*view, workspace.account, command.html)}, {"ok", true}});
   } else {
-    print_message_text(*view, workspace.account, workspace.folder, command.html);
+    print_message_text(*view, workspace.account, folder.path, command.html);
   }
   return {};
 }

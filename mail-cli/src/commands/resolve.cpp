@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "engine/imap/mailbox_name.hpp"
+#include "engine/sync/folder_list.hpp"
 #include "engine/sync/server_task.hpp"
 #include "store/account_store.hpp"
 #include "text_format.hpp"
@@ -94,22 +95,57 @@ Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::
   return fail("no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
 }
 
-CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text) {
+namespace {
+
+// The command's failure (a role the account lacks), apart from the account's
+// own: its folders could not be listed and the kept listing has no such
+// folder either.
+CliResult<Result<FolderChoice>> folder_choice(AppState& state, const Account& account, std::string_view text) {
   const std::optional<imap::FolderRole> role = role_of_word(text);
   // A path as `folders` shows it ("Entwürfe") goes to the server in the
   // server's form; one already in that form ("Entw&APw-rfe") goes unchanged.
   if (!role) {
-    return Result<std::string>(imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text));
+    return Result<FolderChoice>(
+        FolderChoice{imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text), {}});
   }
-  // A lookup that fails is never a folder guessed in its place: the next step
-  // would only start again on a server that has just let it down.
-  Result<std::optional<std::string>> path =
+  Result<std::optional<std::string>> listed =
       imap::find_folder_by_role(state, account, *role, secret_source(state, account));
-  if (!path) return Result<std::string>(std::move(path).take_error());
-  if (*path) return Result<std::string>(std::move(**path));
-  if (*role == imap::FolderRole::inbox) return Result<std::string>(std::string("INBOX"));
+  // A paused account's server is not asked, so its roles are known only from
+  // this run's listings, which a new run has none of.
+  const bool look_in_kept = !listed || (!*listed && account.paused);
+  std::optional<std::string> path = listed ? *listed : std::nullopt;
+  if (look_in_kept) {
+    Result<std::optional<std::string>> kept = kept_folder_by_role(state, account, *role);
+    if (kept && *kept) path = std::move(*kept);
+  }
+  std::optional<std::string> unlisted = listed ? std::nullopt : std::optional<std::string>(listed.error());
+  if (path) return Result<FolderChoice>(FolderChoice{std::move(*path), std::move(unlisted)});
+  if (*role == imap::FolderRole::inbox) return Result<FolderChoice>(FolderChoice{"INBOX", std::move(unlisted)});
+  // Not knowing the folders is no proof that the account lacks this one.
+  if (unlisted) return Result<FolderChoice>(fail(std::move(*unlisted)));
   return CliError{account.name + " has no " + std::string(imap::folder_role_name(*role)) + " folder",
                   ErrorKind::not_found};
+}
+
+}  // namespace
+
+CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text) {
+  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text);
+  if (!choice) return std::move(choice).take_error();
+  if (!choice.value()) return failed(choice.value().error());
+  return std::move(choice.value()).value();
+}
+
+// A listing that failed is the account's failure here, whatever the kept
+// listing holds: the next step would only start again on a server that has
+// just let it down.
+CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text) {
+  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text);
+  if (!choice) return std::move(choice).take_error();
+  if (!choice.value()) return Result<std::string>(std::move(choice.value()).take_error());
+  FolderChoice& folder = choice.value().value();
+  if (folder.unlisted) return Result<std::string>(fail(std::move(*folder.unlisted)));
+  return Result<std::string>(std::move(folder.path));
 }
 
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {

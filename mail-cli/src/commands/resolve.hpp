@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,29 @@ Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use = AccountUse::reading);
 
+// A folder the user named, for a command that can answer from the cache.
+struct FolderChoice {
+  std::string path;
+  // Set when the server could not list the account's folders and the path
+  // is the role's folder in the listing kept last (or "INBOX"): the
+  // listing's failure, which is the command's answer wherever the cache
+  // cannot stand in for the server.
+  std::optional<std::string> unlisted;
+};
+
 // The folder path a text stands for: a role word (inbox, sent, drafts/draft,
 // trash/deleted, junk/spam, archive, any ASCII case) is looked up among the
 // account's folders; any other text is a path, unchanged when it is already a
 // modified UTF-7 mailbox name, else encoded to one ("Entwürfe", "AT&T").
 // "inbox" falls back to "INBOX"; another role the account lacks is "{name}
-// has no {role} folder" (not found). A folder list that cannot be had is its
-// failure, classified.
+// has no {role} folder" (not found). When the server cannot list the folders
+// (or the account is paused and its roles are not known yet), the role is
+// looked up in the listing kept last, the inbox falling back to "INBOX"; a
+// role found nowhere then is the listing's failure, classified.
+CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text);
+
+// choose_folder for a command that needs the server: a folder list that
+// cannot be had is its failure, classified.
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text);
 
 // The same for a command over several accounts: the command's failure (a

@@ -1,5 +1,7 @@
 #include "engine/sync/folder_list.hpp"
 
+#include <algorithm>
+
 #include "common/json.hpp"
 #include "engine/cache/known_folders.hpp"
 #include "engine/imap/folder_json.hpp"
@@ -26,6 +28,20 @@ Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& a
   if (!*kept) return std::vector<imap::Folder>{};
   auto folders = imap::deserialize_folders(**kept);
   return folders ? std::move(folders).value() : std::vector<imap::Folder>{};
+}
+
+Result<std::optional<std::string>> kept_folder_by_role(AppState& state, const Account& account,
+                                                       imap::FolderRole role) {
+  Result<std::vector<imap::Folder>> kept = kept_folders(state, account);
+  if (!kept) return std::move(kept).take_error();
+  // Kept as the tree people see; the roles are taken in the flat order the
+  // server's listing gives them (a nested "Archive/Sent" is not the Sent).
+  std::vector<imap::Folder> folders = std::move(kept).value();
+  std::stable_sort(folders.begin(), folders.end(), imap::folder_order);
+  imap::FolderRoleMap roles = imap::role_map(folders);
+  auto found = roles.find(std::string(imap::folder_role_name(role)));
+  if (found == roles.end()) return std::optional<std::string>();
+  return std::optional<std::string>(found->second);
 }
 
 }  // namespace tovra

@@ -3,6 +3,8 @@
 // listing kept in the cache, and that kept listing while the server cannot
 // be reached, so cached mail stays in reach offline.
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/result.hpp"
@@ -20,5 +22,10 @@ Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const A
 // folders when none was kept or the kept one cannot be read. A broken cache
 // lock is its sentence.
 Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account);
+
+// The path of the role's folder in the kept listing, without server contact:
+// none when no listing was kept or it has no selectable folder of the role.
+Result<std::optional<std::string>> kept_folder_by_role(AppState& state, const Account& account,
+                                                       imap::FolderRole role);
 
 }  // namespace tovra

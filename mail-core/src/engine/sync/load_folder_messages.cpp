@@ -16,4 +16,11 @@ Result<std::vector<Envelope>> load_folder_messages(AppState& state, const Accoun
   return sync_folder(state, account, folder, limit);
 }
 
+Result<std::vector<Envelope>> cached_folder_messages(AppState& state, const Account& account,
+                                                     const std::string& folder, std::uint32_t limit) {
+  auto cache = state.cache.lock();
+  if (!cache) return std::move(cache).take_error();
+  return cached_envelopes(**cache, account.id, folder, limit);
+}
+
 }  // namespace tovra

@@ -19,4 +19,9 @@ namespace tovra {
 Result<std::vector<Envelope>> load_folder_messages(AppState& state, const Account& account, const std::string& folder,
                                                    std::uint32_t limit, bool refresh);
 
+// The newest `limit` rows the cache holds of the folder, without server
+// contact: none when it holds none. A broken cache lock is its sentence.
+Result<std::vector<Envelope>> cached_folder_messages(AppState& state, const Account& account,
+                                                     const std::string& folder, std::uint32_t limit);
+
 }  // namespace tovra

@@ -3,6 +3,7 @@
 // (then kept in the cache, which is trimmed), rendered for reading.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
 // account; an uncached one is refused for those before any network work.
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
                                       std::uint32_t uid, bool load_remote_images);
+
+// The rendered message from the body cache alone, without server contact;
+// none when its body is not cached.
+std::optional<MessageView> cached_message_body(AppState& state, const Account& account, const std::string& folder,
+                                               std::uint32_t uid, bool load_remote_images);
 
 }  // namespace tovra

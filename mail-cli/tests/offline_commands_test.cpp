@@ -1,0 +1,147 @@
+// list, read and folders run as the built tovramail with Dovecot stopped
+// after a sync: what was cached answers, in text and JSON, and what was not
+// says that the server could not be reached.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mail_fixture.hpp"
+
+namespace tovra::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The shared server is away while this lives, and serves again after it,
+// even when the test fails half-way.
+class ServerStopped {
+ public:
+  ServerStopped() { shared_dovecot().stop_serving(); }
+  ~ServerStopped() { shared_dovecot().start_serving(); }
+  ServerStopped(const ServerStopped&) = delete;
+  ServerStopped& operator=(const ServerStopped&) = delete;
+};
+
+class ReadingCommandsOffline : public MailCommands {
+ protected:
+  ReadingCommandsOffline() {
+    deliver("INBOX", mail("first", "Mon, 01 Jan 2024 10:00:00 +0000", "Kept for later.\r\n"));
+    deliver("INBOX", mail("second", "Tue, 02 Jan 2024 10:00:00 +0000"));
+    deliver("Sent", mail("sent one", "Wed, 03 Jan 2024 10:00:00 +0000"), true);
+  }
+
+  // The sentence a command gives while the server is stopped.
+  std::string unreachable() const { return "could not reach localhost:" + std::to_string(account_.incoming.port); }
+
+  // The failure, in text and as the JSON failure object.
+  void expect_unreachable(const std::vector<std::string>& args) {
+    ProgramRun text = run(args);
+    EXPECT_EQ(text.exit_code, 1) << args[0] << "\n" << text.err;
+    EXPECT_THAT(text.err, StartsWith(unreachable())) << args[0];
+    EXPECT_EQ(text.out, "");
+    std::vector<std::string> with_json = args;
+    with_json.emplace_back("--json");
+    ProgramRun json = run(with_json);
+    EXPECT_EQ(json.exit_code, 1) << args[0];
+    nlohmann::json failure = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(failure.is_object()) << json.out;
+    EXPECT_EQ(failure["ok"], false) << json.out;
+    EXPECT_THAT(failure.value("error", ""), StartsWith(unreachable())) << json.out;
+  }
+};
+
+TEST_F(ReadingCommandsOffline, CachedListsMessagesAndFoldersAnswer) {
+  // The sync: the folders listed (and kept), both folders' rows and the
+  // first message's body cached.
+  auto online_folders = run_json({"folders", "-a", "Work"});
+  EXPECT_EQ(online_folders["last_known"], false);
+  EXPECT_FALSE(online_folders.contains("note"));
+  const std::string folders_text = run({"folders", "-a", "Work"}).out;
+  const std::vector<std::uint32_t> inbox = uids("inbox");
+  ASSERT_EQ(inbox.size(), 2u);
+  ASSERT_EQ(uids("sent").size(), 1u);
+  const std::string first = std::to_string(inbox[1]);
+  const std::string second = std::to_string(inbox[0]);
+  auto online_read = run_json({"read", "-a", "Work", "-u", first});
+
+  ServerStopped stopped;
+
+  // The folder text as a role word (either case) and as a path.
+  struct Listing {
+    std::vector<std::string> args;
+    std::vector<std::string> subjects;
+  };
+  const std::vector<Listing> listings = {
+      {{"list", "-a", "Work"}, {"second", "first"}},
+      {{"list", "-a", "Work", "-f", "INBOX"}, {"second", "first"}},
+      {{"list", "-a", "Work", "-f", "inbox"}, {"second", "first"}},
+      {{"list", "-a", "Work", "-f", "sent"}, {"sent one"}},
+      {{"list", "-a", "Work", "-f", "Sent"}, {"sent one"}},
+  };
+  for (const Listing& listing : listings) {
+    const std::string& folder = listing.args.back();
+    ProgramRun text = run(listing.args);
+    EXPECT_EQ(text.exit_code, 0) << folder << "\n" << text.err;
+    EXPECT_EQ(text.err, "") << folder;
+    for (const std::string& subject : listing.subjects) EXPECT_THAT(text.out, HasSubstr(subject)) << folder;
+    auto json = run_json(listing.args);
+    ASSERT_EQ(json["count"], listing.subjects.size()) << folder;
+    for (std::size_t i = 0; i < listing.subjects.size(); ++i) {
+      EXPECT_EQ(json["messages"][i]["subject"], listing.subjects[i]) << folder;
+    }
+  }
+
+  ProgramRun read = run({"read", "-a", "Work", "-u", first});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_THAT(read.out, HasSubstr("Subject: first\nAccount: Work  ·  INBOX  ·  uid " + first + "\n\nKept for later.\n"));
+  EXPECT_EQ(run_json({"read", "-a", "Work", "-u", first, "-f", "INBOX"}), online_read);
+
+  ProgramRun folders = run({"folders", "-a", "Work"});
+  EXPECT_EQ(folders.exit_code, 0) << folders.err;
+  EXPECT_EQ(folders.out, folders_text);
+  EXPECT_THAT(folders.err, StartsWith("These are the last known folders: " + unreachable()));
+  auto kept_folders = run_json({"folders", "-a", "Work"});
+  EXPECT_EQ(kept_folders["folders"], online_folders["folders"]);
+  EXPECT_EQ(kept_folders["last_known"], true);
+  EXPECT_THAT(kept_folders["note"].get<std::string>(), StartsWith("These are the last known folders: " + unreachable()));
+
+  // What the cache cannot answer says why, and the server is not asked
+  // for what it was asked for.
+  expect_unreachable({"read", "-a", "Work", "-u", second});
+  expect_unreachable({"read", "-a", "Work", "-u", first, "--mark-read"});
+  expect_unreachable({"list", "-a", "Work", "--refresh"});
+  expect_unreachable({"list", "-a", "Work", "-f", "archive"});
+}
+
+// Only the inbox has a folder to fall back on when no listing was kept: the
+// other roles are not known, which is not the same as missing.
+TEST_F(ReadingCommandsOffline, WithoutKeptFoldersOnlyTheInboxIsKnown) {
+  ASSERT_EQ(uids("inbox").size(), 2u);
+  ServerStopped stopped;
+  EXPECT_EQ(run_json({"list", "-a", "Work", "-f", "inbox"})["count"], 2);
+  expect_unreachable({"list", "-a", "Work", "-f", "sent"});
+  expect_unreachable({"folders", "-a", "Work"});
+}
+
+// A paused account's server is not asked: its roles come from the kept
+// listing, not from a listing this run never made.
+TEST_F(ReadingCommandsOffline, PausedAccountFindsItsFoldersInTheKeptListing) {
+  ASSERT_EQ(run({"folders", "-a", "Work"}).exit_code, 0);
+  ASSERT_EQ(uids("sent").size(), 1u);
+  Account paused = account_;
+  paused.paused = true;
+  save(paused, user_.password);
+
+  EXPECT_EQ(run_json({"list", "-a", "Work", "-f", "sent"})["messages"][0]["subject"], "sent one");
+  ProgramRun folders = run({"folders", "-a", "Work"});
+  EXPECT_EQ(folders.exit_code, 0) << folders.err;
+  EXPECT_EQ(folders.err, "These are the last known folders: Work is paused\n");
+  EXPECT_THAT(folders.out, HasSubstr("Sent  [sent]\n"));
+  ProgramRun refresh = run({"list", "-a", "Work", "-f", "sent", "--refresh"});
+  EXPECT_EQ(refresh.exit_code, 1);
+  EXPECT_EQ(refresh.err, "Work is paused\n");
+}
+
+}  // namespace
+}  // namespace tovra::cli::testing
