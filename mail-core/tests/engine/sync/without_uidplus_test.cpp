@@ -1,8 +1,9 @@
 // Against a scripted server with GNU Mailutils imap4d's ways (no UIDPLUS,
 // MOVE or LIST-STATUS; STATUS names unquoted, spaces and all): folder counts
-// survive a name with a space and a reply that cannot be read, and a moved
+// survive a name with a space and a reply that cannot be read; a moved
 // message never shows again in its old folder, nor is a message another
-// program marked \Deleted ever expunged or shown.
+// program marked \Deleted ever expunged or shown; a delete in Trash is a
+// plain EXPUNGE once nothing else is marked, never a UID EXPUNGE.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "engine/cache/envelopes.hpp"
 #include "engine/imap/folders.hpp"
+#include "engine/sync/delete.hpp"
 #include "engine/sync/header_summary.hpp"
 #include "engine/sync/move.hpp"
 #include "engine/sync/server_task.hpp"
@@ -140,6 +142,31 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
   EXPECT_EQ(sorted_subjects(*refreshed), std::vector<std::string>{"stays"});
   EXPECT_EQ(sorted_subjects(cached("Old Mail")), std::vector<std::string>{"stays"});
   EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "nothing was expunged";
+}
+
+TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
+  // Trash is known by its name alone: imap4d has no SPECIAL-USE.
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .send("* LIST (\\NoInferiors) \"/\" INBOX\r\n* LIST () \"/\" Trash\r\na3 OK LIST Completed\r\n")
+      .expect("a4 NOOP\r\n")
+      .send("a4 OK NOOP Completed\r\n")
+      .expect("a5 SELECT \"Trash\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na5 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a6 UID STORE 5 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a6 OK UID STORE Completed\r\n")
+      .expect("a7 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
+      .expect("a8 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 5\r\na8 OK UID SEARCH Completed\r\n")
+      .expect("a9 EXPUNGE\r\n")
+      .send("* 2 EXPUNGE\r\na9 OK EXPUNGE Completed\r\n");
+  start();
+  Result<Removal> deleted = delete_on_server(*state_, account_, "Trash", {5});
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_EQ(*deleted, Removal::removed);
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(server_.received().find("UID EXPUNGE"), std::string::npos) << "UID EXPUNGE is UIDPLUS";
 }
 
 }  // namespace
