@@ -130,17 +130,24 @@ const MessageActions = (() => {
     }).catch(() => {});
   }
 
+  // A server that could not remove the originals without removing messages
+  // another program marked leaves them marked; the answer's note says so.
+  function noteOf(answer) {
+    return answer && typeof answer.note === 'string' ? answer.note : '';
+  }
+
   function archiveCurrent() {
     return actOnCurrent(async (message) => {
       const undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
+      let answer;
       try {
-        await call('archive_messages', uidsOf(message));
+        answer = await call('archive_messages', uidsOf(message));
       } catch (failure) {
         undo();
         throw failure;
       }
       dropFromList(message);
-      toast('Archived');
+      toast(noteOf(answer) || 'Archived');
     }).catch(() => {});
   }
 
@@ -152,14 +159,15 @@ const MessageActions = (() => {
       if (!yes) return;
     }
     const undo = moveUnseen(record, isUnread(record) ? 1 : 0, forGood ? null : 'trash');
+    let answer;
     try {
-      await call('delete_messages', uidsOf(record));
+      answer = await call('delete_messages', uidsOf(record));
     } catch (ignored) {
       undo();
       return;
     }
     dropFromList(record);
-    toast(forGood ? 'Deleted' : 'Moved to Trash');
+    toast(noteOf(answer) || (forGood ? 'Deleted' : 'Moved to Trash'));
   }
 
   function deleteCurrent() {

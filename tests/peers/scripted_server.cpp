@@ -230,4 +230,21 @@ ScriptedServer& imap_signed_in(ScriptedServer& server, std::string_view user) {
       .send("a2 OK\r\n");
 }
 
+ScriptedServer& imap4d_signed_in(ScriptedServer& server, std::string_view user, std::string_view password) {
+  return server.send("* OK IMAP4rev1 Debian GNU Mailutils 3.15\r\n")
+      .expect("a1 LOGIN \"" + std::string(user) + "\" \"" + std::string(password) + "\"\r\n")
+      .send("a1 OK LOGIN Completed\r\n")
+      .expect("a2 LIST \"\" \"%\"\r\n")
+      .send("* LIST (\\NoInferiors) \"/\" INBOX\r\n* LIST () \"/\" Trash\r\na2 OK LIST Completed\r\n");
+}
+
+std::string imap_summary_reply(int sequence, int uid, std::string_view flags, std::string_view subject) {
+  const std::string headers = "Subject: " + std::string(subject) +
+                              "\r\nFrom: Ann <ann@example.test>\r\nDate: Mon, 1 Jun 2026 10:00:" +
+                              std::to_string(10 + uid % 50) + " +0000\r\n\r\n";
+  return "* " + std::to_string(sequence) + " FETCH (UID " + std::to_string(uid) + " FLAGS (" + std::string(flags) +
+         ") INTERNALDATE \"01-Jun-2026 10:00:00 +0000\" RFC822.SIZE 120 BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {" +
+         std::to_string(headers.size()) + "}\r\n" + headers + ")\r\n";
+}
+
 }  // namespace tovra::peers

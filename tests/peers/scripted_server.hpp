@@ -94,4 +94,20 @@ class ScriptedServer {
 // `user` with the password "pw", and the delimiter probe that follows it.
 ScriptedServer& imap_signed_in(ScriptedServer& server, std::string_view user);
 
+// GNU Mailutils imap4d where our client meets its ways: no UIDPLUS, MOVE,
+// SPECIAL-USE or LIST-STATUS (so UID EXPUNGE and UID MOVE get a BAD), and
+// STATUS names sent unquoted, spaces and all. Its sign-in announces no
+// capabilities, so the client asks when it needs them; this is the answer.
+inline constexpr std::string_view kImap4dCapabilities =
+    "* CAPABILITY IMAP4rev1 NAMESPACE ID IDLE LITERAL+ UNSELECT\r\n";
+
+// imap4d's greeting, LOGIN as `user` with `password`, and the delimiter probe
+// that follows it (tags a1 and a2).
+ScriptedServer& imap4d_signed_in(ScriptedServer& server, std::string_view user, std::string_view password);
+
+// One FETCH reply of a message's summary (UID, flags, date, size, and the
+// headers Subject, From and Date), as a server answers our client's fetch
+// of summaries; `flags` as IMAP text, e.g. "\\Seen \\Deleted".
+std::string imap_summary_reply(int sequence, int uid, std::string_view flags, std::string_view subject);
+
 }  // namespace tovra::peers

@@ -92,7 +92,7 @@ Result<json::Value> cleanup_delete(CommandContext& call) {
   auto present = present_uids(*call.state, *account, folder, call.args.u32_list("uids"));
   if (!present) return std::move(present).take_error();
   if (!present->empty()) {
-    if (Status deleted = delete_on_server(*call.state, *account, folder, *present); !deleted) {
+    if (auto deleted = delete_on_server(*call.state, *account, folder, *present); !deleted) {
       return std::move(deleted).take_error();
     }
   }

@@ -55,11 +55,20 @@ Result<json::Value> mark_with(CommandContext& call, MarkStep step, std::string_v
 Result<json::Value> set_seen(CommandContext& call) { return mark_with(call, mark_seen, "seen"); }
 Result<json::Value> set_flagged(CommandContext& call) { return mark_with(call, mark_flagged, "flagged"); }
 
+// Null, or {"note": …} when the originals stay marked in their folder.
+json::Value removal_answer(Removal removal, std::size_t count, const std::string& folder) {
+  if (removal == Removal::removed) return json::Value(nullptr);
+  json::Value answer = json::Value::object();
+  answer["note"] = left_marked_note(count, folder);
+  return answer;
+}
+
 Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {
-  Status moved =
-      move_on_server(*call.state, account, call.args.text("folder"), call.args.u32_list("uids"), destination);
+  const std::string folder = call.args.text("folder");
+  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
+  Result<Removal> moved = move_on_server(*call.state, account, folder, uids, destination);
   if (!moved) return std::move(moved).take_error();
-  return json::Value(nullptr);
+  return removal_answer(*moved, uids.size(), folder);
 }
 
 Result<json::Value> move_messages(CommandContext& call) {
@@ -86,9 +95,11 @@ Result<json::Value> archive_messages(CommandContext& call) {
 Result<json::Value> delete_messages(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  Status deleted = delete_on_server(*call.state, *account, call.args.text("folder"), call.args.u32_list("uids"));
+  const std::string folder = call.args.text("folder");
+  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
+  Result<Removal> deleted = delete_on_server(*call.state, *account, folder, uids);
   if (!deleted) return std::move(deleted).take_error();
-  return json::Value(nullptr);
+  return removal_answer(*deleted, uids.size(), folder);
 }
 
 }  // namespace

@@ -79,6 +79,32 @@ test('opening, starring, marking unread, archiving and deleting reach the server
   });
 });
 
+// A server without UIDPLUS may have to leave the originals marked beside a
+// message another program marked; the answer's note is what the toast says.
+test('an archive or a delete whose originals stay marked on the server says so instead', async () => {
+  await deliver(3, { subject: 'Archive me', at: MARCH_10 });
+  await deliver(3, { subject: 'Bin me', at: MARCH_10 + DAY });
+  const note = (count) => count + ' message(s) stay in INBOX marked as deleted and are no longer shown: this ' +
+    'server can only remove them together with other messages marked there';
+  await withMail([3], ['Dee'], async (rig) => {
+    const main = await rig.open({
+      answering: { archive_messages: { note: note(1) }, delete_messages: { note: note(2) } }
+    });
+    const page = main.page;
+    await waitForRows(page, 2);
+    await page.locator('#msg-list .msg', { hasText: 'Archive me' }).click();
+    await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Archive me');
+    await page.keyboard.press('e');
+    await waitToast(page, note(1));
+    assert.deepEqual(await rowSubjects(page), ['Bin me']);
+    await page.locator('#msg-list .msg', { hasText: 'Bin me' }).hover();
+    await page.locator('#msg-list .msg', { hasText: 'Bin me' }).getByRole('button', { name: 'Delete this message' }).click();
+    await waitToast(page, note(2));
+    assert.deepEqual(await rowSubjects(page), []);
+    assertClean(main);
+  });
+});
+
 test('a star set while the reader loads the same message again still shows once the server has it', async () => {
   await deliver(8, { subject: 'Star me', at: MARCH_10 });
   await withMail([8], ['Ivy'], async (rig) => {

@@ -16,7 +16,8 @@ CliStatus run(const CommandContext& context, const ArchiveCommand& command) {
   if (!*archive) return failed("this account has no Archive folder");
   auto moved = move_present(workspace, command.uid, **archive);
   if (!moved) return std::move(moved).take_error();
-  return print_result(context.json, "Archived " + std::to_string(moved.value()) + " message(s)");
+  return print_result(context.json,
+                      with_note("Archived " + std::to_string(moved.value().count) + " message(s)", moved.value().note));
 }
 
 }  // namespace tovra::cli

@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
+#include "commands/transfer.hpp"
 #include "engine/actions/mark.hpp"
 #include "engine/sync/delete.hpp"
 #include "output.hpp"
@@ -18,9 +19,11 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
   // Only what the folder holds is deleted and counted.
   auto present = present_uids(*workspace.state, workspace.account, workspace.folder, command.uid);
   if (!present) return failed(present.error());
+  std::string note;
   if (!present->empty()) {
-    Status deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
+    Result<Removal> deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
     if (!deleted) return failed(deleted.error());
+    if (*deleted == Removal::left_marked) note = left_marked_note(present->size(), workspace.folder);
   }
   const std::string count = std::to_string(present->size());
   if (workspace.account.incoming.kind == IncomingKind::pop3) {
@@ -29,7 +32,7 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
     return print_result(context.json, "Removed " + count +
                                           " message(s) from this computer only — nothing is deleted on the POP3 server");
   }
-  return print_result(context.json, "Deleted " + count + " message(s)");
+  return print_result(context.json, with_note("Deleted " + count + " message(s)", note));
 }
 
 }  // namespace tovra::cli

@@ -14,9 +14,9 @@ CliStatus run(const CommandContext& context, const MoveCommand& command) {
   if (!destination) return std::move(destination).take_error();
   auto moved = move_present(workspace, command.uid, destination.value());
   if (!moved) return std::move(moved).take_error();
-  return print_result(context.json,
-                      "Moved " + std::to_string(moved.value()) + " message(s) to " +
-                          imap::mailbox_display_name(destination.value()));
+  return print_result(context.json, with_note("Moved " + std::to_string(moved.value().count) + " message(s) to " +
+                                                 imap::mailbox_display_name(destination.value()),
+                                             moved.value().note));
 }
 
 }  // namespace tovra::cli

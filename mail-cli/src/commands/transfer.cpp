@@ -5,14 +5,21 @@
 
 namespace tovra::cli {
 
-CliResult<std::uint32_t> move_present(FolderWorkspace& workspace, const std::vector<std::uint32_t>& uids,
-                                      const std::string& destination) {
+CliResult<Moved> move_present(FolderWorkspace& workspace, const std::vector<std::uint32_t>& uids,
+                              const std::string& destination) {
   auto present = present_uids(*workspace.state, workspace.account, workspace.folder, uids);
   if (!present) return failed(present.error());
-  if (present->empty()) return std::uint32_t{0};
-  Status moved = move_on_server(*workspace.state, workspace.account, workspace.folder, *present, destination);
+  if (present->empty()) return Moved{};
+  Result<Removal> moved = move_on_server(*workspace.state, workspace.account, workspace.folder, *present, destination);
   if (!moved) return failed(moved.error());
-  return static_cast<std::uint32_t>(present->size());
+  Moved done{static_cast<std::uint32_t>(present->size()), ""};
+  if (*moved == Removal::left_marked) done.note = left_marked_note(present->size(), workspace.folder);
+  return done;
+}
+
+std::string with_note(std::string sentence, const std::string& note) {
+  if (note.empty()) return sentence;
+  return sentence + ". " + note;
 }
 
 }  // namespace tovra::cli

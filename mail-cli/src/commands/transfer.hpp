@@ -10,8 +10,16 @@
 
 namespace tovra::cli {
 
-// The number of messages moved from workspace.folder to destination.
-CliResult<std::uint32_t> move_present(FolderWorkspace& workspace, const std::vector<std::uint32_t>& uids,
-                                      const std::string& destination);
+struct Moved {
+  std::uint32_t count = 0;
+  std::string note;  // when the originals stay marked in workspace.folder, the sentence that says so
+};
+
+// The messages moved from workspace.folder to destination.
+CliResult<Moved> move_present(FolderWorkspace& workspace, const std::vector<std::uint32_t>& uids,
+                              const std::string& destination);
+
+// The result sentence with the note, if any, after it.
+std::string with_note(std::string sentence, const std::string& note);
 
 }  // namespace tovra::cli

@@ -91,7 +91,7 @@ Result<std::uint32_t> delete_from_address(AppState& state, const Account& accoun
   std::vector<std::uint32_t> uids;
   uids.reserve(found->size());
   for (const Envelope& message : *found) uids.push_back(message.uid);
-  if (Status deleted = delete_on_server(state, account, folder, uids); !deleted) return std::move(deleted).take_error();
+  if (auto deleted = delete_on_server(state, account, folder, uids); !deleted) return std::move(deleted).take_error();
   append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " + std::string(address) +
                                    " in " + folder + " (" + account.name + ")");
   return static_cast<std::uint32_t>(uids.size());

@@ -168,8 +168,9 @@ void delete_archived(AppState& state, const Account& account, const std::string&
   std::vector<std::uint32_t> uids;
   for (const Envelope& envelope : archived) uids.push_back(envelope.uid);
   AppState step = with_fresh_deadline(state);
-  if (Status deleted = delete_on_server(step, account, folder, uids); deleted) {
+  if (Result<Removal> deleted = delete_on_server(step, account, folder, uids); deleted) {
     report.deleted = uids.size();
+    if (*deleted == Removal::left_marked) report.problems.push_back(left_marked_note(uids.size(), folder));
   } else {
     report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());
   }

@@ -13,9 +13,12 @@ namespace {
 
 using cache_detail::Row;
 
+// Rows marked \Deleted (16 is envelope_flag::deleted) are on their way out:
+// a server without UIDPLUS may keep them, but they are never shown.
 constexpr std::string_view kSelectPage =
     "SELECT uid, message_id, thread_id, subject, from_name, from_addr, to_json, date, size, flags, preview "
-    "FROM envelopes WHERE account_id = ?1 AND folder = ?2 ORDER BY date DESC LIMIT ?3";
+    "FROM envelopes WHERE account_id = ?1 AND folder = ?2 AND (flags & 16) = 0 ORDER BY date DESC LIMIT ?3";
+static_assert(envelope_flag::deleted == 16);
 
 constexpr std::string_view kUpsert =
     "INSERT INTO envelopes (account_id, folder, uid, message_id, thread_id, subject, from_name, from_addr, "

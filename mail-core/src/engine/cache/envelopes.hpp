@@ -14,7 +14,8 @@
 
 namespace tovra {
 
-// The newest `limit` rows of one folder, by date descending. account_id and
+// The newest `limit` rows of one folder not marked \Deleted, by date
+// descending. account_id and
 // folder of each Envelope are the arguments. A row whose columns cannot be
 // read fails the call; a `to_json` that is not a list of contacts reads as an
 // empty `to` and the row is still returned.

@@ -313,7 +313,7 @@ class Reader {
       return data;
     }
     if (word == "LIST" || word == "LSUB") return list();
-    if (word == "STATUS") return status_data();
+    if (word == "STATUS") return counts_or_unread();
     if (word == "SEARCH") {
       SearchData data;
       while (peek() == ' ') {
@@ -360,11 +360,40 @@ class Reader {
     return data;  // LIST-EXTENDED data after the name is not read
   }
 
+  // The response is already framed, so a STATUS line that cannot be read is
+  // passed over as data not read: it costs its folder the counts, not the
+  // session.
+  Response counts_or_unread() {
+    std::size_t begin = pos_;
+    try {
+      return status_data();
+    } catch (const ParseError&) {
+      pos_ = begin;
+      return OtherData{"STATUS"};
+    }
+  }
+
+  // Some servers (GNU Mailutils) send the name as it is, spaces included,
+  // so an unquoted name runs to the last '(' of the line.
+  std::string status_mailbox() {
+    if (peek() == '"' || peek() == '{' || peek() == '~') {
+      std::string name = string();
+      sp();
+      return name;
+    }
+    std::size_t end = s_.find("\r\n", pos_);
+    std::size_t open = s_.substr(0, end).rfind('(');
+    if (open == std::string_view::npos || open <= pos_ || s_[open - 1] != ' ') fail("'(' after the folder name");
+    std::string name(s_.substr(pos_, open - 1 - pos_));
+    if (name.empty()) fail("a folder name");
+    pos_ = open;
+    return name;
+  }
+
   StatusData status_data() {
     StatusData data;
     sp();
-    data.mailbox = astring();
-    sp();
+    data.mailbox = status_mailbox();
     expect('(', "'('");
     bool first = true;
     while (peek() != ')') {

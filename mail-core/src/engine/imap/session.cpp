@@ -26,7 +26,7 @@ Status status_of(Result<Reply> reply) {
 Error refusal(const StatusResponse& status) {
   std::string text = status.describe();
   if (status.condition == Condition::bad) {
-    return fail("command rejected: " + (text.empty() ? std::string("BAD") : text));
+    return fail("the server did not accept the command: " + (text.empty() ? std::string("BAD") : text));
   }
   return fail(text.empty() ? std::string("the server refused the command") : text);
 }

@@ -4,9 +4,10 @@
 // command the engine uses.
 //
 // Error texts: a tagged NO gives the server's response text ("[CODE] text"),
-// a BAD gives "command rejected: …", a BYE before the reply gives "the server
-// ended the session: …"; broken connections give the stream's text (which
-// names closed or reset connections). After a connection or parse failure the
+// a BAD gives "the server did not accept the command: …" (worded apart from
+// a refused sign-in, which a BAD after it is not), a BYE before the reply
+// gives "the server ended the session: …"; broken connections give the
+// stream's text (which names closed or reset connections). After a connection or parse failure the
 // session is unusable and every later command fails with that same text.
 //
 // One command's reply may hold at most the stream's max_reply bytes (its

@@ -11,25 +11,25 @@
 
 namespace tovra {
 
-Status delete_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
-                   const std::optional<std::string>& trash) {
+Result<Removal> delete_uids(imap::PooledSession& session, const std::string& folder,
+                            const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash) {
   if (trash && ascii_lower(*trash) != ascii_lower(folder)) return move_uids(session, folder, uids, *trash);
-  if (uids.empty()) return {};
+  if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   std::string set = format_uid_set(uids);
   if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
     return fail("could not delete: " + marked.error());
   }
-  if (Status expunged = session.session.uid_expunge(set); !expunged) {
-    return fail("could not finish deleting: " + expunged.error());
-  }
-  return {};
+  Result<Removal> removed = expunge_marked(session, uids);
+  if (!removed) return fail("could not finish deleting: " + removed.error());
+  return removed;
 }
 
-Status pool_delete(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                   const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash) {
-  return imap::run_pooled(state, account, secret, [&](imap::PooledSession& session) {
+Result<Removal> pool_delete(AppState& state, const Account& account, std::string_view secret,
+                            const std::string& folder, const std::vector<std::uint32_t>& uids,
+                            const std::optional<std::string>& trash) {
+  return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
     return delete_uids(session, folder, uids, trash);
   });
 }
@@ -38,23 +38,23 @@ Result<std::optional<std::string>> lookup_trash_folder(AppState& state, const Ac
   return imap::lookup_folder_by_role(state, account, imap::FolderRole::trash, secret_source(state, account));
 }
 
-Status delete_on_server(AppState& state, const Account& account, const std::string& folder,
-                        const std::vector<std::uint32_t>& uids) {
+Result<Removal> delete_on_server(AppState& state, const Account& account, const std::string& folder,
+                                 const std::vector<std::uint32_t>& uids) {
   if (account.incoming.kind == IncomingKind::pop3) {
     forget_cached_messages(state, account, folder, uids);
-    return {};
+    return Removal::removed;
   }
-  if (Status refused = refuse_without_folders(account); !refused) return refused;
+  if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
   Result<std::optional<std::string>> trash = lookup_trash_folder(state, account);
   if (!trash) return fail("could not find the Trash folder: " + trash.error());
-  Status deleted = run_server_task<void>(state, account, [&](const std::string& secret) {
+  Result<Removal> deleted = run_server_task<Removal>(state, account, [&](const std::string& secret) {
     return pool_delete(state, account, secret, folder, uids, *trash);
   });
   if (!deleted) return deleted;
   forget_cached_messages(state, account, folder, uids);
   append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " + folder + " (" +
                                    account.name + ")");
-  return {};
+  return deleted;
 }
 
 }  // namespace tovra

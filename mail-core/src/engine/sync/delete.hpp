@@ -10,21 +10,23 @@
 
 #include "common/result.hpp"
 #include "engine/imap/connect.hpp"
+#include "engine/sync/expunge_marked.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 
 namespace tovra {
 
 // With a Trash path that is not the folder (ASCII case ignored): move_uids to
-// it. Otherwise the messages are marked \Deleted ("could not delete: {}") and
-// removed with UID EXPUNGE of just those UIDs. A server that refuses UID
-// EXPUNGE fails the delete ("could not finish deleting: {}"): a plain EXPUNGE
-// would also destroy every other message of the folder marked \Deleted.
-Status delete_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
-                   const std::optional<std::string>& trash);
+// it. Otherwise the messages are marked \Deleted ("could not delete: {}")
+// and taken out with expunge_marked, which never removes a message another
+// program marked: they may stay marked (hidden here), which the result says.
+// A removal command that fails gives "could not finish deleting: {}".
+Result<Removal> delete_uids(imap::PooledSession& session, const std::string& folder,
+                            const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash);
 
-Status pool_delete(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                   const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash);
+Result<Removal> pool_delete(AppState& state, const Account& account, std::string_view secret,
+                            const std::string& folder, const std::vector<std::uint32_t>& uids,
+                            const std::optional<std::string>& trash);
 
 // The account's Trash folder from the remembered folder roles, else from a
 // fresh folder list. A failed listing is an error: a delete must not become
@@ -33,8 +35,9 @@ Result<std::optional<std::string>> lookup_trash_folder(AppState& state, const Ac
 
 // A POP3 account: only the cached rows go (no server contact, no log line).
 // An IMAP account: Trash lookup, the pooled delete, then the cached rows and
-// "Deleted {n} message(s) from {folder} ({account})".
-Status delete_on_server(AppState& state, const Account& account, const std::string& folder,
-                        const std::vector<std::uint32_t>& uids);
+// "Deleted {n} message(s) from {folder} ({account})". The result says
+// whether the messages are gone or stay marked.
+Result<Removal> delete_on_server(AppState& state, const Account& account, const std::string& folder,
+                                 const std::vector<std::uint32_t>& uids);
 
 }  // namespace tovra

@@ -13,27 +13,29 @@ std::uint32_t clamp32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// A refused SELECT of a folder the server does not have: the RFC 5530 code,
-// or the words servers without it use.
+}  // namespace
+
 bool names_a_missing_folder(std::string_view error) {
   const std::string lowered = ascii_lower(error);
-  for (std::string_view words : {"[nonexistent]", "doesn't exist", "does not exist", "no such mailbox",
-                                 "unknown mailbox"}) {
+  for (std::string_view words : {"[nonexistent]", "[trycreate]", "doesn't exist", "does not exist",
+                                 "no such mailbox", "unknown mailbox"}) {
     if (lowered.find(words) != std::string::npos) return true;
   }
   return false;
 }
 
-}  // namespace
-
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
   FolderCounts counts;
   if (session.selected && *session.selected == folder) {
     Result<imap::StatusData> status = session.session.status(folder, "(MESSAGES UNSEEN)");
-    if (!status) return fail("could not read " + folder + ": " + status.error());
-    counts.total = clamp32(status->messages.value_or(0));
-    counts.unseen = clamp32(status->unseen.value_or(0));
-    return counts;
+    if (status && status->messages) {
+      counts.total = clamp32(*status->messages);
+      counts.unseen = clamp32(status->unseen.value_or(0));
+      return counts;
+    }
+    if (!status && !session.session.usable()) return fail("could not read " + folder + ": " + status.error());
+    // A count the server would not give (or gave in a form not read) is
+    // never taken for an empty folder: SELECT says it again.
   }
   Result<imap::SelectData> selected = session.session.select(folder);
   if (!selected) {

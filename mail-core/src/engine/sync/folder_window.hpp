@@ -26,9 +26,14 @@ struct FolderCounts {
 };
 
 // On the folder already selected on the session: STATUS (MESSAGES UNSEEN)
-// ("could not read {folder}: {error}"); otherwise SELECT ("could not open
-// {folder}: {error}"), which makes it the session's selected folder.
+// ("could not read {folder}: {error}"), or SELECT again when the STATUS
+// reply held no count; otherwise SELECT ("could not open {folder}:
+// {error}"), which makes it the session's selected folder.
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
+
+// Whether a server's refusal says the folder does not exist: the RFC 5530
+// code, TRYCREATE, or the words servers without them use.
+bool names_a_missing_folder(std::string_view error);
 
 // The UIDs of the newest `window` messages, ascending (repeats kept). An empty
 // folder sends nothing more. Failure: "could not list {folder}: {error}".

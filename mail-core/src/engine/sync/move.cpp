@@ -9,26 +9,39 @@
 
 namespace tovra {
 
-Status move_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
-                 const std::string& destination) {
-  if (uids.empty()) return {};
+namespace {
+
+Error missing_destination(const std::string& destination, const std::string& cause) {
+  return fail("could not move to " + destination + ": not found on the server (" + cause + ")");
+}
+
+}  // namespace
+
+Result<Removal> move_uids(imap::PooledSession& session, const std::string& folder,
+                          const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   std::string set = format_uid_set(uids);
-  if (session.session.uid_move(set, destination)) return {};
+  Status moved = session.session.uid_move(set, destination);
+  if (moved) return Removal::removed;
+  if (names_a_missing_folder(moved.error())) return missing_destination(destination, moved.error());
   if (Status copied = session.session.uid_copy(set, destination); !copied) {
+    if (names_a_missing_folder(copied.error())) return missing_destination(destination, copied.error());
     return fail("could not copy to " + destination + ": " + copied.error());
   }
   if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
     return fail("could not tidy up after the move: " + marked.error());
   }
-  (void)session.session.uid_expunge(set);
-  return {};
+  // The copies are made: a removal that fails leaves the originals marked,
+  // which this program no longer shows, so the move stands.
+  Result<Removal> removed = expunge_marked(session, uids);
+  return removed ? *removed : Removal::left_marked;
 }
 
-Status pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                 const std::vector<std::uint32_t>& uids, const std::string& destination) {
-  return imap::run_pooled(state, account, secret, [&](imap::PooledSession& session) {
+Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                          const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
     return move_uids(session, folder, uids, destination);
   });
 }
@@ -38,16 +51,16 @@ void forget_cached_messages(AppState& state, const Account& account, const std::
   if (auto cache = state.cache.lock()) (void)delete_cached_message(**cache, account.id, folder, uids);
 }
 
-Status move_on_server(AppState& state, const Account& account, const std::string& folder,
-                      const std::vector<std::uint32_t>& uids, const std::string& destination) {
-  Status moved = run_server_task<void>(state, account, [&](const std::string& secret) {
+Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,
+                               const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  Result<Removal> moved = run_server_task<Removal>(state, account, [&](const std::string& secret) {
     return pool_move(state, account, secret, folder, uids, destination);
   });
   if (!moved) return moved;
   forget_cached_messages(state, account, folder, uids);
   append_log(state.config_dir, "Moved " + std::to_string(uids.size()) + " message(s) to " + destination + " (" +
                                    account.name + ")");
-  return {};
+  return moved;
 }
 
 }  // namespace tovra

@@ -8,6 +8,7 @@
 
 #include "common/result.hpp"
 #include "engine/imap/connect.hpp"
+#include "engine/sync/expunge_marked.hpp"
 #include "engine/state/app_state.hpp"
 #include "store/records.hpp"
 
@@ -15,18 +16,21 @@ namespace tovra {
 
 // UID MOVE; when the server refuses it (or has no MOVE), UID COPY ("could not
 // copy to {dest}: {}"), the originals marked \Deleted ("could not tidy up
-// after the move: {}") and UID EXPUNGE of just those UIDs (its result
-// ignored). Nothing for an empty list.
-Status move_uids(imap::PooledSession& session, const std::string& folder, const std::vector<std::uint32_t>& uids,
-                 const std::string& destination);
+// after the move: {}") and expunge_marked of just those UIDs; when that
+// cannot remove them they stay marked (hidden here), and the move is done all
+// the same. A destination the server does not have gives "could not move to
+// {dest}: not found on the server ({})". Nothing for an empty list.
+Result<Removal> move_uids(imap::PooledSession& session, const std::string& folder,
+                          const std::vector<std::uint32_t>& uids, const std::string& destination);
 
-Status pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                 const std::vector<std::uint32_t>& uids, const std::string& destination);
+Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
+                          const std::vector<std::uint32_t>& uids, const std::string& destination);
 
 // On success the moved messages' cached rows of the source folder go and
-// "Moved {n} message(s) to {dest} ({account})" is logged.
-Status move_on_server(AppState& state, const Account& account, const std::string& folder,
-                      const std::vector<std::uint32_t>& uids, const std::string& destination);
+// "Moved {n} message(s) to {dest} ({account})" is logged. The result says
+// whether the originals were removed or stay marked in the source folder.
+Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,
+                               const std::vector<std::uint32_t>& uids, const std::string& destination);
 
 // Removes the UIDs' cached rows of a folder; a broken lock or a failing
 // statement is ignored (the next synchronisation tidies up).

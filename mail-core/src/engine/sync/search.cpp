@@ -104,7 +104,9 @@ Result<std::vector<std::uint32_t>> search_uids(imap::PooledSession& session, con
                                                std::string_view criteria) {
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
-  Result<imap::Reply> reply = session.session.run(uid_search_command(criteria));
+  // A message marked \Deleted is never a result: a server without UIDPLUS
+  // may keep such messages after a move or a delete.
+  Result<imap::Reply> reply = session.session.run(uid_search_command("UNDELETED " + std::string(criteria)));
   if (!reply) return fail("search failed: " + reply.error());
   std::set<std::uint32_t, std::greater<>> found;
   for (const imap::Response& response : reply->untagged) {

@@ -30,8 +30,9 @@ std::string imap_search_date(std::int64_t unix_seconds);
 // as a literal, so the server reads the text exactly.
 Result<imap::CommandText> uid_search_command(std::string_view criteria);
 
-// Selects the folder and runs the search; the matching UIDs, highest first,
-// without repeats. Failure: "search failed: {}".
+// Selects the folder and runs the search, messages marked \Deleted left out;
+// the matching UIDs, highest first, without repeats. Failure: "search
+// failed: {}".
 Result<std::vector<std::uint32_t>> search_uids(imap::PooledSession& session, const std::string& folder,
                                                std::string_view criteria);
 

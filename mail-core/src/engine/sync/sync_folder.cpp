@@ -155,6 +155,9 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
   if (Status stored = store_window(state, account, folder, *selected, *fetched); !stored) {
     return std::move(stored).take_error();
   }
+  // Marked rows are stored with their mark (so a row another program marked
+  // stops showing) but never returned.
+  std::erase_if(*fetched, [](const Envelope& envelope) { return envelope.deleted; });
   return fetched;
 }
 

@@ -136,6 +136,60 @@ TEST(Responses, StatusDataNamesItsCounters) {
   EXPECT_FALSE(data.uid_validity.has_value());
 }
 
+// Servers that send the name as it is (GNU Mailutils imap4d, spaces and all)
+// are read up to the last '(' of the line; a line that still cannot be read
+// is passed over as data not read, and the parser goes on.
+struct LenientStatusCase {
+  const char* name;
+  const char* bytes;
+  std::optional<std::string> mailbox;  // none: passed over as unread STATUS data
+  std::optional<std::uint64_t> messages, unseen;
+};
+
+class LenientStatus : public ::testing::TestWithParam<LenientStatusCase> {};
+
+TEST_P(LenientStatus, ReadsTheCountsOrPassesTheLineOver) {
+  const LenientStatusCase& c = GetParam();
+  ResponseParser parser;
+  parser.feed(std::string(c.bytes) + "a1 OK done\r\n");
+  Result<std::optional<Response>> first = parser.next();
+  ASSERT_TRUE(first.ok() && *first) << (first.ok() ? "incomplete" : first.error());
+  if (c.mailbox) {
+    const auto* data = std::get_if<StatusData>(&**first);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mailbox, *c.mailbox);
+    EXPECT_EQ(data->messages, c.messages);
+    EXPECT_EQ(data->unseen, c.unseen);
+  } else {
+    const auto* other = std::get_if<OtherData>(&**first);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->name, "STATUS");
+  }
+  Result<std::optional<Response>> after = parser.next();
+  ASSERT_TRUE(after.ok() && *after) << "the line after it is read";
+  EXPECT_EQ(std::get<StatusResponse>(**after).tag, "a1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LenientStatus,
+    ::testing::Values(
+        LenientStatusCase{"quoted_name", "* STATUS \"Old Mail\" (MESSAGES 2 UNSEEN 1)\r\n", "Old Mail", 2, 1},
+        LenientStatusCase{"atom_name", "* STATUS INBOX (MESSAGES 7 UNSEEN 0)\r\n", "INBOX", 7, 0},
+        LenientStatusCase{"literal_name", "* STATUS {8}\r\nOld Mail (MESSAGES 4)\r\n", "Old Mail", 4, std::nullopt},
+        LenientStatusCase{"unquoted_name_with_a_space", "* STATUS Old Mail (MESSAGES 2 UNSEEN 2)\r\n", "Old Mail", 2,
+                          2},
+        LenientStatusCase{"unquoted_modified_utf7_with_a_space",
+                          "* STATUS R&AOk-unions 2026 (MESSAGES 0 UNSEEN 0)\r\n", "R&AOk-unions 2026", 0, 0},
+        LenientStatusCase{"unquoted_name_holding_a_parenthesis", "* STATUS Trips (old) (MESSAGES 5 UNSEEN 3)\r\n",
+                          "Trips (old)", 5, 3},
+        LenientStatusCase{"no_counts_list", "* STATUS Old Mail\r\n", std::nullopt, std::nullopt, std::nullopt},
+        LenientStatusCase{"count_that_is_no_number", "* STATUS Old Mail (MESSAGES many)\r\n", std::nullopt,
+                          std::nullopt, std::nullopt},
+        LenientStatusCase{"unclosed_counts", "* STATUS INBOX (MESSAGES 3\r\n", std::nullopt, std::nullopt,
+                          std::nullopt},
+        LenientStatusCase{"no_name", "* STATUS (MESSAGES 3)\r\n", std::nullopt, std::nullopt, std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(Responses, SelectDataArrivesAsCountsAndCodes) {
   CountData exists = parse_as<CountData>("* 172 EXISTS\r\n");
   EXPECT_EQ(exists.kind, CountData::Kind::exists);

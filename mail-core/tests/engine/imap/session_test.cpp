@@ -127,7 +127,7 @@ TEST(SessionBytes, CommandsOfTheMailOperations) {
   EXPECT_TRUE(session.uid_store("10:12", "+FLAGS.SILENT", {"\\Seen", "\\Flagged"}).ok());
   EXPECT_EQ(session.uid_move("10", "Archive").error(), "[CANNOT] no MOVE here");
   EXPECT_TRUE(session.uid_copy("10", "Archive").ok());
-  EXPECT_EQ(session.uid_expunge("10").error(), "command rejected: unknown command");
+  EXPECT_EQ(session.uid_expunge("10").error(), "the server did not accept the command: unknown command");
   EXPECT_TRUE(session.expunge().ok());
   EXPECT_TRUE(session.append("Sent", {"\\Seen"}, "hello").ok());
   EXPECT_TRUE(session.logout().ok());

@@ -1,6 +1,7 @@
 // Paths a real server will not take, against scripted servers: a move
-// without MOVE, a refused UID EXPUNGE when deleting for good, a Trash lookup
-// that fails; and the body trim that spares POP3 downloads.
+// without MOVE or UIDPLUS, a refused UID EXPUNGE when deleting for good, a
+// destination the server lacks, a Trash lookup that fails; and the body trim
+// that spares POP3 downloads.
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,12 @@ namespace {
 constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
 constexpr const char* kUser = "carol@example.test";
 
-// The sign-in every connection of these scripts starts with.
-peers::ScriptedServer& sign_in(peers::ScriptedServer& server) {
+// The sign-in every connection of these scripts starts with; the server
+// announces `capabilities` with it.
+peers::ScriptedServer& sign_in(peers::ScriptedServer& server, const std::string& capabilities = "IMAP4rev1") {
   return server.send(kGreeting)
       .expect("a1 LOGIN \"carol@example.test\" \"carolpw\"\r\n")
-      .send("a1 OK [CAPABILITY IMAP4rev1] Logged in\r\n")
+      .send("a1 OK [CAPABILITY " + capabilities + "] Logged in\r\n")
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("* LIST () \"/\" INBOX\r\na2 OK\r\n");
 }
@@ -54,21 +56,67 @@ class Scripted : public ::testing::Test {
   Account account_;
 };
 
-TEST_F(Scripted, MoveWithoutMoveCopiesMarksAndExpungesJustThoseMessages) {
-  select_inbox(sign_in(server_))
+// The move without MOVE copies and marks; without UIDPLUS a plain EXPUNGE
+// follows only when no message but the moved ones is marked.
+struct MoveFallbackCase {
+  std::string name;
+  std::string capabilities;
+  std::string removal_lines;  // client lines and server replies after the marking, by turns
+  Removal removal;
+};
+
+class MoveFallback : public Scripted, public ::testing::WithParamInterface<MoveFallbackCase> {};
+
+TEST_P(MoveFallback, CopiesMarksAndRemovesNothingElse) {
+  const MoveFallbackCase& c = GetParam();
+  select_inbox(sign_in(server_, c.capabilities))
       .expect("a4 UID MOVE 1:2 \"Archive\"\r\n")
       .send("a4 BAD Error in IMAP command UID MOVE: Unknown command\r\n")
       .expect("a5 UID COPY 1:2 \"Archive\"\r\n")
       .send("a5 OK [COPYUID 9 1:2 10:11] Copied\r\n")
       .expect("a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a6 OK Stored\r\n")
-      .expect("a7 UID EXPUNGE 1:2\r\n")
-      .send("a7 NO Not now\r\n");  // ignored: the copies are made
+      .send("a6 OK Stored\r\n");
+  std::string_view lines = c.removal_lines;
+  for (bool client = true; !lines.empty(); client = !client) {
+    std::size_t end = lines.find('|');
+    std::string piece(lines.substr(0, end));
+    if (client) server_.expect(piece);
+    else server_.send(piece);
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
   start();
-  Status moved = move_on_server(*state_, account_, "INBOX", {2, 1}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {2, 1}, "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, c.removal);
   EXPECT_EQ(finish(), "");
   EXPECT_EQ(sync_testing::log_lines(home_.config_dir()).back(), "Moved 2 message(s) to Archive (" + account_.name + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, MoveFallback,
+    ::testing::Values(
+        MoveFallbackCase{"uidplus_expunges_just_those", "IMAP4rev1 UIDPLUS",
+                         "a7 UID EXPUNGE 1:2\r\n|* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n", Removal::removed},
+        MoveFallbackCase{"uidplus_refused_leaves_them_marked", "IMAP4rev1 UIDPLUS",
+                         "a7 UID EXPUNGE 1:2\r\n|a7 NO Not now\r\n", Removal::left_marked},
+        MoveFallbackCase{"no_uidplus_and_only_these_marked", "IMAP4rev1",
+                         "a7 UID SEARCH DELETED\r\n|* SEARCH 2 1\r\na7 OK\r\n|a8 EXPUNGE\r\n|"
+                         "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na8 OK\r\n",
+                         Removal::removed},
+        MoveFallbackCase{"no_uidplus_and_another_marked", "IMAP4rev1",
+                         "a7 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na7 OK\r\n", Removal::left_marked}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(Scripted, MoveToAFolderTheServerLacksSaysSoByName) {
+  select_inbox(sign_in(server_))
+      .expect("a4 UID MOVE 3 \"Nope/Folder\"\r\n")
+      .send("a4 BAD Unknown command\r\n")
+      .expect("a5 UID COPY 3 \"Nope/Folder\"\r\n")
+      .send("a5 NO [TRYCREATE] Mailbox doesn't exist: Nope/Folder\r\n");
+  start();
+  EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Nope/Folder").error(),
+            "could not move to Nope/Folder: not found on the server ([TRYCREATE] Mailbox doesn't exist: Nope/Folder)");
+  EXPECT_EQ(finish(), "");
 }
 
 TEST_F(Scripted, MoveFallbackFailureAfterTheCopyIsNotRepeated) {
@@ -95,7 +143,7 @@ TEST_F(Scripted, CopyWhoseReplyIsLostIsNotRepeated) {
       .expect("a5 UID COPY 3 \"Archive\"\r\n")
       .close();
   start();
-  Status moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().find("reconnecting"), std::string::npos) << moved.error();
   EXPECT_EQ(finish(), "");
@@ -120,15 +168,35 @@ TEST_F(Scripted, MoveLostBeforeAnyCopyIsRunOnceMoreOnANewConnection) {
   server_.next_connection();
   select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").send("a4 OK Moved\r\n");
   start();
-  Status moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(finish(), "");
 }
 
-TEST_F(Scripted, PermanentDeleteWithoutUidExpungeFailsAndSendsNoPlainExpunge) {
+TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClientsMark) {
+  select_inbox(sign_in(server_))
+      .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a4 OK Stored\r\n")
+      .expect("a5 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 2 3\r\na5 OK\r\n");  // 3 was marked by someone else: no EXPUNGE
+  start();
+  {
+    auto lists = state_->folder_lists.lock();
+    (**lists)[account_.id]["trash"] = "INBOX";
+  }
+  Result<Removal> deleted = delete_on_server(*state_, account_, "INBOX", {2});
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_EQ(*deleted, Removal::left_marked);
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(left_marked_note(1, "INBOX"),
+            "1 message(s) stay in INBOX marked as deleted and are no longer shown: this server can only remove "
+            "them together with other messages marked there");
+}
+
+TEST_F(Scripted, PermanentDeleteWhoseUidExpungeIsRefusedFailsAndSendsNoPlainExpunge) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt) server_.next_connection();
-    select_inbox(sign_in(server_))
+    select_inbox(sign_in(server_, "IMAP4rev1 UIDPLUS"))
         .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
         .send("a4 OK Stored\r\n")
         .expect("a5 UID EXPUNGE 2\r\n")
@@ -140,7 +208,7 @@ TEST_F(Scripted, PermanentDeleteWithoutUidExpungeFailsAndSendsNoPlainExpunge) {
     (**lists)[account_.id]["trash"] = "INBOX";
   }
   EXPECT_EQ(delete_on_server(*state_, account_, "INBOX", {2}).error(),
-            "could not finish deleting: command rejected: Unknown command");
+            "could not finish deleting: the server did not accept the command: Unknown command");
   EXPECT_EQ(finish(), "");
 }
 
@@ -150,7 +218,7 @@ TEST_F(Scripted, FailedTrashLookupFailsTheDeleteInsteadOfExpunging) {
     sign_in(server_).expect("a3 LIST \"\" \"*\"\r\n").send("a3 NO [SERVERBUG] Internal error\r\n");
   }
   start();
-  Status deleted = delete_on_server(*state_, account_, "INBOX", {2});
+  Result<Removal> deleted = delete_on_server(*state_, account_, "INBOX", {2});
   EXPECT_EQ(deleted.error().rfind("could not find the Trash folder: ", 0), 0u) << deleted.error();
   EXPECT_EQ(finish(), "");  // no STORE, no EXPUNGE
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cache/cache_fixture.hpp"
 #include "engine/sync/append.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/flags.hpp"
@@ -157,7 +158,7 @@ TEST_F(ServerOperations, MoveFilesTheMessagesAndForgetsTheirRows) {
   // The log counts the UIDs as given, repeats included.
   EXPECT_EQ(sync_testing::log_lines(config_dir()).back(), "Moved 3 message(s) to Archive (" + account_.name + ")");
   auto missing = move_on_server(*state_, account_, "INBOX", {uids[2]}, "Nowhere");
-  EXPECT_EQ(missing.error().rfind("could not copy to Nowhere: ", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error().rfind("could not move to Nowhere: not found on the server (", 0), 0u) << missing.error();
   EXPECT_EQ(cached_rows("INBOX"), 1u);  // a failed move leaves the cache alone
 
   Account pop = account_;
@@ -190,10 +191,12 @@ TEST_F(ServerOperations, DeleteMovesToTrashAndFromTrashDeletesForGood) {
     (**lists)[account_.id]["trash"] = "inbox";  // the same folder as far as case goes
   }
   ASSERT_TRUE(delete_on_server(*state_, no_trash, "INBOX", left).ok());
-  std::vector<Envelope> rows = folder_rows("INBOX");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].subject, "three");
-  EXPECT_TRUE(rows[0].deleted);
+  // It is still on the server, marked: read again, it is kept with its mark
+  // and, like every marked row, never listed.
+  EXPECT_TRUE(folder_rows("INBOX").empty());
+  EXPECT_EQ(tovra::testing::scalar(cache(), "SELECT COUNT(*) FROM envelopes WHERE folder = 'INBOX' AND "
+                                            "subject = 'three' AND (flags & 16) <> 0"),
+            1);
 
   // POP3: only the cached rows go, with no log line.
   std::size_t lines = sync_testing::log_lines(config_dir()).size();

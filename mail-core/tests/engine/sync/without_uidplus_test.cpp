@@ -1,0 +1,173 @@
+// Against a scripted server with GNU Mailutils imap4d's ways (no UIDPLUS,
+// MOVE or LIST-STATUS; STATUS names unquoted, spaces and all): folder counts
+// survive a name with a space and a reply that cannot be read; a moved
+// message never shows again in its old folder, nor is a message another
+// program marked \Deleted ever expunged or shown; a delete in Trash is a
+// plain EXPUNGE once nothing else is marked, never a UID EXPUNGE.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/cache/envelopes.hpp"
+#include "engine/imap/folders.hpp"
+#include "engine/sync/delete.hpp"
+#include "engine/sync/header_summary.hpp"
+#include "engine/sync/move.hpp"
+#include "engine/sync/server_task.hpp"
+#include "engine/sync/sync_fixture.hpp"
+#include "engine/sync/sync_folder.hpp"
+#include "peers/scripted_server.hpp"
+
+namespace tovra::without_uidplus {
+namespace {
+
+constexpr const char* kUser = "dana@example.test";
+constexpr const char* kPassword = "danapw";
+
+std::vector<std::string> sorted_subjects(const std::vector<Envelope>& rows) {
+  std::vector<std::string> out;
+  for (const Envelope& row : rows) out.push_back(row.subject);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class WithoutUidplus : public ::testing::Test {
+ protected:
+  void start() {
+    server_.start();
+    account_ = sync_testing::save_account(home_.config_dir(),
+                                          sync_testing::imap_account(kUser, server_.port(), Security::none), kPassword);
+  }
+
+  // Closes the pooled connection without LOGOUT, so the script can end.
+  std::string finish() {
+    if (auto slot = imap::session_slot(state_->pool, account_.id)) {
+      if (auto held = (*slot)->lock()) (*held)->reset();
+    }
+    return server_.finish();
+  }
+
+  std::vector<Envelope> cached(const std::string& folder) {
+    auto cache = state_->cache.lock();
+    if (!cache) return {};
+    Result<std::vector<Envelope>> rows = cached_envelopes(**cache, account_.id, folder, 100);
+    return rows ? *rows : std::vector<Envelope>{};
+  }
+
+  tovra::testing::IsolatedHome home_;
+  peers::ScriptedServer server_;
+  std::shared_ptr<AppState> state_ = sync_testing::new_state(home_.config_dir());
+  Account account_;
+};
+
+TEST_F(WithoutUidplus, OneUnreadableStatusCostsOnlyItsFolderTheCounts) {
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a3 OK CAPABILITY Completed\r\n")
+      .expect("a4 LIST \"\" \"*\"\r\n")
+      .send(
+          "* LIST (\\NoInferiors) \"/\" INBOX\r\n* LIST () \"/\" \"R&AOk-unions 2026\"\r\n"
+          "* LIST () \"/\" Odd\r\n* LIST () \"/\" \"Old Mail\"\r\n* LIST () \"/\" Trash\r\na4 OK LIST Completed\r\n")
+      .expect("a5 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS INBOX (MESSAGES 3 UNSEEN 1)\r\na5 OK STATUS Completed\r\n")
+      .expect("a6 STATUS \"R&AOk-unions 2026\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS R&AOk-unions 2026 (MESSAGES 6 UNSEEN 5)\r\na6 OK STATUS Completed\r\n")
+      .expect("a7 STATUS \"Odd\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Odd (MESSAGES lots UNSEEN some)\r\na7 OK STATUS Completed\r\n")
+      .expect("a8 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 2 UNSEEN 2)\r\na8 OK STATUS Completed\r\n")
+      .expect("a9 STATUS \"Trash\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Trash (MESSAGES 4 UNSEEN 0)\r\na9 OK STATUS Completed\r\n");
+  start();
+  Result<std::vector<imap::Folder>> folders = imap::load_folders(*state_, account_, secret_source(*state_, account_));
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  EXPECT_EQ(finish(), "");
+  std::vector<std::string> counts;
+  for (const imap::Folder& folder : *folders) {
+    counts.push_back(folder.path + " " + std::to_string(folder.total) + "/" + std::to_string(folder.unseen));
+  }
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts,
+            (std::vector<std::string>{"INBOX 3/1", "Odd 0/0", "Old Mail 2/2", "R&AOk-unions 2026 6/5", "Trash 4/0"}));
+}
+
+TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExpunged) {
+  const std::string fetch_items(kEnvelopeFetchItems);
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 SELECT \"Old Mail\"\r\n")
+      .send(
+          "* 4 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 77] UID validity status\r\n"
+          "* OK [UIDNEXT 5] Predicted next uid\r\na3 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a4 UID MOVE 1:2 \"Archive\"\r\n")
+      .send("a4 BAD UID MOVE Unknown uid command\r\n")
+      .expect("a5 UID COPY 1:2 \"Archive\"\r\n")
+      .send("a5 OK UID COPY Completed\r\n")
+      .expect("a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a6 OK UID STORE Completed\r\n")
+      .expect("a7 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
+      .expect("a8 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na8 OK UID SEARCH Completed\r\n")  // 4 was marked by another program
+      // The folder read again, as a refresh does: the marked messages are
+      // still there on the server.
+      .expect("a9 NOOP\r\n")
+      .send("a9 OK NOOP Completed\r\n")
+      .expect("a10 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na10 OK STATUS Completed\r\n")
+      .expect("a11 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na11 OK STATUS Completed\r\n")
+      .expect("a12 FETCH 1:4 (UID)\r\n")
+      .send(
+          "* 1 FETCH (UID 1)\r\n* 2 FETCH (UID 2)\r\n* 3 FETCH (UID 3)\r\n* 4 FETCH (UID 4)\r\na12 OK FETCH "
+          "Completed\r\n")
+      .expect("a13 NOOP\r\n")
+      .send("a13 OK NOOP Completed\r\n")
+      .expect("a14 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na14 OK STATUS Completed\r\n")
+      .expect("a15 UID FETCH 1:4 " + fetch_items + "\r\n")
+      .send(peers::imap_summary_reply(1, 1, "\\Deleted", "moved one") +
+            peers::imap_summary_reply(2, 2, "\\Seen \\Deleted", "moved two") +
+            peers::imap_summary_reply(3, 3, "", "stays") +
+            peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a15 OK UID FETCH Completed\r\n");
+  start();
+
+  Result<Removal> moved = move_on_server(*state_, account_, "Old Mail", {1, 2}, "Archive");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, Removal::left_marked);
+  Result<std::vector<Envelope>> refreshed = sync_folder(*state_, account_, "Old Mail", 50);
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+  EXPECT_EQ(finish(), "");
+
+  EXPECT_EQ(sorted_subjects(*refreshed), std::vector<std::string>{"stays"});
+  EXPECT_EQ(sorted_subjects(cached("Old Mail")), std::vector<std::string>{"stays"});
+  EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "nothing was expunged";
+}
+
+TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
+  // Trash is known by its name alone: imap4d has no SPECIAL-USE.
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .send("* LIST (\\NoInferiors) \"/\" INBOX\r\n* LIST () \"/\" Trash\r\na3 OK LIST Completed\r\n")
+      .expect("a4 NOOP\r\n")
+      .send("a4 OK NOOP Completed\r\n")
+      .expect("a5 SELECT \"Trash\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na5 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a6 UID STORE 5 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a6 OK UID STORE Completed\r\n")
+      .expect("a7 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
+      .expect("a8 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 5\r\na8 OK UID SEARCH Completed\r\n")
+      .expect("a9 EXPUNGE\r\n")
+      .send("* 2 EXPUNGE\r\na9 OK EXPUNGE Completed\r\n");
+  start();
+  Result<Removal> deleted = delete_on_server(*state_, account_, "Trash", {5});
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_EQ(*deleted, Removal::removed);
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(server_.received().find("UID EXPUNGE"), std::string::npos) << "UID EXPUNGE is UIDPLUS";
+}
+
+}  // namespace
+}  // namespace tovra::without_uidplus
