@@ -44,11 +44,16 @@ TEST_F(CacheTest, EnvelopesRoundTripWithEveryField) {
   Envelope e = summary(42, 1700000000);
   e.size = 4294967295u;
   e.date = -5;
-  e.seen = e.answered = e.deleted = e.bulk = true;
+  e.seen = e.answered = e.bulk = true;
   e.preview = "Hello…";
   ASSERT_TRUE(upsert_envelopes(db_, {e}).ok());
   EXPECT_EQ(page(db_), std::vector<Envelope>{e});
+  EXPECT_EQ(scalar(db_, "SELECT flags FROM envelopes"), 1 + 4 + 64);
+  // Marked \Deleted, the row is kept but no longer listed.
+  e.deleted = true;
+  ASSERT_TRUE(upsert_envelopes(db_, {e}).ok());
   EXPECT_EQ(scalar(db_, "SELECT flags FROM envelopes"), 1 + 4 + 16 + 64);
+  EXPECT_TRUE(page(db_).empty());
   auto to = db_.prepare("SELECT to_json FROM envelopes");
   ASSERT_TRUE(to->step().value());
   EXPECT_EQ(to->column_text(0), R"([{"name":"Bo","address":"bo@example.com"},{"name":"","address":"cy@example.com"}])");
@@ -129,9 +134,10 @@ TEST_F(CacheTest, FlagBitsReadIndependently) {
   const Case cases[] = {
       {0, false, false, false, false, false, false, false},
       {96, false, false, false, false, false, true, true},
-      {127, true, true, true, true, true, true, true},
+      {127 & ~16, true, true, true, true, false, true, true},
       {2 | 8 | 128 | 1024, false, true, false, true, false, false, false},  // unknown bits ignored
   };
+  // 16 (\Deleted) leaves the row out of the page altogether.
   for (const auto& c : cases) {
     exec_or_throw(db_, "DELETE FROM envelopes");
     exec_or_throw(db_, "INSERT INTO envelopes (account_id, folder, uid, flags) VALUES ('acct_1', 'INBOX', 1, " +

@@ -324,6 +324,7 @@ TEST_F(CacheTest, StoredRecipientListsReadBackAsTheStrictReaderReadsThem) {
     c.envelope.folder = "INBOX";
     c.envelope.uid = ++uid;
     c.envelope.date = uid;
+    c.envelope.deleted = false;  // a marked row is not listed
     envelopes.push_back(c.envelope);
   }
   ASSERT_TRUE(upsert_envelopes(db_, envelopes).ok());
