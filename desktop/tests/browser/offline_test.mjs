@@ -157,7 +157,8 @@ async () => {
     assert.deepEqual(said, [problem]);
     assert.equal(await statusText(page), `Work: ${problem}`);
     assert.deepEqual(await marks(page), [problem]);
-    assert.ok(Date.now() - started < 10000, `${Date.now() - started} ms`);
+    // Seconds, on a loaded machine too; the first receive pass comes after minutes.
+    assert.ok(Date.now() - started < 20000, `${Date.now() - started} ms`);
     assert.deepEqual(await rowSubjects(page), ['Kept two', 'Kept one']);
     assert.deepEqual((await folderEntries(page)).map((entry) => entry.slice(0, 2)), folders);
     // The rows came from the cache: the server, found away once, was not asked again.
