@@ -22,6 +22,7 @@ std::vector<CommandSpec> mail_commands() {
     {"list_folders", A, kState, {{"accountId", text}}},
     {"cached_folders", A, kState, {{"accountId", text}}},
     {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
+    {"cached_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}}},
     {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
     {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
     {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},

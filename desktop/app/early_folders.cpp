@@ -25,10 +25,19 @@ std::optional<FolderListing> EarlyFolders::take(std::string_view account_id) {
   std::unique_lock lock(mutex_);
   if (account_id_.empty() || account_id_ != account_id) return std::nullopt;
   finished_.wait(lock, [this] { return finished_once_; });
+  // Dropped or taken by another call while this one waited.
+  if (account_id_ != account_id) return std::nullopt;
   account_id_.clear();
   std::optional<FolderListing> listing = std::exchange(listing_, std::nullopt);
   if (std::chrono::steady_clock::now() - finished_at_ > kFreshFor) return std::nullopt;
   return listing;
+}
+
+void EarlyFolders::drop(std::string_view account_id) {
+  std::lock_guard lock(mutex_);
+  if (account_id_.empty() || account_id_ != account_id) return;
+  account_id_.clear();
+  listing_.reset();
 }
 
 std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings) {

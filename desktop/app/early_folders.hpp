@@ -35,14 +35,18 @@ class EarlyFolders {
   // Nothing when the listing ended without an answer: the page asks itself.
   void finish(std::optional<FolderListing> listing);
   // The early listing of this account, waiting for it while it runs; nothing
-  // when there is none for the account, it was taken already or it is stale.
+  // when there is none for the account, it was taken or dropped already, or
+  // it is stale.
   std::optional<FolderListing> take(std::string_view account_id);
+  // The account was saved or removed: a listing made with what it was before
+  // (another password, another server) is never handed out.
+  void drop(std::string_view account_id);
 
  private:
   std::mutex mutex_;
   std::condition_variable finished_;
   bool finished_once_ = false;
-  std::string account_id_;  // empty before the start and once taken
+  std::string account_id_;  // empty before the start and once taken or dropped
   std::optional<FolderListing> listing_;
   std::chrono::steady_clock::time_point finished_at_;
 };

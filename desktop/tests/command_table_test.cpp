@@ -20,6 +20,7 @@ constexpr std::string_view kExpectedTable = R"(
 list_folders|async|S|accountId text
 cached_folders|async|S|accountId text
 list_messages|async|S|accountId text, folder text, limit u32?, refresh bool?
+cached_messages|async|S|accountId text, folder text, limit u32?
 unified_inbox|async|S|limit u32?, refresh bool?
 open_message|async|S|accountId text, folder text, uid u32, loadRemoteImages bool?
 search_messages|async|S|accountId text, folder text, query text, limit u32?
@@ -148,8 +149,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 80u);
-  EXPECT_EQ(async, 37u);
+  EXPECT_EQ(actual.size(), 81u);
+  EXPECT_EQ(async, 38u);
   EXPECT_EQ(sync, 43u);
 }
 

@@ -6,6 +6,7 @@
 
 #include "early_folders.hpp"
 #include "mailbox_fixture.hpp"
+#include "store/records_json.hpp"
 
 namespace tovra::desktop::test {
 namespace {
@@ -51,6 +52,14 @@ class EarlyFoldersTest : public MailboxTest {
     if (std::optional<Account> first = claim_early_folders(app_, config_dir())) {
       list_early_folders(app_, app_.state.get(), std::move(*first));
     }
+  }
+
+  // The program starts while the stored password is wrong; its listing has
+  // ended, refused, before the test goes on.
+  void start_with_wrong_password() {
+    (void)sync_testing::save_account(config_dir(), account_, "not the password");
+    start_early_folders();
+    app_.background.wait_idle();
   }
 
   std::vector<std::string> paths(const Answer& answer) {
@@ -109,6 +118,38 @@ TEST_F(EarlyFoldersTest, AFailedEarlyListingIsTheFirstAnswerOnly) {
   Answer listed = call("list_folders", {{"accountId", account_.id}});
   ASSERT_TRUE(listed.ok) << listed.value;
   EXPECT_TRUE(lists(listed, "INBOX"));
+}
+
+// The listing made at start with a wrong password is not the answer once the
+// account was saved again (or removed and added back): the first call after
+// that asks the server with what is stored now.
+TEST_F(EarlyFoldersTest, SavingTheAccountDropsTheListingMadeWithTheOldPassword) {
+  start_with_wrong_password();
+  Answer saved = call("save_account", {{"account", serialize_account(account_)}, {"password", password_of(user_)}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  Answer listed = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_TRUE(lists(listed, "INBOX"));
+}
+
+TEST_F(EarlyFoldersTest, RemovingTheAccountDropsItsListing) {
+  start_with_wrong_password();
+  ASSERT_TRUE(call("delete_account", {{"id", account_.id}}).ok);
+  store(account_);
+  Answer listed = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_TRUE(lists(listed, "INBOX"));
+}
+
+// Saving another account leaves this one's listing to its first call.
+TEST_F(EarlyFoldersTest, SavingAnotherAccountKeepsTheListing) {
+  start_with_wrong_password();
+  store(account_);
+  const Account second = second_imap_account("Second");
+  ASSERT_TRUE(call("save_account", {{"account", serialize_account(second)}}).ok);
+  Answer refused = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_FALSE(refused.ok) << "the listing made at start";
+  EXPECT_TRUE(call("list_folders", {{"accountId", account_.id}}).ok);
 }
 
 }  // namespace

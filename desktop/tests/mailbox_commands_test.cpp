@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "mailbox_fixture.hpp"
 #include "store/account_store.hpp"
 
@@ -56,6 +59,8 @@ TEST_F(MailboxCommandsTest, ListFoldersRefusals) {
 TEST_F(MailboxCommandsTest, CachedFoldersAnswerTheLastListingWithoutTheServer) {
   EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), ok(json::Value::array())) << "nothing listed yet";
   deliver("INBOX", message("Ann <ann@example.test>", "kept", 1));
+  const json::Value kept_inbox = {{"accountId", account_.id}, {"folder", "INBOX"}};
+  EXPECT_EQ(call("cached_messages", kept_inbox), ok(json::Value::array())) << "nothing cached yet, and no server asked";
   Answer listed = call("list_folders", {{"accountId", account_.id}});
   ASSERT_TRUE(listed.ok) << listed.value;
   ASSERT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"kept"}));
@@ -69,6 +74,8 @@ TEST_F(MailboxCommandsTest, CachedFoldersAnswerTheLastListingWithoutTheServer) {
   EXPECT_EQ(refused.value.get<std::string>().rfind("could not reach localhost:1", 0), 0u) << refused.value;
   EXPECT_EQ(call("cached_folders", {{"accountId", account_.id}}), listed);
   EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(call("cached_messages", kept_inbox), ok(rows(account_, "INBOX")));
+  EXPECT_EQ(call("cached_messages", {{"accountId", account_.id}, {"folder", "Archive"}}), ok(json::Value::array()));
 
   // Each listing replaces the one kept; a POP3 account has its one Inbox.
   sync_testing::dovecot().create_folder(user_, "Later");
@@ -80,6 +87,47 @@ TEST_F(MailboxCommandsTest, CachedFoldersAnswerTheLastListingWithoutTheServer) {
   Account pop = pop3_account_with({});
   EXPECT_EQ(call("cached_folders", {{"accountId", pop.id}}), call("list_folders", {{"accountId", pop.id}}));
   EXPECT_EQ(call("cached_folders", {{"accountId", "nobody"}}), error("no account with id nobody"));
+  EXPECT_EQ(call("cached_messages", {{"accountId", "nobody"}, {"folder", "INBOX"}}), error("no account with id nobody"));
+}
+
+// A listing that cannot reach the server marks the account (list_accounts
+// carries the sentence to every window) and logs it once; one that reaches
+// it takes the mark away.
+TEST_F(MailboxCommandsTest, AFailedListingMarksTheAccountUntilOneGetsThrough) {
+  const auto problem = [&]() -> std::optional<std::string> {
+    Answer listed = call("list_accounts");
+    for (const json::Value& row : listed.value) {
+      if (row["id"] == account_.id && row.contains("problem")) return row["problem"].get<std::string>();
+    }
+    return std::nullopt;
+  };
+  const auto log_lines = [&](const std::string& line) {
+    std::ifstream in(config_dir() / "tovra-email.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  };
+  Account away = account_;
+  away.incoming.port = kNobodyListens;
+  store(away);
+  Answer refused = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_FALSE(refused.ok);
+  const std::string sentence = refused.value.get<std::string>();
+  EXPECT_EQ(problem(), sentence);
+  EXPECT_EQ(call("list_folders", {{"accountId", account_.id}}), refused);
+  EXPECT_EQ(log_lines("Could not receive mail for " + account_.name + ": " + sentence + "\n"), 1u);
+
+  store(account_);
+  ASSERT_TRUE(call("list_folders", {{"accountId", account_.id}}).ok);
+  EXPECT_EQ(problem(), std::nullopt);
+
+  // A paused account is refused for being paused, which is no server problem.
+  Account paused = account_;
+  paused.paused = true;
+  store(paused);
+  ASSERT_FALSE(call("list_folders", {{"accountId", account_.id}}).ok);
+  EXPECT_EQ(problem(), std::nullopt);
 }
 
 TEST_F(MailboxCommandsTest, ListMessagesAnswersEnvelopesNewestFirstFromTheCacheOnceFilled) {

@@ -30,12 +30,16 @@ const Composer = (() => {
     'references', 'quoted_html', 'quoted_text', 'attachments'];
   const BLOCKING_WARNINGS = ['no-recipient', 'bad-address'];
   const ASKING_WARNINGS = ['missing-attachment', 'no-subject'];
+  const RECHECK_MS = 300;
 
   let composerOpening = null;   // the fields as the composer opened
   let composerSending = false;
   let discardQuestion = null;   // the pending "discard?" question, asked once
   let previewRequest = 0;       // only the latest signature preview is drawn
   let shownDraft = null;        // the draft being written, or null
+  let blockingShown = false;    // the status line holds warnings that stopped a send
+  let recheckTimer = null;
+  let recheckRequest = 0;       // only the latest re-check is drawn
 
   // The draft on screen, for the keyboard and the tests; null when none.
   function currentDraft() {
@@ -163,6 +167,26 @@ const Composer = (() => {
     const status = $('composer-status');
     status.textContent = text;
     status.className = error ? 'status error' : 'status';
+    blockingShown = false;
+  }
+
+  function showBlocking(messages) {
+    setComposerStatus(messages.join(' '), messages.length > 0);
+    blockingShown = messages.length > 0;
+  }
+
+  // Warnings that stopped a send follow the address fields as they are
+  // corrected, so a mended address no longer reads as wrong.
+  function recheckAddresses() {
+    if (!blockingShown) return;
+    clearTimeout(recheckTimer);
+    recheckTimer = setTimeout(async () => {
+      const request = ++recheckRequest;
+      const draft = shownDraft;
+      const warnings = await call('check_draft', { draft: draftArgument() }, { quiet: true }).catch(() => null);
+      if (warnings === null || request !== recheckRequest || draft !== shownDraft || !blockingShown) return;
+      showBlocking(warningsOf(warnings, BLOCKING_WARNINGS));
+    }, RECHECK_MS);
   }
 
   function fromOptionLabel(account) {
@@ -275,7 +299,7 @@ const Composer = (() => {
     const warnings = await call('check_draft', { draft: draft }, { quiet: true }).catch(() => []);
     const blocking = warningsOf(warnings, BLOCKING_WARNINGS);
     if (blocking.length) {
-      setComposerStatus(blocking.join(' '), true);
+      showBlocking(blocking);
       return;
     }
     const asking = warningsOf(warnings, ASKING_WARNINGS);
@@ -471,6 +495,10 @@ const Composer = (() => {
     $('show-cc').addEventListener('click', toggleCcRows);
     $('from-select').addEventListener('change', chooseFromAccount);
     $('edit-sig').addEventListener('click', editSignature);
+    ['to-input', 'cc-input', 'bcc-input'].forEach((id) => {
+      $(id).addEventListener('input', recheckAddresses);
+      $(id).addEventListener('focusout', recheckAddresses);
+    });
     window.addEventListener('keydown', onComposerKey, true);
     wireComposerFormatting();
     wireSuggestions();

@@ -17,7 +17,7 @@ const Events = (() => {
   const { connect: connectSidebar } = Sidebar;
   const { connect: connectReader, openMessage } = Reader;
   const { selectAccount, selectFolder } = Mailbox;
-  const { onActivity } = StatusBar;
+  const { onActivity, showAccountProblems } = StatusBar;
   const { deleteAllFromSender, deleteOne } = MessageActions;
   const { showSearch } = Search;
   const { openOutbox, wireOutbox } = Outbox;
@@ -67,7 +67,7 @@ const Events = (() => {
 
   connectLinks({ compose: openComposer });
   connectList({ openMessage, deleteOne, deleteAllFromSender, editAccount: openAccountEditor });
-  connectSidebar({ selectAccount, selectFolder, editAccount: openAccountEditor });
+  connectSidebar({ selectAccount, selectFolder, editAccount: openAccountEditor, problemsChanged: showAccountProblems });
   connectReader({ showCalendar, compose: openComposer });
 
   function wireControls() {

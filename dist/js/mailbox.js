@@ -18,7 +18,7 @@ const Mailbox = (() => {
   const { call } = Call;
   const { showMailView } = Views;
   const { renderListFailure, renderListMessage, renderLoading, renderMessages } = MessageList;
-  const { renderAccounts, renderFolders } = Sidebar;
+  const { renderAccounts, renderFolders, setAccountProblem } = Sidebar;
   const { renderReaderEmpty } = Reader;
 
   const LIST_LIMIT = 200;
@@ -98,6 +98,7 @@ const Mailbox = (() => {
       return;
     }
     if (!isCurrentList(token)) return;
+    setAccountProblem(id, null);
     showFolders(folders);
     await loadMessages(false);
   }
@@ -112,16 +113,20 @@ const Mailbox = (() => {
   }
 
   // The server could not list the folders: the folders and messages the cache
-  // holds are shown as they were last seen, and the failure is said once.
+  // holds are shown as they were last seen, the failure is said once and the
+  // account carries its mark. The server is not asked again for the rows:
+  // what failed once (a server away, a reply too large) would only fail again,
+  // at the same cost; "Try again" asks.
   async function showKeptMail(id, token, failure) {
     const kept = await call('cached_folders', { accountId: id }, { quiet: true }).catch(() => []);
     if (!isCurrentList(token)) return;
     toast(errText(failure), 'error');
+    setAccountProblem(id, errText(failure));
     showFolders(kept);
     await loadMessages(false, () => {
       renderListFailure("Couldn't reach this account.", 'Check its settings, then try again.',
         () => selectAccount(id));
-    });
+    }, true);
   }
 
   function selectFolder(folder) {
@@ -134,25 +139,37 @@ const Mailbox = (() => {
     return loadMessages(false);
   }
 
+  function messagesRequest(refresh, keptOnly) {
+    if (state.accountId === null) {
+      return call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true });
+    }
+    const mailbox = { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT };
+    if (keptOnly) return call('cached_messages', mailbox, { quiet: true });
+    return call('list_messages', Object.assign(mailbox, { refresh: !!refresh }), { quiet: true });
+  }
+
   // Only the newest request draws; an older one's rows and errors are dropped.
   // A list that could not be loaded is no empty folder: the list says why and
-  // offers to ask again, or `failed` draws what it should say.
-  async function loadMessages(refresh, failed) {
+  // offers to ask again, or `failed` draws what it should say. Rows already
+  // shown for the same mailbox stay when a new load of it fails (a refresh
+  // with the server away): the failure is said beside them. keptOnly reads
+  // what the cache holds, and nothing there counts as a failure.
+  async function loadMessages(refresh, failed, keptOnly) {
     const key = mailboxKey();
     const token = takeListToken();
     if (drawnMailbox !== key) {
       drawnMailbox = null;
       renderLoading();
     }
-    const request = state.accountId === null
-      ? call('unified_inbox', { limit: LIST_LIMIT, refresh: !!refresh }, { quiet: true })
-      : call('list_messages', { accountId: state.accountId, folder: state.folder, limit: LIST_LIMIT, refresh: !!refresh },
-        { quiet: true });
     let rows;
     try {
-      rows = await request;
+      rows = await messagesRequest(refresh, keptOnly);
     } catch (failure) {
       if (!isCurrentList(token)) return;
+      if (drawnMailbox === key) {
+        toast(errText(failure), 'error');
+        return;
+      }
       drawnMailbox = null;
       state.messages = [];
       if (failed) failed(failure);
@@ -161,6 +178,10 @@ const Mailbox = (() => {
     }
     if (!isCurrentList(token)) return;
     state.messages = Array.isArray(rows) ? rows : [];
+    if (keptOnly && failed && state.messages.length === 0) {
+      failed(null);
+      return;
+    }
     renderMessages();
     drawnMailbox = key;
   }

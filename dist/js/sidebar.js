@@ -59,8 +59,9 @@ const Sidebar = (() => {
     return button;
   }
 
-  // An account the last receive pass could not reach: the sentence saying why
-  // is the mark's tooltip, until a pass reaches the account again.
+  // An account the last receive pass (or the page's own folder listing) could
+  // not reach: the sentence saying why is the mark's tooltip, until the
+  // account is reached again.
   function problemMark(sentence) {
     const mark = el('span', 'acct-problem', '⚠︎');
     mark.setAttribute('role', 'img');
@@ -142,12 +143,24 @@ const Sidebar = (() => {
     renderAccounts();
   }
 
+  // What the page itself learnt of an account's server: the sentence that
+  // says why it could not be reached, or null once it was. The mark follows
+  // at once, and so does whoever shows the accounts' state.
+  function setAccountProblem(id, sentence) {
+    const account = state.accounts.find((item) => item.id === id);
+    if (!account || (account.problem || null) === (sentence || null)) return;
+    if (sentence) account.problem = sentence;
+    else delete account.problem;
+    renderAccounts();
+    if (handlers.problemsChanged) handlers.problemsChanged();
+  }
+
   function listedAccounts() {
     return state.accounts.slice();
   }
 
   return {
     accountButton, changeUnseen, connect, folderWithRole, listedAccounts, loadAccounts, renderAccounts,
-    renderFolders,
+    renderFolders, setAccountProblem,
   };
 })();

@@ -25,9 +25,12 @@ const StatusBar = (() => {
     return queue;
   }
 
+  let busyNow = false;
+
   // Busy: the spinner turns and no second pass can be asked for from here. A
   // text cut short by the window's width can be read whole in its tooltip.
   function setStatus(text, busy) {
+    busyNow = !!busy;
     const status = $('status-text');
     if (status) {
       status.textContent = text;
@@ -61,6 +64,12 @@ const StatusBar = (() => {
     return lines.length > 0 ? lines.join(' · ') : 'Ready';
   }
 
+  // The page learnt of an account being reached or not outside a pass: the
+  // bar says so at once, unless a pass is reporting its progress.
+  function showAccountProblems() {
+    if (!busyNow) setStatus(idleStatus(), false);
+  }
+
   // A pass of the back end started or ended, in any window.
   function onActivity(event) {
     const payload = event && event.payload && typeof event.payload === 'object' ? event.payload : {};
@@ -85,5 +94,5 @@ const StatusBar = (() => {
     if (state.view === 'mail') await loadMessages(false);
   }
 
-  return { onActivity, refreshOutboxCount, sendAndReceiveNow, setStatus, showOutboxCount };
+  return { onActivity, refreshOutboxCount, sendAndReceiveNow, setStatus, showAccountProblems, showOutboxCount };
 })();

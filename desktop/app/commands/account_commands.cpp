@@ -9,6 +9,7 @@
 
 #include "commands/command_body.hpp"
 #include "commands/record_argument.hpp"
+#include "early_folders.hpp"
 #include "engine/cache/account_rows.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/signin/account_test.hpp"
@@ -29,7 +30,8 @@ std::optional<Secrets> given_passwords(const Arguments& args) {
   return Secrets{PasswordSecrets{std::move(*password), args.optional_text("smtpPassword").value_or("")}};
 }
 
-// The next mail operation of the account connects with the new settings.
+// The next mail operation of the account connects with the new settings, and
+// no folder listing made with the old ones is handed out.
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
@@ -37,6 +39,7 @@ Result<json::Value> save_one(CommandContext& call) {
   auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
   imap::forget_session(*call.state, saved->id);
+  call.app.early_folders.drop(saved->id);
   append_log(config_dir, "Account saved: " + saved->name + " <" + saved->email + ">");
   return serialize_account(*saved);
 }
@@ -54,6 +57,7 @@ Result<json::Value> remove_one(CommandContext& call) {
     return std::move(removed).take_error();
   }
   imap::forget_session(state, id);
+  call.app.early_folders.drop(id);
   if (auto cache = state.cache.lock()) (void)delete_account_rows(**cache, id);
   if (auto lists = state.folder_lists.lock()) (*lists)->erase(id);
   (void)stall_account_entries(state.config_dir, id, kAccountGone);

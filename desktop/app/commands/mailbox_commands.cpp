@@ -1,11 +1,13 @@
 // The folder pane and the message list: an account's folders (from the
 // server, or as last listed while it cannot be reached), a page of one
-// folder, and the unified inbox. Nothing here writes the log.
+// folder (also as the cache holds it), and the unified inbox. Only a listing
+// that finds the account's server away writes the log, once.
 
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
 #include "early_folders.hpp"
 #include "engine/imap/folder_json.hpp"
+#include "engine/passes/account_problems.hpp"
 #include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
 #include "engine/sync/unified_inbox.hpp"
@@ -28,11 +30,18 @@ Result<json::Value> folders_from(CommandContext& call, FolderSource source) {
 }
 
 // The page's first call for the account it opens on takes the listing
-// started with the program.
+// started with the program. Whether the server could be listed is the
+// account's mark until the next receive pass says otherwise.
 Result<json::Value> list_folders(CommandContext& call) {
   return folders_from(call, [](CommandContext& context, const Account& account) {
     std::optional<FolderListing> early = context.app.early_folders.take(account.id);
-    return early ? std::move(*early) : list_and_keep_folders(*context.state, account);
+    FolderListing listing = early ? std::move(*early) : list_and_keep_folders(*context.state, account);
+    if (listing) {
+      note_account_reached(*context.state, account.id);
+    } else if (!account.paused) {
+      note_account_problem(*context.state, account, listing.error());
+    }
+    return listing;
   });
 }
 
@@ -54,6 +63,17 @@ Result<json::Value> list_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
+// No server contact: the rows the cache holds, for an account whose server
+// could not be listed.
+Result<json::Value> cached_messages(CommandContext& call) {
+  auto account = account_argument(call);
+  if (!account) return std::move(account).take_error();
+  const std::uint32_t limit = call.args.optional_u32("limit").value_or(account->sync.window);
+  auto rows = cached_folder_messages(*call.state, *account, call.args.text("folder"), limit);
+  if (!rows) return std::move(rows).take_error();
+  return serialize_envelopes(*rows);
+}
+
 Result<json::Value> list_unified_inbox(CommandContext& call) {
   auto rows = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
                             call.args.optional_boolean("refresh").value_or(false));
@@ -67,6 +87,7 @@ void add_mailbox_commands(CommandBodies& bodies) {
   bodies.emplace("list_folders", list_folders);
   bodies.emplace("cached_folders", cached_folders);
   bodies.emplace("list_messages", list_messages);
+  bodies.emplace("cached_messages", cached_messages);
   bodies.emplace("unified_inbox", list_unified_inbox);
 }
 

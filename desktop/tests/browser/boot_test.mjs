@@ -29,10 +29,10 @@ test('boot with no accounts reads accounts, settings and the outbox, then hands 
 test('boot opens the first account, or the unified inbox only with two accounts and start_unified', async () => {
   const cases = [
     // These servers cannot be reached: the folders and the Inbox come from
-    // the cache instead.
-    { accounts: [ann], start_unified: true, expected: 'acct-ann', start: ['list_folders', 'cached_folders', 'list_messages'] },
+    // the cache instead, without asking the server again.
+    { accounts: [ann], start_unified: true, expected: 'acct-ann', start: ['list_folders', 'cached_folders', 'cached_messages'] },
     { accounts: [bob, ann], start_unified: false, expected: 'acct-bob',
-      start: ['list_folders', 'cached_folders', 'list_messages'] },
+      start: ['list_folders', 'cached_folders', 'cached_messages'] },
     { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox'] },
   ];
   for (const { accounts, start_unified, expected, start } of cases) {

@@ -443,3 +443,42 @@ test('a busy marker whose meeting lies outside the window is drawn alone and exp
     }
   });
 });
+
+// The time grid scrolled to its top: the first hour's label is drawn whole,
+// below the sticky heading (and the all-day row when there is one), with
+// nothing painted over it.
+test('the first hour label of the time grid is not cut off at the top', async () => {
+  const allDay = {
+    uid: 'trip', account_id: 'acct-ann', account_name: 'Ann', color: ANN, title: 'Trip', description: '', location: '',
+    starts_at: at('2026-03-12T00:00-04:00'), ends_at: at('2026-03-13T00:00-04:00'), all_day: true, organizer: '',
+    attendees: [], status: 'confirmed', join_url: '', mirrored: false, source_account: '',
+  };
+  await withRig({}, async (rig) => {
+    for (const [mode, events] of [['week', []], ['week', [allDay]], ['day', []]]) {
+      const label = `${mode}, ${events.length} all-day`;
+      const win = await rig.open({ answering: { ...EMPTY_MAILBOX, list_events: { events, problems: [] } } });
+      const { page } = win;
+      await click(page, '#calendar-btn');
+      if (mode !== 'week') await click(page, `.cal-mode[data-mode="${mode}"]`);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      await page.evaluate(() => { document.getElementById('calendar-view').scrollTop = 0; });
+      const seen = await page.evaluate(() => {
+        const first = document.querySelector('.cal-hour');
+        const text = document.createRange();
+        text.selectNodeContents(first);
+        const glyphs = text.getBoundingClientRect();
+        const above = [...document.querySelectorAll('.cal-grid-head, .cal-allday')]
+          .map((item) => item.getBoundingClientRect().bottom);
+        const hit = document.elementFromPoint(glyphs.left + glyphs.width / 2, glyphs.top + 1);
+        return { text: first.textContent, top: glyphs.top, height: glyphs.height, covers: Math.max(...above),
+          hit: hit === first };
+      });
+      assert.equal(seen.text, '8 AM', label);
+      assert.ok(seen.height > 8, `${label}: ${JSON.stringify(seen)}`);
+      assert.ok(seen.top >= seen.covers, `${label}: ${JSON.stringify(seen)}`);
+      assert.equal(seen.hit, true, `${label}: ${JSON.stringify(seen)}`);
+      assert.deepEqual([...win.errors, ...win.consoleErrors], [], label);
+      await win.close();
+    }
+  });
+});

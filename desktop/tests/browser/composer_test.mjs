@@ -192,6 +192,43 @@ test('the checks before sending: blocking warnings in the status line, the other
   assert.equal((await main.commands()).filter((cmd) => cmd === 'send_message').length, queued + 1);
 });
 
+// The line that stopped a send follows the address fields as they are
+// mended: one bad address corrected leaves the other's warning, both
+// corrected leave nothing. No check runs while no warning is shown.
+test('an address warning goes once the field is corrected', async () => {
+  const { page } = main;
+  const checks = async () => (await main.commands()).filter((cmd) => cmd === 'check_draft').length;
+  const status = () => page.evaluate(() => {
+    const line = document.getElementById('composer-status');
+    return [line.textContent, line.className];
+  });
+  const statusBecomes = (text) => page.waitForFunction(
+    (expected) => document.getElementById('composer-status').textContent === expected, text);
+
+  await openNew();
+  const before = await checks();
+  await write({ to: `bob, ${user(1)}`, cc: 'carol@', subject: 'Hello', body: 'Hi.' });
+  assert.equal(await checks(), before, 'typing before a send checks nothing');
+  await page.click('#send-btn');
+  await statusBecomes('"bob" doesn\'t look like an email address. "carol@" doesn\'t look like an email address.');
+
+  await page.fill('#to-input', `bob@example.test, ${user(1)}`);
+  await statusBecomes('"carol@" doesn\'t look like an email address.');
+  assert.deepEqual(await status(), ['"carol@" doesn\'t look like an email address.', 'status error']);
+  await page.fill('#cc-input', 'carol@example.test');
+  await statusBecomes('');
+  assert.deepEqual(await status(), ['', 'status']);
+  assert.equal(await shown('composer'), true);
+
+  // Once the line is clear, typing asks nothing more.
+  const settled = await checks();
+  await page.locator('#subject-input').pressSequentially('!');
+  await page.locator('#to-input').pressSequentially(' ');
+  await page.waitForTimeout(600);
+  assert.equal(await checks(), settled);
+  assert.deepEqual([...main.errors, ...main.consoleErrors], []);
+});
+
 test('picked files become chips; one that cannot be read keeps the draft unqueued', async () => {
   const { page } = main;
   await openNew();

@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accountRecord, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, withRig } from './rig.mjs';
 
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
@@ -229,5 +229,42 @@ test('a window whose settings could not be read never saves them; its changes go
     const after = await stored(rig);
     assert.deepEqual([after.sidebar_width, after.theme, after.grouping], [312, 'dark', 'sender']);
     assert.equal((await setSettingsCalls(main)).length, 1);
+  });
+});
+
+// A receive pass that could not reach the account, as its end reaches the
+// page: the status text takes the room the sentence needs, and is cut (with
+// the whole sentence as its tooltip) only when the bar has no more room.
+test('the status bar shows a failure\'s whole sentence while it fits, and cuts it only when the bar is full', async () => {
+  const sentence = 'could not reach imap.example.test:993 — the server did not answer within 60 seconds; '
+    + 'check the server address and your connection';
+  await withRig({ accounts: [ann] }, async (rig) => {
+    for (const [width, fits] of [[1240, true], [560, false]]) {
+      const main = await rig.open({ answering: EMPTY_MAILBOX, viewport: { width, height: 700 } });
+      const { page } = main;
+      await page.evaluate((problem) => window.__rigDeliver('activity',
+        { kind: 'receive', running: false, outbox: 0, account_problems: { 'acct-ann': problem } }), sentence);
+      const seen = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const text = document.getElementById('status-text');
+        return { text: text.textContent, shown: text.clientWidth, needs: text.scrollWidth, tip: text.getAttribute('data-tip'),
+          right: box('status-text').right, bar: box('status-bar').width, button: box('send-receive-btn').left,
+          spacer: document.querySelector('#status-bar .spacer').getBoundingClientRect().width };
+      });
+      const label = `${width}px: ${JSON.stringify(seen)}`;
+      assert.equal(seen.text, `Ann: ${sentence}`, label);
+      assert.ok(seen.right <= seen.button, label);
+      if (fits) {
+        assert.ok(seen.needs <= seen.shown, label);
+        assert.ok(seen.shown > seen.bar / 2, label);
+        assert.equal(seen.tip, null, label);
+      } else {
+        assert.ok(seen.needs > seen.shown, label);
+        assert.equal(seen.spacer, 0, label);
+        assert.equal(seen.tip, seen.text, label);
+      }
+      assert.deepEqual([...main.errors, ...main.consoleErrors], [], label);
+      await main.close();
+    }
   });
 });

@@ -1,8 +1,9 @@
 // The mail view while Dovecot is away or refuses the password: Send & Receive
 // says which account failed and why (status bar, log, the account's mark),
-// cached mail stays readable, a folder that cannot be loaded offers "Try
-// again", unread counts follow the user, and the first account's mail shows
-// without waiting for a pass.
+// cached mail stays readable (also in a program started while the server is
+// away, and after a refresh that fails), a folder that cannot be loaded
+// offers "Try again", unread counts follow the user, and the first account's
+// mail shows without waiting for a pass.
 
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -133,6 +134,66 @@ test('offline: the folders and messages the cache holds show, the failure is sai
       assertClean(main);
     });
   });
+
+test('started with the server away: the cached folders and rows show at once with the failure said once and '
+  + 'the mark, "Get new mail" that fails keeps the rows, and choosing the account once it is back clears the mark',
+async () => {
+  await deliver(5, { subject: 'Kept one', at: MARCH_10 });
+  await deliver(5, { subject: 'Kept two', at: MARCH_10 + DAY });
+  await withMail([5], ['Work'], async (rig) => {
+    const before = await rig.open();
+    await waitForRows(before.page, 2);
+    const folders = (await folderEntries(before.page)).map((entry) => entry.slice(0, 2));
+
+    await peers.stopImap();
+    await rig.restart();
+    const started = Date.now();
+    const main = await rig.open();
+    const { page } = main;
+    await waitForRows(page, 2);
+    const said = await errorToasts(page);
+    const problem = (await listedAccount(rig)).problem;
+    assert.match(problem ?? '', /^could not reach localhost:\d+ — /);
+    assert.deepEqual(said, [problem]);
+    assert.equal(await statusText(page), `Work: ${problem}`);
+    assert.deepEqual(await marks(page), [problem]);
+    // Seconds, on a loaded machine too; the first receive pass comes after minutes.
+    assert.ok(Date.now() - started < 20000, `${Date.now() - started} ms`);
+    assert.deepEqual(await rowSubjects(page), ['Kept two', 'Kept one']);
+    assert.deepEqual((await folderEntries(page)).map((entry) => entry.slice(0, 2)), folders);
+    // The rows came from the cache: the server, found away once, was not asked again.
+    const asked = await main.commands();
+    assert.equal(asked.filter((cmd) => cmd === 'list_folders').length, 1);
+    assert.equal(asked.includes('list_messages'), false, asked.join(' '));
+    assert.equal((await logText(rig)).split(` Could not receive mail for Work: ${problem}\n`).length, 2);
+
+    // "Get new mail" with the server still away: the rows stay, the failure
+    // is said beside them.
+    await page.evaluate(() => {
+      window.__toasts = [];
+      new MutationObserver((changes) => changes.forEach((change) => change.addedNodes.forEach((node) => {
+        window.__toasts.push([node.className, node.firstChild?.textContent ?? '']);
+      }))).observe(document.getElementById('toasts'), { childList: true });
+    });
+    await page.click('#refresh-btn');
+    await page.waitForFunction(() => window.__toasts.length > 0);
+    const refreshed = await page.evaluate(() => window.__toasts);
+    assert.equal(refreshed.length, 1);
+    assert.equal(refreshed[0][0], 'toast error');
+    assert.match(refreshed[0][1], /^could not reach localhost:\d+ — /);
+    assert.deepEqual(await rowSubjects(page), ['Kept two', 'Kept one']);
+    assert.equal(await page.locator('#msg-list .empty-state').count(), 0);
+
+    // Back: the account chosen again is listed, and the mark and the line go.
+    await peers.startImap();
+    await page.locator('#account-list .acct', { hasText: 'Work' }).click();
+    await page.waitForFunction(() => !document.querySelector('#account-list .acct-problem'));
+    await waitForRows(page, 2);
+    assert.equal(await statusText(page), 'Ready');
+    assert.equal((await listedAccount(rig)).problem, undefined);
+    assertClean(main);
+  });
+});
 
 test('a folder whose server is away says why in the list and loads on "Try again" once it is back', async () => {
   for (let i = 0; i < 3; i++) await deliver(2, { subject: `Filed ${i}`, at: MARCH_10 + i * DAY, folder: 'Archive', seen: true });

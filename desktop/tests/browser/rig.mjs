@@ -7,9 +7,10 @@
 //
 // startRig({hostPath, exportPath, peersDir, accounts, settings}) starts it;
 // rig.open({label, query, failing, ...}) opens a window's page with the fake
-// bridge; rig.stop() ends everything it started. withRig, withMail,
-// withMailServers and startMailRig put the servers, the host and the page
-// together; the readers below look at the page as the user does.
+// bridge; rig.restart() starts the program again; rig.stop() ends everything
+// it started. withRig, withMail, withMailServers and startMailRig put the
+// servers, the host and the page together; the readers below look at the
+// page as the user does.
 
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -125,8 +126,9 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
   if (accounts.length || settings) {
     writeFileSync(accountsFile, JSON.stringify({ version: 1, settings: settings || {}, accounts }));
   }
-  const host = await startHost(hostPath, ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy, ...hostArgs],
-    peers ? { SSL_CERT_FILE: peers.trust_file } : {});
+  const hostLine = ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy, ...hostArgs];
+  const hostEnv = peers ? { SSL_CERT_FILE: peers.trust_file } : {};
+  let host = await startHost(hostPath, hostLine, hostEnv);
   // A test run that ends early leaves no host behind.
   const stopHost = () => host.child.kill('SIGTERM');
   process.once('exit', stopHost);
@@ -157,6 +159,19 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
     },
     // The addresses the back end asked the opener to open, oldest first.
     opened: async () => (await fetch(`${host.address}/opened`)).json(),
+
+    // The program quit and started again over the same configuration folder
+    // and cache, as a user does; the windows open before are closed.
+    async restart() {
+      for (const win of windows.splice(0)) await win.close().catch(() => {});
+      if (host.child.exitCode === null && host.child.signalCode === null) {
+        const ended = new Promise((resolve) => host.child.once('exit', resolve));
+        stopHost();
+        await ended;
+      }
+      host = await startHost(hostPath, hostLine, hostEnv);
+      rig.address = host.address;
+    },
 
     // A window's page: label (default "main"), query ("?view=message…"),
     // failing ({command: sentence} rejected by the bridge), answering

@@ -8,6 +8,7 @@
 
 #include "engine/cache/envelopes.hpp"
 #include "engine/imap/folders.hpp"
+#include "engine/passes/account_problems.hpp"
 #include "engine/passes/activity.hpp"
 #include "engine/passes/auto_reply.hpp"
 #include "engine/sync/sync_folder.hpp"
@@ -53,7 +54,7 @@ void note_problem(AppState& state, const Account& account, const std::string& se
   now[account.id] = sentence;
   auto known = before.find(account.id);
   if (known != before.end() && known->second == sentence) return;
-  append_log(state.config_dir, "Could not receive mail for " + account.name + ": " + sentence);
+  append_log(state.config_dir, receive_problem_line(account, sentence));
 }
 
 // Outside a command each account has a deadline of its own, so one slow

@@ -1,0 +1,26 @@
+#pragma once
+// What the program knows of each account's server between receive passes:
+// the sentence of the last failure to reach it, in
+// AppState::account_problems. A receive pass replaces the whole record; the
+// desktop's listing of one account's folders changes that account's entry,
+// so a server found away at start-up is marked at once, not at the first
+// pass minutes later.
+
+#include <string>
+
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// The log's line for a failure to receive an account's mail.
+std::string receive_problem_line(const Account& account, const std::string& sentence);
+
+// The account could not be reached: its entry becomes the sentence, and the
+// log has it when that is news for the account.
+void note_account_problem(AppState& state, const Account& account, const std::string& sentence);
+
+// The account was reached: its entry goes.
+void note_account_reached(AppState& state, const std::string& account_id);
+
+}  // namespace tovra
