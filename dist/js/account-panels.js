@@ -8,21 +8,15 @@ const AccountPanels = (() => {
   const { $, el, makeButton } = Dom;
   const { toast } = Toast;
   const { call } = Call;
+  const { detachedBody, richEditorArea, richEditorHtml, richEditorText, showRichEditor } = MailBody;
 
   let situations = [];           // the situations being edited
   let shownAccountId = '';       // the saved account the panels show, or ''
 
   const SITUATION_TOOLBAR = [['bold', 'B'], ['italic', 'I'], ['insertUnorderedList', 'List'], ['removeFormat', 'Clear']];
 
-  // A stored rich text into its editor: its HTML, else its plain twin as text.
-  function fillRich(editor, html, text) {
-    if (html) editor.innerHTML = html;
-    else editor.textContent = text || '';
-  }
-
   function htmlToText(html) {
-    // Read in a document of its own, where nothing loads or runs.
-    const holder = new DOMParser().parseFromString(html || '', 'text/html').body;
+    const holder = detachedBody(html);
     holder.querySelectorAll('li').forEach((item) => { item.insertBefore(document.createTextNode('- '), item.firstChild); });
     holder.querySelectorAll('br, p, div, li').forEach((node) => {
       node.parentNode.insertBefore(document.createTextNode('\n'), node.nextSibling);
@@ -66,29 +60,29 @@ const AccountPanels = (() => {
     shownAccountId = account && account.id ? account.id : '';
     ['sig-account-label', 'ar-account-label', 'ai-account-label'].forEach((id) => { $(id).textContent = label; });
 
-    fillRich($('sig-input'), signature.html, signature.text);
+    showRichEditor($('sig-input'), signature.html, signature.text);
     $('sig-on-new').checked = signature.on_new !== false;
     $('sig-on-reply').checked = signature.on_reply !== false;
     $('sig-above-quote').checked = signature.above_quote !== false;
 
     $('ar-enabled').checked = reply.enabled === true;
     $('ar-subject').value = reply.subject || '';
-    fillRich($('ar-body'), reply.body_html, reply.body_text);
+    showRichEditor($('ar-body'), reply.body_html, reply.body_text);
     $('ar-once').checked = reply.once_per_sender !== false;
     $('ar-start').value = reply.starts_at ? isoDate(reply.starts_at) : '';
     $('ar-end').value = reply.ends_at ? isoDate(reply.ends_at) : '';
     $('ar-reset').hidden = !(account && account.id);
 
-    fillRich($('ai-input'), ai.html, ai.text);
+    showRichEditor($('ai-input'), ai.html, ai.text);
     renderSituations(ai.situations || []);
   }
 
   function accountPanelsRecord() {
-    const aiHtml = $('ai-input').innerHTML.trim();
+    const aiHtml = richEditorHtml($('ai-input'));
     return {
       signature: {
-        html: $('sig-input').innerHTML.trim(),
-        text: $('sig-input').innerText.trim(),
+        html: richEditorHtml($('sig-input')),
+        text: richEditorText($('sig-input')),
         on_new: $('sig-on-new').checked,
         on_reply: $('sig-on-reply').checked,
         above_quote: $('sig-above-quote').checked,
@@ -96,8 +90,8 @@ const AccountPanels = (() => {
       auto_reply: {
         enabled: $('ar-enabled').checked,
         subject: $('ar-subject').value.trim(),
-        body_html: $('ar-body').innerHTML.trim(),
-        body_text: $('ar-body').innerText.trim(),
+        body_html: richEditorHtml($('ar-body')),
+        body_text: richEditorText($('ar-body')),
         once_per_sender: $('ar-once').checked,
         starts_at: dateToUnix($('ar-start').value, false),
         ends_at: dateToUnix($('ar-end').value, true),
@@ -138,15 +132,15 @@ const AccountPanels = (() => {
     head.append(title, remove);
 
     const editor = el('div', 'sig-editor');
-    editor.contentEditable = 'true';
     editor.setAttribute('data-index', String(index));
-    fillRich(editor, entry.html, entry.text);
+    editor.setAttribute('data-label', 'Situation');
+    showRichEditor(editor, entry.html, entry.text);
 
     const toolbar = el('div', 'sig-toolbar');
     SITUATION_TOOLBAR.forEach((pair) => {
       const button = makeButton(pair[1]);
       button.addEventListener('click', () => {
-        editor.focus();
+        richEditorArea(editor).focus();
         document.execCommand(pair[0]);
       });
       toolbar.appendChild(button);
@@ -158,7 +152,7 @@ const AccountPanels = (() => {
   function collectSituations() {
     document.querySelectorAll('#ai-situations .sig-editor[data-index]').forEach((editor) => {
       const entry = situations[Number(editor.getAttribute('data-index'))];
-      if (entry) entry.html = editor.innerHTML.trim();
+      if (entry) entry.html = richEditorHtml(editor);
     });
     return situations
       .map((entry) => ({ id: entry.id, title: entry.title.trim(), html: entry.html, text: htmlToText(entry.html) }))
@@ -181,7 +175,7 @@ const AccountPanels = (() => {
     } else {
       document.execCommand(command);
     }
-    $(editorId).focus();
+    richEditorArea($(editorId)).focus();
   }
 
   async function resetAutoReplies() {
@@ -207,7 +201,7 @@ const AccountPanels = (() => {
     });
     document.querySelectorAll('#account-modal [data-aicmd]').forEach((button) => {
       button.addEventListener('click', () => {
-        $('ai-input').focus();
+        richEditorArea($('ai-input')).focus();
         document.execCommand(button.getAttribute('data-aicmd'));
       });
     });

@@ -16,7 +16,7 @@ const Composer = (() => {
   const { fileNameOf } = Format;
   const { formatContacts, parseContacts } = Recipients;
   const { confirmDialog, hideAllModals, hideModal, setTab } = Dialogs;
-  const { showMailBody } = MailBody;
+  const { showMailBody, showStoredHtml } = MailBody;
   const { attachmentName } = Reader;
   const { refreshOutboxCount } = StatusBar;
   const { currentEnvelope } = MessageActions;
@@ -232,7 +232,7 @@ const Composer = (() => {
       // The account's own HTML, kept in a tree of its own like a message.
       const shown = el('div');
       body.replaceChildren(shown);
-      showMailBody(shown, preview.html);
+      showStoredHtml(shown, preview.html);
     } else {
       body.className = 'sig-body sig-none';
       body.textContent = 'No signature for ' + preview.account + (reply ? ' on replies.' : '.');

@@ -1,9 +1,14 @@
-// A message's body, drawn in a shadow root of its own on its sheet of paper.
+// HTML from outside enters the page here and nowhere else: a message's body,
+// a quoted message, and the rich texts kept for an account (its signature,
+// automatic reply and guidance), which a settings file or a paste may fill
+// with anything. The back end has already put each through the message
+// sanitiser; here each is drawn in a shadow root of its own.
 //
 // Senders may keep any class name, so a body placed in the page itself could
 // wear the page's own dialogs and toasts. In its own tree the page's classes,
-// ids and rules do not reach it and the page's queries do not find it; the
-// paper (styles.css) contains and clips it, so nothing it holds draws outside.
+// ids and rules do not reach it and the page's queries do not find it; its
+// host contains and clips it (styles.css, `.stored-html`), so nothing it
+// holds draws outside. Its links never navigate the page.
 'use strict';
 
 const MailBody = (() => {
@@ -26,26 +31,116 @@ const MailBody = (() => {
     ':host(.fold-quotes) blockquote.mail-quote { display: none; }',
   ].join('\n');
 
-  let mailBodySheet = null;
+  // The editable area fills its host, whose frame and focus ring are the page's.
+  const EDITOR_RULES = '.rich-text { min-height: 72px; outline: none; overflow-wrap: anywhere; }';
 
-  function mailBodyStyles() {
-    if (!mailBodySheet) {
-      mailBodySheet = new CSSStyleSheet();
-      mailBodySheet.replaceSync(MAIL_BODY_RULES);
+  const sheets = {};
+
+  function sheet(name, rules) {
+    if (!sheets[name]) {
+      sheets[name] = new CSSStyleSheet();
+      sheets[name].replaceSync(rules);
     }
-    return mailBodySheet;
+    return sheets[name];
   }
 
-  // Puts the sanitised html into the paper's own tree (made on first use, then
-  // emptied and refilled) and makes its links leave through the program.
-  // Returns the tree, for the caller's own look-ups in the body.
+  // The host's own tree, made on first use, with the rules given.
+  function treeOf(host, rules) {
+    const tree = host.shadowRoot || host.attachShadow({ mode: 'open' });
+    tree.adoptedStyleSheets = rules;
+    host.classList.add('stored-html');
+    return tree;
+  }
+
+  // A tree one level inside the box: rules in the tree may style their own
+  // host (`:host`), even fix it over the window, but the box around it is the
+  // page's and contains it.
+  function treeInside(box, rules) {
+    box.classList.add('stored-html');
+    let holder = box.querySelector(':scope > .stored-tree');
+    if (!holder) {
+      holder = document.createElement('div');
+      holder.className = 'stored-tree';
+      holder.attachShadow({ mode: 'open' });
+      box.replaceChildren(holder);
+    }
+    holder.shadowRoot.adoptedStyleSheets = rules;
+    return holder.shadowRoot;
+  }
+
+  // Puts the sanitised html into the paper's own tree (emptied and refilled)
+  // and makes its links leave through the program. Returns the tree, for the
+  // caller's own look-ups in the body.
   function showMailBody(paper, html) {
-    const body = paper.shadowRoot || paper.attachShadow({ mode: 'open' });
-    body.adoptedStyleSheets = [mailBodyStyles()];
+    const body = treeOf(paper, [sheet('body', MAIL_BODY_RULES)]);
     body.innerHTML = typeof html === 'string' ? html : '';
     interceptLinks(body);
     return body;
   }
 
-  return { showMailBody };
+  // An account's stored rich text shown read-only in the box, like a body.
+  function showStoredHtml(box, html) {
+    const tree = treeInside(box, [sheet('body', MAIL_BODY_RULES)]);
+    tree.innerHTML = typeof html === 'string' ? html : '';
+    interceptLinks(tree);
+    return tree;
+  }
+
+  // The editable area of a rich-text editor's host.
+  function richEditorArea(host) {
+    const tree = treeInside(host, [sheet('body', MAIL_BODY_RULES), sheet('editor', EDITOR_RULES)]);
+    let area = tree.querySelector('.rich-text');
+    if (!area) {
+      area = document.createElement('div');
+      area.className = 'rich-text';
+      area.contentEditable = 'true';
+      area.setAttribute('role', 'textbox');
+      area.setAttribute('aria-multiline', 'true');
+      area.setAttribute('aria-label', host.getAttribute('data-label') || '');
+      // A link in an editor is text being written: a click places the caret.
+      area.addEventListener('click', (event) => {
+        if (event.target.closest && event.target.closest('a')) event.preventDefault();
+      });
+      tree.appendChild(area);
+    }
+    return area;
+  }
+
+  // A stored rich text into its editor: its sanitised HTML, else its plain
+  // twin as text.
+  function showRichEditor(host, html, text) {
+    const area = richEditorArea(host);
+    if (html) area.innerHTML = html;
+    else area.textContent = text || '';
+    return area;
+  }
+
+  // A document with no window: an image given an address there loads nothing.
+  let inertDocument = null;
+
+  // What the editor holds, as HTML to save: an image the page did not load
+  // gets its address back (the back end set it aside as data-remote-src),
+  // in a copy kept where it cannot load either.
+  function richEditorHtml(host) {
+    if (!inertDocument) inertDocument = document.implementation.createHTMLDocument('');
+    const copy = inertDocument.importNode(richEditorArea(host), true);
+    copy.querySelectorAll('img[data-remote-src]').forEach((image) => {
+      image.setAttribute('src', image.getAttribute('data-remote-src'));
+      image.removeAttribute('data-remote-src');
+    });
+    return copy.innerHTML.trim();
+  }
+
+  // What the editor holds, as laid out on screen.
+  function richEditorText(host) {
+    return richEditorArea(host).innerText.trim();
+  }
+
+  // HTML read in a document of its own, where nothing loads or runs, and
+  // which never joins the page.
+  function detachedBody(html) {
+    return new DOMParser().parseFromString(html || '', 'text/html').body;
+  }
+
+  return { detachedBody, richEditorArea, richEditorHtml, richEditorText, showMailBody, showRichEditor, showStoredHtml };
 })();

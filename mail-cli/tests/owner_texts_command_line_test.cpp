@@ -91,5 +91,28 @@ TEST_F(ViewCommands, SignatureAsItIsSent) {
   EXPECT_NE(unknown.out.find("\"ok\":false"), std::string::npos) << unknown.out << unknown.err;
 }
 
+// A file written by hand or by an older program: shown as the desktop
+// program keeps it, with nothing that would act on a page.
+TEST_F(ViewCommands, StoredHtmlIsShownInTheFormThatIsKept) {
+  const std::string hostile =
+      "<style>p{color:red}</style><form><button>Go</button></form><p style=\"position:fixed\"><b>Sam</b></p>"
+      "<img src=\"https://work.test/logo.png\">";
+  const std::string kept = "<p><b>Sam</b></p><img src=\"https://work.test/logo.png\">";
+  Account work = named("Work", "sam@work.test");
+  work.signature = Signature{hostile, "", true, true, true};
+  work.ai.html = hostile;
+  work.ai.situations = {Situation{"", "Pricing", hostile, ""}};
+  save(work);
+
+  const Json signature = run_json({"signature", "--account", "work"});
+  EXPECT_EQ(signature["signature"]["html"], kept);
+  expect_run(run({"signature", "--account", "work"}), 0,
+             "Work's signature (added automatically when sending):\n\nSam\n\n"
+             "On new messages: yes   ·   On replies: yes\n");
+  const Json guidance = run_json({"guidance", "--account", "work"});
+  EXPECT_EQ(guidance["instructions"], "Sam");
+  EXPECT_EQ(guidance["situations"][0]["instructions"], "Sam");
+}
+
 }  // namespace
 }  // namespace tovra::cli::views_testing

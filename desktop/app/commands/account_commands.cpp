@@ -13,6 +13,8 @@
 #include "engine/cache/account_rows.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/signin/account_test.hpp"
+#include "message/richtext/rich_texts.hpp"
+#include "sanitize/stored_html.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
@@ -30,18 +32,25 @@ std::optional<Secrets> given_passwords(const Arguments& args) {
   return Secrets{PasswordSecrets{std::move(*password), args.optional_text("smtpPassword").value_or("")}};
 }
 
+// The saved account as the page may show it.
+json::Value account_for_page(const std::filesystem::path& config_dir, Account account) {
+  rich_texts_for_page(account, load_settings(config_dir).load_remote_images);
+  return serialize_account(account);
+}
+
 // The next mail operation of the account connects with the new settings, and
 // no folder listing made with the old ones is handed out.
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
+  clean_rich_texts(*account);
   const auto& config_dir = call.state->config_dir;
   auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
   imap::forget_session(*call.state, saved->id);
   call.app.early_folders.drop(saved->id);
   append_log(config_dir, "Account saved: " + saved->name + " <" + saved->email + ">");
-  return serialize_account(*saved);
+  return account_for_page(config_dir, std::move(saved).value());
 }
 
 // accounts.json first, so a refused write leaves everything as it was. Then
@@ -75,9 +84,10 @@ Result<json::Value> reorder_all(CommandContext& call) {
 Result<json::Value> save_signature_of(CommandContext& call) {
   auto signature = read_record_argument("save_signature", "signature", call.args.record("signature"), read_signature);
   if (!signature) return std::move(signature).take_error();
+  signature->html = clean_stored_html(signature->html);
   auto saved = replace_signature(call.state->config_dir, call.args.text("accountId"), *signature, IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
-  return serialize_account(*saved);
+  return account_for_page(call.state->config_dir, std::move(saved).value());
 }
 
 // Connections of its own, never the pool: the test neither waits for pooled

@@ -10,6 +10,7 @@
 #include "message/drafts/draft_json.hpp"
 #include "message/drafts/draft_warnings.hpp"
 #include "message/drafts/reply_forward.hpp"
+#include "sanitize/stored_html.hpp"
 #include "store/account_store.hpp"
 
 namespace tovra::desktop {
@@ -47,7 +48,8 @@ Result<json::Value> check_draft(CommandContext& call) {
   return serialize_draft_warnings(draft_warnings(*draft, *account, reminder));
 }
 
-// Keys in alphabetical order.
+// Keys in alphabetical order. The HTML is shown in the page, so it comes as
+// the page may show it, remote images as the settings say.
 Result<json::Value> signature_preview(CommandContext& call) {
   Result<Account> account = account_argument(call);
   if (!account) return std::move(account).take_error();
@@ -57,7 +59,8 @@ Result<json::Value> signature_preview(CommandContext& call) {
   preview["applies"] = applies;
   preview["color"] = account->color;
   preview["email"] = account->email;
-  preview["html"] = applies ? signature_html(account->signature) : std::string();
+  const bool remote_images = load_settings(call.state->config_dir).load_remote_images;
+  preview["html"] = applies ? stored_html_for_page(signature_html(account->signature), remote_images) : std::string();
   return preview;
 }
 

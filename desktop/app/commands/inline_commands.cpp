@@ -5,6 +5,7 @@
 #include "commands/command_body.hpp"
 #include "common/utf8.hpp"
 #include "message/compose/compose.hpp"
+#include "message/richtext/rich_texts.hpp"
 #include "oauth/platform.hpp"
 #include "store/account_store.hpp"
 #include "store/account_summary.hpp"
@@ -19,11 +20,14 @@ Result<json::Value> guess(CommandContext& call) {
 }
 
 // An account the last receive pass could not reach also carries `problem`,
-// that pass's sentence, so a window opened later still shows it.
+// that pass's sentence, so a window opened later still shows it. The rich
+// texts come as the page may show them, however the file was written.
 Result<json::Value> list_accounts(CommandContext& call) {
   const AccountProblems problems = current_account_problems(*call.state);
   json::Value list = json::Value::array();
-  for (const Account& account : load_accounts(call.state->config_dir)) {
+  const bool remote_images = load_settings(call.state->config_dir).load_remote_images;
+  for (Account& account : load_accounts(call.state->config_dir)) {
+    rich_texts_for_page(account, remote_images);
     json::Value row = serialize_account(account);
     row["summary"] = account_summary(account);
     row["has_signature"] = !signature_is_empty(account.signature);

@@ -7,6 +7,7 @@
 #include "commands/command_body.hpp"
 #include "commands/record_argument.hpp"
 #include "common/utf8.hpp"
+#include "message/richtext/rich_texts.hpp"
 #include "store/account_store.hpp"
 #include "store/records_json.hpp"
 #include "store/settings_transfer.hpp"
@@ -56,8 +57,8 @@ Result<json::Value> export_to(CommandContext& call) {
 Result<json::Value> import_from(CommandContext& call) {
   auto path = chosen_path(call, "path", kSettingsFile);
   if (!path) return std::move(path).take_error();
-  auto report =
-      import_settings(call.state->config_dir, *path, call.args.optional_boolean("replaceSettings").value_or(false));
+  auto report = import_settings(call.state->config_dir, *path,
+                                call.args.optional_boolean("replaceSettings").value_or(false), clean_rich_texts);
   if (!report) return std::move(report).take_error();
   return import_report_json(*report);
 }

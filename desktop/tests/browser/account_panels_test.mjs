@@ -28,7 +28,7 @@ test('signature: stored text is shown as text, the label follows the name, the t
     await page.evaluate(() => window.__rigDeliver('menu', 'signatures'));
     await page.locator('#account-modal').waitFor();
     assert.equal(await page.locator('#account-tabs button.active').getAttribute('data-tab'), 'signature');
-    assert.equal(await page.locator('#sig-input').innerText(), '<b>Ann</b> & "co"');
+    assert.equal(await page.locator('#sig-input .rich-text').innerText(), '<b>Ann</b> & "co"');
     assert.equal(await page.locator('#sig-input b').count(), 0);
     assert.equal(await page.locator('#sig-on-reply').isChecked(), false);
     assert.equal(await page.locator('#sig-account-label').textContent(), 'Ann');
@@ -123,7 +123,7 @@ test('guidance: situations keep unsaved edits across removal, blank rows are dro
       await page.locator('#account-tabs [data-tab="ai"]').click();
       const rows = page.locator('#ai-situations .situation');
       assert.equal(await rows.count(), 3);
-      assert.equal(await rows.nth(2).locator('.sig-editor').innerText(), 'Body without a title & more');
+      assert.equal(await rows.nth(2).locator('.sig-editor .rich-text').innerText(), 'Body without a title & more');
 
       // Unsaved edits of the first and third rows survive removing the second.
       await rows.nth(0).locator('input').fill('A client asks about prices');
@@ -133,7 +133,7 @@ test('guidance: situations keep unsaved edits across removal, blank rows are dro
       await rows.nth(1).getByRole('button', { name: 'Remove' }).click();
       assert.equal(await rows.count(), 2);
       assert.equal(await rows.nth(0).locator('input').inputValue(), 'A client asks about prices');
-      assert.equal(await rows.nth(1).locator('.sig-editor').innerText(), 'Body without a title & more!');
+      assert.equal(await rows.nth(1).locator('.sig-editor .rich-text').innerText(), 'Body without a title & more!');
 
       // Adding twice leaves one blank row, the new one, with the focus.
       await page.locator('#ai-add-situation').click();

@@ -9,6 +9,7 @@
 #include "commands/resolve.hpp"
 #include "common/unicode_case.hpp"
 #include "common/text.hpp"
+#include "message/richtext/rich_texts.hpp"
 #include "output.hpp"
 #include "workspace.hpp"
 
@@ -76,6 +77,8 @@ CliStatus run(const CommandContext& context, const GuidanceCommand& command) {
   if (!workspace) return std::move(workspace).take_error();
   auto account = find_account_by_name(workspace.value()->config_dir, command.account);
   if (!account) return CliError{account.error(), ErrorKind::not_found};
+  // Read in the form the desktop program keeps, however the file was written.
+  clean_rich_texts(*account);
 
   const std::string general = plain_instructions(account->ai.text, account->ai.html);
   const std::vector<ShownSituation> shown = situations_shown(account->ai, command.situation);

@@ -8,6 +8,7 @@
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "message/compose/compose.hpp"
+#include "message/richtext/rich_texts.hpp"
 #include "output.hpp"
 #include "store/records_json.hpp"
 #include "workspace.hpp"
@@ -27,7 +28,9 @@ CliStatus run(const CommandContext& context, const SignatureCommand& command) {
   if (!workspace) return std::move(workspace).take_error();
   auto found = find_account_by_name(workspace.value()->config_dir, command.account);
   if (!found) return classify_error(found.error());
-  const Account& account = found.value();
+  // Shown in the form it is sent in, however the file was written.
+  Account account = std::move(found).value();
+  clean_rich_texts(account);
   const Signature& signature = account.signature;
 
   if (context.json) {

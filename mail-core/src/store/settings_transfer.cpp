@@ -90,7 +90,8 @@ json::Value import_report_json(const ImportReport& report) {
   return out;
 }
 
-Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path& path, bool replace_settings) {
+Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path& path, bool replace_settings,
+                                     const std::function<void(Account&)>& prepare) {
   auto text = read_export_text(path);
   if (!text) return std::move(text).take_error();
   auto file = parse_config_bytes(*text);
@@ -115,6 +116,7 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
     bool unopened = false;
     std::optional<Secrets> secrets = credentials_of(stored, unopened);
     added.push_back(NewAccount{stored.account, std::move(secrets)});
+    if (prepare) prepare(added.back().account);
     ++(unopened ? report.accounts_without_credentials : report.accounts_added);
   }
 

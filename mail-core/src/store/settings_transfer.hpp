@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "store/records.hpp"
 
 namespace tovra {
 
@@ -43,7 +45,9 @@ json::Value import_report_json(const ImportReport& report);
 // the stored ones. The accounts and the settings are saved in one write of
 // accounts.json: all of the import or, when it fails, none of it. Logs "Imported settings from {path} ({n} account(s) added,
 // {n} already here)", with ", {n} without credentials" when there are such.
+// Each account of the file is handed to prepare (when given) before it is
+// added: the callers clean its rich texts there, which the store cannot read.
 Result<ImportReport> import_settings(const std::filesystem::path& config_dir, const std::filesystem::path& path,
-                                     bool replace_settings);
+                                     bool replace_settings, const std::function<void(Account&)>& prepare = {});
 
 }  // namespace tovra

@@ -1,0 +1,108 @@
+// An account's rich texts (signature, automatic reply, guidance and its
+// situations) through the commands that save, import and hand them to the
+// page: whatever a settings file or an older program wrote, what is stored
+// and what the page receives has been through the message policy.
+
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.hpp"
+#include "engine/sync/sync_fixture.hpp"
+#include "store/account_store.hpp"
+#include "store/config_file.hpp"
+#include "store/records_json.hpp"
+
+namespace tovra::desktop::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHostile =
+    "<style>#sidebar{background:rgb(255,0,255)!important}</style><meta http-equiv=\"refresh\" content=\"0;url=/x\">"
+    "<base href=\"https://away.test/\"><form><button>Go</button></form><iframe src=\"https://away.test/\"></iframe>"
+    "<div style=\"position:fixed;top:0;left:0\"><b>Ann</b></div><img src=\"http://127.0.0.1:9/t.gif\">";
+// As kept: nothing that acts on the page, the remote image's address kept.
+const std::string kKept = "<div style=\"top:0;left:0\"><b>Ann</b></div><img src=\"http://127.0.0.1:9/t.gif\">";
+// As the page receives it without remote images allowed.
+const std::string kShown = "<div style=\"top:0;left:0\"><b>Ann</b></div><img data-remote-src=\"http://127.0.0.1:9/t.gif\">";
+
+Account hostile_account(const std::string& email) {
+  Account account = sync_testing::imap_account(email, 993, Security::tls);
+  account.name = "Ann";
+  account.signature = Signature{kHostile, "Ann", true, true, true};
+  account.auto_reply.body_html = kHostile;
+  account.ai.html = kHostile;
+  account.ai.situations = {Situation{"", "Pricing", kHostile, "Send prices"}};
+  return account;
+}
+
+std::vector<std::string> rich_texts(const Account& account) {
+  std::vector<std::string> texts = {account.signature.html, account.auto_reply.body_html, account.ai.html};
+  for (const Situation& situation : account.ai.situations) texts.push_back(situation.html);
+  return texts;
+}
+
+std::vector<std::string> rich_texts(const json::Value& account) {
+  std::vector<std::string> texts = {account["signature"]["html"], account["auto_reply"]["body_html"],
+                                    account["ai"]["html"]};
+  for (const json::Value& situation : account["ai"]["situations"]) texts.push_back(situation["html"]);
+  return texts;
+}
+
+const std::vector<std::string> kAllKept(4, kKept);
+const std::vector<std::string> kAllShown(4, kShown);
+
+class StoredRichTextTest : public DesktopTest {
+ protected:
+  void allow_remote_images() {
+    Settings settings = load_settings(config_dir());
+    settings.load_remote_images = true;
+    ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  }
+};
+
+TEST_F(StoredRichTextTest, AnImportedFileIsStoredClean) {
+  ConfigFile file;
+  file.accounts = {StoredAccount{hostile_account("ann@example.test"), ""}};
+  const fs::path path = home_.root() / "hostile.json";
+  ASSERT_TRUE(write_config_file(config_dir(), path, file).ok());
+  ASSERT_TRUE(call("import_settings", {{"path", path.string()}}).ok);
+  const std::vector<Account> accounts = load_accounts(config_dir());
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(rich_texts(accounts[0]), kAllKept);
+  EXPECT_EQ(accounts[0].ai.situations[0].text, "Send prices");
+}
+
+TEST_F(StoredRichTextTest, SavingStoresCleanAndAnswersWhatThePageMayShow) {
+  Answer saved = call("save_account", {{"account", serialize_account(hostile_account("ann@example.test"))}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  EXPECT_EQ(rich_texts(saved.value), kAllShown);
+  const Account stored = load_accounts(config_dir()).at(0);
+  EXPECT_EQ(rich_texts(stored), kAllKept);
+
+  allow_remote_images();
+  Answer signature = call("save_signature", {{"accountId", stored.id},
+                                              {"signature", serialize_signature(Signature{kHostile, "", true, true, true})}});
+  ASSERT_TRUE(signature.ok) << signature.value.dump();
+  EXPECT_EQ(signature.value["signature"]["html"], kKept);
+  EXPECT_EQ(load_accounts(config_dir()).at(0).signature.html, kKept);
+}
+
+// accounts.json written by an older program, or by hand, without cleaning.
+TEST_F(StoredRichTextTest, AFileWrittenEarlierReachesThePageClean) {
+  const Account written = save(hostile_account("ann@example.test"));
+  ASSERT_EQ(load_accounts(config_dir()).at(0).signature.html, kHostile);
+
+  Answer listed = call("list_accounts");
+  ASSERT_TRUE(listed.ok);
+  EXPECT_EQ(rich_texts(listed.value.at(0)), kAllShown);
+  Answer preview = call("signature_preview", {{"accountId", written.id}, {"isReply", false}});
+  ASSERT_TRUE(preview.ok);
+  EXPECT_EQ(preview.value["html"], kShown);
+
+  allow_remote_images();
+  EXPECT_EQ(rich_texts(call("list_accounts").value.at(0)), kAllKept);
+  EXPECT_EQ(call("signature_preview", {{"accountId", written.id}, {"isReply", false}}).value["html"], kKept);
+}
+
+}  // namespace
+}  // namespace tovra::desktop::test
