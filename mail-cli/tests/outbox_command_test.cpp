@@ -151,6 +151,14 @@ TEST_F(OutboxCommand, RetryAndDiscardCheckTheIdBeforeAnyPath) {
   EXPECT_TRUE(outbox().empty());
 }
 
+TEST_F(OutboxCommand, RetryBeforeAnythingWasQueued) {
+  ASSERT_FALSE(std::filesystem::exists(config_dir() / "outbox"));
+  ProgramRun result = run({"outbox", "--retry", "out_1234abcd"});
+  EXPECT_EQ(result.exit_code, 4);
+  EXPECT_EQ(result.err, "that message is no longer in the outbox\n");
+  EXPECT_FALSE(std::filesystem::exists(config_dir() / "outbox"));
+}
+
 TEST_F(OutboxCommand, DiscardLeavesAMessageThatIsBeingSent) {
   Queued entry = queue("In flight");
   Result<OutboxClaim> claim = claim_outbox_entry(config_dir(), entry.id);

@@ -60,6 +60,8 @@ template <class Change>
 Result<Queued> rewrite_entry(const fs::path& config_dir, std::string_view id, Change change) {
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
+  // Without an entry (or without an outbox yet) there is nothing to lock.
+  if (!something_at(*path)) return fail(kNoLongerQueued);
   if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
   auto lock = EntryLock::acquire(*path);
   if (!lock) return std::move(lock).take_error();

@@ -168,6 +168,12 @@ TEST_F(Outbox, GoneEntries) {
   EXPECT_EQ(record_send_failure(dir, id, "x", kNow).error(), "that message is no longer in the outbox");
   EXPECT_TRUE(delete_outbox_entry(dir, id).ok()) << "a missing file counts as removed";
   EXPECT_FALSE(fs::exists(folder / (id + ".json"))) << "a failed rewrite writes nothing";
+
+  fs::remove_all(folder);
+  EXPECT_EQ(reset_queued_entry(dir, id, kNow).error(), "that message is no longer in the outbox")
+      << "before anything was ever queued";
+  EXPECT_EQ(record_send_failure(dir, id, "x", kNow).error(), "that message is no longer in the outbox");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(Outbox, HostileIdsNeverBecomeFileNames) {
