@@ -83,10 +83,12 @@ std::vector<CommandSpec> archive_commands() {
     {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, kYear, {"path", text}, {"deleteAfter", boolean}}},
     {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},
     {"suggested_archive_name", S, kState, {{"accountId", text}, kYear}},
-    {"open_archive", S, kState, {{"path", text}}},
-    {"read_archived", S, kState, {{"path", text}, {"file", text}}},
-    {"export_archived", S, kState, {{"path", text}, {"file", text}, {"dest", text}}},
-    {"export_archived_pdf", S, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
+    // Off the main thread: an archive from elsewhere may take seconds to
+    // inflate up to its limits, and the window answers nothing meanwhile.
+    {"open_archive", A, kState, {{"path", text}}},
+    {"read_archived", A, kState, {{"path", text}, {"file", text}}},
+    {"export_archived", A, kState, {{"path", text}, {"file", text}, {"dest", text}}},
+    {"export_archived_pdf", A, kState, {{"archivePath", text}, {"file", text}, {"path", text}}},
     {"reveal_file", S, kNoState, {{"path", text}}},
   };
 }

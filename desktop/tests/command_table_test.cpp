@@ -63,10 +63,10 @@ archivable_years|async|S|accountId text, folder text
 archive_year|async|S|accountId text, folder text, year i32, path text, deleteAfter bool
 restore_archived|async|S|accountId text, folder text, path text, file text
 suggested_archive_name|sync|S|accountId text, year i32
-open_archive|sync|S|path text
-read_archived|sync|S|path text, file text
-export_archived|sync|S|path text, file text, dest text
-export_archived_pdf|sync|S|archivePath text, file text, path text
+open_archive|async|S|path text
+read_archived|async|S|path text, file text
+export_archived|async|S|path text, file text, dest text
+export_archived_pdf|async|S|archivePath text, file text, path text
 reveal_file|sync||path text
 clear_auto_replies|async|S|accountId text
 list_outbox|sync|S|
@@ -150,8 +150,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
   }
   EXPECT_EQ(actual, expected_rows());
   EXPECT_EQ(actual.size(), 81u);
-  EXPECT_EQ(async, 38u);
-  EXPECT_EQ(sync, 43u);
+  EXPECT_EQ(async, 42u);
+  EXPECT_EQ(sync, 39u);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -72,6 +72,9 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   // files aside), with one set aside before.
   tovra::testing::write_file(outbox_folder(config_dir()) / "out_10000000beef.json", "not sealed, not JSON");
   tovra::testing::write_file(outbox_folder(config_dir()) / "damaged" / "out_10000000cafe.json", "cut off");
+  // A readable entry under a name that is no id is damaged too: no command could name it.
+  std::filesystem::copy_file(outbox_folder(config_dir()) / (fresh.id + ".json"),
+                             outbox_folder(config_dir()) / "out_1.json");
 
   ProgramRun text = run({"outbox"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -83,14 +86,14 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
                           " \u00B7 gave up after 5 tries \u2014 mailbox full\n" + automatic.id +
                           "  (no subject)  to erin@example.test\n    " + name +
                           " \u00B7 automatic reply\n\ntovramail outbox --send   to deliver them now\n"
-                          "2 damaged message(s) cannot be sent; see " +
+                          "3 damaged message(s) cannot be sent; see " +
                           (outbox_folder(config_dir()) / "damaged").string() + "\n");
 
   ProgramRun json = run({"--json", "outbox"});
   ASSERT_EQ(json.exit_code, 0);
   Json listed = Json::parse(json.out);
   ASSERT_EQ(listed["outbox"].size(), 4u);
-  EXPECT_EQ(listed["damaged"], 2);
+  EXPECT_EQ(listed["damaged"], 3);
   EXPECT_EQ(listed["outbox"][1]["id"], busy.id);
   EXPECT_EQ(listed["outbox"][1]["attempts"], 2);
   EXPECT_EQ(listed["outbox"][2]["stalled"], true);
@@ -149,6 +152,14 @@ TEST_F(OutboxCommand, RetryAndDiscardCheckTheIdBeforeAnyPath) {
   ASSERT_EQ(discarded_json.exit_code, 0) << discarded_json.err;
   EXPECT_EQ(Json::parse(discarded_json.out), (Json{{"cancelled", stalled.id}, {"ok", true}}));
   EXPECT_TRUE(outbox().empty());
+}
+
+TEST_F(OutboxCommand, RetryBeforeAnythingWasQueued) {
+  ASSERT_FALSE(std::filesystem::exists(config_dir() / "outbox"));
+  ProgramRun result = run({"outbox", "--retry", "out_1234abcd"});
+  EXPECT_EQ(result.exit_code, 4);
+  EXPECT_EQ(result.err, "that message is no longer in the outbox\n");
+  EXPECT_FALSE(std::filesystem::exists(config_dir() / "outbox"));
 }
 
 TEST_F(OutboxCommand, DiscardLeavesAMessageThatIsBeingSent) {

@@ -69,6 +69,7 @@ void print_doctor_text(const JsonValue& report, std::ostream& out) {
   print_line("Key:       " + text_of(report["sealing_key_file"]) + key_state_note(report["sealing_key_state"]), out);
   if (report.contains("accounts_problem")) print_line("Problem:   " + text_of(report["accounts_problem"]), out);
   print_line("Cache:     " + text_of(report["cache_file"]), out);
+  if (report.contains("cache_problem")) print_line("Problem:   " + text_of(report["cache_problem"]), out);
   print_line("Log:       " + text_of(report["log_file"]), out);
   print_line("Accounts:  " + text_of(report["accounts"]), out);
   if (!report["names"].empty()) print_line("           " + names_line(report["names"]), out);
@@ -88,15 +89,23 @@ void print_doctor_text(const JsonValue& report, std::ostream& out) {
 }  // namespace
 
 CliStatus run(const CommandContext& context, const DoctorCommand&) {
+  // A cache that cannot be opened (a full disk, say) is what the user needs
+  // explained: everything else is still read from the files and reported. A
+  // configuration folder that is not one leaves nothing to read.
   auto workspace = open_workspace(context.config_dir, context.connections);
-  if (!workspace) return std::move(workspace).take_error();
-  JsonValue report = full_report(workspace.value()->config_dir);
+  const std::filesystem::path config_dir =
+      workspace ? workspace.value()->config_dir : resolve_config_dir(context.config_dir);
+  std::error_code ec;
+  if (!workspace && !std::filesystem::is_directory(config_dir, ec)) return std::move(workspace).take_error();
+  JsonValue report = full_report(config_dir);
+  if (!workspace) report["cache_problem"] = workspace.error().message;
   if (context.json) {
-    report["ok"] = true;
+    report["ok"] = workspace.ok();
     print_json(report);
   } else {
     print_doctor_text(report, std::cout);
   }
+  if (!workspace) return CliError{workspace.error().message, workspace.error().kind, /*reported=*/true};
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "calendar/ical_events.hpp"
 
+#include "calendar/ical_text.hpp"
 #include "calendar/ical_time.hpp"
 #include "calendar/join_url.hpp"
 #include "common/text.hpp"
@@ -23,6 +24,11 @@ std::string value_of(const IcalComponent& vevent, std::string_view name) {
   return property ? property->value : std::string();
 }
 
+// A TEXT property as people read it, before it is shown, stored or searched.
+std::string text_of(const IcalComponent& vevent, std::string_view name) {
+  return unescape_ical_text(value_of(vevent, name));
+}
+
 // Only the lower-case scheme is removed, wherever it stands.
 std::string without_mailto(std::string text) {
   static constexpr std::string_view kMailto = "mailto:";
@@ -42,11 +48,10 @@ std::optional<Event> event_from_vevent(const Account& account, const IcalCompone
   e.all_day = start->all_day;
   if (auto end = instant_of(vevent, "DTEND")) e.ends_at = end->seconds;
   else e.ends_at = e.starts_at + (e.all_day ? kDay : kHour);
-  e.description = value_of(vevent, "DESCRIPTION");
-  e.location = value_of(vevent, "LOCATION");
+  e.description = text_of(vevent, "DESCRIPTION");
+  e.location = text_of(vevent, "LOCATION");
   e.uid = value_of(vevent, "UID");
-  const IcalProperty* summary = vevent.property("SUMMARY");
-  e.title = summary ? summary->value : "(no title)";
+  e.title = vevent.property("SUMMARY") ? text_of(vevent, "SUMMARY") : "(no title)";
   e.organizer = without_mailto(value_of(vevent, "ORGANIZER"));
   e.status = ascii_lower(value_of(vevent, "STATUS"));
   e.account_id = account.id;

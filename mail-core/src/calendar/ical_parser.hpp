@@ -1,8 +1,8 @@
 #pragma once
 // A small iCalendar (RFC 5545) content-line parser: unfolding, components
 // and properties with their parameters. Values are kept exactly as written:
-// TEXT escapes are not decoded and nothing is expanded or resolved, because
-// the calendar rules work on raw property values.
+// nothing is expanded or resolved here; TEXT escapes are decoded where a value
+// is read as text (ical_text.hpp).
 
 #include <string>
 #include <string_view>

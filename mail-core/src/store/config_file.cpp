@@ -11,7 +11,7 @@ Status write_config_file(const std::filesystem::path& config_dir, const std::fil
   if (auto key = ensure_sealing_key(config_dir); !key) return key;
   auto bytes = sealed_file_bytes(kSettingsLabel, json::compact(serialize_config_file(config)));
   if (!bytes) return std::move(bytes).take_error();
-  return replace_file(path, *bytes);
+  return replace_chosen_file(path, *bytes);
 }
 
 Result<ConfigFile> parse_config_bytes(std::string_view bytes) {

@@ -12,7 +12,7 @@ namespace tovra {
 inline constexpr const char* kAccountsFileName = "accounts.json";
 
 // Seals config (version as held) into an envelope labelled "tovra-email" and
-// replaces path with it (accounts.json, or an export anywhere). A missing
+// replaces path with it (an export anywhere), leaving no lock file. A missing
 // sealing key is created first unless config_dir, the configuration directory
 // (not the folder written to), holds files sealed under a lost key.
 Status write_config_file(const std::filesystem::path& config_dir, const std::filesystem::path& path,

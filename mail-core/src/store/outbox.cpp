@@ -60,6 +60,8 @@ template <class Change>
 Result<Queued> rewrite_entry(const fs::path& config_dir, std::string_view id, Change change) {
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
+  // Without an entry (or without an outbox yet) there is nothing to lock.
+  if (!something_at(*path)) return fail(kNoLongerQueued);
   if (auto ready = ready_to_seal(config_dir); !ready) return std::move(ready).take_error();
   auto lock = EntryLock::acquire(*path);
   if (!lock) return std::move(lock).take_error();
@@ -121,6 +123,8 @@ std::vector<Queued> load_outbox(const fs::path& config_dir) {
     const fs::path& path = it->path();
     // Exactly "json": leftover *.json.tmp files and *.JSON names are not entries.
     if (path.extension() != ".json") continue;
+    // No command could name a file whose name is no id: it counts as damaged.
+    if (!check_outbox_id(path.stem().string())) continue;
     if (auto entry = read_outbox_entry(path)) listed.push_back(std::move(entry->meta));
   }
   std::stable_sort(listed.begin(), listed.end(),
@@ -283,7 +287,9 @@ std::vector<std::string> set_aside_undeliverable_outbox_entries(const fs::path& 
 
 std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {
   std::size_t damaged = 0;
-  each_entry_file(config_dir, [&](const fs::path& path) { damaged += is_damaged_entry_file(path) ? 1 : 0; });
+  each_entry_file(config_dir, [&](const fs::path& path) {
+    damaged += !check_outbox_id(path.stem().string()) || is_damaged_entry_file(path) ? 1 : 0;
+  });
   std::error_code ec;
   for (fs::directory_iterator it(damaged_outbox_folder(config_dir), ec), end; !ec && it != end; it.increment(ec)) {
     if (fs::is_regular_file(it->symlink_status(ec))) ++damaged;

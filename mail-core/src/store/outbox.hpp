@@ -44,7 +44,8 @@ Status write_outbox_entry(const std::filesystem::path& config_dir, const Entry& 
 // The entry in the file at path; none for every failure.
 std::optional<Entry> read_outbox_entry(const std::filesystem::path& path);
 
-// The metadata of every readable entry, oldest first (stable by queued_at).
+// The metadata of every readable entry whose file name is an outbox id,
+// oldest first (stable by queued_at).
 std::vector<Queued> load_outbox(const std::filesystem::path& config_dir);
 
 // Queues raw (the message bytes) as a new entry, due at now.
@@ -99,7 +100,7 @@ std::vector<std::string> set_aside_undeliverable_outbox_entries(const std::files
 
 // How many queued messages cannot be sent because their files are damaged:
 // those in outbox/damaged/ and those in the outbox that the next send pass
-// moves there (see above; a misnamed entry that reads is still listed).
+// moves there (see above; a misnamed entry counts here even when it reads).
 std::size_t count_damaged_outbox_entries(const std::filesystem::path& config_dir);
 
 // Removes what killed writers left in the outbox: the temporary file of an

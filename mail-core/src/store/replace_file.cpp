@@ -121,4 +121,17 @@ Status replace_file(const fs::path& target, std::string_view bytes) {
   return replace_file_while_locked(target, bytes);
 }
 
+Status replace_chosen_file(const fs::path& target, std::string_view bytes) {
+  if (auto made = create_private_folders(target.parent_path()); !made) return made;
+  const fs::path lock_path = lock_path_for(target);
+  const bool lock_was_there = something_at(lock_path);
+  auto lock = FileLock::acquire(lock_path);
+  if (!lock) return std::move(lock).take_error();
+  Status replaced = replace_file_while_locked(target, bytes);
+  // Removed while still held: a waiter takes the lock again on a new file
+  // (lock_file_at). A file of that name that was there before is not ours.
+  if (!lock_was_there) ::unlink(lock_path.c_str());
+  return replaced;
+}
+
 }  // namespace tovra

@@ -57,7 +57,11 @@ std::filesystem::path lock_path_for(const std::filesystem::path& target);
 // {tmp}: {}", "could not save {target}: {}". The old file stays whole on failure.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// The same for a caller that already holds FileLock::acquire(lock_path_for(target)),
+// The same for a file at a place the user chose, such as a settings export:
+// the lock file goes with the lock, so nothing of ours stays beside it.
+Status replace_chosen_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The same as replace_file for a caller that already holds FileLock::acquire(lock_path_for(target)),
 // such as a load-change-save sequence.
 Status replace_file_while_locked(const std::filesystem::path& target, std::string_view bytes);
 

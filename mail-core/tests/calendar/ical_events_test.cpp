@@ -147,12 +147,12 @@ TEST(ParseIcs, StartsThatGiveNoEvent) {
   for (const char* lines : cases) EXPECT_TRUE(parse_ics(one_event(lines), work_account()).empty()) << lines;
 }
 
-TEST(ParseIcs, TextPropertiesAreKeptRaw) {
+TEST(ParseIcs, FieldsOfOneEvent) {
   auto events = parse_ics(one_event("DTSTART:20240501T090000Z\n"
-                                    "SUMMARY:Team\\, weekly\\nsync\\;\n"
-                                    "DESCRIPTION:Line one\\nline two that is folded over\n"
+                                    "SUMMARY:Team weekly\n"
+                                    "DESCRIPTION:Line one that is folded over\n"
                                     "  two lines\n"
-                                    "LOCATION:Room 4\\, floor 2\n"
+                                    "LOCATION:Room 4\n"
                                     "ORGANIZER;CN=\"Bob, the boss\":mailto:bob@example.com\n"
                                     "STATUS:CANCELLED\n"
                                     "ATTENDEE:mailto:ann@example.com\n"),
@@ -160,9 +160,9 @@ TEST(ParseIcs, TextPropertiesAreKeptRaw) {
   ASSERT_EQ(events.size(), 1u);
   const Event& e = events[0];
   EXPECT_EQ(e.uid, "u1");
-  EXPECT_EQ(e.title, "Team\\, weekly\\nsync\\;");
-  EXPECT_EQ(e.description, "Line one\\nline two that is folded over two lines");
-  EXPECT_EQ(e.location, "Room 4\\, floor 2");
+  EXPECT_EQ(e.title, "Team weekly");
+  EXPECT_EQ(e.description, "Line one that is folded over two lines");
+  EXPECT_EQ(e.location, "Room 4");
   EXPECT_EQ(e.organizer, "bob@example.com");
   EXPECT_EQ(e.status, "cancelled");
   EXPECT_TRUE(e.attendees.empty());
@@ -173,6 +173,45 @@ TEST(ParseIcs, TextPropertiesAreKeptRaw) {
   EXPECT_FALSE(e.from_invitation);
   EXPECT_FALSE(e.mirrored);
   EXPECT_EQ(e.source_account, "");
+}
+
+// TEXT values as producers escape them, and the meeting link read from the
+// decoded text.
+TEST(ParseIcs, TextValuesAreDecodedBeforeUse) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    const char* title;
+    const char* description;
+    const char* location;
+    const char* join_url;
+  };
+  const Case cases[] = {
+      {"comma-semicolon-backslash", "SUMMARY:Team\\, weekly\\; sync \\\\ review\n", "Team, weekly; sync \\ review",
+       "", "", ""},
+      {"line-breaks-both-cases", "DESCRIPTION:one\\ntwo\\Nthree\n", "(no title)", "one\ntwo\nthree", "", ""},
+      {"escaped-backslash-before-n-is-no-break", "SUMMARY:C:\\\\new\n", "C:\\new", "", "", ""},
+      {"unknown-escape-kept", "SUMMARY:a\\:b \\t\n", "a\\:b \\t", "", "", ""},
+      {"lone-backslash-at-end-kept", "SUMMARY:ends in \\\n", "ends in \\", "", "", ""},
+      {"location-decoded", "LOCATION:Room 4\\, floor 2\n", "(no title)", "", "Room 4, floor 2", ""},
+      {"escape-split-by-folding", "SUMMARY:Plan\\\n ,review\n", "Plan,review", "", "", ""},
+      {"zoom-before-escaped-comma", "LOCATION:https://zoom.us/j/123\\, Room 2\n", "(no title)", "",
+       "https://zoom.us/j/123, Room 2", "https://zoom.us/j/123"},
+      {"meet-after-escaped-line-break", "DESCRIPTION:Join:\\nhttps://meet.google.com/abc-defg-hij\\nThanks\n",
+       "(no title)", "Join:\nhttps://meet.google.com/abc-defg-hij\nThanks", "",
+       "https://meet.google.com/abc-defg-hij"},
+      {"teams-before-escaped-semicolon", "DESCRIPTION:https://teams.microsoft.com/l/meetup-join/x\\;more\n",
+       "(no title)", "https://teams.microsoft.com/l/meetup-join/x;more", "",
+       "https://teams.microsoft.com/l/meetup-join/x;more"},
+  };
+  for (const Case& c : cases) {
+    auto events = parse_ics(one_event(std::string("DTSTART:20240501T090000Z\n") + c.lines), work_account());
+    ASSERT_EQ(events.size(), 1u) << c.name;
+    EXPECT_EQ(events[0].title, c.title) << c.name;
+    EXPECT_EQ(events[0].description, c.description) << c.name;
+    EXPECT_EQ(events[0].location, c.location) << c.name;
+    EXPECT_EQ(events[0].join_url, c.join_url) << c.name;
+  }
 }
 
 TEST(ParseIcs, TitleOrganizerAndStatusRules) {
@@ -306,7 +345,7 @@ TEST(ParseIcs, StandardExamples) {
                     .starts_at = 1182988800,
                     .ends_at = 1183939200,
                     .all_day = true})}},
-      // The description is folded twice and keeps its escapes as written.
+      // The description is folded twice; its escapes are decoded.
       {"conference-with-folded-description",
        "BEGIN:VCALENDAR\nPRODID:-//xyz Corp//NONSGML PDA Calendar Version 1.0//EN\nVERSION:2.0\n"
        "BEGIN:VEVENT\n"
@@ -324,8 +363,8 @@ TEST(ParseIcs, StandardExamples) {
        "END:VEVENT\nEND:VCALENDAR\n",
        {work_event({.uid = "uid1@example.com",
                     .title = "Networld+Interop Conference",
-                    .description = "Networld+Interop Conference and Exhibit\\nAtlanta World Congress Center\\n"
-                                   "Atlanta\\, Georgia",
+                    .description = "Networld+Interop Conference and Exhibit\nAtlanta World Congress Center\n"
+                                   "Atlanta, Georgia",
                     .starts_at = 843057000,
                     .ends_at = 843256800,
                     .organizer = "jsmith@example.com",
@@ -479,10 +518,10 @@ TEST(ParseIcs, InvitationsAndCancellations) {
        "END:VEVENT\nEND:VCALENDAR\n",
        {work_event({.uid = "040000008200E00074C5B7101A82E00800000000D0F7E1C4",
                     .title = "Quarterly planning",
-                    .description = "Agenda attached.\\n\\n________________\\nMicrosoft Teams meeting\\nJoin on your "
-                                   "computer\\, mobile app or room device\\nClick here to join the meeting<https://"
+                    .description = "Agenda attached.\n\n________________\nMicrosoft Teams meeting\nJoin on your "
+                                   "computer, mobile app or room device\nClick here to join the meeting<https://"
                                    "teams.microsoft.com/l/meetup-join/19%3ameeting_NjQ5%40thread.v2/0?context=%7b%22"
-                                   "Tid%22%3a%2272f9%22%7d>\\nMeeting ID: 312 907 115 428\\nPasscode: x7Ya3k\\n",
+                                   "Tid%22%3a%2272f9%22%7d>\nMeeting ID: 312 907 115 428\nPasscode: x7Ya3k\n",
                     .location = "Microsoft Teams Meeting",
                     .starts_at = 1714554000,
                     .ends_at = 1714557600,
@@ -512,9 +551,9 @@ TEST(ParseIcs, InvitationsAndCancellations) {
        "END:VEVENT\nEND:VCALENDAR\n",
        {work_event({.uid = "20240425T120000Z-81234567890@fe80:0:0:0:0:0:0:1",
                     .title = "Design review",
-                    .description = "Ann Lee is inviting you to a scheduled Zoom meeting.\\n\\nJoin Zoom Meeting\\n"
-                                   "https://us02web.zoom.us/j/81234567890?pwd=aBcDeF\\n\\nMeeting ID: 812 3456 7890\\n"
-                                   "Passcode: 246810\\n",
+                    .description = "Ann Lee is inviting you to a scheduled Zoom meeting.\n\nJoin Zoom Meeting\n"
+                                   "https://us02web.zoom.us/j/81234567890?pwd=aBcDeF\n\nMeeting ID: 812 3456 7890\n"
+                                   "Passcode: 246810\n",
                     .location = "https://us02web.zoom.us/j/81234567890?pwd=aBcDeF",
                     .starts_at = 1714662000,
                     .ends_at = 1714664700,

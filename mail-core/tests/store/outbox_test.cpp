@@ -93,8 +93,12 @@ TEST_F(Outbox, ListingReadsOnlyEntryFilesOldestFirst) {
   write_file(folder / "out_1000c.json",
              R"({"meta":{"id":"out_1000c","account_id":"acct_1","queued_at":5},"raw":"not base64!"})");
   fs::create_directories(folder / "damaged");
+  // A readable entry under a name that is no id: no command could reach it.
+  write_file(folder / "out_1.json", json::compact(serialize_entry(plain_entry("out_1", kNow))));
+  write_file(folder / "note.json", read_file(folder / (late.id + ".json")));
 
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"out_1000c", "out_1000a", early.id, middle.id, late.id}));
+  EXPECT_EQ(count_damaged_outbox_entries(dir), 4u) << "d.json, out_1000b.json, out_1.json and note.json";
   const Queued defaults = load_outbox(dir)[0];
   EXPECT_EQ(defaults.account_name, "");
   EXPECT_TRUE(defaults.to.empty());
@@ -168,6 +172,12 @@ TEST_F(Outbox, GoneEntries) {
   EXPECT_EQ(record_send_failure(dir, id, "x", kNow).error(), "that message is no longer in the outbox");
   EXPECT_TRUE(delete_outbox_entry(dir, id).ok()) << "a missing file counts as removed";
   EXPECT_FALSE(fs::exists(folder / (id + ".json"))) << "a failed rewrite writes nothing";
+
+  fs::remove_all(folder);
+  EXPECT_EQ(reset_queued_entry(dir, id, kNow).error(), "that message is no longer in the outbox")
+      << "before anything was ever queued";
+  EXPECT_EQ(record_send_failure(dir, id, "x", kNow).error(), "that message is no longer in the outbox");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(Outbox, HostileIdsNeverBecomeFileNames) {

@@ -17,7 +17,9 @@
 #include "store/config_file.hpp"
 #include "store/records_json.hpp"
 #include "store/seal.hpp"
+#include "store/replace_file.hpp"
 #include "store/settings_transfer.hpp"
+#include "store/store_leftovers.hpp"
 #include "store_test_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -140,7 +142,47 @@ TEST_F(SettingsImport, AKilledImportLeavesTheOldFileOrTheWholeImport) {
     ::close(started[1]);
     const std::size_t count = stored_accounts();
     EXPECT_TRUE(count == 1 || count == kImported + 1u) << count << " accounts";
+    // What the killed writer may have left goes at the next start.
+    sweep_store_leftovers(dir);
+    EXPECT_FALSE(fs::exists(dir / "accounts.json.tmp"));
   }
+}
+
+TEST_F(SettingsImport, AnExportLeavesOnlyItsFile) {
+  const fs::path folder = home.root() / "exports";
+  fs::create_directories(folder);
+  for (int run = 0; run < 2; ++run) {
+    auto written = export_settings(dir, folder);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(*written, folder / "tovra-email-settings.json");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tovra-email-settings.json"}) << "run " << run;
+  }
+  // A file of that name that was there before is the user's, not ours.
+  write_file(folder / "tovra-email-settings.json.lock", "mine");
+  ASSERT_TRUE(export_settings(dir, folder).ok());
+  EXPECT_EQ(read_file(folder / "tovra-email-settings.json.lock"), "mine");
+}
+
+// Only the temporary files of the store's own writes go, and only when no
+// live writer holds their lock.
+TEST_F(SettingsImport, StartRemovesOnlyDeadWritersTemporaryFiles) {
+  write_file(dir / "accounts.json.tmp", "");
+  write_file(dir / "contacts.json.tmp", "{\"app\":\"tov");
+  write_file(dir / "notes.json.tmp", "");
+  write_file(dir / "accounts.json.tmp.old", "");
+  EXPECT_EQ(sweep_store_leftovers(dir), 2u);
+  EXPECT_FALSE(fs::exists(dir / "accounts.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "contacts.json.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "notes.json.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "accounts.json.tmp.old"));
+
+  auto writer = FileLock::acquire(dir / "accounts.json.lock");
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  write_file(dir / "accounts.json.tmp", "being written");
+  EXPECT_EQ(sweep_store_leftovers(dir), 0u);
+  EXPECT_TRUE(fs::exists(dir / "accounts.json.tmp"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,10 +199,14 @@ void sweep_unfinished_caches(const fs::path& config_dir) {
 // of disk flushes, and another program never meets a half-made cache. link()
 // refuses to replace a name, so of two programs creating the cache at once
 // one wins and the other uses the winner's file.
-Status create_cache_file(const std::filesystem::path& path) {
+// for_space is set when it failed for want of disk space.
+Status create_cache_file(const std::filesystem::path& path, bool& for_space) {
   std::string private_name;
   const int fd = create_locked_private_file(private_name, path);
-  if (fd < 0) return fail(system_error_text(errno));
+  if (fd < 0) {
+    for_space = errno == ENOSPC;
+    return fail(system_error_text(errno));
+  }
   Status made = [&]() -> Status {
     auto opened = sqlite::Database::open(private_name);
     if (!opened) return std::move(opened).take_error();
@@ -209,10 +214,14 @@ Status create_cache_file(const std::filesystem::path& path) {
     // Nothing in an empty private file needs a journal; the header is then
     // written once, already naming the write-ahead journal.
     (void)db.exec("PRAGMA journal_mode = OFF");
-    if (auto prepared = prepare_cache(db); !prepared) return prepared;
+    if (auto prepared = prepare_cache(db); !prepared) {
+      for_space = db.failed_for_space();
+      return prepared;
+    }
     return {};
   }();
   if (made && ::link(private_name.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    for_space = errno == ENOSPC;
     made = fail(system_error_text(errno));
   }
   remove_with_side_files(private_name);
@@ -236,6 +245,25 @@ Status make_cache_private(const fs::path& path) {
   return {};
 }
 
+// True when the file system holding path (or its nearest folder that is
+// there) has no block or no file left for this user.
+bool file_system_full(fs::path path) {
+  if (path.empty()) path = ".";
+  std::error_code ec;
+  while (!fs::exists(path, ec) && path.has_relative_path() && path != path.parent_path()) path = path.parent_path();
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return false;
+  return (info.f_blocks > 0 && info.f_bavail == 0) || (info.f_files > 0 && info.f_favail == 0);
+}
+
+// What SQLite or the system says of a full disk ("disk I/O error") does not
+// tell anyone what to do: the failure is said as a full disk instead.
+Error cache_failure(const fs::path& config_dir, Error error, bool for_space) {
+  if (!for_space && !file_system_full(config_dir)) return error;
+  return fail("the disk holding " + config_dir.string() +
+              " is full, so the local cache cannot be used; free some space on it and try again");
+}
+
 }  // namespace
 
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
@@ -243,20 +271,29 @@ Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
   if (fs::exists(config_dir, ec) && !fs::is_directory(config_dir, ec)) {
     return fail("the configuration folder " + config_dir.string() + " is a file, not a folder");
   }
-  if (auto made = create_folder(config_dir); !made) return std::move(made).take_error();
+  if (auto made = create_folder(config_dir); !made) {
+    return cache_failure(config_dir, std::move(made).take_error(), false);
+  }
 
   sweep_unfinished_caches(config_dir);
   const fs::path path = config_dir / kCacheFileName;
   if (!fs::exists(path, ec) && !ec) {
-    if (auto created = create_cache_file(path); !created) {
-      return fail("could not open the mail cache " + path.string() + ": " + created.error());
+    bool for_space = false;
+    if (auto created = create_cache_file(path, for_space); !created) {
+      return cache_failure(config_dir, fail("could not open the mail cache " + path.string() + ": " + created.error()),
+                           for_space);
     }
   }
   if (auto made = make_cache_private(path); !made) return std::move(made).take_error();
   auto opened = sqlite::Database::open(path);
-  if (!opened) return fail("could not open the mail cache " + path.string() + ": " + opened.error());
+  if (!opened) {
+    return cache_failure(config_dir, fail("could not open the mail cache " + path.string() + ": " + opened.error()),
+                         false);
+  }
   CacheConnection db = std::move(opened).value();
-  if (auto prepared = prepare_cache(db); !prepared) return std::move(prepared).take_error();
+  if (auto prepared = prepare_cache(db); !prepared) {
+    return cache_failure(config_dir, std::move(prepared).take_error(), db.failed_for_space());
+  }
   return db;
 }
 

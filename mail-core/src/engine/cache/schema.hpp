@@ -30,6 +30,8 @@ extern const std::string_view kCacheSchema;
 // write-ahead journal and synchronous NORMAL (a refusal is ignored), refuses a
 // file of a newer layout version, runs the schema as one batch (failure:
 // "could not prepare the local cache: {}") and records the layout version.
+// Any of these failing for want of disk space is said as "the disk holding
+// {config_dir} is full, …".
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir);
 
 }  // namespace tovra

@@ -1,5 +1,6 @@
 #include "engine/cache/sqlite.hpp"
 
+#include <cerrno>
 #include <map>
 #include <system_error>
 
@@ -225,6 +226,11 @@ Status Database::set_busy_timeout(int milliseconds) {
 }
 
 std::string Database::error_message() const { return db_ ? sqlite3_errmsg(db_) : "the database is closed"; }
+
+bool Database::failed_for_space() const {
+  if (!db_) return false;
+  return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_FULL || sqlite3_system_errno(db_) == ENOSPC;
+}
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 

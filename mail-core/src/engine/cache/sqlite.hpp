@@ -88,6 +88,9 @@ class Database {
 
   // The description of the connection's most recent failure.
   std::string error_message() const;
+  // True when that failure was for want of disk space (SQLite's "database or
+  // disk is full", or a "disk I/O error" whose cause was ENOSPC).
+  bool failed_for_space() const;
   // Number of rows changed by the last finished INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   // Rows changed by every INSERT, UPDATE or DELETE since the connection opened.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "store/outbox.hpp"
+#include "store/store_leftovers.hpp"
 #include "store/work_record.hpp"
 
 namespace tovra {
@@ -63,6 +64,7 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& co
   // What a killed run of either program left behind goes at the next start;
   // what a live one holds stays.
   sweep_outbox_leftovers(config_dir);
+  sweep_store_leftovers(config_dir);
   sweep_unfinished_work(config_dir);
   return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value(), std::move(connections));
 }

@@ -100,8 +100,9 @@ AppState with_fresh_deadline(const AppState& state);
 AccountProblems current_account_problems(AppState& state);
 
 // Opens the cache in config_dir (open_cache), removes what killed runs left
-// in the outbox and of unfinished jobs (sweep_outbox_leftovers,
-// sweep_unfinished_work), and builds the state with empty maps. Failures:
+// in the outbox, beside the store files and of unfinished jobs
+// (sweep_outbox_leftovers, sweep_store_leftovers, sweep_unfinished_work), and
+// builds the state with empty maps. Failures:
 // the system's text when the folder cannot be created, the database's text
 // when the file cannot be opened, "could not prepare the local cache: {}"
 // when the schema cannot be applied.

@@ -75,7 +75,11 @@ Result<bool> ZipArchive::read_entry_in_pieces(const std::string& name,
   zip_uint64_t total = 0;
   // Read to the end: the checksum is compared only once the entry's data ends.
   for (;;) {
-    zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    // Never more than one byte past the recorded size: data that goes on
+    // beyond it is refused at that byte, not after another buffer of it.
+    zip_uint64_t want = sizeof buffer;
+    if (sized) want = std::min<zip_uint64_t>(want, stat.size - std::min(total, stat.size) + 1);
+    zip_int64_t n = zip_fread(file.get(), buffer, want);
     if (n < 0) return failed(zip_file_strerror(file.get()));
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
