@@ -53,6 +53,19 @@ const StatusBar = (() => {
     renderAccounts();
   }
 
+  // Accounts a list could not read, [{account_id, error}]: marked as a pass
+  // would mark them, until the next pass says how they are. While a pass
+  // runs, its own end says it.
+  function showAccountProblems(problems) {
+    problems.forEach((problem) => {
+      const account = state.accounts.find((candidate) => candidate.id === problem.account_id);
+      if (account) account.problem = String(problem.error);
+    });
+    renderAccounts();
+    const spinner = $('status-spinner');
+    if (!spinner || spinner.hidden) setStatus(idleStatus(), false);
+  }
+
   // "Ready" only while every account could be reached; otherwise which one
   // could not, and why.
   function idleStatus() {
@@ -85,5 +98,5 @@ const StatusBar = (() => {
     if (state.view === 'mail') await loadMessages(false);
   }
 
-  return { onActivity, refreshOutboxCount, sendAndReceiveNow, setStatus, showOutboxCount };
+  return { onActivity, refreshOutboxCount, sendAndReceiveNow, setStatus, showAccountProblems, showOutboxCount };
 })();

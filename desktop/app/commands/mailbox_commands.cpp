@@ -1,6 +1,7 @@
 // The folder pane and the message list: an account's folders (from the
 // server, or as last listed while it cannot be reached), a page of one
-// folder, and the unified inbox. Nothing here writes the log.
+// folder, and the unified inbox with the accounts it could not read.
+// Nothing here writes the log.
 
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
@@ -54,11 +55,18 @@ Result<json::Value> list_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
+// The rows, and which accounts could not be read and why: the page marks
+// those accounts rather than taking their silence for an empty inbox.
 Result<json::Value> list_unified_inbox(CommandContext& call) {
-  auto rows = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
-                            call.args.optional_boolean("refresh").value_or(false));
-  if (!rows) return std::move(rows).take_error();
-  return serialize_envelopes(*rows);
+  auto merged = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
+                              call.args.optional_boolean("refresh").value_or(false));
+  if (!merged) return std::move(merged).take_error();
+  json::Value problems = json::Value::array();
+  for (const AccountProblem& problem : merged->problems) {
+    problems.push_back(
+        json::Value{{"account_id", problem.account_id}, {"account", problem.account}, {"error", problem.error}});
+  }
+  return json::Value{{"messages", serialize_envelopes(merged->rows)}, {"problems", std::move(problems)}};
 }
 
 }  // namespace
