@@ -183,6 +183,14 @@ TEST_F(MailboxCommandsTest, UnifiedInboxNamesTheAccountsItCouldNotRead) {
         << partly.value;
   }
 
+  // The page searches the accounts one command each: the one that cannot be
+  // reached answers its failure, never an empty list; the other its rows.
+  Answer unsearched = call("search_messages", {{"accountId", first.id}, {"folder", "INBOX"}, {"query", "second"}});
+  ASSERT_FALSE(unsearched.ok) << unsearched.value;
+  EXPECT_EQ(unsearched.value.get<std::string>().rfind("could not reach ", 0), 0u) << unsearched.value;
+  Answer searched = call("search_messages", {{"accountId", second.id}, {"folder", "INBOX"}, {"query", "second"}});
+  EXPECT_EQ(subjects(searched.value), (std::vector<std::string>{"second-1"}));
+
   // Down after a sync, a refresh that fails keeps the cached rows, with the
   // problem beside them.
   second.incoming.port = kNobodyListens;
