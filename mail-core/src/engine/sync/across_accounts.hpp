@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ std::string left_waiting(std::chrono::milliseconds patience);
 // (a refresh it finishes still lands in the cache). Until one account is done
 // there is no one to keep waiting, so a single slow account ends at its
 // deadline as it would alone. `work` is copied: a late account's work may
-// outlive the caller.
+// outlive the caller. What a work that was waited for throws is thrown here.
 template <class T>
 std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts,
                                std::function<T(AppState&, const Account&)> work,
@@ -43,6 +44,7 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
     std::mutex mutex;
     std::condition_variable done_one;
     std::vector<std::optional<T>> results;
+    std::exception_ptr thrown;  // the first account's work that threw
     std::size_t done = 0;
   };
   auto gathering = std::make_shared<Gathering>();
@@ -51,20 +53,28 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
 
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     auto run = [gathering, shared_work, view = with_fresh_deadline(state), account = accounts[i], i]() mutable {
-      T result = (*shared_work)(view, account);
+      std::optional<T> result;
+      std::exception_ptr thrown;
+      try {
+        result.emplace((*shared_work)(view, account));
+      } catch (...) {
+        thrown = std::current_exception();  // for the caller's thread, as if the work had run there
+      }
       std::lock_guard lock(gathering->mutex);
-      gathering->results[i].emplace(std::move(result));
+      gathering->results[i] = std::move(result);
+      if (thrown && !gathering->thrown) gathering->thrown = thrown;
       ++gathering->done;
       gathering->done_one.notify_all();
     };
     try {
-      std::thread(std::move(run)).detach();
+      std::thread(run).detach();  // a copy: `run` stays whole should no thread start
     } catch (const std::system_error&) {
       run();  // no thread to be had: this account's work runs here, in turn
     }
   }
 
   std::vector<std::optional<T>> gathered;
+  std::exception_ptr thrown;
   {
     std::unique_lock lock(gathering->mutex);
     if (!accounts.empty()) gathering->done_one.wait(lock, [&] { return gathering->done > 0; });
@@ -74,9 +84,11 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
       if (!gathering->done_one.wait_for(lock, patience, [&] { return gathering->done != seen; })) break;
     }
     gathered = std::move(gathering->results);
+    thrown = gathering->thrown;
     // A late account's work, when it ends, writes into a place of its own.
     gathering->results.assign(accounts.size(), std::nullopt);
   }
+  if (thrown) std::rethrow_exception(thrown);
   std::vector<T> results;
   results.reserve(accounts.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
