@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/across.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
-#include "engine/sync/across_accounts.hpp"
 #include "engine/sync/cache_checkpoint.hpp"
 #include "engine/sync/load_folder_messages.hpp"
 #include "engine/sync/unified_inbox.hpp"
@@ -29,8 +29,7 @@ CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>&
   for (const Account& account : all) {
     if (!account.paused) accounts.push_back(account);
   }
-  const auto patience = state.connections.account_patience;
-  std::vector<CliResult<AccountRows>> pages = across_accounts<CliResult<AccountRows>>(
+  return gather_accounts(
       state, accounts,
       [command](AppState& view, const Account& account) -> CliResult<AccountRows> {
         CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder);
@@ -38,15 +37,7 @@ CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>&
         if (!folder.value()) return AccountRows{{}, folder.value().error()};
         return page_or_kept(view, account, *folder.value(), command.limit, command.refresh);
       },
-      [patience](const Account&) { return CliResult<AccountRows>(AccountRows{{}, left_waiting(patience)}); });
-  std::vector<AccountRows> gathered;
-  for (CliResult<AccountRows>& page : pages) {
-    if (!page) return std::move(page).take_error();
-    gathered.push_back(std::move(page).value());
-  }
-  auto merged = merge_accounts(accounts, std::move(gathered), command.limit);
-  if (!merged) return failed(merged.error());
-  return std::move(merged).value();
+      command.limit);
 }
 
 // The server could not list the folders: the cached page is the answer, and

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/across.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
-#include "engine/sync/across_accounts.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "output.hpp"
@@ -40,42 +40,35 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
 
-  std::vector<Account> accounts;
+  const std::string criteria = "TEXT \"" + quote_imap_string(command.query) + "\"";
+
+  // A search that could not run is never "nothing found". The one account
+  // named: its failure is said as `list -a` says it.
   if (command.account) {
     Result<Account> account = find_account_by_name(state.config_dir, *command.account);
     if (!account) return failed(account.error());
-    accounts.push_back(std::move(account).value());
-  } else {
-    auto loaded = load_accounts_or_problem(state.config_dir);
-    if (!loaded) return failed(loaded.error());
-    for (Account& account : loaded.value()) {
-      if (!account.paused) accounts.push_back(std::move(account));
-    }
+    CliResult<AccountRows> alone = search_account(state, *account, command, criteria);
+    if (!alone) return std::move(alone).take_error();
+    if (alone.value().problem) return failed(*alone.value().problem);
+    newest_first(alone.value().rows, command.limit);
+    return print_message_list({*account}, context.json, alone.value().rows);
   }
-  const std::string criteria = "TEXT \"" + quote_imap_string(command.query) + "\"";
-
-  // A search that could not run is never "nothing found": when no account
-  // could be searched that is the failure, else each one that could not is
-  // said beside the rows.
-  const auto patience = state.connections.account_patience;
-  std::vector<CliResult<AccountRows>> searched = across_accounts<CliResult<AccountRows>>(
+  // Every unpaused account: when none could be searched that is the failure,
+  // else each one that could not is said beside the rows.
+  auto loaded = load_accounts_or_problem(state.config_dir);
+  if (!loaded) return failed(loaded.error());
+  std::vector<Account> accounts;
+  for (Account& account : loaded.value()) {
+    if (!account.paused) accounts.push_back(std::move(account));
+  }
+  auto merged = gather_accounts(
       state, accounts,
       [command, criteria](AppState& view, const Account& account) {
         return search_account(view, account, command, criteria);
       },
-      [patience](const Account&) { return CliResult<AccountRows>(AccountRows{{}, left_waiting(patience)}); });
-  std::vector<AccountRows> gathered;
-  for (CliResult<AccountRows>& one : searched) {
-    if (!one) return std::move(one).take_error();
-    gathered.push_back(std::move(one).value());
-  }
-  // The one account named: its failure is said as `list -a` says it.
-  if (command.account && gathered.front().problem && gathered.front().rows.empty()) {
-    return failed(*gathered.front().problem);
-  }
-  auto merged = merge_accounts(accounts, std::move(gathered), command.limit);
-  if (!merged) return failed(merged.error());
-  return print_message_list(accounts, context.json, merged->rows, merged->problems);
+      command.limit);
+  if (!merged) return std::move(merged).take_error();
+  return print_message_list(accounts, context.json, merged.value().rows, merged.value().problems);
 }
 
 }  // namespace tovra::cli
