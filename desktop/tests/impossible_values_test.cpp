@@ -123,7 +123,9 @@ TEST_F(PossibleEdgeValues, StillWork) {
     Answer page = call("list_messages", in(account_, "INBOX", {{"limit", 0}, {"refresh", refresh}}));
     ASSERT_TRUE(page.ok) << page.value;
     EXPECT_EQ(subjects(page.value), std::vector<std::string>{"The first"}) << refresh;
-    EXPECT_EQ(call("unified_inbox", {{"limit", 0}, {"refresh", refresh}}), ok(json::Value::array())) << refresh;
+    EXPECT_EQ(call("unified_inbox", {{"limit", 0}, {"refresh", refresh}}),
+              ok(json::Value{{"messages", json::Value::array()}, {"problems", json::Value::array()}}))
+        << refresh;
   }
   EXPECT_EQ(call("search_messages", in(account_, "INBOX", {{"query", "first"}, {"limit", 0}})),
             ok(json::Value::array()));

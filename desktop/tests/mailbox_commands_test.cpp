@@ -1,12 +1,13 @@
 // The folder pane and the message list through the dispatcher against
 // Dovecot: folders, a page of a folder, and the unified inbox of several
-// accounts with their failures joined as the list needs them.
+// accounts, with the accounts it could not read beside the rows.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "engine/imap/pool.hpp"
 #include "mailbox_fixture.hpp"
 #include "store/account_store.hpp"
 
@@ -180,9 +181,13 @@ TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccount
 
   Answer answer = call("unified_inbox");
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(subjects(answer.value), (std::vector<std::string>{"first-3", "second-3", "second-2", "first-1"}));
-  EXPECT_EQ(subjects(call("unified_inbox", {{"limit", 2}}).value), (std::vector<std::string>{"first-3", "second-3"}));
-  EXPECT_EQ(call("unified_inbox", {{"limit", 0}}), ok(json::Value::array()));
+  EXPECT_EQ(subjects(answer.value["messages"]),
+            (std::vector<std::string>{"first-3", "second-3", "second-2", "first-1"}));
+  EXPECT_EQ(answer.value["problems"], json::Value::array());
+  EXPECT_EQ(subjects(call("unified_inbox", {{"limit", 2}}).value["messages"]),
+            (std::vector<std::string>{"first-3", "second-3"}));
+  const Answer none = ok(json::Value{{"messages", json::Value::array()}, {"problems", json::Value::array()}});
+  EXPECT_EQ(call("unified_inbox", {{"limit", 0}}), none);
 
   // Accounts left out of the unified inbox, or paused, are not asked.
   second.in_unified = false;
@@ -190,10 +195,13 @@ TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccount
   Account paused = account_;
   paused.paused = true;
   store(paused);
-  EXPECT_EQ(call("unified_inbox", {{"refresh", true}}), ok(json::Value::array()));
+  EXPECT_EQ(call("unified_inbox", {{"refresh", true}}), none);
 }
 
-TEST_F(MailboxCommandsTest, UnifiedInboxReportsFailuresOnlyWhenNoAccountGaveRows) {
+// An account that cannot be read is named beside the others' rows, with the
+// rows its cache keeps; only when no account could be read is that the
+// failure.
+TEST_F(MailboxCommandsTest, UnifiedInboxNamesTheAccountsItCouldNotRead) {
   // Neither server can be reached: the failures joined in account order.
   Account first = account_;
   first.name = "First";
@@ -208,11 +216,38 @@ TEST_F(MailboxCommandsTest, UnifiedInboxReportsFailuresOnlyWhenNoAccountGaveRows
   EXPECT_EQ(text.rfind("First: ", 0), 0u) << text;
   EXPECT_NE(text.find("; Second: "), std::string::npos) << text;
 
-  // One account works again: its rows, the other's failure dropped.
+  // One account works again: its rows, and the other account's problem.
   sync_testing::dovecot().deliver(other_user_, "INBOX", message("b@example.test", "second-1", 1));
   second.incoming.port = port();
   store(second);
-  EXPECT_EQ(subjects(call("unified_inbox").value), (std::vector<std::string>{"second-1"}));
+  for (bool refresh : {false, true}) {
+    Answer partly = call("unified_inbox", {{"refresh", refresh}});
+    ASSERT_TRUE(partly.ok) << partly.value;
+    EXPECT_EQ(subjects(partly.value["messages"]), (std::vector<std::string>{"second-1"}));
+    ASSERT_EQ(partly.value["problems"].size(), 1u) << partly.value;
+    EXPECT_EQ(partly.value["problems"][0]["account_id"], first.id);
+    EXPECT_EQ(partly.value["problems"][0]["account"], "First");
+    EXPECT_EQ(partly.value["problems"][0]["error"].get<std::string>().rfind("could not reach ", 0), 0u)
+        << partly.value;
+  }
+
+  // The page searches the accounts one command each: the one that cannot be
+  // reached answers its failure, never an empty list; the other its rows.
+  Answer unsearched = call("search_messages", {{"accountId", first.id}, {"folder", "INBOX"}, {"query", "second"}});
+  ASSERT_FALSE(unsearched.ok) << unsearched.value;
+  EXPECT_EQ(unsearched.value.get<std::string>().rfind("could not reach ", 0), 0u) << unsearched.value;
+  Answer searched = call("search_messages", {{"accountId", second.id}, {"folder", "INBOX"}, {"query", "second"}});
+  EXPECT_EQ(subjects(searched.value), (std::vector<std::string>{"second-1"}));
+
+  // Down after a sync, a refresh that fails keeps the cached rows, with the
+  // problem beside them.
+  second.incoming.port = kNobodyListens;
+  store(second);
+  imap::forget_session(state(), second.id);
+  Answer kept = call("unified_inbox", {{"refresh", true}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  EXPECT_EQ(subjects(kept.value["messages"]), (std::vector<std::string>{"second-1"}));
+  EXPECT_EQ(kept.value["problems"].size(), 2u) << kept.value;
 }
 
 }  // namespace

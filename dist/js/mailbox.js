@@ -23,6 +23,14 @@ const Mailbox = (() => {
 
   const LIST_LIMIT = 200;
 
+  // What an answer leads to in modules that load later, given once by
+  // events.js.
+  const handlers = {};
+
+  function connect(given) {
+    Object.assign(handlers, given);
+  }
+
   let listToken = 0;
   // The mailbox whose rows the list shows, or null while it shows anything
   // else (loading, search results, a note).
@@ -177,7 +185,7 @@ const Mailbox = (() => {
       return;
     }
     if (!isCurrentList(token)) return;
-    state.messages = Array.isArray(rows) ? rows : [];
+    state.messages = answeredRows(rows);
     if (keptOnly && failed && state.messages.length === 0) {
       failed(null);
       return;
@@ -186,11 +194,22 @@ const Mailbox = (() => {
     drawnMailbox = key;
   }
 
+  // The unified inbox answers its rows with the accounts it could not read:
+  // those are marked, not taken for empty inboxes.
+  function answeredRows(answer) {
+    if (Array.isArray(answer)) return answer;
+    if (!answer || typeof answer !== 'object') return [];
+    if (Array.isArray(answer.problems) && answer.problems.length > 0 && handlers.showAccountProblems) {
+      handlers.showAccountProblems(answer.problems);
+    }
+    return Array.isArray(answer.messages) ? answer.messages : [];
+  }
+
   // What the list shows now: the account (null for the unified inbox), the
   // folder and whether it shows search results.
   function shownMailbox() {
     return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
   }
 
-  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
+  return { connect, isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
 })();

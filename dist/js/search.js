@@ -2,15 +2,20 @@
 // server's answer. The list's token covers searches too, so a search answer
 // that comes after the user changed the text, the folder or the account is
 // dropped.
+//
+// A search that could not run is never "No matches": one account's failure
+// is the list's failure; in the unified inbox the accounts are searched side
+// by side, each one's rows shown as they come, and an account that could not
+// be searched is said beside the results (all of them failing is the
+// failure).
 'use strict';
 
 const Search = (() => {
   const { $ } = Dom;
   const { errText } = Errors;
   const { state } = State;
-  const { toast } = Toast;
   const { call } = Call;
-  const { renderLoading, renderMessages } = MessageList;
+  const { renderListFailure, renderLoading, renderMessages } = MessageList;
   const { isCurrentList, loadMessages, nextListToken } = Mailbox;
 
   const SEARCH_WAIT_MS = 380;
@@ -44,21 +49,70 @@ const Search = (() => {
     return Array.isArray(answer) ? answer : [];
   }
 
+  // One line per account that could not be searched; none hides the note.
+  function showProblems(lines) {
+    const note = $('search-problems');
+    if (!note) return;
+    note.textContent = lines.join('\n');
+    note.hidden = lines.length === 0;
+  }
+
+  function showFailure(sentence, query) {
+    state.messages = [];
+    renderListFailure(sentence, '', () => runSearch(query));
+  }
+
+  // Each account's answer is drawn as it comes, so a slow server holds back
+  // only its own rows. Rows of equal dates keep the accounts' order.
   async function searchUnified(query, token) {
-    let rows = [];
-    for (let i = 0; i < state.accounts.length && isCurrentList(token); i++) {
-      const account = state.accounts[i];
-      if (account.paused) continue;
-      const found = await call('search_messages',
-        { accountId: account.id, folder: 'INBOX', query: query, limit: UNIFIED_SEARCH_LIMIT }, { quiet: true })
-        .catch(() => []);
-      rows = rows.concat(rowsOf(found));
+    const accounts = state.accounts.filter((account) => !account.paused);
+    const found = accounts.map(() => []);
+    const problems = accounts.map(() => null);
+    let pending = accounts.length;
+    const lines = () => accounts.map((account, i) => (problems[i] === null ? null : account.name + ': ' + problems[i]))
+      .filter((line) => line !== null);
+    const draw = () => {
+      const rows = [].concat(...found).sort((a, b) => b.date - a.date);
+      const everyOneFailed = accounts.length > 0 && problems.every((problem) => problem !== null);
+      if (pending === 0 && everyOneFailed) {
+        showProblems([]);
+        showFailure(lines().join('; '), query);
+        return;
+      }
+      if (rows.length === 0 && pending > 0) return;  // still "Loading…"
+      state.messages = rows;
+      showProblems(lines());
+      renderMessages();
+    };
+    await Promise.all(accounts.map(async (account, i) => {
+      try {
+        found[i] = rowsOf(await call('search_messages',
+          { accountId: account.id, folder: 'INBOX', query: query, limit: UNIFIED_SEARCH_LIMIT }, { quiet: true }));
+      } catch (failure) {
+        problems[i] = errText(failure);
+      }
+      pending -= 1;
+      if (isCurrentList(token)) draw();
+    }));
+    if (accounts.length === 0 && isCurrentList(token)) draw();
+  }
+
+  async function searchAccount(query, token) {
+    let rows;
+    try {
+      rows = rowsOf(await call('search_messages',
+        { accountId: state.accountId, folder: state.folder, query: query, limit: SEARCH_LIMIT }, { quiet: true }));
+    } catch (failure) {
+      if (isCurrentList(token)) showFailure(errText(failure), query);
+      return;
     }
-    // Array sort is stable: equal dates keep the accounts' order.
-    return rows.sort((a, b) => b.date - a.date);
+    if (!isCurrentList(token)) return;
+    state.messages = rows;
+    renderMessages();
   }
 
   async function runSearch(query) {
+    showProblems([]);
     if (String(query).trim() === '') {
       state.searching = false;
       return loadMessages(false);
@@ -66,22 +120,8 @@ const Search = (() => {
     const token = nextListToken();
     state.searching = true;
     renderLoading();
-    let rows;
-    if (state.accountId === null) {
-      rows = await searchUnified(query, token);
-    } else {
-      try {
-        rows = rowsOf(await call('search_messages',
-          { accountId: state.accountId, folder: state.folder, query: query, limit: SEARCH_LIMIT }, { quiet: true }));
-      } catch (failure) {
-        if (!isCurrentList(token)) return undefined;
-        toast(errText(failure), 'error');
-        rows = [];
-      }
-    }
-    if (!isCurrentList(token)) return undefined;
-    state.messages = rows;
-    renderMessages();
+    if (state.accountId === null) await searchUnified(query, token);
+    else await searchAccount(query, token);
     return undefined;
   }
 

@@ -77,7 +77,8 @@ std::string message_list_line(const Envelope& row, std::string_view account_name
 }
 
 CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
-                             std::int64_t now, std::ostream& out) {
+                             const std::vector<AccountProblem>& problems, std::int64_t now, std::ostream& out,
+                             std::ostream& err) {
   std::map<std::string, std::string, std::less<>> names;
   for (const auto& account : accounts) names.emplace(account.id, account.name);
   auto name_of = [&](const std::string& id) {
@@ -86,10 +87,19 @@ CliStatus print_message_list(const std::vector<Account>& accounts, bool json, co
   };
 
   if (json) {
-    if (write_message_list_json(out, rows, name_of)) return {};
-    print_json(message_list_value(rows, name_of), out);
+    if (problems.empty() && write_message_list_json(out, rows, name_of)) return {};
+    JsonValue value = message_list_value(rows, name_of);
+    if (!problems.empty()) {
+      JsonValue listed = JsonValue::array();
+      for (const AccountProblem& problem : problems) {
+        listed.push_back(JsonValue{{"account", problem.account}, {"error", problem.error}});
+      }
+      value["problems"] = std::move(listed);
+    }
+    print_json(value, out);
     return {};
   }
+  for (const AccountProblem& problem : problems) print_line(problem.account + ": " + problem.error, err);
   if (rows.empty()) {
     print_line("Nothing here.", out);
     return CliError{"", ErrorKind::nothing};
@@ -98,8 +108,9 @@ CliStatus print_message_list(const std::vector<Account>& accounts, bool json, co
   return {};
 }
 
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows) {
-  return print_message_list(accounts, json, rows, now_seconds(), std::cout);
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+                             const std::vector<AccountProblem>& problems) {
+  return print_message_list(accounts, json, rows, problems, now_seconds(), std::cout, std::cerr);
 }
 
 }  // namespace tovra::cli

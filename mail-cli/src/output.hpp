@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/sync/unified_inbox.hpp"
 #include "message/envelope.hpp"
 #include "store/records.hpp"
 #include "message/render/message_view.hpp"
@@ -35,13 +36,17 @@ CliStatus print_result(bool json, std::string_view text);
 void print_line(std::string_view text, std::ostream& out);
 void print_line(std::string_view text);
 
-// The rows of list and search, each named by its account among accounts.
-// With json: {count, messages, ok}. In text: one table line per row, or
-// "Nothing here." and a failure of kind 5 with an empty message when there
-// are none. now is the time the date column is relative to.
+// The rows of list and search, each named by its account among accounts,
+// and the accounts that could not be read. With json: {count, messages, ok},
+// and `problems` ([{account, error}]) only when there are any. In text: one
+// table line per row, or "Nothing here." and a failure of kind 5 with an
+// empty message when there are none; each problem is a line "{account}:
+// {error}" on `err`. now is the time the date column is relative to.
 CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
-                             std::int64_t now, std::ostream& out);
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows);
+                             const std::vector<AccountProblem>& problems, std::int64_t now, std::ostream& out,
+                             std::ostream& err);
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+                             const std::vector<AccountProblem>& problems = {});
 
 // "name (size)" for every attachment that is not shown inside the body, in
 // the message's order: the attachment line of a message printed as text.

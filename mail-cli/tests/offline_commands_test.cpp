@@ -1,11 +1,16 @@
-// list, read and folders run as the built tovramail with Dovecot stopped
-// after a sync: what was cached answers, in text and JSON, and what was not
-// says that the server could not be reached.
+// list, read, folders and search run as the built tovramail with Dovecot
+// stopped after a sync: what was cached answers, in text and JSON, and what
+// was not says that the server could not be reached; a search that could not
+// run is a failure, never "nothing found". Over several accounts, one that
+// cannot be reached is said beside the others' rows.
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mail_fixture.hpp"
+#include "peers/process.hpp"
 
 namespace tovra::cli::testing {
 namespace {
@@ -112,6 +117,84 @@ TEST_F(ReadingCommandsOffline, CachedListsMessagesAndFoldersAnswer) {
   expect_unreachable({"read", "-a", "Work", "-u", first, "--mark-read"});
   expect_unreachable({"list", "-a", "Work", "--refresh"});
   expect_unreachable({"list", "-a", "Work", "-f", "archive"});
+}
+
+// The search needs the server: without it, the search fails, said as the
+// listing says it, with its exit code; it is never "Nothing here.".
+// The unified inbox answers from the cache and says which account it could
+// not reach.
+TEST_F(ReadingCommandsOffline, SearchFailsAndTheUnifiedInboxAnswersFromTheCache) {
+  ASSERT_EQ(run({"folders", "-a", "Work"}).exit_code, 0);
+  ASSERT_EQ(uids("inbox").size(), 2u);
+  ServerStopped stopped;
+
+  expect_unreachable({"search", "-a", "Work", "Hello"});
+  ProgramRun every = run({"search", "Hello"});
+  EXPECT_EQ(every.exit_code, 1) << every.err;
+  EXPECT_THAT(every.err, StartsWith("Work: " + unreachable()));
+  EXPECT_EQ(every.out, "");
+
+  ProgramRun unified = run({"list"});
+  EXPECT_EQ(unified.exit_code, 0) << unified.err;
+  EXPECT_THAT(unified.out, HasSubstr("second"));
+  EXPECT_THAT(unified.out, HasSubstr("first"));
+  EXPECT_THAT(unified.err, StartsWith("Work: " + unreachable()));
+  EXPECT_EQ(std::count(unified.err.begin(), unified.err.end(), '\n'), 1) << unified.err;
+  auto json = run_json({"list"});
+  ASSERT_EQ(json["count"], 2);
+  ASSERT_EQ(json["problems"].size(), 1u) << json;
+  EXPECT_EQ(json["problems"][0]["account"], "Work");
+  EXPECT_THAT(json["problems"][0]["error"].get<std::string>(), StartsWith(unreachable()));
+
+  // Refresh asks for what the cache cannot give: the rows are the cache's,
+  // and the problem says the server was not reached.
+  auto refreshed = run_json({"list", "--refresh"});
+  EXPECT_EQ(refreshed["count"], 2);
+  EXPECT_EQ(refreshed["problems"].size(), 1u);
+}
+
+// Two accounts, one of them on a port nobody listens on: the other's rows,
+// and one line (or one entry of `problems`) for the one that could not be
+// read; that one alone is the failure.
+TEST_F(ReadingCommandsOffline, OneAccountDownLeavesTheOthersRows) {
+  Account home = imap_account("Home", user_.name);
+  home.incoming.port = peers::free_port();
+  save(home, user_.password);
+  const std::string down = "Home: could not reach localhost:" + std::to_string(home.incoming.port);
+
+  struct Across {
+    std::vector<std::string> args;
+    std::vector<std::string> subjects;
+  };
+  const std::vector<Across> commands = {
+      {{"list"}, {"second", "first"}},
+      {{"list", "--refresh"}, {"second", "first"}},
+      {{"list", "-f", "sent"}, {"sent one"}},
+      {{"search", "Hello"}, {"second"}},
+  };
+  for (const Across& command : commands) {
+    const std::string name = command.args.size() > 1 ? command.args[0] + " " + command.args[1] : command.args[0];
+    ProgramRun text = run(command.args);
+    EXPECT_EQ(text.exit_code, 0) << name << "\n" << text.err;
+    for (const std::string& subject : command.subjects) EXPECT_THAT(text.out, HasSubstr(subject)) << name;
+    EXPECT_THAT(text.err, StartsWith(down)) << name;
+    EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << name << "\n" << text.err;
+
+    auto json = run_json(command.args);
+    EXPECT_EQ(json["count"], command.subjects.size()) << name;
+    ASSERT_EQ(json["problems"].size(), 1u) << name << "\n" << json;
+    EXPECT_EQ(json["problems"][0]["account"], "Home") << name;
+    EXPECT_THAT(json["problems"][0]["error"].get<std::string>(), StartsWith(down.substr(6))) << name;
+  }
+
+  ProgramRun alone = run({"search", "Hello", "-a", "Home"});
+  EXPECT_EQ(alone.exit_code, 1) << alone.err;
+  EXPECT_THAT(alone.err, StartsWith(down.substr(6)));
+  EXPECT_EQ(alone.out, "");
+  ProgramRun nothing = run({"search", "no such words"});
+  EXPECT_EQ(nothing.exit_code, 5) << "Work was searched and found nothing";
+  EXPECT_EQ(nothing.out, "Nothing here.\n");
+  EXPECT_THAT(nothing.err, StartsWith(down));
 }
 
 // Only the inbox has a folder to fall back on when no listing was kept: the

@@ -213,7 +213,7 @@ TEST_F(MessageList, TextTableColumnsMarksAndCuts) {
   hostile.seen = true;
 
   std::ostringstream out;
-  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), false, {unread, seen, hostile}, now_, out).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), false, {unread, seen, hostile}, {}, now_, out, out).ok());
   EXPECT_EQ(out.str(),
             "●★@ 42     Work acco… 14:06               Ann Example                Quarterly report final\n"
             "    1234567            2025-11-30          bob@y.org                  " +
@@ -238,14 +238,34 @@ TEST_F(MessageList, WideNamesKeepTheColumnsInLine) {
 
 TEST_F(MessageList, EmptyListSaysSoAndEndsWithKindFive) {
   std::ostringstream text;
-  auto status = print_message_list(load_accounts(home_.config_dir()), false, {}, now_, text);
+  auto status = print_message_list(load_accounts(home_.config_dir()), false, {}, {}, now_, text, text);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), (CliError{"", ErrorKind::nothing}));
   EXPECT_EQ(text.str(), "Nothing here.\n");
 
   std::ostringstream json;
-  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {}, now_, json).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {}, {}, now_, json, json).ok());
   EXPECT_EQ(json.str(), "{\n  \"count\": 0,\n  \"messages\": [],\n  \"ok\": true\n}\n");
+}
+
+// Accounts that could not be read are said beside the rows: a line each on
+// standard error in text, a `problems` list after `ok` in JSON.
+TEST_F(MessageList, ProblemsAreSaidBesideTheRows) {
+  const std::vector<AccountProblem> problems = {{"acct_2", "Home", "could not reach localhost:1"},
+                                                {"acct_3", "Old", "Old is a POP3 account"}};
+  std::ostringstream out, err;
+  auto status = print_message_list(load_accounts(home_.config_dir()), false, {}, problems, now_, out, err);
+  EXPECT_EQ(status.error().kind, ErrorKind::nothing);
+  EXPECT_EQ(out.str(), "Nothing here.\n");
+  EXPECT_EQ(err.str(), "Home: could not reach localhost:1\nOld: Old is a POP3 account\n");
+
+  std::ostringstream json, none;
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {}, problems, now_, json, none).ok());
+  EXPECT_EQ(json.str(),
+            "{\n  \"count\": 0,\n  \"messages\": [],\n  \"ok\": true,\n  \"problems\": [\n    {\n"
+            "      \"account\": \"Home\",\n      \"error\": \"could not reach localhost:1\"\n    },\n    {\n"
+            "      \"account\": \"Old\",\n      \"error\": \"Old is a POP3 account\"\n    }\n  ]\n}\n");
+  EXPECT_EQ(none.str(), "");
 }
 
 TEST_F(MessageList, JsonRowsCarryEveryFieldUnchanged) {
@@ -257,7 +277,7 @@ TEST_F(MessageList, JsonRowsCarryEveryFieldUnchanged) {
   e.preview = "first line";
   e.thread_id = "t1";
   std::ostringstream out;
-  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {e}, now_, out).ok());
+  EXPECT_TRUE(print_message_list(load_accounts(home_.config_dir()), true, {e}, {}, now_, out, out).ok());
   JsonValue expected = {
       {"count", 1},
       {"ok", true},

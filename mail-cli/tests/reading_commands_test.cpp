@@ -181,8 +181,9 @@ TEST_F(ReadingCommands, PausedAndWrongPasswordAccounts) {
   paused.paused = true;
   save(paused, user_.password);
   ProgramRun search = run({"search", "needle", "-a", "Work"});
-  EXPECT_EQ(search.exit_code, 5) << "a paused account is simply not searched";
-  EXPECT_EQ(run_json({"search", "needle", "-a", "Work"})["count"], 0);
+  EXPECT_EQ(search.exit_code, 1) << "a paused account cannot be searched, which is not finding nothing";
+  EXPECT_EQ(search.err, "Work is paused\n");
+  EXPECT_EQ(search.out, "");
   ProgramRun refresh = run({"list", "-a", "Work", "--refresh"});
   EXPECT_EQ(refresh.exit_code, 1);
   EXPECT_EQ(refresh.err, "Work is paused\n");
@@ -193,8 +194,11 @@ TEST_F(ReadingCommands, PausedAndWrongPasswordAccounts) {
   EXPECT_EQ(listed.exit_code, 3) << listed.err;
   ProgramRun searched = run({"search", "needle", "-a", "Work"});
   EXPECT_EQ(searched.exit_code, 3) << "a refused sign-in is never \"Nothing here.\"\n" << searched.out;
-  EXPECT_TRUE(has(searched.err, "Work: ")) << searched.err;
+  EXPECT_NE(searched.err, "");
   EXPECT_EQ(searched.out, "");
+  ProgramRun every = run({"search", "needle"});
+  EXPECT_EQ(every.exit_code, 3) << every.err;
+  EXPECT_TRUE(has(every.err, "Work: ")) << every.err;
   ProgramRun unified = run({"list", "--refresh"});
   EXPECT_EQ(unified.exit_code, 3);
   EXPECT_TRUE(has(unified.err, "Work: ")) << unified.err;

@@ -2,6 +2,8 @@
 // then: the command, run in-process with short limits, fails once, at the
 // deadline all its steps share or at the low-speed limit, saying which. It
 // never reads a folder guessed in place of the Inbox it could not look up.
+// Beside an account on the real Dovecot, that server costs only its own rows:
+// the other account's come back well within the deadline.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "args.hpp"
 #include "engine/imap/dovecot_account.hpp"
+#include "mail_fixture.hpp"
 #include "peers/scripted_server.hpp"
 #include "runner.hpp"
 #include "store/account_store.hpp"
@@ -35,6 +38,19 @@ net::StreamOptions short_limits(bool low_speed) {
   return limits;
 }
 
+// The account "Slow" on `server`, which signs it in and then, asked for the
+// folders, sends a byte of a LIST reply every 20 ms; the server started.
+void save_slow_account(const tovra::testing::IsolatedHome& home, peers::ScriptedServer& server) {
+  peers::imap_signed_in(server, "slow@example.test")
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .trickle("* LIST () \"/\" INBOX\r\n", 20ms);
+  server.start();
+  Account account = imap::testing::dovecot_account(Security::none, server.port(), "slow@example.test");
+  account.name = "Slow";
+  account.incoming.host = "127.0.0.1";
+  ASSERT_TRUE(upsert_account(home.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+}
+
 struct SlowCase {
   std::string name;
   std::vector<std::string> args;  // after the configuration folder
@@ -48,15 +64,7 @@ TEST_P(SlowServer, ListRefreshFailsOnceAtTheCommandsDeadline) {
   const SlowCase& slow = GetParam();
   tovra::testing::IsolatedHome home;
   peers::ScriptedServer server;
-  peers::imap_signed_in(server, "slow@example.test")
-      .expect("a3 LIST \"\" \"*\"\r\n")
-      .trickle("* LIST () \"/\" INBOX\r\n", 20ms);
-  server.start();
-
-  Account account = imap::testing::dovecot_account(Security::none, server.port(), "slow@example.test");
-  account.name = "Slow";
-  account.incoming.host = "127.0.0.1";
-  ASSERT_TRUE(upsert_account(home.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+  save_slow_account(home, server);
 
   std::vector<std::string> args = {"--config-dir", home.config_dir().string()};
   args.insert(args.end(), slow.args.begin(), slow.args.end());
@@ -81,6 +89,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowCase{"unified_inbox", {"list", "--refresh"}, false, "Slow: " + kOutOfTime},
                       SlowCase{"low_speed", {"list", "--account", "Slow", "--refresh"}, true, kCrawling}),
     [](const ::testing::TestParamInfo<SlowCase>& param) { return param.param.name; });
+
+TEST(SlowServerBesideAnother, ListRefreshGivesTheOtherAccountsRowsWellWithinTheDeadline) {
+  tovra::testing::IsolatedHome home;
+  peers::ScriptedServer server;
+  save_slow_account(home, server);
+  const testing::MailUserPick user = testing::next_mail_user();
+  testing::shared_dovecot().deliver(user.name, "INBOX", testing::mail("Still here", "Mon, 08 Jan 2024 10:00:00 +0000"));
+  ASSERT_TRUE(upsert_account(home.config_dir(), testing::imap_account("Work", user.name),
+                             PasswordSecrets{user.password, ""})
+                  .ok());
+
+  // A byte every 20 ms passes the low-speed limit twice over; the deadline
+  // is eight seconds, and the others wait a second for an account.
+  net::StreamOptions limits;
+  limits.operation_limit = 8s;
+  limits.low_speed_time = 1s;
+  limits.low_speed_bytes = 25;
+  limits.account_patience = 1s;
+  limits.ca_file = testing::shared_dovecot().ca_file().string();
+  ParseOutcome parsed = parse_command_line({"--config-dir", home.config_dir().string(), "list", "--refresh"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), limits);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_NE(out.find("Still here"), std::string::npos) << out;
+  EXPECT_EQ(err, "Slow: no answer from the server 1 second after the other accounts had answered\n");
+  EXPECT_LT(took, 5s) << "the other account's rows waited for the slow one's deadline";
+  // The slow account's work ends alone, at its own deadline.
+  EXPECT_EQ(server.finish(), "");
+}
 
 }  // namespace
 }  // namespace tovra::cli

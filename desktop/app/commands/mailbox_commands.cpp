@@ -1,7 +1,8 @@
 // The folder pane and the message list: an account's folders (from the
 // server, or as last listed while it cannot be reached), a page of one
-// folder (also as the cache holds it), and the unified inbox. Only a listing
-// that finds the account's server away writes the log, once.
+// folder (also as the cache holds it), and the unified inbox with the
+// accounts it could not read. Only a listing that finds the account's server
+// away writes the log, once.
 
 #include "commands/command_body.hpp"
 #include "commands/message_arguments.hpp"
@@ -74,11 +75,18 @@ Result<json::Value> cached_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
+// The rows, and which accounts could not be read and why: the page marks
+// those accounts rather than taking their silence for an empty inbox.
 Result<json::Value> list_unified_inbox(CommandContext& call) {
-  auto rows = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
-                            call.args.optional_boolean("refresh").value_or(false));
-  if (!rows) return std::move(rows).take_error();
-  return serialize_envelopes(*rows);
+  auto merged = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
+                              call.args.optional_boolean("refresh").value_or(false));
+  if (!merged) return std::move(merged).take_error();
+  json::Value problems = json::Value::array();
+  for (const AccountProblem& problem : merged->problems) {
+    problems.push_back(
+        json::Value{{"account_id", problem.account_id}, {"account", problem.account}, {"error", problem.error}});
+  }
+  return json::Value{{"messages", serialize_envelopes(merged->rows)}, {"problems", std::move(problems)}};
 }
 
 }  // namespace

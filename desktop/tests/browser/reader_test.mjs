@@ -1,6 +1,6 @@
 // The reading pane against Dovecot: opening and the message actions, a
-// message window's deletes, remote images and a hostile body, search, and
-// the keyboard.
+// message window's deletes, remote images and a hostile body, search (and
+// what it says of an account it could not search), and the keyboard.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,8 +8,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, event, menu, rowSubjects, serverSubjects, startMailPeers, texts,
-  waitForRows, waitToast, withMail
+  DAY, MARCH_10, assertClean, callsOf, deliver, event, mailAccount, menu, rowSubjects, saveAccount, serverSubjects,
+  startMailPeers, texts, waitForRows, waitToast, withMail
 } from './rig.mjs';
 
 
@@ -260,6 +260,53 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
     await rig.invoke('list_messages', { accountId: id, folder: 'INBOX', refresh: true });
     await event(page, 'mail-arrived');
     await waitForRows(page, 4);
+    assertClean(main);
+  });
+});
+
+// One account's server is away: the unified inbox shows the other's rows and
+// marks the account that could not be read, as a failed pass would; a search
+// over both shows the rows found and says beside them which account could not
+// be searched; a search of that account alone is its failure, not "No matches".
+test('an account that cannot be reached is named beside the rows, never taken for an empty one', async () => {
+  await deliver(1, { subject: 'Invoice June', at: MARCH_10 });
+  await withMail([1], ['Ivy'], async (rig) => {
+    const away = mailAccount(peers, 2, 'Away');
+    away.account.incoming.port = 1;
+    const awayId = await saveAccount(rig, away);
+    const settings = (await rig.invoke('get_settings')).value;
+    await rig.invoke('set_settings', { settings: { ...settings, start_unified: true } });
+    const main = await rig.open();
+    const page = main.page;
+    await waitForRows(page, 1);
+    assert.deepEqual(await rowSubjects(page), ['Invoice June']);
+    await page.waitForFunction(() => document.querySelectorAll('#account-list .acct-problem').length === 1);
+    const problem = await page.locator('#account-list .acct-problem').getAttribute('aria-label');
+    assert.match(problem, /^could not reach localhost:1 — /);
+    assert.equal(await page.locator('#status-text').textContent(), `Away: ${problem}`);
+
+    await page.locator('#search-btn').click();
+    await page.locator('#search-input').fill('invoice');
+    await page.waitForFunction(() => !document.getElementById('search-problems').hidden);
+    await waitForRows(page, 1);
+    assert.deepEqual(await rowSubjects(page), ['Invoice June']);
+    assert.match(await page.locator('#search-problems').textContent(), /^Away: could not reach localhost:1 — /);
+    // Nothing found where the search ran, and the account it could not run in.
+    await page.locator('#search-input').fill('nothing like this');
+    await page.waitForFunction(() => document.querySelector('.empty-state h3')?.textContent === 'No matches');
+    assert.match(await page.locator('#search-problems').textContent(), /^Away: could not reach/);
+    await page.locator('#search-input').fill('');
+    await waitForRows(page, 1);
+    assert.equal(await page.locator('#search-problems').isHidden(), true);
+
+    await page.locator('#account-list .acct', { hasText: 'Away' }).click();
+    await page.waitForFunction(() => document.querySelector('.empty-state h3') !== null);
+    await page.locator('#search-btn').click();
+    await page.locator('#search-input').fill('invoice');
+    await page.waitForFunction(() => /^could not reach localhost:1/.test(document.querySelector('.empty-state h3')?.textContent ?? ''));
+    assert.equal(await page.locator('.empty-state button', { hasText: 'Try again' }).count(), 1);
+    assert.deepEqual((await callsOf(main, 'search_messages')).at(-1),
+      { accountId: awayId, folder: 'INBOX', query: 'invoice', limit: 100 });
     assertClean(main);
   });
 });

@@ -31,7 +31,7 @@ export const TIME_ZONE = 'America/New_York';
 export const EMPTY_MAILBOX = {
   list_folders: [{ path: 'INBOX', name: 'INBOX', delimiter: '/', role: 'inbox', depth: 0, selectable: true, total: 0, unseen: 0 }],
   list_messages: [],
-  unified_inbox: [],
+  unified_inbox: { messages: [], problems: [] },
 };
 
 export function accountRecord(id, name, email) {

@@ -77,7 +77,9 @@ export const ANSWERS = {
   ],
   list_messages: MESSAGES,
   search_messages: [MESSAGES[0], MESSAGES[2]],
-  unified_inbox: [...MESSAGES, envelope(4, 'From the other account', { account_id: 'acct-bob' })],
+  unified_inbox: {
+    messages: [...MESSAGES, envelope(4, 'From the other account', { account_id: 'acct-bob' })], problems: [],
+  },
   open_message: MESSAGE,
   reply_draft: {
     account_id: 'acct-ann', to: [MESSAGE.from], cc: [], bcc: [], subject: 'Re: Quarterly report', body_text: '',

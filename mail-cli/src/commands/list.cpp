@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/across.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
@@ -14,27 +15,29 @@
 namespace tovra::cli {
 namespace {
 
-CliResult<std::vector<Envelope>> unified_inbox_rows(AppState& state, const ListCommand& command) {
-  auto rows = unified_inbox(state, command.limit, command.refresh);
-  if (!rows) return failed(rows.error());
-  return std::move(rows).value();
+CliResult<MergedRows> unified_inbox_rows(AppState& state, const ListCommand& command) {
+  auto merged = unified_inbox(state, command.limit, command.refresh);
+  if (!merged) return failed(merged.error());
+  return std::move(merged).value();
 }
 
-// Another folder across every unpaused account; an account whose folder
-// cannot be read is left out.
-CliResult<std::vector<Envelope>> every_account(AppState& state, const std::vector<Account>& accounts,
-                                               const ListCommand& command) {
-  std::vector<Envelope> rows;
-  for (const Account& account : accounts) {
-    if (account.paused) continue;
-    CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
-    if (!folder) return std::move(folder).take_error();
-    if (!folder.value()) continue;
-    auto page = load_folder_messages(state, account, *folder.value(), command.limit, command.refresh);
-    if (page) rows.insert(rows.end(), page->begin(), page->end());
+// Another folder across every unpaused account, side by side; an account
+// whose folder cannot be read is a problem said beside the others' rows, a
+// role one of them lacks ends the command.
+CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>& all, const ListCommand& command) {
+  std::vector<Account> accounts;
+  for (const Account& account : all) {
+    if (!account.paused) accounts.push_back(account);
   }
-  newest_first(rows, command.limit);
-  return rows;
+  return gather_accounts(
+      state, accounts,
+      [command](AppState& view, const Account& account) -> CliResult<AccountRows> {
+        CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder);
+        if (!folder) return std::move(folder).take_error();
+        if (!folder.value()) return AccountRows{{}, folder.value().error()};
+        return page_or_kept(view, account, *folder.value(), command.limit, command.refresh);
+      },
+      command.limit);
 }
 
 // The server could not list the folders: the cached page is the answer, and
@@ -58,6 +61,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (!accounts) return failed(accounts.error());
 
   std::vector<Envelope> rows;
+  std::vector<AccountProblem> problems;
   if (command.account) {
     Result<Account> account = find_account_by_name(accounts.value(), *command.account);
     if (!account) return failed(account.error());
@@ -72,7 +76,8 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox_rows(state, command)
                                                            : every_account(state, accounts.value(), command);
     if (!gathered) return std::move(gathered).take_error();
-    rows = std::move(gathered).value();
+    rows = std::move(gathered.value().rows);
+    problems = std::move(gathered.value().problems);
   }
 
   // Filtered in place: the rows are most of what the command holds in memory.
@@ -81,7 +86,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   });
   if (rows.size() > command.limit) rows.resize(command.limit);
   std::jthread checkpoint = checkpoint_in_background(state);
-  return print_message_list(accounts.value(), context.json, rows);
+  return print_message_list(accounts.value(), context.json, rows, problems);
 }
 
 }  // namespace tovra::cli

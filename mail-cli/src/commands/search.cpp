@@ -1,14 +1,13 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "commands/across.hpp"
 #include "commands/commands.hpp"
 #include "commands/resolve.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "output.hpp"
 #include "store/account_store.hpp"
-#include "terminal.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
@@ -16,6 +15,19 @@ namespace {
 
 // CR, LF or NUL would end or cut the server command the text is put into.
 bool breaks_a_command(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+// One account's search: a role it lacks ends the whole command; anything else
+// that stops the search (paused, POP3, unreachable, a refused sign-in) is the
+// account's problem.
+CliResult<AccountRows> search_account(AppState& state, const Account& account, const SearchCommand& command,
+                                      const std::string& criteria) {
+  CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
+  if (!folder) return std::move(folder).take_error();
+  if (!folder.value()) return AccountRows{{}, folder.value().error()};
+  auto found = search_on_server(state, account, *folder.value(), criteria, command.limit);
+  if (!found) return AccountRows{{}, found.error()};
+  return AccountRows{std::move(*found), std::nullopt};
+}
 
 }  // namespace
 
@@ -28,48 +40,35 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
 
-  std::vector<Account> accounts;
+  const std::string criteria = "TEXT \"" + quote_imap_string(command.query) + "\"";
+
+  // A search that could not run is never "nothing found". The one account
+  // named: its failure is said as `list -a` says it.
   if (command.account) {
     Result<Account> account = find_account_by_name(state.config_dir, *command.account);
     if (!account) return failed(account.error());
-    accounts.push_back(std::move(account).value());
-  } else {
-    auto loaded = load_accounts_or_problem(state.config_dir);
-    if (!loaded) return failed(loaded.error());
-    for (Account& account : loaded.value()) {
-      if (!account.paused) accounts.push_back(std::move(account));
-    }
+    CliResult<AccountRows> alone = search_account(state, *account, command, criteria);
+    if (!alone) return std::move(alone).take_error();
+    if (alone.value().problem) return failed(*alone.value().problem);
+    newest_first(alone.value().rows, command.limit);
+    return print_message_list({*account}, context.json, alone.value().rows);
   }
-  const std::string criteria = "TEXT \"" + quote_imap_string(command.query) + "\"";
-
-  std::vector<Envelope> rows;
-  // An account that cannot be searched (paused, POP3, unreachable) adds
-  // nothing; a refused sign-in is kept, so it is never mistaken for an
-  // empty result.
-  std::vector<CliError> refused;
-  for (const Account& account : accounts) {
-    CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
-    if (!folder) return std::move(folder).take_error();
-    auto found = folder.value() ? search_on_server(state, account, *folder.value(), criteria, command.limit)
-                                : Result<std::vector<Envelope>>(fail(folder.value().error()));
-    if (found) {
-      rows.insert(rows.end(), found->begin(), found->end());
-      continue;
-    }
-    CliError error = failed(found.error());
-    error.message = account.name + ": " + error.message;
-    if (error.kind == ErrorKind::sign_in) refused.push_back(std::move(error));
+  // Every unpaused account: when none could be searched that is the failure,
+  // else each one that could not is said beside the rows.
+  auto loaded = load_accounts_or_problem(state.config_dir);
+  if (!loaded) return failed(loaded.error());
+  std::vector<Account> accounts;
+  for (Account& account : loaded.value()) {
+    if (!account.paused) accounts.push_back(std::move(account));
   }
-  if (!refused.empty()) {
-    if (rows.empty()) {
-      CliError error = refused.front();
-      for (std::size_t i = 1; i < refused.size(); ++i) error.message += "; " + refused[i].message;
-      return error;
-    }
-    for (const CliError& error : refused) std::cerr << terminal_safe("note: " + error.message) << '\n';
-  }
-  newest_first(rows, command.limit);
-  return print_message_list(accounts, context.json, rows);
+  auto merged = gather_accounts(
+      state, accounts,
+      [command, criteria](AppState& view, const Account& account) {
+        return search_account(view, account, command, criteria);
+      },
+      command.limit);
+  if (!merged) return std::move(merged).take_error();
+  return print_message_list(accounts, context.json, merged.value().rows, merged.value().problems);
 }
 
 }  // namespace tovra::cli

@@ -1,40 +1,85 @@
 #include "engine/sync/unified_inbox.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/imap/folders.hpp"
+#include "engine/sync/across_accounts.hpp"
+#include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
 #include "engine/sync/server_task.hpp"
 #include "store/account_store.hpp"
 
 namespace tovra {
+namespace {
+
+// The cached page, and the problem that made it the answer.
+AccountRows kept_page(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
+                      std::string problem) {
+  auto cached = cached_folder_messages(state, account, folder, limit);
+  return AccountRows{cached ? std::move(*cached) : std::vector<Envelope>{}, std::move(problem)};
+}
+
+// The Inbox as last listed, without the server.
+std::string kept_inbox(AppState& state, const Account& account) {
+  auto kept = kept_folder_by_role(state, account, imap::FolderRole::inbox);
+  return kept && *kept ? std::move(**kept) : std::string("INBOX");
+}
+
+}  // namespace
 
 void newest_first(std::vector<Envelope>& rows, std::uint32_t limit) {
   std::stable_sort(rows.begin(), rows.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   if (rows.size() > limit) rows.resize(limit);
 }
 
-Result<std::vector<Envelope>> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
-  auto accounts = load_accounts_or_problem(state.config_dir);
-  if (!accounts) return std::move(accounts).take_error();
-  std::vector<Envelope> rows;
-  std::string problems;
-  for (const Account& account : accounts.value()) {
-    if (!account.in_unified || account.paused) continue;
-    // A failed lookup is the account's failure: reading "INBOX" in its place
-    // would start the work again on a server that has just let it down.
-    Result<std::string> inbox = imap::lookup_inbox(state, account, secret_source(state, account));
-    auto page = inbox ? load_folder_messages(state, account, *inbox, limit, refresh)
-                      : Result<std::vector<Envelope>>(std::move(inbox).take_error());
-    if (page) {
-      rows.insert(rows.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
-    } else {
-      problems += (problems.empty() ? "" : "; ") + account.name + ": " + page.error();
-    }
+Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vector<AccountRows> gathered,
+                                  std::uint32_t limit) {
+  MergedRows merged;
+  std::string sentence;
+  for (std::size_t i = 0; i < gathered.size() && i < accounts.size(); ++i) {
+    AccountRows& one = gathered[i];
+    merged.rows.insert(merged.rows.end(), std::make_move_iterator(one.rows.begin()),
+                       std::make_move_iterator(one.rows.end()));
+    if (!one.problem) continue;
+    sentence += (sentence.empty() ? "" : "; ") + accounts[i].name + ": " + *one.problem;
+    merged.problems.push_back(AccountProblem{accounts[i].id, accounts[i].name, std::move(*one.problem)});
   }
-  if (rows.empty() && !problems.empty()) return fail(problems);
-  newest_first(rows, limit);
-  return rows;
+  const bool none_read = !merged.problems.empty() && merged.problems.size() == gathered.size();
+  if (none_read && merged.rows.empty()) return fail(sentence);
+  newest_first(merged.rows, limit);
+  return merged;
+}
+
+AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
+                         bool refresh) {
+  auto page = load_folder_messages(state, account, folder, limit, refresh);
+  if (page) return AccountRows{std::move(*page), std::nullopt};
+  return kept_page(state, account, folder, limit, page.error());
+}
+
+Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
+  auto loaded = load_accounts_or_problem(state.config_dir);
+  if (!loaded) return std::move(loaded).take_error();
+  std::vector<Account> accounts;
+  for (Account& account : loaded.value()) {
+    if (account.in_unified && !account.paused) accounts.push_back(std::move(account));
+  }
+  const std::chrono::milliseconds patience = state.connections.account_patience;
+  std::vector<AccountRows> gathered = across_accounts<AccountRows>(
+      state, accounts,
+      [limit, refresh](AppState& view, const Account& account) {
+        // A failed lookup is the account's problem: reading "INBOX" from the
+        // server in its place would start the work again on a server that
+        // has just let it down.
+        Result<std::string> inbox = imap::lookup_inbox(view, account, secret_source(view, account));
+        if (!inbox) return kept_page(view, account, kept_inbox(view, account), limit, inbox.error());
+        return page_or_kept(view, account, *inbox, limit, refresh);
+      },
+      [&state, limit, patience](const Account& account) {
+        return kept_page(state, account, kept_inbox(state, account), limit, left_waiting(patience));
+      });
+  return merge_accounts(accounts, std::move(gathered), limit);
 }
 
 }  // namespace tovra

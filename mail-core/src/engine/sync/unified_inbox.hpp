@@ -1,13 +1,17 @@
 #pragma once
-// Several accounts' messages in one list: the unified inbox, and the order in
-// which merged rows are shown.
+// Several accounts' messages in one list: the unified inbox, the order in
+// which merged rows are shown, and what is said of the accounts that could
+// not be read.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/result.hpp"
 #include "engine/state/app_state.hpp"
 #include "message/envelope.hpp"
+#include "store/records.hpp"
 
 namespace tovra {
 
@@ -15,13 +19,43 @@ namespace tovra {
 // at most limit rows.
 void newest_first(std::vector<Envelope>& rows, std::uint32_t limit);
 
-// The Inbox page (load_folder_messages) of every account that is in the
-// unified inbox and not paused, one account after another, merged by
-// newest_first. An account without an Inbox role is read from "INBOX"; one
-// whose folders cannot be listed has failed.
-// One failing account does not hide the others' mail: only when no account
-// gave a row are the failures the answer, "{name}: {error}" joined by "; ".
-// An accounts.json that cannot be read is its own sentence.
-Result<std::vector<Envelope>> unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
+// What one account gave a listing or search over several accounts: its rows
+// (perhaps only those the cache kept), and why it could not be read, if so.
+struct AccountRows {
+  std::vector<Envelope> rows;
+  std::optional<std::string> problem;
+};
+
+// An account that could not be read, named as the user knows it.
+struct AccountProblem {
+  std::string account_id;
+  std::string account;  // the account's name
+  std::string error;
+};
+
+struct MergedRows {
+  std::vector<Envelope> rows;
+  std::vector<AccountProblem> problems;  // in the accounts' order
+};
+
+// The accounts' rows merged by newest_first, with their problems. When every
+// account had a problem and no row came, that is the failure:
+// "{name}: {error}" joined by "; ". No account at all is an empty list.
+Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vector<AccountRows> gathered,
+                                  std::uint32_t limit);
+
+// A folder's page for a listing over several accounts (load_folder_messages);
+// when that fails, the page the cache keeps, with the failure as the problem.
+AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
+                         bool refresh);
+
+// The Inbox page of every account that is in the unified inbox and not
+// paused, the accounts side by side (across_accounts), merged by
+// merge_accounts. An account without an Inbox role is read from "INBOX". One
+// whose folders cannot be listed, or that the others stopped waiting for,
+// gives the page the cache keeps of its Inbox (as last listed, else "INBOX")
+// and its problem, refresh or not: the problem says the rows are not new. An
+// accounts.json that cannot be read is its own sentence.
+Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
 
 }  // namespace tovra

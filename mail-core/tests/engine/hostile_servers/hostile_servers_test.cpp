@@ -309,7 +309,7 @@ TEST_F(CommandDeadline, ARoleLookupOutOfTimeFailsTheCommandOnce) {
   open(server);
   AppState command = for_command(*state_);
   const Clock::time_point started = Clock::now();
-  Result<std::vector<Envelope>> rows = unified_inbox(command, 50, true);
+  Result<MergedRows> rows = unified_inbox(command, 50, true);
   const Clock::duration took = Clock::now() - started;
 
   ASSERT_FALSE(rows.ok());

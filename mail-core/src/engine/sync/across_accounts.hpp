@@ -1,0 +1,100 @@
+#pragma once
+// Work over several accounts, side by side: each account's work runs on a
+// thread of its own with a deadline of its own, so one slow server never
+// spends another account's time, and the answer does not wait for ever on an
+// account the others are done long before.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
+
+namespace tovra {
+
+// "no answer from the server {patience} after the other accounts had
+// answered": why an account the others stopped waiting for gave nothing.
+std::string left_waiting(std::chrono::milliseconds patience);
+
+// One result per account, in the accounts' order. Each `work` runs on a view
+// of `state` whose deadline starts now. The answer comes once every account
+// is done, or once some are and none has been done for
+// state.connections.account_patience: each account still working then gives
+// late(account) instead, and its work goes on alone until its own deadline
+// (a refresh it finishes still lands in the cache). Until one account is done
+// there is no one to keep waiting, so a single slow account ends at its
+// deadline as it would alone. `work` is copied: a late account's work may
+// outlive the caller. What a work that was waited for throws is thrown here.
+template <class T>
+std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts,
+                               std::function<T(AppState&, const Account&)> work,
+                               const std::function<T(const Account&)>& late) {
+  struct Gathering {
+    std::mutex mutex;
+    std::condition_variable done_one;
+    std::vector<std::optional<T>> results;
+    std::exception_ptr thrown;  // the first account's work that threw
+    std::size_t done = 0;
+  };
+  auto gathering = std::make_shared<Gathering>();
+  gathering->results.resize(accounts.size());
+  auto shared_work = std::make_shared<std::function<T(AppState&, const Account&)>>(std::move(work));
+
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    auto run = [gathering, shared_work, view = with_fresh_deadline(state), account = accounts[i], i]() mutable {
+      std::optional<T> result;
+      std::exception_ptr thrown;
+      try {
+        result.emplace((*shared_work)(view, account));
+      } catch (...) {
+        thrown = std::current_exception();  // for the caller's thread, as if the work had run there
+      }
+      std::lock_guard lock(gathering->mutex);
+      gathering->results[i] = std::move(result);
+      if (thrown && !gathering->thrown) gathering->thrown = thrown;
+      ++gathering->done;
+      gathering->done_one.notify_all();
+    };
+    try {
+      std::thread(run).detach();  // a copy: `run` stays whole should no thread start
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: this account's work runs here, in turn
+    }
+  }
+
+  std::vector<std::optional<T>> gathered;
+  std::exception_ptr thrown;
+  {
+    std::unique_lock lock(gathering->mutex);
+    if (!accounts.empty()) gathering->done_one.wait(lock, [&] { return gathering->done > 0; });
+    while (gathering->done < accounts.size()) {
+      const std::size_t seen = gathering->done;
+      const auto patience = state.connections.account_patience;
+      if (!gathering->done_one.wait_for(lock, patience, [&] { return gathering->done != seen; })) break;
+    }
+    gathered = std::move(gathering->results);
+    thrown = gathering->thrown;
+    // A late account's work, when it ends, writes into a place of its own.
+    gathering->results.assign(accounts.size(), std::nullopt);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  std::vector<T> results;
+  results.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    results.push_back(gathered[i] ? std::move(*gathered[i]) : late(accounts[i]));
+  }
+  return results;
+}
+
+}  // namespace tovra
