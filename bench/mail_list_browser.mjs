@@ -13,7 +13,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { accountRecord, startRigFromEnvironment } from '../desktop/tests/browser/rig.mjs';
+import { accountRecord, startRig } from '../desktop/tests/browser/rig.mjs';
 
 const ROWS = 200;
 const ROUNDS = Number(process.argv[2]) || 40;
@@ -101,7 +101,7 @@ async function pageTimes(rig) {
   return result;
 }
 
-const rig = await startRigFromEnvironment({ accounts: [accountRecord('acct-bench', 'Bench', 'me@example.test')] });
+const rig = await startRig({ accounts: [accountRecord('acct-bench', 'Bench', 'me@example.test')] });
 try {
   const styles = readFileSync(path.join(here, '..', 'dist', 'styles.css'), 'utf8');
   const measured = await pageTimes(rig);

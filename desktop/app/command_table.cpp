@@ -56,6 +56,7 @@ std::vector<CommandSpec> compose_commands() {
 std::vector<CommandSpec> account_commands() {
   return {
     {"list_accounts", S, kState, {}},
+    {"opening_account", S, kState, {}},
     {"accounts_config_path", S, kState, {}},
     {"oauth_console", S, kNoState, {{"vendor", text}}},
     {"guess_account", S, kNoState, {{"email", text}, {"provider", optional_text}, {"kind", optional_text}}},

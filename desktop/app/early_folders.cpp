@@ -42,13 +42,17 @@ void EarlyFolders::drop(std::string_view account_id) {
 
 std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings) {
   if (accounts.empty() || (settings.start_unified && accounts.size() >= 2)) return std::nullopt;
-  const Account& first = accounts.front();
-  if (first.paused || first.incoming.kind != IncomingKind::imap) return std::nullopt;
+  return accounts.front();
+}
+
+std::optional<Account> account_listed_early(const std::vector<Account>& accounts, const Settings& settings) {
+  std::optional<Account> first = account_opened_first(accounts, settings);
+  if (!first || first->paused || first->incoming.kind != IncomingKind::imap) return std::nullopt;
   return first;
 }
 
 std::optional<Account> claim_early_folders(Application& app, const std::filesystem::path& config_dir) {
-  std::optional<Account> account = account_opened_first(load_accounts(config_dir), load_settings(config_dir));
+  std::optional<Account> account = account_listed_early(load_accounts(config_dir), load_settings(config_dir));
   if (account) app.early_folders.begin(account->id);
   return account;
 }

@@ -51,10 +51,15 @@ class EarlyFolders {
   std::chrono::steady_clock::time_point finished_at_;
 };
 
-// The account the page opens on, when its folders come from a server: the
-// first account, unless the page opens on the unified inbox (the setting is
-// on and there are two accounts or more); not a paused or POP3 account.
+// The account the main window's page opens on: the first account, unless
+// the page opens on the unified inbox (the setting is on and there are two
+// accounts or more). Nothing for the unified inbox or no account. The page
+// asks for it (opening_account) rather than deciding again.
 std::optional<Account> account_opened_first(const std::vector<Account>& accounts, const Settings& settings);
+
+// That account when its folders come from a server: not a paused or POP3
+// account.
+std::optional<Account> account_listed_early(const std::vector<Account>& accounts, const Settings& settings);
 
 // Marks the listing of that account as begun and gives the account. Called
 // before the start-up hook registers the state, so that no command can ask

@@ -42,6 +42,7 @@ save_draft|async|S|draft record Draft
 open_composer|async||spec record WindowSpec
 open_message_window|async||accountId text, folder text, uid u32, title text
 list_accounts|sync|S|
+opening_account|sync|S|
 accounts_config_path|sync|S|
 oauth_console|sync||vendor text
 guess_account|sync||email text, provider text?, kind text?
@@ -149,9 +150,9 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 81u);
+  EXPECT_EQ(actual.size(), 82u);
   EXPECT_EQ(async, 42u);
-  EXPECT_EQ(sync, 39u);
+  EXPECT_EQ(sync, 40u);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -21,6 +21,8 @@ Account account_named(const std::string& id, IncomingKind kind, bool paused) {
   return account;
 }
 
+// The page opens on the account the program decides; its folders are listed
+// early only when they come from a server.
 TEST(AccountOpenedFirst, IsTheFirstAccountUnlessThePageOpensOnTheUnifiedInbox) {
   const Account imap = account_named("a", IncomingKind::imap, false);
   const Account other = account_named("b", IncomingKind::imap, false);
@@ -28,21 +30,25 @@ TEST(AccountOpenedFirst, IsTheFirstAccountUnlessThePageOpensOnTheUnifiedInbox) {
     const char* name;
     std::vector<Account> accounts;
     bool start_unified;
-    std::optional<std::string> expected;
+    std::optional<std::string> opened;
+    std::optional<std::string> listed_early;
   };
   const Case cases[] = {
-      {"no accounts", {}, false, std::nullopt},
-      {"one account, unified setting on", {imap}, true, "a"},
-      {"two accounts, unified inbox", {imap, other}, true, std::nullopt},
-      {"two accounts, unified setting off", {imap, other}, false, "a"},
-      {"paused first account", {account_named("p", IncomingKind::imap, true), other}, false, std::nullopt},
-      {"POP3 first account", {account_named("q", IncomingKind::pop3, false), other}, false, std::nullopt},
+      {"no accounts", {}, false, std::nullopt, std::nullopt},
+      {"one account, unified setting on", {imap}, true, "a", "a"},
+      {"two accounts, unified inbox", {imap, other}, true, std::nullopt, std::nullopt},
+      {"two accounts, unified setting off", {imap, other}, false, "a", "a"},
+      {"paused first account", {account_named("p", IncomingKind::imap, true), other}, false, "p", std::nullopt},
+      {"POP3 first account", {account_named("q", IncomingKind::pop3, false), other}, false, "q", std::nullopt},
+  };
+  const auto id_of = [](const std::optional<Account>& account) {
+    return account ? std::optional<std::string>(account->id) : std::nullopt;
   };
   for (const Case& c : cases) {
     Settings settings;
     settings.start_unified = c.start_unified;
-    std::optional<Account> first = account_opened_first(c.accounts, settings);
-    EXPECT_EQ(first ? std::optional<std::string>(first->id) : std::nullopt, c.expected) << c.name;
+    EXPECT_EQ(id_of(account_opened_first(c.accounts, settings)), c.opened) << c.name;
+    EXPECT_EQ(id_of(account_listed_early(c.accounts, settings)), c.listed_early) << c.name;
   }
 }
 
@@ -101,6 +107,22 @@ TEST_F(EarlyFoldersTest, TheFirstCallForTheAccountTakesTheEarlyListingOnce) {
   Answer again = call("list_folders", {{"accountId", account_.id}});
   ASSERT_TRUE(again.ok) << again.value;
   EXPECT_TRUE(lists(again, "Later"));
+}
+
+// The page asks which account to open on and gets the one listed early, or
+// null for the unified inbox.
+TEST_F(EarlyFoldersTest, ThePageOpensOnTheAccountTheProgramListedEarly) {
+  Settings settings;
+  settings.start_unified = false;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  second_imap_account("Second");
+  EXPECT_EQ(call("opening_account"), ok(json::Value(account_.id)));
+
+  settings.start_unified = true;
+  ASSERT_TRUE(save_settings(config_dir(), settings).ok());
+  EXPECT_EQ(call("opening_account"), ok(json::Value(nullptr)));
+  start_early_folders();
+  EXPECT_FALSE(app_.early_folders.take(account_.id)) << "no listing for the unified inbox";
 }
 
 // A server that could not be reached at start is the first call's answer, as

@@ -60,8 +60,9 @@ const Boot = (() => {
         if (state.accounts.length === 0) {
           renderNoAccounts();
         } else {
-          const unified = state.settings.start_unified === true && state.accounts.length > 1;
-          await selectAccount(unified ? null : state.accounts[0].id);
+          // The program chose the account (null: the unified inbox) as it
+          // started, and listed its folders then.
+          await selectAccount(await call('opening_account', {}, { quiet: true }).catch(() => null));
         }
         wireEvents();
         refreshOutboxCount();

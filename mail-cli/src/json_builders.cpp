@@ -1,21 +1,6 @@
 #include "json_builders.hpp"
 
 namespace tovra::cli {
-namespace {
-
-JsonValue contact_object(const MessageContact& contact) {
-  return JsonValue{{"address", contact.address}, {"name", contact.name}};
-}
-
-}  // namespace
-
-JsonValue addresses_to_json(const std::vector<MessageContact>& contacts) {
-  JsonValue list = JsonValue::array();
-  for (const auto& contact : contacts) list.push_back(contact_object(contact));
-  return list;
-}
-
-void sender_to_json(JsonValue& object, const MessageContact& sender) { object["from"] = contact_object(sender); }
 
 JsonValue outbox_entries_to_json(const std::vector<Queued>& entries) {
   JsonValue list = JsonValue::array();

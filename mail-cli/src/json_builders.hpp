@@ -3,18 +3,11 @@
 
 #include <vector>
 
-#include "message/contact.hpp"
 #include "message/render/message_view.hpp"
 #include "output.hpp"
 #include "store/outbox_record.hpp"
 
 namespace tovra::cli {
-
-// [{address, name}, …]
-JsonValue addresses_to_json(const std::vector<MessageContact>& contacts);
-
-// Adds the member "from": {address, name}.
-void sender_to_json(JsonValue& object, const MessageContact& sender);
 
 // [{account, attempts, automatic, id, last_error, queued_at, stalled, subject,
 // to}, …]; the account id and the next attempt time are not shown.

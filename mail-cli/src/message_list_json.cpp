@@ -1,13 +1,108 @@
 #include "message_list_json.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
 #include "common/json_text.hpp"
-#include "json_builders.hpp"
 #include "text_format.hpp"
 
 namespace tovra::cli {
 namespace {
 
-bool well_formed(std::string_view text) {
+// A date printed as local date-and-time text. The text is made as it is
+// written, not kept for every row of a window: it is ASCII, never checked.
+struct LocalTime {
+  std::int64_t seconds;
+};
+
+// A row as the list shows it: the envelope, its account's name, looked up
+// once for both the check and the writer, and its date as text.
+struct ListedRow {
+  const Envelope& envelope;
+  std::string account;
+  LocalTime date_iso;
+};
+
+// One member of a printed object: its key and where its value is kept.
+template <class R, class M>
+struct Column {
+  std::string_view key;
+  M R::*member;
+};
+
+template <class R, class M>
+constexpr Column<R, M> column(std::string_view key, M R::*member) {
+  return {key, member};
+}
+
+template <class R, class M>
+const M& value_of(const Column<R, M>& c, const R& record) {
+  return record.*c.member;
+}
+
+template <class M>
+const M& value_of(const Column<Envelope, M>& c, const ListedRow& row) {
+  return row.envelope.*c.member;
+}
+
+// The members of each printed object, in byte order of their keys: the order
+// print_json gives every object, which the text writer follows.
+template <class R>
+struct Columns;
+
+template <>
+struct Columns<MessageContact> {
+  static constexpr auto list = std::tuple{
+      column("address", &MessageContact::address),
+      column("name", &MessageContact::name),
+  };
+};
+
+template <>
+struct Columns<ListedRow> {
+  static constexpr auto list = std::tuple{
+      column("account", &ListedRow::account),
+      column("account_id", &Envelope::account_id),
+      column("answered", &Envelope::answered),
+      column("date", &Envelope::date),
+      column("date_iso", &ListedRow::date_iso),
+      column("flagged", &Envelope::flagged),
+      column("folder", &Envelope::folder),
+      column("from", &Envelope::from),
+      column("has_attachments", &Envelope::has_attachments),
+      column("preview", &Envelope::preview),
+      column("seen", &Envelope::seen),
+      column("size", &Envelope::size),
+      column("subject", &Envelope::subject),
+      column("thread_id", &Envelope::thread_id),
+      column("to", &Envelope::to),
+      column("uid", &Envelope::uid),
+  };
+};
+
+template <class T>
+concept Listed = requires { Columns<T>::list; };
+
+template <class T>
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<std::vector<T>> = true;
+
+template <Listed R>
+constexpr bool in_byte_order() {
+  return std::apply(
+      [](const auto&... c) {
+        const std::array<std::string_view, sizeof...(c)> keys{c.key...};
+        return std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) == keys.end();
+      },
+      Columns<R>::list);
+}
+static_assert(in_byte_order<MessageContact>() && in_byte_order<ListedRow>());
+
+bool well_formed_text(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
@@ -21,112 +116,102 @@ bool well_formed(std::string_view text) {
   return true;
 }
 
-bool contact_well_formed(const MessageContact& contact) {
-  return well_formed(contact.name) && well_formed(contact.address);
-}
-
-bool row_well_formed(const Envelope& row, const std::string& account) {
-  if (!well_formed(account) || !well_formed(row.account_id) || !well_formed(row.folder) ||
-      !well_formed(row.preview) || !well_formed(row.subject) || !well_formed(row.thread_id) ||
-      !contact_well_formed(row.from)) {
-    return false;
+template <class T>
+bool well_formed(const T& value) {
+  if constexpr (Listed<T>) {
+    return std::apply([&](const auto&... c) { return (well_formed(value_of(c, value)) && ...); }, Columns<T>::list);
+  } else if constexpr (kIsList<T>) {
+    return std::all_of(value.begin(), value.end(), [](const auto& item) { return well_formed(item); });
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return well_formed_text(value);
+  } else {  // numbers, flags and LocalTime
+    return true;
   }
-  for (const auto& contact : row.to) {
-    if (!contact_well_formed(contact)) return false;
-  }
-  return true;
 }
 
-// Each member's name goes out with the line break and indentation before it
-// as one piece of literal text: the rows are most of what the program writes.
-// Names are this file's own plain ASCII words, written without escaping.
-struct ContactLayout {
-  std::string_view address;  // the opening brace, then the first name
-  std::string_view name;
-  std::string_view close;
-};
-constexpr ContactLayout kSenderLayout{"{\n        \"address\": ", ",\n        \"name\": ", "\n      }"};
-constexpr ContactLayout kRecipientLayout{"{\n          \"address\": ", ",\n          \"name\": ", "\n        }"};
-
-void append_contact(std::string& out, const MessageContact& contact, const ContactLayout& layout) {
-  out += layout.address;
-  json::append_string(out, contact.address);
-  out += layout.name;
-  json::append_string(out, contact.name);
-  out += layout.close;
-}
-
-void append_row(std::string& out, const Envelope& row, const std::string& account) {
-  out += "    {\n      \"account\": ";
-  json::append_string(out, account);
-  out += ",\n      \"account_id\": ";
-  json::append_string(out, row.account_id);
-  out += ",\n      \"answered\": ";
-  json::append_boolean(out, row.answered);
-  out += ",\n      \"date\": ";
-  json::append_integer(out, row.date);
-  out += ",\n      \"date_iso\": ";
-  json::append_string(out, format_local_datetime(row.date));
-  out += ",\n      \"flagged\": ";
-  json::append_boolean(out, row.flagged);
-  out += ",\n      \"folder\": ";
-  json::append_string(out, row.folder);
-  out += ",\n      \"from\": ";
-  append_contact(out, row.from, kSenderLayout);
-  out += ",\n      \"has_attachments\": ";
-  json::append_boolean(out, row.has_attachments);
-  out += ",\n      \"preview\": ";
-  json::append_string(out, row.preview);
-  out += ",\n      \"seen\": ";
-  json::append_boolean(out, row.seen);
-  out += ",\n      \"size\": ";
-  json::append_unsigned(out, row.size);
-  out += ",\n      \"subject\": ";
-  json::append_string(out, row.subject);
-  out += ",\n      \"thread_id\": ";
-  json::append_string(out, row.thread_id);
-  out += ",\n      \"to\": ";
-  if (row.to.empty()) {
-    out += "[]";
+template <class T>
+JsonValue value_json(const T& value) {
+  if constexpr (Listed<T>) {
+    JsonValue object = JsonValue::object();
+    std::apply([&](const auto&... c) { ((object[std::string(c.key)] = value_json(value_of(c, value))), ...); },
+               Columns<T>::list);
+    return object;
+  } else if constexpr (kIsList<T>) {
+    JsonValue list = JsonValue::array();
+    for (const auto& item : value) list.push_back(value_json(item));
+    return list;
+  } else if constexpr (std::is_same_v<T, LocalTime>) {
+    return JsonValue(format_local_datetime(value.seconds));
   } else {
-    out += "[";
-    for (std::size_t i = 0; i < row.to.size(); ++i) {
-      out += i == 0 ? std::string_view("\n        ") : std::string_view(",\n        ");
-      append_contact(out, row.to[i], kRecipientLayout);
-    }
-    out += "\n      ]";
+    return JsonValue(value);
   }
-  out += ",\n      \"uid\": ";
-  json::append_unsigned(out, row.uid);
-  out += "\n    }";
 }
 
-JsonValue message_row_json(const Envelope& row, const std::string& account_name) {
-  JsonValue object{{"account", account_name},
-                   {"account_id", row.account_id},
-                   {"answered", row.answered},
-                   {"date", row.date},
-                   {"date_iso", format_local_datetime(row.date)},
-                   {"flagged", row.flagged},
-                   {"folder", row.folder},
-                   {"has_attachments", row.has_attachments},
-                   {"preview", row.preview},
-                   {"seen", row.seen},
-                   {"size", row.size},
-                   {"subject", row.subject},
-                   {"thread_id", row.thread_id},
-                   {"to", addresses_to_json(row.to)},
-                   {"uid", row.uid}};
-  sender_to_json(object, row.from);
-  return object;
+// The text of an object at a depth: each member's key goes out with the
+// line break and indentation before it as one piece, made once, for the rows
+// are most of what the program writes. Keys are plain ASCII words, written
+// without escaping.
+template <Listed R, int Depth>
+const auto& member_pieces() {
+  static const auto pieces = std::apply(
+      [](const auto&... c) {
+        const std::string indent(2 * (Depth + 1), ' ');
+        std::array<std::string, sizeof...(c) + 1> made{(",\n" + indent + '"' + std::string(c.key) + "\": ")...,
+                                                       "\n" + std::string(2 * Depth, ' ') + '}'};
+        made.front().front() = '{';
+        return made;
+      },
+      Columns<R>::list);
+  return pieces;
+}
+
+// As print_json writes the value at that depth.
+template <int Depth, class T>
+void append_pretty(std::string& out, const T& value) {
+  if constexpr (Listed<T>) {
+    const auto& pieces = member_pieces<T, Depth>();
+    std::size_t at = 0;
+    std::apply([&](const auto&... c) { ((out += pieces[at++], append_pretty<Depth + 1>(out, value_of(c, value))), ...); },
+               Columns<T>::list);
+    out += pieces.back();
+  } else if constexpr (kIsList<T>) {
+    if (value.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      out += i == 0 ? "\n" : ",\n";
+      out.append(2 * (Depth + 1), ' ');
+      append_pretty<Depth + 1>(out, value[i]);
+    }
+    out += '\n';
+    out.append(2 * Depth, ' ');
+    out += ']';
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    json::append_string(out, value);
+  } else if constexpr (std::is_same_v<T, LocalTime>) {
+    json::append_string(out, format_local_datetime(value.seconds));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    json::append_boolean(out, value);
+  } else if constexpr (std::is_signed_v<T>) {
+    json::append_integer(out, value);
+  } else {
+    json::append_unsigned(out, value);
+  }
+}
+
+std::vector<ListedRow> listed_rows(const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
+  std::vector<ListedRow> listed;
+  listed.reserve(rows.size());
+  for (const auto& row : rows) listed.push_back({row, account_name(row.account_id), {row.date}});
+  return listed;
 }
 
 }  // namespace
 
 JsonValue message_list_value(const std::vector<Envelope>& rows, const AccountNameOf& account_name) {
-  JsonValue messages = JsonValue::array();
-  for (const auto& row : rows) messages.push_back(message_row_json(row, account_name(row.account_id)));
-  return JsonValue{{"count", rows.size()}, {"messages", std::move(messages)}, {"ok", true}};
+  return JsonValue{{"count", rows.size()}, {"messages", value_json(listed_rows(rows, account_name))}, {"ok", true}};
 }
 
 namespace {
@@ -137,12 +222,8 @@ constexpr std::size_t kPieceSize = 16 * 1024;
 
 bool write_list(std::string& out, const std::vector<Envelope>& rows, const AccountNameOf& account_name,
                 const std::function<void(std::string&)>& flush) {
-  std::vector<std::string> accounts;
-  accounts.reserve(rows.size());
-  for (const auto& row : rows) {
-    accounts.push_back(account_name(row.account_id));
-    if (!row_well_formed(row, accounts.back())) return false;
-  }
+  const std::vector<ListedRow> listed = listed_rows(rows, account_name);
+  if (!well_formed(listed)) return false;
   out += "{\n  \"count\": ";
   json::append_unsigned(out, rows.size());
   out += ",\n  \"messages\": ";
@@ -150,9 +231,9 @@ bool write_list(std::string& out, const std::vector<Envelope>& rows, const Accou
     out += "[]";
   } else {
     out += "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      out += i == 0 ? "\n" : ",\n";
-      append_row(out, rows[i], accounts[i]);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      out += i == 0 ? "\n    " : ",\n    ";
+      append_pretty<2>(out, listed[i]);
       if (flush && out.size() >= kPieceSize) flush(out);
     }
     out += "\n  ]";

@@ -1,7 +1,8 @@
 #pragma once
 // The JSON of list and search written straight into text: a window of
 // thousands of rows would otherwise be built as a tree of values first and
-// then printed, which costs more than reading the rows.
+// then printed, which costs more than reading the rows. The text, the value
+// and the UTF-8 check all come from one table of a row's members.
 
 #include <functional>
 #include <ostream>

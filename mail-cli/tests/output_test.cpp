@@ -318,10 +318,6 @@ TEST(JsonBuilders, OutboxEntriesShowWhatTheUserNeedsAndNoMore) {
             R"([{"account":"Work","attempts":2,"automatic":true,"id":"out_1_0001","last_error":"timed out",)"
             R"("queued_at":100,"stalled":false,"subject":"Hello","to":["a@x.org","b@y.org"]}])");
   JsonValue object = JsonValue::object();
-  sender_to_json(object, {"", "x@y.org"});
-  EXPECT_EQ(object.dump(), R"({"from":{"address":"x@y.org","name":""}})");
-  EXPECT_EQ(addresses_to_json({}).dump(), "[]");
-
   AttachmentInfo logo{1, "logo.png", "image/png", 2048, true, "logo@x"};
   attachments_to_json(object, {logo});
   EXPECT_EQ(object["attachments"].dump(),

@@ -20,9 +20,12 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { tokenize } from './js_tokens.mjs';
+import * as acorn from '/usr/share/nodejs/acorn/dist/acorn.mjs';
+import * as walk from '/usr/share/nodejs/acorn-walk/dist/walk.mjs';
 
-const DECLARATIONS = new Set(['var', 'let', 'const', 'function', 'class']);
+function parse(source, sourceType) {
+  return acorn.parse(source, { ecmaVersion: 'latest', sourceType, locations: true });
+}
 
 export function namespaceOf(file) {
   return path.basename(file, '.js').split('-').map((word) => word[0].toUpperCase() + word.slice(1)).join('');
@@ -34,44 +37,44 @@ export function pageScripts(html) {
     .filter((src) => src.startsWith('js/'));
 }
 
-const isPunct = (token, value) => token !== undefined && token.type === 'punct' && token.value === value;
-
-// Names declared outside every block, with their lines.
-function topLevelNames(tokens) {
+// Names the script declares outside every function and block, with their lines.
+function topLevelNames(tree) {
   const names = [];
-  let depth = 0;
-  tokens.forEach((token, i) => {
-    if (token.type === 'punct' && '{(['.includes(token.value)) depth += 1;
-    if (token.type === 'punct' && '})]'.includes(token.value)) depth -= 1;
-    if (depth !== 0 || token.type !== 'name' || !DECLARATIONS.has(token.value)) return;
-    const next = tokens[i + 1];
-    if (next && next.type === 'name') names.push({ name: next.value, line: token.line });
-    else if (next) names.push({ name: '(a destructuring)', line: token.line });
-  });
-  return names;
-}
-
-// `const { a, b: c } = Other;` ending at index `at` (the name Other): the
-// local names it makes, or null when the use is not such a statement.
-function takenNames(tokens, at) {
-  if (!isPunct(tokens[at - 1], '=') || !isPunct(tokens[at + 1], ';') || !isPunct(tokens[at - 2], '}')) return null;
-  const names = [];
-  let i = at - 3;
-  for (; i >= 0 && !isPunct(tokens[i], '{'); i -= 1) {
-    const token = tokens[i];
-    if (token.type === 'name' && (isPunct(tokens[i - 1], '{') || isPunct(tokens[i - 1], ',') || isPunct(tokens[i - 1], ':'))) {
-      if (!isPunct(tokens[i + 1], ':')) names.push(token.value);
-    } else if (!isPunct(token, ',') && !isPunct(token, ':')) {
-      return null;
+  for (const statement of tree.body) {
+    const line = statement.loc.start.line;
+    if (statement.type === 'VariableDeclaration') {
+      for (const declarator of statement.declarations) {
+        names.push({ name: declarator.id.type === 'Identifier' ? declarator.id.name : '(a destructuring)', line });
+      }
+    } else if (statement.type === 'FunctionDeclaration' || statement.type === 'ClassDeclaration') {
+      names.push({ name: statement.id.name, line });
     }
   }
-  if (i < 1 || tokens[i - 1].type !== 'name' || tokens[i - 1].value !== 'const') return null;
   return names;
 }
 
-function nameCount(tokens, name) {
-  return tokens.filter((token, i) => token.type === 'name' && token.value === name &&
-    !isPunct(tokens[i - 1], '.') && !isPunct(tokens[i - 1], '?.')).length;
+// The local names `const { a, b: c } = Other;` makes, when `use` (the name
+// Other) is the whole of such a statement's right-hand side; else null.
+function takenNames(use, ancestors) {
+  const [declaration, declarator] = ancestors.slice(-3, -1);
+  if (declarator?.type !== 'VariableDeclarator' || declarator.init !== use || declaration.kind !== 'const' ||
+      declaration.declarations.length !== 1 || declarator.id.type !== 'ObjectPattern') {
+    return null;
+  }
+  const names = [];
+  for (const property of declarator.id.properties) {
+    if (property.type !== 'Property' || property.computed || property.value.type !== 'Identifier') return null;
+    names.push(property.value.name);
+  }
+  return names;
+}
+
+// Each name read as a value (not a member, a key or a declaration), with
+// the chain of nodes around it.
+function references(tree) {
+  const found = [];
+  walk.ancestor(tree, { Identifier(node, _, ancestors) { found.push({ node, ancestors: [...ancestors] }); } });
+  return found;
 }
 
 // One cycle through each group of files that use each other (a strongly
@@ -137,32 +140,33 @@ export function checkScripts(dist) {
   const fileOf = new Map(files.map((file) => [namespaceOf(file), file]));
   const uses = new Map();
   for (const file of files) {
-    let tokens;
+    let tree;
     try {
-      tokens = tokenize(readFileSync(path.join(dist, file), 'utf8'));
+      tree = parse(readFileSync(path.join(dist, file), 'utf8'), 'script');
     } catch (error) {
       faults.push(`${file}: cannot be read as JavaScript: ${error.message}`);
       continue;
     }
     const own = namespaceOf(file);
-    const names = topLevelNames(tokens);
+    const names = topLevelNames(tree);
     if (names.length !== 1 || names[0].name !== own) {
       const listed = names.map((entry) => `${entry.name} (line ${entry.line})`).join(', ') || 'none';
       faults.push(`${file}: declares ${listed} at the top level; it should declare only ${own}`);
     }
+    const read = references(tree);
     const used = new Set();
-    tokens.forEach((token, i) => {
-      if (token.type !== 'name' || token.value === own || !fileOf.has(token.value)) return;
-      if (isPunct(tokens[i - 1], '.') || isPunct(tokens[i - 1], '?.')) return;
-      used.add(fileOf.get(token.value));
-      const taken = takenNames(tokens, i);
+    for (const { node, ancestors } of read) {
+      if (node.name === own || !fileOf.has(node.name)) continue;
+      used.add(fileOf.get(node.name));
+      const line = node.loc.start.line;
+      const taken = takenNames(node, ancestors);
       if (taken === null) {
-        faults.push(`${file}:${token.line}: uses ${token.value} outside its opening \`const { … } = ${token.value};\``);
-        return;
+        faults.push(`${file}:${line}: uses ${node.name} outside its opening \`const { … } = ${node.name};\``);
+        continue;
       }
-      taken.filter((name) => nameCount(tokens, name) < 2)
-        .forEach((name) => faults.push(`${file}:${token.line}: takes ${name} from ${token.value} but never uses it`));
-    });
+      taken.filter((name) => !read.some((each) => each.node.name === name))
+        .forEach((name) => faults.push(`${file}:${line}: takes ${name} from ${node.name} but never uses it`));
+    }
     uses.set(file, used);
     for (const other of used) {
       if (files.indexOf(other) > files.indexOf(file)) {
@@ -179,14 +183,16 @@ export function checkScripts(dist) {
 export function checkTests(dir) {
   const faults = [];
   for (const name of readdirSync(dir).filter((file) => file.endsWith('.mjs')).sort()) {
-    const tokens = tokenize(readFileSync(path.join(dir, name), 'utf8'));
-    tokens.forEach((token, i) => {
-      if (token.type !== 'name' || isPunct(tokens[i - 1], '.') || isPunct(tokens[i - 1], '?.')) return;
-      const shared = token.value === 'State' ? isPunct(tokens[i + 1], '.') && tokens[i + 2]?.value === 'state'
-        : token.value === 'state' && (isPunct(tokens[i + 1], '.') || isPunct(tokens[i + 1], '?.'));
-      if (shared) {
-        faults.push(`${name}:${token.line}: reads the page's shared state; act as the user does or through a feature's namespace`);
-      }
+    walk.simple(parse(readFileSync(path.join(dir, name), 'utf8'), 'module'), {
+      MemberExpression(node) {
+        const { object } = node;
+        const shared = object.type === 'Identifier' ? object.name === 'state'
+          : object.type === 'MemberExpression' && !object.computed && object.object.type === 'Identifier' &&
+            object.object.name === 'State' && object.property.name === 'state';
+        if (shared) {
+          faults.push(`${name}:${node.loc.start.line}: reads the page's shared state; act as the user does or through a feature's namespace`);
+        }
+      },
     });
   }
   return faults;

@@ -1,9 +1,10 @@
-// The small synchronous commands of the account editor and account list:
-// they touch no server and write nothing.
+// The small synchronous commands of the account editor, the account list and
+// the page's start: they touch no server and write nothing.
 
 #include "commands/account_guess.hpp"
 #include "commands/command_body.hpp"
 #include "common/utf8.hpp"
+#include "early_folders.hpp"
 #include "message/compose/compose.hpp"
 #include "message/richtext/rich_texts.hpp"
 #include "oauth/platform.hpp"
@@ -37,6 +38,14 @@ Result<json::Value> list_accounts(CommandContext& call) {
   return list;
 }
 
+// The id of the account the main window opens on, or null for the unified
+// inbox or no account: the same choice that started its early folder list.
+Result<json::Value> opening_account(CommandContext& call) {
+  const std::filesystem::path& dir = call.state->config_dir;
+  std::optional<Account> first = account_opened_first(load_accounts(dir), load_settings(dir));
+  return first ? json::Value(first->id) : json::Value(nullptr);
+}
+
 Result<json::Value> accounts_config_path(CommandContext& call) {
   // Bytes that are not UTF-8 are shown as U+FFFD rather than refused.
   return json::Value(to_valid_utf8((call.state->config_dir / "accounts.json").string()));
@@ -54,6 +63,7 @@ Result<json::Value> oauth_console(CommandContext& call) {
 void add_inline_commands(CommandBodies& bodies) {
   bodies.emplace("guess_account", guess);
   bodies.emplace("list_accounts", list_accounts);
+  bodies.emplace("opening_account", opening_account);
   bodies.emplace("accounts_config_path", accounts_config_path);
   bodies.emplace("oauth_console", oauth_console);
 }

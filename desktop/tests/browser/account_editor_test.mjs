@@ -7,7 +7,6 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
 
-import { startPeers } from './peers.mjs';
 import { accountRecord, callsOf, fillServers, toastTexts, withRig } from './rig.mjs';
 
 const statusOf = (page) =>
@@ -26,12 +25,12 @@ async function listen(server) {
 
 test('an IMAP account on Dovecot: the kind fills name and ports, Test reports success, refusal and silence, '
   + 'and a double press stores one account', async () => {
-  const peers = await startPeers({ users: 2, smtp: true });
   // Accepts and never says a word.
   const silent = net.createServer(() => {});
   const silentPort = await listen(silent);
   try {
-    await withRig({ peers, hostArgs: ['--io-timeout-ms', '1500'] }, async (rig) => {
+    await withRig({ servers: { users: 2, smtp: true }, hostArgs: ['--io-timeout-ms', '1500'] }, async (rig) => {
+      const { peers } = rig;
       const win = await rig.open();
       const page = win.page;
       const user = peers.user(0);
@@ -106,7 +105,6 @@ test('an IMAP account on Dovecot: the kind fills name and ports, Test reports su
     });
   } finally {
     silent.close();
-    await peers.stop();
   }
 });
 

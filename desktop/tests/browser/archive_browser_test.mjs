@@ -8,8 +8,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount, subjectsIn,
-  toastTexts, utc, waitToast, withMailServers, withRig
+  answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount,
+  serverSubjects, toastTexts, utc, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -41,7 +41,8 @@ const SERVER_BUTTONS = ['star-btn', 'unread-btn', 'archive-btn', 'delete-btn'];
 const disabledButtons = (page) => page.evaluate((ids) => ids.map((id) => document.getElementById(id).disabled), SERVER_BUTTONS);
 
 test('an archive of over 500 messages is listed, searched, read, exported and restored', async () => {
-  await withMailServers(1, async ({ rig, peers, dir }) => {
+  await withRig({ servers: { users: 1 }, folder: true }, async (rig) => {
+    const { peers, dir } = rig;
     const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
     const me = peers.user(0).name;
     const start = utc('2022-01-03T12:00:00Z');
@@ -144,7 +145,7 @@ test('an archive of over 500 messages is listed, searched, read, exported and re
     assert.deepEqual(asked, { title: 'Put this back on the server?',
       text: '"(no subject)" will be uploaded into Archive (Ann). It stays in the archive as well.', ok: 'Restore' });
     await waitToast(page, 'Restored to Archive');
-    assert.deepEqual(await subjectsIn(rig, id, 'Archive'), ['']);
+    assert.deepEqual(await serverSubjects(rig, id, 'Archive'), ['']);
     assert.deepEqual(main.errors, []);
     assert.deepEqual(main.consoleErrors, []);
   });

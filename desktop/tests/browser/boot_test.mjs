@@ -43,10 +43,23 @@ test('boot opens the first account, or the unified inbox only with two accounts 
       assert.deepEqual(await main.page.evaluate(() => Sidebar.listedAccounts().map((account) => account.id)),
         accounts.map((account) => account.id), label);
       assert.deepEqual(await main.page.evaluate(() => [MessageList.currentGrouping(), CalendarRange.calendarMode()]), ['sender', 'month'], label);
-      assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', ...start, 'list_outbox', 'frontend_ready'], label);
+      assert.deepEqual(await main.commands(),
+        ['list_accounts', 'get_settings', 'opening_account', ...start, 'list_outbox', 'frontend_ready'], label);
       assert.deepEqual(main.errors, [], label);
     });
   }
+});
+
+test('the page opens on the account the program names, not one it picks itself', async () => {
+  await withRig({ accounts: [bob, ann], settings: { start_unified: false } }, async (rig) => {
+    const main = await rig.open({ answering: { opening_account: 'acct-ann' } });
+    assert.equal(await accountId(main), 'acct-ann');
+    const unified = await rig.open({ answering: { opening_account: null } });
+    assert.equal(await accountId(unified), null);
+    assert.deepEqual(await unified.commands(),
+      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual([main.errors, unified.errors], [[], []]);
+  });
 });
 
 test('reads that fail at boot give the welcome state and defaults, and the hand-over still comes', async () => {
@@ -103,7 +116,7 @@ test('a message window shows the one message its address names, alone, and hands
     const other = await rig.open({ query: '?window=compose-1' });
     assert.equal(await other.page.locator('body.standalone').count(), 0);
     assert.equal(await other.page.locator('#sidebar').isVisible(), true);
-    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
   });
 });
 

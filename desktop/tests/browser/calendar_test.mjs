@@ -7,7 +7,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startPeers } from './peers.mjs';
 import { EMPTY_MAILBOX, accountRecord, callsOf, saveAccount, texts, toastTexts, withRig } from './rig.mjs';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -245,178 +244,170 @@ const BOB = '#10b981';
 const CAT = '#8b5cf6';
 
 test('events from CalDAV: overlap columns, short events, busy markers folded into one block, the month grid', async () => {
-  const peers = await startPeers({ users: 3, radicale: true });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const calendars = [];
-      for (const [n, name, color] of [[0, 'Ann', ANN], [1, 'Bob', BOB], [2, 'Cat', CAT]]) {
-        const url = await peers.createCalendar(`user${n}`, 'home');
-        calendars.push(url);
-        await saveAccount(rig, calendarAccount(peers, n, name, color, url));
-      }
-      const put = (n, event) => peers.putEvent(`user${n}`, 'home', `${event.uid}.ics`, vcalendar(vevent(event)));
-      // Monday 9 March: a chain of three overlaps; Tuesday: five minutes and
-      // a cancelled event; Wednesday: early and late ones widen the hours.
-      await put(0, { uid: 'standup', title: 'Standup', start: '2026-03-09T09:00-04:00', end: '2026-03-09T10:00-04:00' });
-      await put(0, { uid: 'review', title: 'Review', start: '2026-03-09T09:30-04:00', end: '2026-03-09T10:30-04:00' });
-      await put(0, { uid: 'sync', title: 'Sync', start: '2026-03-09T10:15-04:00', end: '2026-03-09T11:00-04:00' });
-      await put(0, { uid: 'quick', title: 'Quick', start: '2026-03-10T09:00-04:00', end: '2026-03-10T09:05-04:00' });
-      await put(0, { uid: 'offsite', title: 'Offsite', start: '2026-03-10T14:00-04:00', end: '2026-03-10T15:00-04:00',
-                     more: ['STATUS:CANCELLED'] });
-      await put(0, { uid: 'early', title: 'Early', start: '2026-03-11T06:30-04:00', end: '2026-03-11T07:00-04:00' });
-      await put(0, { uid: 'late', title: 'Late', start: '2026-03-11T19:30-04:00', end: '2026-03-11T20:10-04:00' });
-      // Thursday: Bob's meeting, mirrored as busy on Ann's and Cat's calendars.
-      await put(1, { uid: 'planning', title: 'Planning', start: '2026-03-12T13:00-04:00', end: '2026-03-12T14:30-04:00',
-                     more: ['LOCATION:Room <b>4</b>', 'ORGANIZER:mailto:bob@example.test',
-                            'DESCRIPTION:  Agenda first. Join at https://zoom.us/j/42 <script>x</script>  '] });
-      // Friday night into Saturday.
-      await put(2, { uid: 'overnight', title: 'Overnight', start: '2026-03-20T22:00-04:00', end: '2026-03-21T01:00-04:00' });
-      // Wednesday 25 March: an all-day event and six timed ones.
-      await put(0, { uid: 'holiday', title: 'Holiday', allDay: true, start: '20260325', end: '20260326' });
-      for (let hour = 9; hour < 15; hour++) {
-        const hh = String(hour).padStart(2, '0');
-        await put(0, { uid: `slot${hour}`, title: `Slot ${hour}`, start: `2026-03-25T${hh}:00-04:00`,
-                       end: `2026-03-25T${hh}:30-04:00` });
-      }
+  await withRig({ servers: { users: 3, radicale: true } }, async (rig) => {
+    const { peers } = rig;
+    const calendars = [];
+    for (const [n, name, color] of [[0, 'Ann', ANN], [1, 'Bob', BOB], [2, 'Cat', CAT]]) {
+      const url = await peers.createCalendar(`user${n}`, 'home');
+      calendars.push(url);
+      await saveAccount(rig, calendarAccount(peers, n, name, color, url));
+    }
+    const put = (n, event) => peers.putEvent(`user${n}`, 'home', `${event.uid}.ics`, vcalendar(vevent(event)));
+    // Monday 9 March: a chain of three overlaps; Tuesday: five minutes and
+    // a cancelled event; Wednesday: early and late ones widen the hours.
+    await put(0, { uid: 'standup', title: 'Standup', start: '2026-03-09T09:00-04:00', end: '2026-03-09T10:00-04:00' });
+    await put(0, { uid: 'review', title: 'Review', start: '2026-03-09T09:30-04:00', end: '2026-03-09T10:30-04:00' });
+    await put(0, { uid: 'sync', title: 'Sync', start: '2026-03-09T10:15-04:00', end: '2026-03-09T11:00-04:00' });
+    await put(0, { uid: 'quick', title: 'Quick', start: '2026-03-10T09:00-04:00', end: '2026-03-10T09:05-04:00' });
+    await put(0, { uid: 'offsite', title: 'Offsite', start: '2026-03-10T14:00-04:00', end: '2026-03-10T15:00-04:00',
+                   more: ['STATUS:CANCELLED'] });
+    await put(0, { uid: 'early', title: 'Early', start: '2026-03-11T06:30-04:00', end: '2026-03-11T07:00-04:00' });
+    await put(0, { uid: 'late', title: 'Late', start: '2026-03-11T19:30-04:00', end: '2026-03-11T20:10-04:00' });
+    // Thursday: Bob's meeting, mirrored as busy on Ann's and Cat's calendars.
+    await put(1, { uid: 'planning', title: 'Planning', start: '2026-03-12T13:00-04:00', end: '2026-03-12T14:30-04:00',
+                   more: ['LOCATION:Room <b>4</b>', 'ORGANIZER:mailto:bob@example.test',
+                          'DESCRIPTION:  Agenda first. Join at https://zoom.us/j/42 <script>x</script>  '] });
+    // Friday night into Saturday.
+    await put(2, { uid: 'overnight', title: 'Overnight', start: '2026-03-20T22:00-04:00', end: '2026-03-21T01:00-04:00' });
+    // Wednesday 25 March: an all-day event and six timed ones.
+    await put(0, { uid: 'holiday', title: 'Holiday', allDay: true, start: '20260325', end: '20260326' });
+    for (let hour = 9; hour < 15; hour++) {
+      const hh = String(hour).padStart(2, '0');
+      await put(0, { uid: `slot${hour}`, title: `Slot ${hour}`, start: `2026-03-25T${hh}:00-04:00`,
+                     end: `2026-03-25T${hh}:30-04:00` });
+    }
 
-      const main = await rig.open({ answering: EMPTY_MAILBOX });
-      const page = main.page;
-      await click(page, '#calendar-btn');
-      assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Bob', 'Cat']);
-      assert.equal(await page.locator('.cal-empty').count(), 0);
-      // 06:00 to 21:00 for every day of the week.
-      const hours = await texts(page, '.cal-hour');
-      assert.deepEqual([hours[0], hours[hours.length - 1], hours.length], ['6 AM', '8 PM', 15]);
+    const main = await rig.open({ answering: EMPTY_MAILBOX });
+    const page = main.page;
+    await click(page, '#calendar-btn');
+    assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Bob', 'Cat']);
+    assert.equal(await page.locator('.cal-empty').count(), 0);
+    // 06:00 to 21:00 for every day of the week.
+    const hours = await texts(page, '.cal-hour');
+    assert.deepEqual([hours[0], hours[hours.length - 1], hours.length], ['6 AM', '8 PM', 15]);
 
-      const px = (hoursFromSix) => `${hoursFromSix * 46}px`;
-      assert.deepEqual(await blocksOfColumn(page, 0), [
-        { title: 'Standup', left: 0, width: 0.5, top: px(3), height: px(1), lines: 2, tight: false, cancelled: false },
-        { title: 'Review', left: 0.5, width: 0.5, top: px(3.5), height: px(1), lines: 2, tight: false, cancelled: false },
-        { title: 'Sync', left: 0, width: 0.5, top: px(4.25), height: px(0.75), lines: 2, tight: false, cancelled: false },
-      ]);
-      assert.deepEqual(await blocksOfColumn(page, 1), [
-        { title: 'Quick', left: 0, width: 1, top: px(3), height: px(0.25), lines: 1, tight: true, cancelled: false },
-        { title: 'Offsite', left: 0, width: 1, top: px(8), height: px(1), lines: 2, tight: false, cancelled: true },
-      ]);
-      assert.deepEqual((await blocksOfColumn(page, 2)).map((block) => [block.title, block.top]),
-        [['Early', px(0.5)], ['Late', px(13.5)]]);
+    const px = (hoursFromSix) => `${hoursFromSix * 46}px`;
+    assert.deepEqual(await blocksOfColumn(page, 0), [
+      { title: 'Standup', left: 0, width: 0.5, top: px(3), height: px(1), lines: 2, tight: false, cancelled: false },
+      { title: 'Review', left: 0.5, width: 0.5, top: px(3.5), height: px(1), lines: 2, tight: false, cancelled: false },
+      { title: 'Sync', left: 0, width: 0.5, top: px(4.25), height: px(0.75), lines: 2, tight: false, cancelled: false },
+    ]);
+    assert.deepEqual(await blocksOfColumn(page, 1), [
+      { title: 'Quick', left: 0, width: 1, top: px(3), height: px(0.25), lines: 1, tight: true, cancelled: false },
+      { title: 'Offsite', left: 0, width: 1, top: px(8), height: px(1), lines: 2, tight: false, cancelled: true },
+    ]);
+    assert.deepEqual((await blocksOfColumn(page, 2)).map((block) => [block.title, block.top]),
+      [['Early', px(0.5)], ['Late', px(13.5)]]);
 
-      // Busy markers: Planning is one block with Bob's stripe, then Ann's and Cat's.
-      const planning = page.locator('.cal-col').nth(3).locator('.ev');
-      assert.equal(await planning.count(), 1);
-      assert.deepEqual(await planning.locator('.ev-bar').evaluateAll((bars) => bars.map((bar) => bar.style.background)),
-        ['rgb(16, 185, 129)', 'rgb(239, 68, 68)', 'rgb(139, 92, 246)']);
-      assert.equal(await planning.locator('.ev-where').textContent(), 'Room <b>4</b>');
-      assert.equal(await planning.getAttribute('data-tip'), '01:00 – 02:30 PM · Planning');
-      // Each event is drawn once however many calendars mirror it.
-      assert.equal(await page.locator('#calendar-view .ev').count(), 8);
+    // Busy markers: Planning is one block with Bob's stripe, then Ann's and Cat's.
+    const planning = page.locator('.cal-col').nth(3).locator('.ev');
+    assert.equal(await planning.count(), 1);
+    assert.deepEqual(await planning.locator('.ev-bar').evaluateAll((bars) => bars.map((bar) => bar.style.background)),
+      ['rgb(16, 185, 129)', 'rgb(239, 68, 68)', 'rgb(139, 92, 246)']);
+    assert.equal(await planning.locator('.ev-where').textContent(), 'Room <b>4</b>');
+    assert.equal(await planning.getAttribute('data-tip'), '01:00 – 02:30 PM · Planning');
+    // Each event is drawn once however many calendars mirror it.
+    assert.equal(await page.locator('#calendar-view .ev').count(), 8);
 
-      // Enter on the focused block opens it in full; its texts stay text.
-      await planning.focus();
-      await page.keyboard.press('Enter');
-      assert.equal(await page.locator('#event-modal').isVisible(), true);
-      assert.equal(await page.locator('#event-modal-title').textContent(), 'Planning');
-      const rows = await page.locator('.event-row').evaluateAll((all) =>
-        all.map((row) => [row.querySelector('.event-key').textContent, row.querySelector('.event-val').textContent]));
-      assert.deepEqual(rows.slice(0, 3), [
-        ['When', 'Thursday, March 12, 2026, 01:00 – 02:30 PM'],
-        ['Calendar', 'Bob, Ann, Cat'],
-        ['Where', 'Room <b>4</b>'],
-      ]);
-      assert.equal(rows.length, 4);
-      assert.equal(rows[3][0], 'Organiser');
-      assert.match(rows[3][1], /bob@example\.test/);
-      assert.equal(await page.locator('.event-description').textContent(),
-        'Agenda first. Join at https://zoom.us/j/42 <script>x</script>');
-      assert.equal(await page.locator('#event-modal b, #event-modal script').count(), 0);
-      await page.locator('#event-join').click();
-      await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'open_external'));
-      const opened = (await main.calls()).filter((entry) => entry.cmd === 'open_external');
-      assert.deepEqual(opened.map((entry) => entry.args), [{ url: 'https://zoom.us/j/42' }]);
-      await page.locator('#event-modal .modal-foot button:not(.primary)').click();
-      assert.equal(await page.locator('#event-modal').isHidden(), true);
+    // Enter on the focused block opens it in full; its texts stay text.
+    await planning.focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#event-modal').isVisible(), true);
+    assert.equal(await page.locator('#event-modal-title').textContent(), 'Planning');
+    const rows = await page.locator('.event-row').evaluateAll((all) =>
+      all.map((row) => [row.querySelector('.event-key').textContent, row.querySelector('.event-val').textContent]));
+    assert.deepEqual(rows.slice(0, 3), [
+      ['When', 'Thursday, March 12, 2026, 01:00 – 02:30 PM'],
+      ['Calendar', 'Bob, Ann, Cat'],
+      ['Where', 'Room <b>4</b>'],
+    ]);
+    assert.equal(rows.length, 4);
+    assert.equal(rows[3][0], 'Organiser');
+    assert.match(rows[3][1], /bob@example\.test/);
+    assert.equal(await page.locator('.event-description').textContent(),
+      'Agenda first. Join at https://zoom.us/j/42 <script>x</script>');
+    assert.equal(await page.locator('#event-modal b, #event-modal script').count(), 0);
+    await page.locator('#event-join').click();
+    await page.waitForFunction(() => window.__RIG__.calls.some((entry) => entry.cmd === 'open_external'));
+    const opened = (await main.calls()).filter((entry) => entry.cmd === 'open_external');
+    assert.deepEqual(opened.map((entry) => entry.args), [{ url: 'https://zoom.us/j/42' }]);
+    await page.locator('#event-modal .modal-foot button:not(.primary)').click();
+    assert.equal(await page.locator('#event-modal').isHidden(), true);
 
-      // A cancelled event has a Status row; a confirmed one had none.
-      await page.locator('.ev.cancelled').click();
-      assert.deepEqual(await texts(page, '.event-row .event-key'), ['When', 'Calendar', 'Status']);
-      assert.equal(await page.locator('#event-join').isHidden(), true);
-      await page.keyboard.press('Escape');
+    // A cancelled event has a Status row; a confirmed one had none.
+    await page.locator('.ev.cancelled').click();
+    assert.deepEqual(await texts(page, '.event-row .event-key'), ['When', 'Calendar', 'Status']);
+    assert.equal(await page.locator('#event-join').isHidden(), true);
+    await page.keyboard.press('Escape');
 
-      // The night from Friday into Saturday: both parts drawn whole, the
-      // hours widened to the whole day.
-      await click(page, '#cal-next');
-      const nightHours = await texts(page, '.cal-hour');
-      assert.deepEqual([nightHours[0], nightHours.length], ['12 AM', 24]);
-      assert.deepEqual((await blocksOfColumn(page, 4)).map((block) => [block.title, block.top, block.height]),
-        [['Overnight', `${22 * 46}px`, px(2)]]);
-      assert.deepEqual((await blocksOfColumn(page, 5)).map((block) => [block.title, block.top, block.height]),
-        [['Overnight', '0px', px(1)]]);
+    // The night from Friday into Saturday: both parts drawn whole, the
+    // hours widened to the whole day.
+    await click(page, '#cal-next');
+    const nightHours = await texts(page, '.cal-hour');
+    assert.deepEqual([nightHours[0], nightHours.length], ['12 AM', 24]);
+    assert.deepEqual((await blocksOfColumn(page, 4)).map((block) => [block.title, block.top, block.height]),
+      [['Overnight', `${22 * 46}px`, px(2)]]);
+    assert.deepEqual((await blocksOfColumn(page, 5)).map((block) => [block.title, block.top, block.height]),
+      [['Overnight', '0px', px(1)]]);
 
-      // The month: the table holds only the weeks seen, so it is fetched
-      // whole; three chips for the 25th, the all-day one first, and "+4 more".
-      await click(page, '.cal-mode[data-mode="month"]');
-      await click(page, '#cal-refresh');
-      const cell = page.locator('.cal-cell:not(.outside)').nth(24);
-      assert.equal(await cell.locator('.cal-cell-num').textContent(), '25');
-      assert.deepEqual(await cell.locator('.ev-chip .ev-title').allTextContents(), ['Holiday', '09:00 AM Slot 9', '10:00 AM Slot 10']);
-      assert.deepEqual(await texts(page, '.cal-cell .cal-more'), ['+4 more']);
-      // The all-day event is on the 25th only, as in its own zone.
-      assert.equal(await page.locator('.cal-cell:not(.outside)').nth(23).locator('.ev').count(), 0);
-      // The overnight event is on both of its days.
-      for (const day of [19, 20]) {
-        assert.deepEqual(await page.locator('.cal-cell:not(.outside)').nth(day).locator('.ev-title').allTextContents(),
-          ['10:00 PM Overnight']);
-      }
-      assert.equal(await page.locator('.cal-cell.today .cal-cell-num').textContent(), '14');
+    // The month: the table holds only the weeks seen, so it is fetched
+    // whole; three chips for the 25th, the all-day one first, and "+4 more".
+    await click(page, '.cal-mode[data-mode="month"]');
+    await click(page, '#cal-refresh');
+    const cell = page.locator('.cal-cell:not(.outside)').nth(24);
+    assert.equal(await cell.locator('.cal-cell-num').textContent(), '25');
+    assert.deepEqual(await cell.locator('.ev-chip .ev-title').allTextContents(), ['Holiday', '09:00 AM Slot 9', '10:00 AM Slot 10']);
+    assert.deepEqual(await texts(page, '.cal-cell .cal-more'), ['+4 more']);
+    // The all-day event is on the 25th only, as in its own zone.
+    assert.equal(await page.locator('.cal-cell:not(.outside)').nth(23).locator('.ev').count(), 0);
+    // The overnight event is on both of its days.
+    for (const day of [19, 20]) {
+      assert.deepEqual(await page.locator('.cal-cell:not(.outside)').nth(day).locator('.ev-title').allTextContents(),
+        ['10:00 PM Overnight']);
+    }
+    assert.equal(await page.locator('.cal-cell.today .cal-cell-num').textContent(), '14');
 
-      // "+4 more" drills down to that day.
-      await click(page, '.cal-more');
-      assert.equal(await storedMode(rig, page), 'day');
-      assert.deepEqual(await lastWindow(main), { from: at('2026-03-25T00:00-04:00'), to: at('2026-03-26T00:00-04:00') });
-      assert.deepEqual(await texts(page, '.cal-allday-cell .ev-title'), ['Holiday']);
-      assert.equal(await page.locator('.cal-col .ev-positioned').count(), 6);
-      await page.locator('.cal-allday .ev').click();
-      assert.deepEqual(await texts(page, '.event-row .event-val'), ['Wednesday, March 25, 2026 · all day', 'Ann, Bob, Cat']);
-      await page.keyboard.press('Escape');
+    // "+4 more" drills down to that day.
+    await click(page, '.cal-more');
+    assert.equal(await storedMode(rig, page), 'day');
+    assert.deepEqual(await lastWindow(main), { from: at('2026-03-25T00:00-04:00'), to: at('2026-03-26T00:00-04:00') });
+    assert.deepEqual(await texts(page, '.cal-allday-cell .ev-title'), ['Holiday']);
+    assert.equal(await page.locator('.cal-col .ev-positioned').count(), 6);
+    await page.locator('.cal-allday .ev').click();
+    assert.deepEqual(await texts(page, '.event-row .event-val'), ['Wednesday, March 25, 2026 · all day', 'Ann, Bob, Cat']);
+    await page.keyboard.press('Escape');
 
-      // A day heading of the week drills down too.
-      await click(page, '.cal-mode[data-mode="week"]');
-      await click(page, '.cal-col-head >> nth=2');
-      assert.deepEqual(await lastWindow(main), { from: at('2026-03-25T00:00-04:00'), to: at('2026-03-26T00:00-04:00') });
-      assert.equal(await title(page), 'Wednesday, March 25, 2026');
-      assert.deepEqual(main.errors, []);
-      assert.deepEqual(main.consoleErrors, []);
-    });
-  } finally {
-    await peers.stop();
-  }
+    // A day heading of the week drills down too.
+    await click(page, '.cal-mode[data-mode="week"]');
+    await click(page, '.cal-col-head >> nth=2');
+    assert.deepEqual(await lastWindow(main), { from: at('2026-03-25T00:00-04:00'), to: at('2026-03-26T00:00-04:00') });
+    assert.equal(await title(page), 'Wednesday, March 25, 2026');
+    assert.deepEqual(main.errors, []);
+    assert.deepEqual(main.consoleErrors, []);
+  });
 });
 
 test('a calendar that cannot be reached is a notice under the others\' events', async () => {
-  const peers = await startPeers({ users: 1, radicale: true });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const url = await peers.createCalendar('user0', 'home');
-      await saveAccount(rig, calendarAccount(peers, 0, 'Ann', ANN, url));
-      await saveAccount(rig, calendarAccount(peers, 0, 'Broken', BOB, 'http://127.0.0.1:9/calendars/home/'));
-      await peers.putEvent('user0', 'home', 'lunch.ics', vcalendar(vevent({
-        uid: 'lunch', title: 'Lunch', start: '2026-03-13T12:00-04:00', end: '2026-03-13T13:00-04:00' })));
-      const main = await rig.open({ answering: EMPTY_MAILBOX });
-      const page = main.page;
-      await click(page, '#calendar-btn');
-      assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Broken']);
-      assert.deepEqual(await texts(page, '#calendar-view .ev-title'), ['Lunch']);
-      const notices = await texts(page, '.cal-problem');
-      assert.equal(notices.length, 1);
-      assert.match(notices[0], /^Couldn't reach Broken: could not reach the calendar server: /);
-      // The notice follows the grid.
-      assert.equal(await page.locator('#calendar-view > :last-child').getAttribute('class'), 'cal-problem hint-box');
-      assert.deepEqual(await toastTexts(page), []);
-      assert.deepEqual([...main.errors, ...main.consoleErrors], []);
-    });
-  } finally {
-    await peers.stop();
-  }
+  await withRig({ servers: { users: 1, radicale: true } }, async (rig) => {
+    const { peers } = rig;
+    const url = await peers.createCalendar('user0', 'home');
+    await saveAccount(rig, calendarAccount(peers, 0, 'Ann', ANN, url));
+    await saveAccount(rig, calendarAccount(peers, 0, 'Broken', BOB, 'http://127.0.0.1:9/calendars/home/'));
+    await peers.putEvent('user0', 'home', 'lunch.ics', vcalendar(vevent({
+      uid: 'lunch', title: 'Lunch', start: '2026-03-13T12:00-04:00', end: '2026-03-13T13:00-04:00' })));
+    const main = await rig.open({ answering: EMPTY_MAILBOX });
+    const page = main.page;
+    await click(page, '#calendar-btn');
+    assert.deepEqual(await texts(page, '.cal-legend-item'), ['Ann', 'Broken']);
+    assert.deepEqual(await texts(page, '#calendar-view .ev-title'), ['Lunch']);
+    const notices = await texts(page, '.cal-problem');
+    assert.equal(notices.length, 1);
+    assert.match(notices[0], /^Couldn't reach Broken: could not reach the calendar server: /);
+    // The notice follows the grid.
+    assert.equal(await page.locator('#calendar-view > :last-child').getAttribute('class'), 'cal-problem hint-box');
+    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual([...main.errors, ...main.consoleErrors], []);
+  });
 });
 
 test('a busy marker whose meeting lies outside the window is drawn alone and explained', async () => {

@@ -5,8 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  EMPTY_MAILBOX, accountRecord, answerConfirm, callsOf, datedMessage, mailAccount, menu, saveAccount, subjectsIn,
-  toastTexts, utc, waitToast, withMailServers, withRig
+  EMPTY_MAILBOX, accountRecord, answerConfirm, callsOf, datedMessage, mailAccount, menu, saveAccount,
+  serverSubjects, toastTexts, utc, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -44,7 +44,8 @@ async function setTick(page, id, on) {
 }
 
 test('a scan lists the groups; a message in two ticked groups counts once; the delete goes to Trash and says so', async () => {
-  await withMailServers(1, async ({ rig, peers }) => {
+  await withRig({ servers: { users: 1 } }, async (rig) => {
+    const { peers } = rig;
     const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
     const me = peers.user(0).name;
     const mail = [
@@ -109,8 +110,8 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     const sent = (await callsOf(main, 'cleanup_delete'))[0];
     assert.equal(sent.uids.length, 3);
     assert.equal(new Set(sent.uids).size, 3);
-    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Spring sale']);
-    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready', 'Summer sale']);
+    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Spring sale •']);
+    assert.deepEqual(await serverSubjects(rig, id, 'Trash'), [' •', 'Statement ready •', 'Summer sale']);
 
     // In the Trash folder a delete is for good, and the texts say so.
     await page.evaluate(() => Mailbox.selectFolder({ path: 'Trash', name: 'Trash', role: 'trash' }));
@@ -129,7 +130,7 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     assert.equal(last.ok, 'Delete 1');
     await page.locator('#cleanup-modal').waitFor({ state: 'hidden' });
     await waitToast(page, 'Deleted 1 message for good');
-    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['', 'Statement ready']);
+    assert.deepEqual(await serverSubjects(rig, id, 'Trash'), [' •', 'Statement ready •']);
     assert.deepEqual(main.errors, []);
     assert.deepEqual(main.consoleErrors, []);
   });
@@ -193,7 +194,8 @@ test('the freed size shares each group out over the messages it adds; examples e
 });
 
 test('a scan that fails shows its sentence in the dialog, never "Nothing to clean up"', async () => {
-  await withMailServers(2, async ({ rig, peers }) => {
+  await withRig({ servers: { users: 2 } }, async (rig) => {
+    const { peers } = rig;
     const paused = mailAccount(peers, 0, 'Paused Ann');
     paused.account.paused = true;
     const pop = mailAccount(peers, 1, 'Pop Bob');

@@ -7,23 +7,19 @@ import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { rawMessage } from './peers.mjs';
-import { clearToasts, startMailRig, toastTexts, until } from './rig.mjs';
+import { clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
 
-let mail;
-let peers;
 let rig;
 let main;
 let accountId;
-let user;
 
 before(async () => {
-  mail = await startMailRig({ users: 4, settings: { attachment_reminder: true } });
-  ({ peers, rig, main, accountId, user } = mail);
+  rig = await startRig({ servers: { users: 4, smtp: true }, settings: { attachment_reminder: true }, mailAccounts: [[0, 'Ann']] });
+  [accountId] = rig.accountIds;
+  main = await rig.open();
 });
 
-after(async () => {
-  await mail?.stop();
-});
+after(() => stopChecked(rig, main));
 
 // Each test starts without a composer, a dialog or an earlier test's toasts.
 beforeEach(async () => {
@@ -60,7 +56,7 @@ async function write({ to = '', cc, bcc, subject = '', body = '' }) {
 }
 
 const captured = (count) => until(`${count} messages at the capture server`, async () => {
-  const messages = await peers.smtpMessages();
+  const messages = await rig.peers.smtpMessages();
   return messages.length >= count && messages;
 });
 
@@ -70,7 +66,7 @@ const header = (data, name) => {
 };
 
 async function deliverAndShow(headers, body) {
-  await peers.deliver(user(0), { raw: rawMessage(headers, body) });
+  await rig.peers.deliver(rig.user(0), { raw: rawMessage(headers, body) });
   const listed = await rig.invoke('list_messages', { accountId, folder: 'INBOX', refresh: true });
   assert.equal(listed.ok, true, JSON.stringify(listed.value));
   const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
@@ -80,23 +76,23 @@ async function deliverAndShow(headers, body) {
 }
 
 test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {
-  await peers.smtpClear();
-  const before = (await peers.smtpMessages()).length;
+  await rig.peers.smtpClear();
+  const before = (await rig.peers.smtpMessages()).length;
   await openNew();
   const { page } = main;
   assert.equal(await page.locator('#composer-title').textContent(), 'New Message');
-  assert.equal(await page.locator('#from-select option:checked').textContent(), `Ann — ${user(0)}`);
+  assert.equal(await page.locator('#from-select option:checked').textContent(), `Ann — ${rig.user(0)}`);
   assert.equal(await page.locator('#sig-label-text').textContent(), "Ann's signature");
   assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann.');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'to-input');
-  await write({ to: `Bob <${user(1)}>`, bcc: user(2), subject: 'Plans', body: 'See you at noon.' });
+  await write({ to: `Bob <${rig.user(1)}>`, bcc: rig.user(2), subject: 'Plans', body: 'See you at noon.' });
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
   assert.deepEqual(await toastTexts(page), ['Queued from Ann']);
   assert.equal(await page.locator('#toasts .toast button').textContent(), 'Outbox');
 
   const [message] = (await captured(before + 1)).slice(before);
-  assert.deepEqual(message.rcpt_to.sort(), [user(1), user(2)].sort());
+  assert.deepEqual(message.rcpt_to.sort(), [rig.user(1), rig.user(2)].sort());
   assert.equal(header(message.data, 'Subject'), 'Plans');
   assert.equal(header(message.data, 'Bcc'), null);
   assert.match(message.data, /See you at noon\./);
@@ -106,19 +102,19 @@ test('a new message is queued, sent with Bcc only in the envelope, and the outbo
 
 test('a reply and a forward open with the back end\'s draft and arrive as answers', async () => {
   const { page } = main;
-  await peers.smtpClear();
+  await rig.peers.smtpClear();
   await deliverAndShow({
-    From: `Bob <${user(1)}>`, To: user(0), Cc: user(3), Subject: 'Lunch?', 'Message-ID': '<lunch-1@example.test>',
+    From: `Bob <${rig.user(1)}>`, To: rig.user(0), Cc: rig.user(3), Subject: 'Lunch?', 'Message-ID': '<lunch-1@example.test>',
     Date: 'Fri, 13 Mar 2026 12:00:00 +0000',
   }, 'Shall we eat at one?');
-  let before = (await peers.smtpMessages()).length;
+  let before = (await rig.peers.smtpMessages()).length;
 
   // Reply all: Cc comes filled and its row alone shows; Bcc can still be had.
   await page.evaluate(() => Composer.startReply(true));
   await page.locator('#composer').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#composer-title').textContent(), 'Reply all');
-  assert.equal(await page.inputValue('#to-input'), `Bob <${user(1)}>`);
-  assert.equal(await page.inputValue('#cc-input'), user(3));
+  assert.equal(await page.inputValue('#to-input'), `Bob <${rig.user(1)}>`);
+  assert.equal(await page.inputValue('#cc-input'), rig.user(3));
   assert.equal(await page.inputValue('#subject-input'), 'Re: Lunch?');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'body-editor');
   assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann on replies.');
@@ -134,7 +130,7 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
   let [message] = (await captured(before + 1)).slice(before);
-  assert.deepEqual(message.rcpt_to.sort(), [user(1), user(3)].sort());
+  assert.deepEqual(message.rcpt_to.sort(), [rig.user(1), rig.user(3)].sort());
   assert.equal(header(message.data, 'In-Reply-To'), '<lunch-1@example.test>');
   assert.match(message.data, /Yes, at one\./);
 
@@ -145,11 +141,11 @@ test('a reply and a forward open with the back end\'s draft and arrive as answer
   assert.equal(await page.inputValue('#to-input'), '');
   assert.equal(await page.inputValue('#subject-input'), 'Fwd: Lunch?');
   assert.equal(await page.locator('#sig-body').textContent(), 'No signature for Ann.');
-  await write({ to: user(2), subject: 'Fwd: Lunch?' });
+  await write({ to: rig.user(2), subject: 'Fwd: Lunch?' });
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
   [message] = (await captured(before + 1)).slice(before);
-  assert.deepEqual(message.rcpt_to, [user(2)]);
+  assert.deepEqual(message.rcpt_to, [rig.user(2)]);
   assert.equal(header(message.data, 'Subject'), 'Fwd: Lunch?');
   assert.match(message.data, /Shall we eat at one\?/);
   await page.evaluate(() => Reader.renderReaderEmpty());
@@ -159,7 +155,7 @@ test('the checks before sending: blocking warnings in the status line, the other
   const { page } = main;
   const blocking = [
     { to: '', subject: 'Hello', status: 'This message has no recipient.' },
-    { to: `bob, ${user(1)}`, subject: 'Hello', status: '"bob" doesn\'t look like an email address.' },
+    { to: `bob, ${rig.user(1)}`, subject: 'Hello', status: '"bob" doesn\'t look like an email address.' },
   ];
   for (const { to, subject, status } of blocking) {
     await openNew();
@@ -174,7 +170,7 @@ test('the checks before sending: blocking warnings in the status line, the other
   const queued = (await main.commands()).filter((cmd) => cmd === 'send_message').length;
 
   await openNew();
-  await write({ to: user(1), subject: '', body: 'See the attached file.' });
+  await write({ to: rig.user(1), subject: '', body: 'See the attached file.' });
   await page.click('#send-btn');
   await page.locator('#confirm-modal').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#confirm-title').textContent(), 'Send anyway?');
@@ -232,7 +228,7 @@ test('an address warning goes once the field is corrected', async () => {
 test('picked files become chips; one that cannot be read keeps the draft unqueued', async () => {
   const { page } = main;
   await openNew();
-  await write({ to: user(1), subject: 'Report', body: 'Here it is.' });
+  await write({ to: rig.user(1), subject: 'Report', body: 'Here it is.' });
   const picked = [`${rig.configDir}/gone.pdf`, 'C:\\Users\\ann\\notes.txt'];
   for (const path of picked) {
     await page.evaluate((answer) => window.__RIG__.answers.push(answer), path);
@@ -300,7 +296,7 @@ test('leaving a composer with text asks first; an empty one goes without a quest
 test('Escape on a question over the composer answers it with no', async () => {
   const { page } = main;
   await openNew();
-  await write({ to: user(1), subject: 'Still here' });
+  await write({ to: rig.user(1), subject: 'Still here' });
   await page.keyboard.press('Escape');
   await page.locator('#confirm-modal').waitFor({ state: 'visible' });
   await page.keyboard.press('Escape');
@@ -350,7 +346,7 @@ const select = (page, word) => page.evaluate((text) => {
 test('formatting and links in the editor', async () => {
   const { page } = main;
   await openNew();
-  await write({ to: user(1), subject: 'Formats', body: 'hello world' });
+  await write({ to: rig.user(1), subject: 'Formats', body: 'hello world' });
   const editor = () => page.locator('#body-editor').innerHTML();
 
   await select(page, 'world');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
-import { rawMessage, startPeers } from './peers.mjs';
+import { rawMessage } from './peers.mjs';
 import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, texts, toastTexts, withRig } from './rig.mjs';
 
 const needles = async (win) =>
@@ -189,58 +189,54 @@ test('the card: its form, saving other addresses, a new contact, removing with a
 });
 
 test('pulling everyone in from the cached mail, and moving the book', async () => {
-  const peers = await startPeers({ users: 1 });
-  try {
-    await withRig({ peers }, async (rig) => {
-      const saved = await rig.invoke('save_account', mailAccount(peers, 0, 'Ann'));
-      assert.equal(saved.ok, true, JSON.stringify(saved.value));
-      await peers.deliver(peers.user(0).name, {
-        raw: rawMessage({ From: 'Eve Stone <eve@example.test>', To: peers.user(0).name, Subject: 'Hello',
-                          Date: 'Fri, 13 Mar 2026 12:00:00 +0000' }),
-      });
-      const listed = await rig.invoke('list_messages', { accountId: saved.value.id, folder: 'INBOX', refresh: true });
-      assert.equal(listed.ok, true, JSON.stringify(listed.value));
-      // Receiving may already have noted the sender: start from an empty book,
-      // with the sender still in the cached mail.
-      for (const contact of await stored(rig)) await rig.invoke('delete_contact', { id: contact.id });
-
-      const main = await rig.open();
-      const page = main.page;
-      await page.locator('#contacts-btn').click();
-      await page.locator('#contacts-list button.primary', { hasText: 'Add from my mail' }).click();
-      await page.waitForFunction(() => document.querySelectorAll('#contacts-list .contact-row').length === 1);
-      assert.deepEqual(await rowNames(page), ['Eve Stone']);
-      await page.locator('#contacts-harvest').click();
-      await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 2);
-      assert.deepEqual(await toastTexts(page), ['Added 1 contact from your mail', 'Everyone in your mail is already here']);
-      await page.locator('.contact-row').click();
-      assert.equal(await page.locator('#contact-detail .contact-count').textContent(), '2 messages exchanged');
-
-      // The save picker is asked where; a cancelled picker moves nothing.
-      const folder = path.join(rig.configDir, 'synced');
-      mkdirSync(folder);
-      const target = path.join(folder, 'book.json');
-      await page.evaluate(() => window.__RIG__.answers.push(null));
-      assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), null);
-      await page.evaluate((answer) => window.__RIG__.answers.push(answer), target);
-      assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), target);
-      const dialogs = await page.evaluate(() => window.__RIG__.dialogs);
-      assert.deepEqual(dialogs[1], { kind: 'save', title: 'Where should your contacts live?', defaultPath: 'contacts.json',
-                                     filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }] });
-      assert.equal((await main.commands()).filter((cmd) => cmd === 'move_contacts').length, 1);
-      assert.ok((await toastTexts(page)).includes('Contacts now live at book.json'));
-      assert.equal(await page.evaluate(() => Settings.currentSettings().contacts_path), target);
-      assert.equal((await rig.invoke('contacts_file_path')).value, target);
-
-      // The view now reads the book from its new place.
-      await seed(rig, [{ name: 'Fay', email: 'fay@example.test' }]);
-      await page.locator('#contacts-close').click();
-      await page.locator('#contacts-btn').click();
-      await page.waitForFunction(() => document.querySelectorAll('#contacts-list .contact-row').length === 2);
-      assert.deepEqual(await rowNames(page), ['Eve Stone', 'Fay']);
-      assert.deepEqual([...main.errors, ...main.consoleErrors], []);
+  await withRig({ servers: { users: 1 } }, async (rig) => {
+    const { peers } = rig;
+    const saved = await rig.invoke('save_account', mailAccount(peers, 0, 'Ann'));
+    assert.equal(saved.ok, true, JSON.stringify(saved.value));
+    await peers.deliver(peers.user(0).name, {
+      raw: rawMessage({ From: 'Eve Stone <eve@example.test>', To: peers.user(0).name, Subject: 'Hello',
+                        Date: 'Fri, 13 Mar 2026 12:00:00 +0000' }),
     });
-  } finally {
-    await peers.stop();
-  }
+    const listed = await rig.invoke('list_messages', { accountId: saved.value.id, folder: 'INBOX', refresh: true });
+    assert.equal(listed.ok, true, JSON.stringify(listed.value));
+    // Receiving may already have noted the sender: start from an empty book,
+    // with the sender still in the cached mail.
+    for (const contact of await stored(rig)) await rig.invoke('delete_contact', { id: contact.id });
+
+    const main = await rig.open();
+    const page = main.page;
+    await page.locator('#contacts-btn').click();
+    await page.locator('#contacts-list button.primary', { hasText: 'Add from my mail' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('#contacts-list .contact-row').length === 1);
+    assert.deepEqual(await rowNames(page), ['Eve Stone']);
+    await page.locator('#contacts-harvest').click();
+    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 2);
+    assert.deepEqual(await toastTexts(page), ['Added 1 contact from your mail', 'Everyone in your mail is already here']);
+    await page.locator('.contact-row').click();
+    assert.equal(await page.locator('#contact-detail .contact-count').textContent(), '2 messages exchanged');
+
+    // The save picker is asked where; a cancelled picker moves nothing.
+    const folder = path.join(rig.configDir, 'synced');
+    mkdirSync(folder);
+    const target = path.join(folder, 'book.json');
+    await page.evaluate(() => window.__RIG__.answers.push(null));
+    assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), null);
+    await page.evaluate((answer) => window.__RIG__.answers.push(answer), target);
+    assert.equal(await page.evaluate(() => SettingsDialogPanels.moveContacts()), target);
+    const dialogs = await page.evaluate(() => window.__RIG__.dialogs);
+    assert.deepEqual(dialogs[1], { kind: 'save', title: 'Where should your contacts live?', defaultPath: 'contacts.json',
+                                   filters: [{ name: 'Tovra Email contacts', extensions: ['json'] }] });
+    assert.equal((await main.commands()).filter((cmd) => cmd === 'move_contacts').length, 1);
+    assert.ok((await toastTexts(page)).includes('Contacts now live at book.json'));
+    assert.equal(await page.evaluate(() => Settings.currentSettings().contacts_path), target);
+    assert.equal((await rig.invoke('contacts_file_path')).value, target);
+
+    // The view now reads the book from its new place.
+    await seed(rig, [{ name: 'Fay', email: 'fay@example.test' }]);
+    await page.locator('#contacts-close').click();
+    await page.locator('#contacts-btn').click();
+    await page.waitForFunction(() => document.querySelectorAll('#contacts-list .contact-row').length === 2);
+    assert.deepEqual(await rowNames(page), ['Eve Stone', 'Fay']);
+    assert.deepEqual([...main.errors, ...main.consoleErrors], []);
+  });
 });

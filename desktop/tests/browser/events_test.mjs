@@ -8,14 +8,15 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
+import { startPeers } from './peers.mjs';
 import {
   DAY, EMPTY_MAILBOX, MARCH_10, accountRecord, assertClean, callsOf, clearToasts, deliver, rowSubjects,
-  startMailPeers, toastTexts, waitForRows, waitToast, withMail, withRig
+  toastTexts, waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 
 // What must hold once the page has carried out an item, as a function the
@@ -109,9 +110,9 @@ const MENU_CASES = [
 ];
 
 test('every item of the menu does its action in the page; an unknown item does nothing', async () => {
-  await deliver(0, { subject: 'First', at: MARCH_10 });
-  await deliver(0, { subject: 'Second', at: MARCH_10 + DAY });
-  await withMail([0], ['Ann'], async (rig) => {
+  await deliver(peers, 0, { subject: 'First', at: MARCH_10 });
+  await deliver(peers, 0, { subject: 'Second', at: MARCH_10 + DAY });
+  await withRig({ peers, mailAccounts: [[0, 'Ann']] }, async (rig) => {
     const win = await rig.open();
     const { page } = win;
     await waitForRows(page, 2);
@@ -168,10 +169,11 @@ async function stepped(win, key) {
 }
 
 test('stepping stops at both ends of the list, and an empty list steps nowhere', async () => {
-  await deliver(1, { subject: 'Oldest', at: MARCH_10 });
-  await deliver(1, { subject: 'Middle', at: MARCH_10 + DAY });
-  await deliver(1, { subject: 'Newest', at: MARCH_10 + 2 * DAY });
-  await withMail([1, 2], ['Ann', 'Empty'], async (rig, [, emptyId]) => {
+  await deliver(peers, 1, { subject: 'Oldest', at: MARCH_10 });
+  await deliver(peers, 1, { subject: 'Middle', at: MARCH_10 + DAY });
+  await deliver(peers, 1, { subject: 'Newest', at: MARCH_10 + 2 * DAY });
+  await withRig({ peers, mailAccounts: [[1, 'Ann'], [2, 'Empty']] }, async (rig) => {
+    const [, emptyId] = rig.accountIds;
     const win = await rig.open();
     const { page } = win;
     await page.locator('#account-list .acct', { hasText: 'Ann' }).click();
@@ -215,9 +217,9 @@ const HELD_KEYS = ['Control+r', 'Alt+r', 'Meta+r', 'Alt+a', 'Meta+f', 'Control+e
   'Control+j', 'Alt+j', 'Meta+k', 'Alt+ArrowDown', 'Control+ArrowUp', 'Alt+Enter', 'Meta+Enter', 'Shift+R', 'Shift+J'];
 
 test('keys stay quiet while the user types, holds a modifier, or has a composer or a dialog in front', async () => {
-  await deliver(3, { subject: 'Older', at: MARCH_10 });
-  await deliver(3, { subject: 'Open me', at: MARCH_10 + DAY });
-  await withMail([3], ['Ann'], async (rig) => {
+  await deliver(peers, 3, { subject: 'Older', at: MARCH_10 });
+  await deliver(peers, 3, { subject: 'Open me', at: MARCH_10 + DAY });
+  await withRig({ peers, mailAccounts: [[3, 'Ann']] }, async (rig) => {
     const win = await rig.open();
     const { page } = win;
     await waitForRows(page, 2);
@@ -280,7 +282,7 @@ test('keys stay quiet while the user types, holds a modifier, or has a composer 
 // only then the dialog that was open behind it. A composer docked out of the
 // way leaves the dialog in front.
 test('Escape closes what is in front: the link editor, the composer, then the dialog behind it', async () => {
-  await withMail([4], ['Ann'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[4, 'Ann']] }, async (rig) => {
     const win = await rig.open();
     const { page } = win;
     const visible = () => page.evaluate(() => [...document.querySelectorAll('.modal-backdrop:not([hidden]), #composer:not([hidden])')]
@@ -343,15 +345,15 @@ const countEvents = (page, name) => page.evaluate((n) => {
 const heard = (page, name, count) => page.waitForFunction(([n, c]) => window.__heard[n] >= c, [name, count]);
 
 test('new mail found by a receive pass reloads the shown list, but not behind the address book or the calendar', async () => {
-  await deliver(5, { subject: 'Already here', at: MARCH_10 });
-  await withMail([5], ['Ann'], async (rig) => {
+  await deliver(peers, 5, { subject: 'Already here', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[5, 'Ann']] }, async (rig) => {
     const win = await rig.open();
     const { page } = win;
     await waitForRows(page, 1);
     await countEvents(page, 'mail-arrived');
 
     // The pass runs in the back end, not in this window.
-    await deliver(5, { subject: 'Fresh', at: MARCH_10 + DAY });
+    await deliver(peers, 5, { subject: 'Fresh', at: MARCH_10 + DAY });
     assert.equal((await rig.invoke('receive_all')).ok, true);
     await heard(page, 'mail-arrived', 1);
     await waitForRows(page, 2);
@@ -359,7 +361,7 @@ test('new mail found by a receive pass reloads the shown list, but not behind th
 
     for (const [view, arrived, button] of [['showContacts', 2, '#contacts-btn'], ['showCalendar', 3, '#calendar-btn']]) {
       await page.click(button);
-      await deliver(5, { subject: `While in ${view}`, at: MARCH_10 + arrived * DAY });
+      await deliver(peers, 5, { subject: `While in ${view}`, at: MARCH_10 + arrived * DAY });
       const loads = (await callsOf(win, 'list_messages')).length;
       assert.equal((await rig.invoke('receive_all')).ok, true);
       await heard(page, 'mail-arrived', arrived);

@@ -7,12 +7,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  MARCH_10, assertClean, callsOf, deliver, folderEntries, rowSubjects, startMailPeers, waitForRows, withMail,
-} from './rig.mjs';
+import { startPeers } from './peers.mjs';
+import { MARCH_10, assertClean, callsOf, deliver, folderEntries, rowSubjects, waitForRows, withRig } from './rig.mjs';
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 
 test('folders under their parents, at their depth, with decoded names that open by the server name', async () => {
@@ -21,9 +20,9 @@ test('folders under their parents, at their depth, with decoded names that open 
     'Work/Projects/Q1/Notes', 'Lists/debian-devel', 'Entw&APw-rfe']) {
     await peers.createFolder(user, folder);
   }
-  await deliver(0, { subject: 'Inbox row', at: MARCH_10 });
-  await deliver(0, { subject: 'Ein Entwurf', at: MARCH_10, folder: 'Entw&APw-rfe' });
-  await withMail([0], ['Ann'], async (rig) => {
+  await deliver(peers, 0, { subject: 'Inbox row', at: MARCH_10 });
+  await deliver(peers, 0, { subject: 'Ein Entwurf', at: MARCH_10, folder: 'Entw&APw-rfe' });
+  await withRig({ peers, mailAccounts: [[0, 'Ann']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 1);
@@ -61,7 +60,7 @@ test('a folder that holds no mail is a heading above its folders and is left out
   const listing = [folder('INBOX', 'inbox', 0), folder('[Gmail]', 'other', 0, false), folder('[Gmail]/Drafts', 'drafts', 1),
     folder('[Gmail]/Empty', 'other', 1, false), folder('[Gmail]/Empty/Closed', 'other', 2, false),
     folder('[Gmail]/Sent Mail', 'sent', 1), folder('Shared', 'other', 0, false), folder('Label', 'other', 0)];
-  await withMail([1], ['Bo'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[1, 'Bo']] }, async (rig) => {
     const main = await rig.open({ answering: { list_folders: listing, list_messages: [] } });
     const page = main.page;
     await page.waitForFunction(() => document.querySelectorAll('#folder-list .folder').length === 5);

@@ -1,16 +1,18 @@
-// The page's helpers in a real browser: formatters, recipients, error texts,
-// the call wrapper, toasts, the confirmation and the dialog mechanism.
+// The page's helpers in a real browser: dates and times in its locales,
+// error texts, the call wrapper, toasts, the confirmation and the dialog
+// mechanism.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIXED_NOW, startRigFromEnvironment, toastTexts } from './rig.mjs';
+import { DATES, TIME_RANGES, at, plain } from '../frontend/helper_cases.mjs';
+import { FIXED_NOW, startRig, toastTexts } from './rig.mjs';
 
 
 let rig;
 let main;
 
 before(async () => {
-  rig = await startRigFromEnvironment();
+  rig = await startRig();
   main = await rig.open();
 });
 
@@ -18,74 +20,21 @@ after(async () => {
   await rig?.stop();
 });
 
-// Chromium writes a narrow no-break space before AM and PM.
-const plain = (text) => text.replace(/\u202f/g, ' ');
-
-test('sizes in steps of 1024 with one decimal above bytes', async () => {
-  const cases = [
-    [0, '0 B'], [undefined, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'],
-    [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.0 GB'], [2048 * 1024 ** 3, '2048.0 GB'],
-  ];
-  const got = await main.page.evaluate((all) => all.map(([bytes]) => Format.humanSize(bytes)), cases);
-  assert.deepEqual(got, cases.map(([, text]) => text));
+// Dates and times come from the browser's own locale data, so their tables
+// (shared with the Node tests of the page's helpers) run here too.
+test('dates by how far they are from today, in the local time zone', async () => {
+  const got = await main.page.evaluate((all) => all.map(([fn, unix]) => Format[fn](unix)), DATES);
+  assert.deepEqual(got.map(plain), DATES.map(([, , text]) => text));
 });
 
 test('time ranges say a shared day-half marker once, in every locale', async () => {
-  const at = (iso) => Date.parse(iso) / 1000;
-  const cases = [
-    ['en-US', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '02:22 – 02:37 PM'],
-    ['en-US', '2026-03-14T13:00:00Z', '2026-03-14T13:15:00Z', '09:00 – 09:15 AM'],
-    ['en-US', '2026-03-14T15:50:00Z', '2026-03-14T16:10:00Z', '11:50 AM – 12:10 PM'],
-    ['en-CA', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '02:22 – 02:37 p.m.'],
-    ['en-GB', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '14:22 – 14:37'],
-  ];
-  for (const locale of ['en-CA', 'en-GB']) {
-    const other = await rig.open({ locale });
-    for (const [caseLocale, start, end, expected] of cases.filter((c) => c[0] === locale)) {
-      assert.equal(plain(await other.page.evaluate(([s, e]) => Format.timeRange(s, e), [at(start), at(end)])), expected, caseLocale);
+  for (const locale of new Set(TIME_RANGES.map(([name]) => name))) {
+    const win = locale === 'en-US' ? main : await rig.open({ locale });
+    for (const [, from, to, text] of TIME_RANGES.filter((c) => c[0] === locale)) {
+      assert.equal(plain(await win.page.evaluate(([f, t]) => Format.timeRange(f, t), [at(from), at(to)])), text, `${locale} ${from}`);
     }
-    await other.close();
+    if (win !== main) await win.close();
   }
-  for (const [, start, end, expected] of cases.filter((c) => c[0] === 'en-US')) {
-    assert.equal(plain(await main.page.evaluate(([s, e]) => Format.timeRange(s, e), [at(start), at(end)])), expected);
-  }
-});
-
-test('dates by how far they are from today, in the local time zone', async () => {
-  // Now is Saturday 14 March 2026, 11:30 in New York.
-  const at = (iso) => Date.parse(iso) / 1000;
-  const cases = [
-    ['shortDate', 0, ''],
-    ['shortDate', undefined, ''],
-    ['shortDate', at('2026-03-14T14:05:00Z'), '10:05 AM'],
-    ['shortDate', at('2026-03-14T03:00:00Z'), 'Mar 13'],
-    ['shortDate', at('2026-01-05T12:00:00Z'), 'Jan 5'],
-    ['shortDate', at('2025-12-31T12:00:00Z'), 'Dec 31, 2025'],
-    ['fullDate', 0, ''],
-    ['fullDate', at('2026-03-14T18:22:00Z'), 'Sat, Mar 14, 2026, 02:22 PM'],
-    ['clockTime', at('2026-03-14T13:07:00Z'), '09:07 AM'],
-  ];
-  const got = await main.page.evaluate((all) => all.map(([fn, unix]) => Format[fn](unix)), cases);
-  assert.deepEqual(got.map(plain), cases.map(([, , text]) => text));
-});
-
-test('recipient fields split into names and addresses, and back', async () => {
-  const cases = [
-    ['"Ann Lee" <ann@example.test>; bob@example.test,, ,',
-      [{ name: 'Ann Lee', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }]],
-    // A comma inside a quoted name still splits.
-    ['"Lee, Ann" <ann@example.test>', [{ name: '', address: '"Lee' }, { name: 'Ann', address: 'ann@example.test' }]],
-    ['  < only@example.test >  ', [{ name: '', address: 'only@example.test' }]],
-    ['Ann <ann@example.test> later', [{ name: '', address: 'Ann <ann@example.test> later' }]],
-    [null, []],
-  ];
-  const parsed = await main.page.evaluate((all) => all.map(([raw]) => Recipients.parseContacts(raw)), cases);
-  assert.deepEqual(parsed, cases.map(([, list]) => list));
-  assert.equal(
-    await main.page.evaluate(() =>
-      Recipients.formatContacts([{ name: 'Ann Lee', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }])),
-    'Ann Lee <ann@example.test>, bob@example.test');
-  assert.equal(await main.page.evaluate(() => Recipients.formatContacts(undefined)), '');
 });
 
 test('error texts keep a precise sentence and fall back otherwise; unknown accounts take the default colour', async () => {

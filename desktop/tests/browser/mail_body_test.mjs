@@ -10,13 +10,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import {
-  DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, startMailPeers, waitForRows, withMail
-} from './rig.mjs';
+import { startPeers } from './peers.mjs';
+import { DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, waitForRows, withRig } from './rig.mjs';
 
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 
 const OVERLAY = '<div class="modal-backdrop"><div class="modal"><h2>Your session has expired</h2>' +
@@ -152,11 +151,12 @@ function assertConfined(seen, where) {
 const overlayPage = ['modal-backdrop', 'modal', 'toast-stack', 'toast error'];
 
 test('the expired-session overlay stays on its paper in the reading pane, a message window, the archive and a forward', async () => {
-  await deliver(1, { subject: 'Session expired', at: MARCH_10, html: `<p>Hello.</p>${OVERLAY}` });
-  await deliver(1, { subject: 'Other', at: MARCH_10 + DAY, html: '<p>Nothing to see.</p>' });
+  await deliver(peers, 1, { subject: 'Session expired', at: MARCH_10, html: `<p>Hello.</p>${OVERLAY}` });
+  await deliver(peers, 1, { subject: 'Other', at: MARCH_10 + DAY, html: '<p>Nothing to see.</p>' });
   const dir = mkdtempSync(path.join(tmpdir(), 'tovra-body-'));
   try {
-    await withMail([1], ['Ann'], async (rig, [id]) => {
+    await withRig({ peers, mailAccounts: [[1, 'Ann']] }, async (rig) => {
+      const [id] = rig.accountIds;
       const main = await rig.open();
       const page = main.page;
       await waitForRows(page, 2);
@@ -214,8 +214,9 @@ test('the expired-session overlay stays on its paper in the reading pane, a mess
 });
 
 test('positioned bodies and the page\'s own names stay inside the pane, whatever slipped past the sanitiser', async () => {
-  await deliver(2, { subject: 'Plain', at: MARCH_10, html: '<p>Plain.</p>' });
-  await withMail([2], ['Bea'], async (rig, [id]) => {
+  await deliver(peers, 2, { subject: 'Plain', at: MARCH_10, html: '<p>Plain.</p>' });
+  await withRig({ peers, mailAccounts: [[2, 'Bea']] }, async (rig) => {
+    const [id] = rig.accountIds;
     const main = await rig.open();
     await waitForRows(main.page, 1);
     const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
@@ -248,8 +249,8 @@ test('positioned bodies and the page\'s own names stay inside the pane, whatever
 });
 
 test('a body keeps its own look, its links, its folded quote and its selection, in both themes', async () => {
-  await deliver(3, { subject: 'Plain', at: MARCH_10, html: '<p>Plain.</p>' });
-  await deliver(3, {
+  await deliver(peers, 3, { subject: 'Plain', at: MARCH_10, html: '<p>Plain.</p>' });
+  await deliver(peers, 3, {
     subject: 'Styled',
     at: MARCH_10 + DAY,
     html: '<style>.note { color: rgb(0, 128, 0) }</style>' +
@@ -259,7 +260,7 @@ test('a body keeps its own look, its links, its folded quote and its selection, 
       '<pre>kept  spaces</pre><blockquote class="mail-quote">Older words</blockquote>' +
       '<div class="mail-signature">Cy</div>',
   });
-  await withMail([3], ['Cy'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[3, 'Cy']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 2);

@@ -4,22 +4,23 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { startPeers } from './peers.mjs';
 import {
-  DAY, MARCH_10, accountRecord, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, startMailPeers,
-  texts, waitForRows, withMail, withRig
+  DAY, MARCH_10, accountRecord, assertClean, callsOf, deliver, folderEntries, menu, rowSubjects, texts,
+  waitForRows, withRig
 } from './rig.mjs';
 
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 
 test('one account: its folders by role with depth and counts, no unified entry, and an empty folder', async () => {
-  await deliver(0, { subject: 'First', at: MARCH_10 });
-  await deliver(0, { subject: 'Second', at: MARCH_10 + DAY });
-  await deliver(0, { subject: 'Read', at: MARCH_10 + 2 * DAY, seen: true });
+  await deliver(peers, 0, { subject: 'First', at: MARCH_10 });
+  await deliver(peers, 0, { subject: 'Second', at: MARCH_10 + DAY });
+  await deliver(peers, 0, { subject: 'Read', at: MARCH_10 + 2 * DAY, seen: true });
   await peers.createFolder(peers.user(0).name, 'Projects/Plans/Old/Older/Oldest');
-  await withMail([0], ['Ann'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[0, 'Ann']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
@@ -62,7 +63,7 @@ test('counts and nesting as the folder list gives them: unread counts, deep leve
     ({ path, name: path.split('/').pop(), delimiter: '/', role, depth, selectable, total: 9, unseen });
   const listing = [folder('Posteingang', 'inbox', 0, 3), folder('Trash', 'trash', 0, 0), folder('Lists', 'other', 0, 0, false),
     folder('Lists/A/B/C/D/E', 'other', 5, 12), folder('Lists/A/B', 'weird', 2, 1)];
-  await withMail([1], ['Ann'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[1, 'Ann']] }, async (rig) => {
     const main = await rig.open({ answering: { list_folders: listing, list_messages: [] } });
     // The closed Lists stays as a heading: folders are drawn under it.
     assert.deepEqual(await folderEntries(main.page), [
@@ -76,9 +77,9 @@ test('counts and nesting as the folder list gives them: unread counts, deep leve
 });
 
 test('two accounts: "All accounts" leads to the unified inbox with each row marked by its account', async () => {
-  await deliver(1, { subject: 'To Ann', at: MARCH_10 });
-  await deliver(2, { subject: 'To Cy', at: MARCH_10 + DAY });
-  await withMail([1, 2], ['Ann', 'Cy'], async (rig) => {
+  await deliver(peers, 1, { subject: 'To Ann', at: MARCH_10 });
+  await deliver(peers, 2, { subject: 'To Cy', at: MARCH_10 + DAY });
+  await withRig({ peers, mailAccounts: [[1, 'Ann'], [2, 'Cy']] }, async (rig) => {
     const settings = (await rig.invoke('get_settings')).value;
     await rig.invoke('set_settings', { settings: { ...settings, start_unified: false } });
     const main = await rig.open();
@@ -117,8 +118,8 @@ test('grouping by conversation and by sender, folding, and the unread filter', a
     { from: 'Bob <bob@example.test>', subject: 'Other', seen: true },
     { from: 'Cy <cy@example.test>', subject: 'Solo', seen: true },
   ];
-  for (let i = 0; i < rows.length; i++) await deliver(3, { ...rows[i], at: MARCH_10 + i * 3600 });
-  await withMail([3], ['Dee'], async (rig) => {
+  for (let i = 0; i < rows.length; i++) await deliver(peers, 3, { ...rows[i], at: MARCH_10 + i * 3600 });
+  await withRig({ peers, mailAccounts: [[3, 'Dee']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 5);
@@ -163,9 +164,9 @@ test('grouping by conversation and by sender, folding, and the unread filter', a
 
 test('a slow answer for a folder the user has left is never drawn', async () => {
   await peers.createFolder(peers.user(8).name, 'Slow');
-  await deliver(8, { subject: 'Slow row', at: MARCH_10, folder: 'Slow' });
-  await deliver(8, { subject: 'Inbox row', at: MARCH_10 });
-  await withMail([8], ['Ivy'], async (rig) => {
+  await deliver(peers, 8, { subject: 'Slow row', at: MARCH_10, folder: 'Slow' });
+  await deliver(peers, 8, { subject: 'Inbox row', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[8, 'Ivy']] }, async (rig) => {
     await rig.delay('list_messages', 1500, { folder: 'Slow' });
     const main = await rig.open();
     const page = main.page;
@@ -185,12 +186,12 @@ test('a slow answer for a folder the user has left is never drawn', async () => 
 
 test('the list shown, loaded again, keeps its rows until the new ones come; another folder says it is loading',
   async () => {
-    await deliver(9, { subject: 'Early', at: MARCH_10 });
-    await withMail([9], ['Jo'], async (rig) => {
+    await deliver(peers, 9, { subject: 'Early', at: MARCH_10 });
+    await withRig({ peers, mailAccounts: [[9, 'Jo']] }, async (rig) => {
       const main = await rig.open();
       const page = main.page;
       await waitForRows(page, 1);
-      await deliver(9, { subject: 'Later', at: MARCH_10 + DAY });
+      await deliver(peers, 9, { subject: 'Later', at: MARCH_10 + DAY });
       await rig.delay('list_messages', 1500, { refresh: true });
       await page.locator('#refresh-btn').click();
       // While the server is asked, the row is still there to press.
@@ -217,7 +218,7 @@ test('a paused account is never asked for anything, and no accounts at all shows
     assert.deepEqual(await texts(page, '#msg-list .empty-state > *'),
       ['This account is paused.', 'Turn it back on in Settings → Accounts.']);
     assert.equal(await page.locator('#folder-list .folder').count(), 0);
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'opening_account', 'list_outbox', 'frontend_ready']);
     assertClean(main);
   });
   await withRig({}, async (rig) => {

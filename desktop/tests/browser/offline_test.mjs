@@ -7,14 +7,15 @@
 
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { startPeers } from './peers.mjs';
 import {
-  DAY, MARCH_10, assertClean, deliver, fillServers, folderEntries, rowSubjects, startMailPeers, texts, toastTexts,
-  waitForRows, waitToast, withMail, withRig
+  DAY, MARCH_10, assertClean, deliver, fillServers, folderEntries, rowSubjects, texts, toastTexts, waitForRows,
+  waitToast, withRig
 } from './rig.mjs';
 
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 // Whatever a test did, the next one finds Dovecot serving.
 afterEach(async () => { await peers.startImap(); });
@@ -45,8 +46,8 @@ async function sendAndReceive(page) {
 
 test('Send & Receive against a stopped server and a refused password: the status bar names the account and '
   + 'the reason, the log keeps it once, and the mark stays until a pass gets through', async () => {
-  await deliver(0, { subject: 'Before', at: MARCH_10 });
-  await withMail([0], ['Work'], async (rig) => {
+  await deliver(peers, 0, { subject: 'Before', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[0, 'Work']] }, async (rig) => {
     const main = await rig.open();
     const { page } = main;
     await waitForRows(page, 1);
@@ -105,10 +106,10 @@ test('Send & Receive against a stopped server and a refused password: the status
 
 test('offline: the folders and messages the cache holds show, the failure is said once, and a cached message opens',
   async () => {
-    await deliver(1, { subject: 'Alpha', at: MARCH_10 });
-    await deliver(1, { subject: 'Beta', at: MARCH_10 + DAY, body: 'Read me offline.' });
-    await deliver(1, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
-    await withMail([1], ['Home'], async (rig) => {
+    await deliver(peers, 1, { subject: 'Alpha', at: MARCH_10 });
+    await deliver(peers, 1, { subject: 'Beta', at: MARCH_10 + DAY, body: 'Read me offline.' });
+    await deliver(peers, 1, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
+    await withRig({ peers, mailAccounts: [[1, 'Home']] }, async (rig) => {
       const main = await rig.open();
       const { page } = main;
       await waitForRows(page, 3);
@@ -138,9 +139,9 @@ test('offline: the folders and messages the cache holds show, the failure is sai
 test('started with the server away: the cached folders and rows show at once with the failure said once and '
   + 'the mark, "Get new mail" that fails keeps the rows, and choosing the account once it is back clears the mark',
 async () => {
-  await deliver(5, { subject: 'Kept one', at: MARCH_10 });
-  await deliver(5, { subject: 'Kept two', at: MARCH_10 + DAY });
-  await withMail([5], ['Work'], async (rig) => {
+  await deliver(peers, 5, { subject: 'Kept one', at: MARCH_10 });
+  await deliver(peers, 5, { subject: 'Kept two', at: MARCH_10 + DAY });
+  await withRig({ peers, mailAccounts: [[5, 'Work']] }, async (rig) => {
     const before = await rig.open();
     await waitForRows(before.page, 2);
     const folders = (await folderEntries(before.page)).map((entry) => entry.slice(0, 2));
@@ -196,8 +197,8 @@ async () => {
 });
 
 test('a folder whose server is away says why in the list and loads on "Try again" once it is back', async () => {
-  for (let i = 0; i < 3; i++) await deliver(2, { subject: `Filed ${i}`, at: MARCH_10 + i * DAY, folder: 'Archive', seen: true });
-  await withMail([2], ['Ann'], async (rig) => {
+  for (let i = 0; i < 3; i++) await deliver(peers, 2, { subject: `Filed ${i}`, at: MARCH_10 + i * DAY, folder: 'Archive', seen: true });
+  await withRig({ peers, mailAccounts: [[2, 'Ann']] }, async (rig) => {
     const main = await rig.open();
     const { page } = main;
     await page.locator('#folder-list .folder', { hasText: 'Archive' }).waitFor();
@@ -222,10 +223,11 @@ test('a folder whose server is away says why in the list and loads on "Try again
 
 test('unread counts follow reading, marking unread and deleting at once, and go back when the server refuses',
   async () => {
-    await deliver(3, { subject: 'Alpha', at: MARCH_10 });
-    await deliver(3, { subject: 'Beta', at: MARCH_10 + DAY });
-    await deliver(3, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
-    await withMail([3], ['Cy'], async (rig, [id]) => {
+    await deliver(peers, 3, { subject: 'Alpha', at: MARCH_10 });
+    await deliver(peers, 3, { subject: 'Beta', at: MARCH_10 + DAY });
+    await deliver(peers, 3, { subject: 'Gamma', at: MARCH_10 + 2 * DAY });
+    await withRig({ peers, mailAccounts: [[3, 'Cy']] }, async (rig) => {
+      const [id] = rig.accountIds;
       // The first marking as read is answered late: the count has moved by then.
       const main = await rig.open({ delaying: { set_seen: [2500] } });
       const { page } = main;
@@ -275,7 +277,7 @@ test('unread counts follow reading, marking unread and deleting at once, and go 
   });
 
 test('the first account saved by "Test connection": the list says mail is on its way, then shows it', async () => {
-  await deliver(4, { subject: 'Welcome aboard', at: MARCH_10 });
+  await deliver(peers, 4, { subject: 'Welcome aboard', at: MARCH_10 });
   await withRig({ peers }, async (rig) => {
     const main = await rig.open();
     const { page } = main;

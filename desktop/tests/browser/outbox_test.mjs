@@ -9,11 +9,10 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage } from './peers.mjs';
-import { clearToasts, startMailRig, toastTexts, until } from './rig.mjs';
+import { clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
 
 const REFUSAL = '5.1.1 Mailbox unavailable';
 
-let mail;
 let peers;
 let rig;
 let main;
@@ -22,15 +21,15 @@ let user;
 
 // Ann answers new mail automatically.
 before(async () => {
-  mail = await startMailRig({
-    account: (account) => { account.auto_reply = { enabled: true, subject: 'Away', body_text: 'Back on Monday.' }; },
+  rig = await startRig({
+    servers: { users: 3, smtp: true },
+    mailAccounts: [[0, 'Ann', { auto_reply: { enabled: true, subject: 'Away', body_text: 'Back on Monday.' } }]],
   });
-  ({ peers, rig, main, accountId, user } = mail);
+  ({ peers, accountIds: [accountId], user } = rig);
+  main = await rig.open();
 });
 
-after(async () => {
-  await mail?.stop();
-});
+after(() => stopChecked(rig, main));
 
 // An earlier test's toasts are not this one's.
 beforeEach(async () => {

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  EMPTY_MAILBOX, accountRecord, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu, saveAccount,
-  toastTexts, utc, withMailServers, withRig
+  EMPTY_MAILBOX, accountRecord, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu,
+  saveAccount, toastTexts, utc, withRig
 } from './rig.mjs';
 
 
@@ -39,7 +39,8 @@ test('the suggested PDF name: local date, then the subject reduced to letters, d
 });
 
 test('a message on the server is saved as PDF where the user chose, and the toast shows it in Files', async () => {
-  await withMailServers(1, async ({ rig, peers, dir }) => {
+  await withRig({ servers: { users: 1 }, folder: true }, async (rig) => {
+    const { peers, dir } = rig;
     const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
     await peers.deliver(peers.user(0).name, datedMessage(utc('2026-03-13T17:00:00Z'),
       { From: 'Bob <bob@example.test>', To: peers.user(0).name, Subject: 'Lunch: Friday?' }, 'See you at noon.'));

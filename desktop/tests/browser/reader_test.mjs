@@ -7,22 +7,24 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { startPeers } from './peers.mjs';
 import {
   DAY, MARCH_10, assertClean, callsOf, deliver, event, mailAccount, menu, rowSubjects, saveAccount, serverSubjects,
-  startMailPeers, texts, waitForRows, waitToast, withMail
+  texts, waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 
 let peers;
-before(async () => { peers = await startMailPeers(); });
+before(async () => { peers = await startPeers({ users: 10 }); });
 after(async () => { await peers.stop(); });
 
 test('opening, starring, marking unread, archiving and deleting reach the server and say what happened', async () => {
-  await deliver(4, { subject: 'Keep', at: MARCH_10 });
-  await deliver(4, { subject: 'Archive me', at: MARCH_10 + DAY });
-  await deliver(4, { subject: 'Bin me', at: MARCH_10 + 2 * DAY });
-  await deliver(4, { subject: 'Already binned', at: MARCH_10, folder: 'Trash', seen: true });
-  await withMail([4], ['Eve'], async (rig, [id]) => {
+  await deliver(peers, 4, { subject: 'Keep', at: MARCH_10 });
+  await deliver(peers, 4, { subject: 'Archive me', at: MARCH_10 + DAY });
+  await deliver(peers, 4, { subject: 'Bin me', at: MARCH_10 + 2 * DAY });
+  await deliver(peers, 4, { subject: 'Already binned', at: MARCH_10, folder: 'Trash', seen: true });
+  await withRig({ peers, mailAccounts: [[4, 'Eve']] }, async (rig) => {
+    const [id] = rig.accountIds;
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
@@ -40,7 +42,7 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await waitToast(page, 'Marked unread');
     assert.equal(await page.locator('#msg-list .msg.active.unread').count(), 1);
     assert.equal(await page.locator('#reader-content h1').textContent(), 'Keep');
-    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Bin me •', 'Archive me •', 'Keep ★ •']);
+    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Archive me •', 'Bin me •', 'Keep ★ •']);
 
     await page.locator('#msg-list .msg', { hasText: 'Archive me' }).click();
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Archive me');
@@ -82,11 +84,11 @@ test('opening, starring, marking unread, archiving and deleting reach the server
 // A server without UIDPLUS may have to leave the originals marked beside a
 // message another program marked; the answer's note is what the toast says.
 test('an archive or a delete whose originals stay marked on the server says so instead', async () => {
-  await deliver(3, { subject: 'Archive me', at: MARCH_10 });
-  await deliver(3, { subject: 'Bin me', at: MARCH_10 + DAY });
+  await deliver(peers, 3, { subject: 'Archive me', at: MARCH_10 });
+  await deliver(peers, 3, { subject: 'Bin me', at: MARCH_10 + DAY });
   const note = (count) => count + ' message(s) stay in INBOX marked as deleted and are no longer shown: this ' +
     'server can only remove them together with other messages marked there';
-  await withMail([3], ['Dee'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[3, 'Dee']] }, async (rig) => {
     const main = await rig.open({
       answering: { archive_messages: { note: note(1) }, delete_messages: { note: note(2) } }
     });
@@ -106,8 +108,8 @@ test('an archive or a delete whose originals stay marked on the server says so i
 });
 
 test('a star set while the reader loads the same message again still shows once the server has it', async () => {
-  await deliver(8, { subject: 'Star me', at: MARCH_10 });
-  await withMail([8], ['Ivy'], async (rig) => {
+  await deliver(peers, 8, { subject: 'Star me', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[8, 'Ivy']] }, async (rig) => {
     // The second opening's answer, read before the star was set, comes back
     // while the star is still on its way; the star's answer comes after it.
     const main = await rig.open({ delaying: { open_message: [0, 800], set_flagged: [1600] } });
@@ -129,9 +131,10 @@ test('a star set while the reader loads the same message again still shows once 
 });
 
 test('a message window learns its folder\'s role: in Trash it asks and deletes for good, elsewhere it moves', async () => {
-  await deliver(5, { subject: 'Inbox one', at: MARCH_10 });
-  await deliver(5, { subject: 'Trash one', at: MARCH_10, folder: 'Trash' });
-  await withMail([5], ['Fay'], async (rig, [id]) => {
+  await deliver(peers, 5, { subject: 'Inbox one', at: MARCH_10 });
+  await deliver(peers, 5, { subject: 'Trash one', at: MARCH_10, folder: 'Trash' });
+  await withRig({ peers, mailAccounts: [[5, 'Fay']] }, async (rig) => {
+    const [id] = rig.accountIds;
     for (const folder of ['INBOX', 'Trash']) assert.equal((await serverSubjects(rig, id, folder)).length, 1);
     const cases = [
       { folder: 'Trash', asked: true, toast: 'Deleted', left: { INBOX: ['Inbox one •'], Trash: [] } },
@@ -159,11 +162,11 @@ test('a message window learns its folder\'s role: in Trash it asks and deletes f
 });
 
 test('remote images wait for "Load images"; a hostile body runs nothing, navigates nowhere, opens nothing', async () => {
-  await withMail([6], ['Gus'], async (rig) => {
+  await withRig({ peers, mailAccounts: [[6, 'Gus']] }, async (rig) => {
     const image = `${rig.address}/icon.svg`;
-    await deliver(6, { subject: 'Pictures', at: MARCH_10,
+    await deliver(peers, 6, { subject: 'Pictures', at: MARCH_10,
       html: `<p>Look:</p><img src="${image}" alt="pic"><p><a href="https://example.test/page">the page</a></p>` });
-    await deliver(6, {
+    await deliver(peers, 6, {
       subject: 'Hostile',
       at: MARCH_10 + DAY,
       html: '<script>window.pwned = "script"; alert(1)</script>' +
@@ -207,10 +210,11 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
 });
 
 test('search replaces the list, survives new mail, and ends by clearing the field or hiding it', async () => {
-  await deliver(7, { subject: 'Invoice March', at: MARCH_10 });
-  await deliver(7, { subject: 'Lunch', at: MARCH_10 + DAY });
-  await deliver(7, { subject: 'Invoice April', at: MARCH_10 + 2 * DAY });
-  await withMail([7], ['Hal'], async (rig, [id]) => {
+  await deliver(peers, 7, { subject: 'Invoice March', at: MARCH_10 });
+  await deliver(peers, 7, { subject: 'Lunch', at: MARCH_10 + DAY });
+  await deliver(peers, 7, { subject: 'Invoice April', at: MARCH_10 + 2 * DAY });
+  await withRig({ peers, mailAccounts: [[7, 'Hal']] }, async (rig) => {
+    const [id] = rig.accountIds;
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
@@ -230,7 +234,7 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
       [{ accountId: id, folder: 'INBOX', query: 'invoice', limit: 100 }]);
     assert.deepEqual(await rowSubjects(page), ['Invoice April', 'Invoice March']);
 
-    await deliver(7, { subject: 'Invoice May', at: MARCH_10 + 3 * DAY });
+    await deliver(peers, 7, { subject: 'Invoice May', at: MARCH_10 + 3 * DAY });
     const loadsBefore = (await callsOf(main, 'list_messages')).length;
     await event(page, 'mail-arrived');
     await page.waitForTimeout(200);
@@ -269,8 +273,8 @@ test('search replaces the list, survives new mail, and ends by clearing the fiel
 // over both shows the rows found and says beside them which account could not
 // be searched; a search of that account alone is its failure, not "No matches".
 test('an account that cannot be reached is named beside the rows, never taken for an empty one', async () => {
-  await deliver(1, { subject: 'Invoice June', at: MARCH_10 });
-  await withMail([1], ['Ivy'], async (rig) => {
+  await deliver(peers, 1, { subject: 'Invoice June', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[1, 'Ivy']] }, async (rig) => {
     const away = mailAccount(peers, 2, 'Away');
     away.account.incoming.port = 1;
     const awayId = await saveAccount(rig, away);
@@ -312,10 +316,10 @@ test('an account that cannot be reached is named beside the rows, never taken fo
 });
 
 test('keys step through the visible rows and act on the open message, never while typing or asking', async () => {
-  await deliver(9, { subject: 'Oldest', at: MARCH_10 });
-  await deliver(9, { subject: 'Middle', at: MARCH_10 + DAY, seen: true });
-  await deliver(9, { subject: 'Newest', at: MARCH_10 + 2 * DAY });
-  await withMail([9], ['Jo'], async (rig) => {
+  await deliver(peers, 9, { subject: 'Oldest', at: MARCH_10 });
+  await deliver(peers, 9, { subject: 'Middle', at: MARCH_10 + DAY, seen: true });
+  await deliver(peers, 9, { subject: 'Newest', at: MARCH_10 + 2 * DAY });
+  await withRig({ peers, mailAccounts: [[9, 'Jo']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 3);
@@ -378,7 +382,8 @@ test('attachments are saved where the user picks, quotes fold, plain text gets l
     '--b1', 'Content-Type: text/plain; name="notes.txt"', 'Content-Disposition: attachment; filename="notes.txt"', '',
     'the attached notes', '--b1--', ''].join('\r\n');
   await peers.deliver(peers.user(5).name, { raw, arrived: MARCH_10 });
-  await withMail([5], ['Fay'], async (rig, [id]) => {
+  await withRig({ peers, mailAccounts: [[5, 'Fay']] }, async (rig) => {
+    const [id] = rig.accountIds;
     const main = await rig.open();
     const page = main.page;
     await page.locator('#msg-list .msg', { hasText: 'With things' }).click();

@@ -5,12 +5,13 @@
 // driven by playwright-core; nothing is downloaded. Dovecot (and the SMTP
 // capture server) come from peers.mjs.
 //
-// startRig({hostPath, exportPath, peersDir, accounts, settings}) starts it;
+// startRig({accounts, settings, peers, servers, mailAccounts, …}) is the one
+// way in: it starts what the test asks for and gives the rig, which carries
+// its servers (rig.peers) and the ids of the accounts it saved on them;
 // rig.open({label, query, failing, ...}) opens a window's page with the fake
-// bridge; rig.restart() starts the program again; rig.stop() ends everything
-// it started. withRig, withMail, withMailServers and startMailRig put the
-// servers, the host and the page together; the readers below look at the
-// page as the user does.
+// bridge; rig.restart() starts the program again over the same folders;
+// rig.stop() ends everything it started. withRig runs one test's body over a
+// rig. The readers below look at the page as the user does.
 
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -112,32 +113,66 @@ function relayEvents(address, page) {
   return { started, stop: () => abort.abort() };
 }
 
-// peers (from peers.mjs), when given, are trusted by the test host; hostArgs
-// are added to its command line (--oauth-origin, --io-timeout-ms).
-export async function startRig({ hostPath, exportPath, peersDir, accounts = [], settings, peers, hostArgs = [] }) {
-  const { chromium } = createRequire(path.join(peersDir, 'package.json'))('playwright-core');
+// The programs come from the test command's environment: TOVRA_TEST_HOST,
+// TOVRA_ASSETS_EXPORT and TOVRA_PEERS_DIR (where playwright-core is installed).
+function fromEnvironment(name) {
+  if (!process.env[name]) throw new Error(`${name} is not set`);
+  return process.env[name];
+}
+
+// What a test asks for:
+//   accounts, settings   the stored file the program starts with;
+//   hostArgs             added to the test host's command line (--oauth-origin, --io-timeout-ms);
+//   peers                mail servers the caller started (a file's, for all its tests) and stops;
+//   servers              {users, smtp}: servers of the rig's own, stopped with it;
+//   mailAccounts         [[n, name, changes], …]: accounts saved through the back end on user n
+//                        of those servers, their ids in rig.accountIds;
+//   folder               true for a folder the test writes files into (rig.dir), removed with it.
+// The servers are trusted by the test host.
+export async function startRig({ servers, peers, ...options } = {}) {
+  const own = servers ? await startPeers({ users: 10, ...servers }) : null;
+  try {
+    return await startRigOver(own || peers, own, options);
+  } catch (failure) {
+    await own?.stop();
+    throw failure;
+  }
+}
+
+async function startRigOver(peers, ownPeers, { accounts = [], settings, hostArgs = [], mailAccounts = [], folder = false }) {
+  const { chromium } = createRequire(path.join(fromEnvironment('TOVRA_PEERS_DIR'), 'package.json'))('playwright-core');
   const root = mkdtempSync(path.join(tmpdir(), 'tovra-frontend-'));
   const assets = path.join(root, 'assets');
   const configDir = path.join(root, 'config');
   mkdirSync(configDir);
-  execFileSync(exportPath, [assets]);
+  execFileSync(fromEnvironment('TOVRA_ASSETS_EXPORT'), [assets]);
   const served = JSON.parse(readFileSync(path.join(assets, 'serve.json'), 'utf8'));
   const accountsFile = path.join(configDir, 'accounts.json');
   if (accounts.length || settings) {
     writeFileSync(accountsFile, JSON.stringify({ version: 1, settings: settings || {}, accounts }));
   }
+  const hostPath = fromEnvironment('TOVRA_TEST_HOST');
   const hostLine = ['--config-dir', configDir, '--dist', assets, '--content-policy', served.policy, ...hostArgs];
   const hostEnv = peers ? { SSL_CERT_FILE: peers.trust_file } : {};
   let host = await startHost(hostPath, hostLine, hostEnv);
   // A test run that ends early leaves no host behind.
   const stopHost = () => host.child.kill('SIGTERM');
   process.once('exit', stopHost);
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium' });
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium' }).catch((failure) => {
+    stopHost();
+    process.removeListener('exit', stopHost);
+    rmSync(root, { recursive: true, force: true });
+    throw failure;
+  });
   const windows = [];
 
   const rig = {
     address: host.address,
     browser,
+    peers: peers || null,
+    accountIds: [],
+    dir: folder ? path.join(root, 'files') : null,
+    user: (n) => peers.user(n).name,
     configDir,
     accountsFile,
     readStored: () => readFileSync(accountsFile, 'utf8'),
@@ -223,29 +258,26 @@ export async function startRig({ hostPath, exportPath, peersDir, accounts = [], 
       stopHost();
       process.removeListener('exit', stopHost);
       rmSync(root, { recursive: true, force: true });
+      await ownPeers?.stop();
     },
   };
+  try {
+    if (rig.dir) mkdirSync(rig.dir);
+    for (const [n, name, changes] of mailAccounts) {
+      const record = mailAccount(peers, n, name);
+      Object.assign(record.account, changes);
+      rig.accountIds.push(await saveAccount(rig, record));
+    }
+  } catch (failure) {
+    await rig.stop();
+    throw failure;
+  }
   return rig;
-}
-
-// The programs come from the test command's environment: TOVRA_TEST_HOST,
-// TOVRA_ASSETS_EXPORT and TOVRA_PEERS_DIR (where playwright-core is installed).
-export function startRigFromEnvironment(options = {}) {
-  const need = (name) => {
-    if (!process.env[name]) throw new Error(`${name} is not set`);
-    return process.env[name];
-  };
-  return startRig({
-    hostPath: need('TOVRA_TEST_HOST'),
-    exportPath: need('TOVRA_ASSETS_EXPORT'),
-    peersDir: need('TOVRA_PEERS_DIR'),
-    ...options,
-  });
 }
 
 // A rig for one test's body, stopped whatever the body does.
 export async function withRig(options, body) {
-  const rig = await startRigFromEnvironment(options);
+  const rig = await startRig(options);
   try {
     await body(rig);
   } finally {
@@ -258,16 +290,8 @@ export function toastTexts(page) {
   return page.locator('#toasts .toast').evaluateAll((items) => items.map((item) => item.firstChild?.textContent ?? ''));
 }
 
-// ---- The mail servers: Dovecot (and on request the SMTP capture server) for
-// a file's tests, accounts saved on its users, mail delivered into it.
-
-let mailPeers = null;
-
-// Starts the servers for a file's tests; the file stops them with the result.
-export async function startMailPeers({ users = 10, smtp = false } = {}) {
-  mailPeers = await startPeers({ users, smtp });
-  return mailPeers;
-}
+// ---- Mail on the test servers: accounts on their users, mail delivered
+// into them.
 
 export const DAY = 86400;
 export const MARCH_10 = 1773144000; // 2026-03-10 12:00 UTC
@@ -278,14 +302,14 @@ export function datedMessage(seconds, headers, body) {
   return { raw: rawMessage({ Date: new Date(seconds * 1000).toUTCString(), ...headers }, body), arrived: seconds };
 }
 
-// One message into user n's folder of the file's servers: {from, subject, at
+// One message into user n's folder of the servers: {from, subject, at
 // (seconds), seen, flagged, folder, html, body}.
-export function deliver(n, { from = 'Bob <bob@example.test>', subject, at = MARCH_10, seen = false, flagged = false,
+export function deliver(peers, n, { from = 'Bob <bob@example.test>', subject, at = MARCH_10, seen = false, flagged = false,
                       folder = '', html, body = 'Hello.' }) {
-  const user = mailPeers.user(n).name;
+  const user = peers.user(n).name;
   const message = datedMessage(at, { From: from, To: user, Subject: subject }, html === undefined ? body : html);
   if (html !== undefined) message.raw = message.raw.replace('Content-Type: text/plain', 'Content-Type: text/html');
-  return mailPeers.deliver(user, { ...message, folder, flags: (seen ? 'S' : '') + (flagged ? 'F' : '') });
+  return peers.deliver(user, { ...message, folder, flags: (seen ? 'S' : '') + (flagged ? 'F' : '') });
 }
 
 // Saves an account record ({account, password}) through the back end; its id.
@@ -295,69 +319,13 @@ export async function saveAccount(rig, record) {
   return saved.value.id;
 }
 
-// A rig over the file's servers with accounts on `users` (named by `names`).
-export async function withMail(users, names, body, rigOptions = {}) {
-  await withRig({ peers: mailPeers, ...rigOptions }, async (rig) => {
-    const ids = [];
-    for (let i = 0; i < users.length; i++) ids.push(await saveAccount(rig, mailAccount(mailPeers, users[i], names[i])));
-    await body(rig, ids);
-  });
-}
-
-// Servers of their own for one test, a rig over them and a folder for the
-// files the test writes; all gone afterwards.
-export async function withMailServers(users, body) {
-  const peers = await startMailPeers({ users });
-  const dir = mkdtempSync(path.join(tmpdir(), 'tovra-tools-'));
-  try {
-    await withMail([], [], (rig) => body({ rig, peers, dir }));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-    await peers.stop();
-  }
-}
-
-// A main window kept open over the servers for a file's tests, with user 0's
-// account (as `account` may change it) saved as Ann; stop() checks that the
-// page met no script error or policy refusal on the way, then ends it all.
-export async function startMailRig({ users = 3, settings, account = () => {} } = {}) {
-  const peers = await startMailPeers({ users, smtp: true });
-  const rig = await startRigFromEnvironment({ peers, settings }).catch(async (failure) => {
-    await peers.stop();
-    throw failure;
-  });
-  const ann = mailAccount(peers, 0, 'Ann');
-  account(ann.account);
-  const accountId = await saveAccount(rig, ann);
-  const main = await rig.open();
-  return {
-    peers,
-    rig,
-    main,
-    accountId,
-    user: (n) => peers.user(n).name,
-    async stop() {
-      try {
-        assertClean(main);
-      } finally {
-        await rig.stop();
-        await peers.stop();
-      }
-    },
-  };
-}
-
-// The subjects of a folder as the server lists them now.
-async function listedOnServer(rig, accountId, folder) {
+// The subjects of a folder as the server lists them now, in byte order,
+// each with a star when flagged and a dot when unread.
+export async function serverSubjects(rig, accountId, folder) {
   const listed = await rig.invoke('list_messages', { accountId, folder, refresh: true });
   assert.equal(listed.ok, true, JSON.stringify(listed.value));
-  return listed.value;
+  return listed.value.map((row) => `${row.subject}${row.flagged ? ' ★' : ''}${row.seen ? '' : ' •'}`).sort();
 }
-
-export const subjectsIn = async (rig, id, folder) => (await listedOnServer(rig, id, folder)).map((row) => row.subject).sort();
-// With a star for flagged and a dot for unread.
-export const serverSubjects = async (rig, id, folder) => (await listedOnServer(rig, id, folder))
-  .map((row) => `${row.subject}${row.flagged ? ' ★' : ''}${row.seen ? '' : ' •'}`);
 
 // ---- The page as the user sees it, and what it asked of the program.
 
@@ -392,14 +360,12 @@ export async function answerConfirm(page, yes) {
 
 // Waits for a toast whose text matches (a string matches exactly) and
 // returns its text; toasts leave on their own, so tests never count them.
-export async function waitToast(page, pattern) {
-  const source = typeof pattern === 'string' ? `^${pattern.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$` : pattern.source;
-  const handle = await page.waitForFunction((re) => {
-    const found = [...document.querySelectorAll('#toasts .toast')].map((t) => t.firstChild?.textContent ?? '')
-      .find((text) => new RegExp(re).test(text));
-    return found === undefined ? null : found;
-  }, source, { polling: 50 });
-  return handle.jsonValue();
+export function waitToast(page, pattern) {
+  const matches = typeof pattern === 'string' ? (text) => text === pattern : (text) => pattern.test(text);
+  return until(`a toast ${pattern}`, async () => {
+    const found = (await toastTexts(page)).find(matches);
+    return found === undefined ? null : { found };
+  }).then(({ found }) => found);
 }
 
 // Takes the toasts off the screen, so the next ones are read alone.
@@ -419,4 +385,14 @@ export async function until(what, check) {
 export function assertClean(win) {
   assert.deepEqual(win.errors, []);
   assert.deepEqual(win.consoleErrors, []);
+}
+
+// Ends a file's rig after its tests, checking that the window they shared
+// met no script error or policy refusal on the way.
+export async function stopChecked(rig, win) {
+  try {
+    if (win) assertClean(win);
+  } finally {
+    await rig?.stop();
+  }
 }

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import {
-  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount, menu,
-  saveAccount, subjectsIn, toastTexts, utc, waitToast, withMailServers, withRig
+  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount,
+  menu, saveAccount, serverSubjects, toastTexts, utc, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -22,7 +22,8 @@ async function openArchiveDialog(page) {
 }
 
 test('a year is archived to the chosen zip, and removed from the server only after the save dialog and a yes', async () => {
-  await withMailServers(1, async ({ rig, peers, dir }) => {
+  await withRig({ servers: { users: 1 }, folder: true }, async (rig) => {
+    const { peers, dir } = rig;
     const id = await saveAccount(rig, mailAccount(peers, 0, 'Work & Home'));
     const me = peers.user(0).name;
     for (const [day, subject] of [['2023-02-01', 'Old one'], ['2023-05-01', 'Old two'], ['2024-07-01', 'Middle'], ['2026-03-01', 'Current']]) {
@@ -65,8 +66,8 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     assert.equal(await page.locator('#archive-modal').isHidden(), true);
     assert.deepEqual(await callsOf(main, 'archive_year'), [{ accountId: id, folder: 'INBOX', year: 2023, path: zip, deleteAfter: true }]);
     assert.equal(existsSync(zip), true);
-    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
-    assert.deepEqual(await subjectsIn(rig, id, 'Trash'), ['Old one', 'Old two']);
+    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Current •', 'Middle •']);
+    assert.deepEqual(await serverSubjects(rig, id, 'Trash'), ['Old one •', 'Old two •']);
 
     // Kept as a backup: no question, nothing removed, no removal in the toast.
     await openArchiveDialog(page);
@@ -78,14 +79,15 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     await page.click('#archive-go');
     await waitToast(page, /^Archived 1 message \(\d+(\.\d)? (B|KB)\)$/);
     assert.equal(await page.locator('#confirm-modal').isHidden(), true);
-    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Current', 'Middle']);
+    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Current •', 'Middle •']);
     assert.deepEqual(main.errors, []);
     assert.deepEqual(main.consoleErrors, []);
   });
 });
 
 test('an empty folder has nothing to archive; a failed name suggestion and a failed archive are handled in the dialog', async () => {
-  await withMailServers(1, async ({ rig, peers }) => {
+  await withRig({ servers: { users: 1 } }, async (rig) => {
+    const { peers } = rig;
     const me = peers.user(0).name;
     const id = await saveAccount(rig, mailAccount(peers, 0, 'Ann'));
     await peers.deliver(me, datedMessage(utc('2023-02-01T12:00:00Z'), { From: 'Bob <bob@example.test>', To: me, Subject: 'Hi' }));
@@ -110,7 +112,7 @@ test('an empty folder has nothing to archive; a failed name suggestion and a fai
     assert.equal(await page.locator('#archive-modal').isVisible(), true);
     assert.equal(await page.locator('#archive-go').isEnabled(), true);
     assert.deepEqual(await toastTexts(page), []);
-    assert.deepEqual(await subjectsIn(rig, id, 'INBOX'), ['Hi']);
+    assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Hi •']);
     assert.deepEqual(main.errors, []);
   });
 });

@@ -10,11 +10,12 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
+import { DATES, FORMATTED_RECIPIENTS, PARSED_RECIPIENTS, SIZES, TIME_RANGES, at, plain } from './helper_cases.mjs';
+
 const JS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'dist', 'js');
 
 // Saturday 14 March 2026, 15:30 UTC.
 const NOW = Date.parse('2026-03-14T15:30:00Z');
-const at = (iso) => Date.parse(iso) / 1000;
 
 // The named page files (in the page's order) over a fixed clock, in a locale
 // and time zone. Returns the context, where each file's namespace is a global.
@@ -42,42 +43,18 @@ function page(files, { locale = 'en-US', timeZone = 'America/New_York' } = {}) {
   return context;
 }
 
-// Intl writes a narrow no-break space before AM and PM; the tables use blanks.
-const plain = (text) => String(text).replace(/[\u202f\u00a0]/g, ' ');
-
 test('sizes in B, KB, MB and GB', () => {
   const { Format } = page(['format.js']);
-  const cases = [
-    [0, '0 B'], [undefined, '0 B'], ['x', '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'],
-    [5 * 1024 * 1024, '5.0 MB'], [3 * 1024 ** 3, '3.0 GB'], [2048 * 1024 ** 3, '2048.0 GB'],
-  ];
-  for (const [bytes, text] of cases) assert.equal(Format.humanSize(bytes), text, `humanSize(${bytes})`);
+  for (const [bytes, text] of SIZES) assert.equal(Format.humanSize(bytes), text, `humanSize(${bytes})`);
 });
 
 test('dates by how far they are from today, and times, in New York', () => {
   const { Format } = page(['format.js']);
-  const cases = [
-    ['shortDate', 0, ''],
-    ['shortDate', undefined, ''],
-    ['shortDate', at('2026-03-14T14:05:00Z'), '10:05 AM'],
-    ['shortDate', at('2026-03-14T03:00:00Z'), 'Mar 13'],
-    ['shortDate', at('2026-01-05T12:00:00Z'), 'Jan 5'],
-    ['shortDate', at('2025-12-31T12:00:00Z'), 'Dec 31, 2025'],
-    ['fullDate', 0, ''],
-    ['fullDate', at('2026-03-14T18:22:00Z'), 'Sat, Mar 14, 2026, 02:22 PM'],
-    ['clockTime', at('2026-03-14T13:07:00Z'), '09:07 AM'],
-  ];
-  for (const [fn, unix, text] of cases) assert.equal(plain(Format[fn](unix)), text, `${fn}(${unix})`);
+  for (const [fn, unix, text] of DATES) assert.equal(plain(Format[fn](unix)), text, `${fn}(${unix})`);
 });
 
 test('a time range says a shared day-half marker once, and keeps 24-hour times whole', () => {
-  const cases = [
-    ['en-US', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '02:22 – 02:37 PM'],
-    ['en-US', '2026-03-14T15:00:00Z', '2026-03-14T17:30:00Z', '11:00 AM – 01:30 PM'],
-    ['en-GB', '2026-03-14T18:22:00Z', '2026-03-14T18:37:00Z', '14:22 – 14:37'],
-    ['de-DE', '2026-03-14T08:00:00Z', '2026-03-14T09:15:00Z', '04:00 – 05:15'],
-  ];
-  for (const [locale, from, to, text] of cases) {
+  for (const [locale, from, to, text] of TIME_RANGES) {
     const { Format } = page(['format.js'], { locale });
     assert.equal(plain(Format.timeRange(at(from), at(to))), text, `${locale} ${from}`);
   }
@@ -85,23 +62,10 @@ test('a time range says a shared day-half marker once, and keeps 24-hour times w
 
 test('recipient fields into names and addresses, and back', () => {
   const { Recipients } = page(['recipients.js']);
-  const parsed = [
-    ['', []],
-    [undefined, []],
-    ['Ann <ann@example.test>; bob@example.test,, ,', [{ name: 'Ann', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }]],
-    ['"Lee, Cat" <cat@example.test>', [{ name: '', address: '"Lee' }, { name: 'Cat', address: 'cat@example.test' }]],
-    ['"Dee" <dee@example.test>', [{ name: 'Dee', address: 'dee@example.test' }]],
-    ['  <solo@example.test>  ', [{ name: '', address: 'solo@example.test' }]],
-  ];
-  for (const [raw, list] of parsed) {
+  for (const [raw, list] of PARSED_RECIPIENTS) {
     assert.deepEqual(JSON.parse(JSON.stringify(Recipients.parseContacts(raw))), list, `parseContacts(${raw})`);
   }
-  const formatted = [
-    [undefined, ''],
-    [[], ''],
-    [[{ name: 'Ann', address: 'ann@example.test' }, { name: '', address: 'bob@example.test' }], 'Ann <ann@example.test>, bob@example.test'],
-  ];
-  for (const [list, text] of formatted) assert.equal(Recipients.formatContacts(list), text);
+  for (const [list, text] of FORMATTED_RECIPIENTS) assert.equal(Recipients.formatContacts(list), text);
 });
 
 test('the calendar window of each mode, and its steps across a daylight-saving change, in two zones', () => {
