@@ -5,6 +5,7 @@
 #include "sanitize/conversions.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
+#include "sanitize/nesting_limit.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
@@ -35,7 +36,10 @@ class FragmentWriter {
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next_child == frame.children->length) {
-        if (!frame.end_tag.empty()) emit_end_tag(frame.end_tag);
+        if (!frame.end_tag.empty()) {
+          emit_end_tag(frame.end_tag);
+          --depth_;
+        }
         frames_.pop_back();
         continue;
       }
@@ -73,8 +77,15 @@ class FragmentWriter {
       case ElementRule::unwrap: frames_.push_back({&element.children, 0, {}}); return;
       case ElementRule::keep: break;
     }
+    const bool is_void_element = is_void(name);
+    // The parse was kept shallow already; this makes the limit exact.
+    if (!is_void_element && depth_ >= kMaxNestingDepth) {
+      frames_.push_back({&element.children, 0, {}});
+      return;
+    }
     emit_start_tag(name, element.attributes);
-    if (is_void(name)) return;
+    if (is_void_element) return;
+    ++depth_;
     frames_.push_back({&element.children, 0, name});
   }
 
@@ -123,6 +134,7 @@ class FragmentWriter {
   const RenderOptions& options_;
   unsigned& blocked_images_;
   std::vector<Frame> frames_;
+  std::size_t depth_ = 0;  // kept elements open around the next node
   std::string out_;
   bool after_pre_start_ = false;
 };
@@ -131,7 +143,8 @@ class FragmentWriter {
 
 SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options) {
   SanitizedHtml result;
-  const GumboFragment fragment(html);
+  const std::optional<std::string> shallow = limit_nesting(html);
+  const GumboFragment fragment(shallow ? std::string_view(*shallow) : html);
   result.html = FragmentWriter(options, result.blocked_images).write(fragment.root());
   return result;
 }
