@@ -1,6 +1,8 @@
 #include "sanitize/nesting_limit.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,11 @@ const Names kHeadings = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 struct Tag {
   std::string name;
@@ -86,7 +93,7 @@ class NestingLimiter {
 
   void declaration() {
     if (html_.substr(at_, 4) == "<!--") return comment();
-    if (open_foreign_ > 0 && html_.substr(at_, 9) == "<![CDATA[") {
+    if ((is_open("svg") || is_open("math")) && html_.substr(at_, 9) == "<![CDATA[") {
       const std::size_t end = html_.find("]]>", at_ + 9);
       at_ = end == std::string_view::npos ? html_.size() : end + 3;
       return;
@@ -158,7 +165,7 @@ class NestingLimiter {
     if (!tag) return;
     const std::string& name = tag->name;
     if (among(kVoid, name) || among(kDocumentLevel, name)) return;
-    if (open_foreign_ > 0 && tag->self_closing) return;
+    if (tag->self_closing && (is_open("svg") || is_open("math"))) return;
     if (name == "plaintext") { at_ = html_.size(); return; }
     if (among(kRawText, name)) return skip_raw_text(name);
     close_implied(name);
@@ -167,13 +174,9 @@ class NestingLimiter {
       ++dropped_[name];
       return;
     }
-    if (among(kFormatting, name)) {
-      std::string key(html_.substr(begin, tag->end - begin));
-      forget_fourth_copy(key);
-      push({name, std::move(key)});
-    } else {
-      push({name, {}});
-    }
+    std::string key;
+    if (among(kFormatting, name)) key = html_.substr(begin, tag->end - begin);
+    push({name, std::move(key)});
   }
 
   void end_tag() {
@@ -222,6 +225,9 @@ class NestingLimiter {
   // The nearest open element named in `names`, looking down the stack no
   // further than the first of `boundaries` that is not itself wanted.
   std::optional<std::size_t> find_open(Names names, Names boundaries) const {
+    if (std::none_of(names.begin(), names.end(), [this](std::string_view name) { return is_open(name); })) {
+      return std::nullopt;
+    }
     for (std::size_t i = open_.size(); i-- > 0;) {
       if (among(names, open_[i].name)) return i;
       if (among(boundaries, open_[i].name)) return std::nullopt;
@@ -230,46 +236,41 @@ class NestingLimiter {
   }
 
   // Closes the element at `index` and everything above it; the formatting
-  // elements among them stay counted, because the parser reopens them.
+  // elements among them stay counted, because the parser reopens them (no
+  // more than three alike, as it remembers no more).
   void pop_to(std::size_t index) {
     std::vector<Open> reopened;
     bool marker = false;
     for (std::size_t i = index; i < open_.size(); ++i) {
       if (among(kMarkers, open_[i].name)) marker = true;
     }
-    for (std::size_t i = index + 1; i < open_.size() && !marker; ++i) {
-      if (!open_[i].key.empty()) reopened.push_back(std::move(open_[i]));
+    if (!marker) {
+      std::unordered_map<std::string_view, int> alike;
+      for (std::size_t i = index; i-- > 0 && !among(kMarkers, open_[i].name);) {
+        if (!open_[i].key.empty()) ++alike[open_[i].key];
+      }
+      for (std::size_t i = index + 1; i < open_.size(); ++i) {
+        if (!open_[i].key.empty() && ++alike[open_[i].key] <= 3) reopened.push_back(std::move(open_[i]));
+      }
     }
     while (open_.size() > index) pop();
     for (Open& open : reopened) push(std::move(open));
   }
 
-  // A parser keeps at most three identical formatting elements open.
-  void forget_fourth_copy(const std::string& key) {
-    std::size_t copies = 0;
-    std::size_t oldest = 0;
-    for (std::size_t i = open_.size(); i-- > 0;) {
-      if (among(kMarkers, open_[i].name)) break;
-      if (open_[i].key == key) {
-        ++copies;
-        oldest = i;
-      }
-    }
-    if (copies >= 3) erase(oldest);
+  bool is_open(std::string_view name) const {
+    const auto found = open_count_.find(name);
+    return found != open_count_.end() && found->second > 0;
   }
 
   void push(Open open) {
-    if (open.name == "svg" || open.name == "math") ++open_foreign_;
+    ++open_count_[open.name];
     open_.push_back(std::move(open));
   }
 
-  void pop() {
-    if (open_.back().name == "svg" || open_.back().name == "math") --open_foreign_;
-    open_.pop_back();
-  }
+  void pop() { erase(open_.size() - 1); }
 
   void erase(std::size_t index) {
-    if (open_[index].name == "svg" || open_[index].name == "math") --open_foreign_;
+    --open_count_[open_[index].name];
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
   }
 
@@ -307,7 +308,8 @@ class NestingLimiter {
   std::size_t max_depth_;
   std::size_t at_ = 0;
   std::vector<Open> open_;
-  int open_foreign_ = 0;
+  // How many elements of each name are open, so most searches end at once.
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   std::unordered_map<std::string, std::size_t> dropped_;
   std::string out_;
   std::size_t copied_ = 0;
