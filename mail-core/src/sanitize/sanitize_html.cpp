@@ -113,6 +113,7 @@ class FragmentWriter {
     }
     out_ += '>';
     after_pre_start_ = name == "pre";
+    if (name == "br" || name == "wbr") word_run_ = 0;
   }
 
   void emit_end_tag(std::string_view name) {
@@ -128,7 +129,7 @@ class FragmentWriter {
     // text must be written twice to survive the front end's parse.
     if (after_pre_start_ && text.front() == '\n') out_ += '\n';
     after_pre_start_ = false;
-    out_ += escape_html(text);
+    append_text_with_breaks(out_, text, word_run_);
   }
 
   const RenderOptions& options_;
@@ -137,6 +138,9 @@ class FragmentWriter {
   std::size_t depth_ = 0;  // kept elements open around the next node
   std::string out_;
   bool after_pre_start_ = false;
+  // Characters since the last place a line may break; inline elements do not
+  // break a word, so the count goes on across them.
+  std::size_t word_run_ = 0;
 };
 
 }  // namespace

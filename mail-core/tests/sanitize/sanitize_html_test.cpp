@@ -282,6 +282,33 @@ TEST(SanitizeHtml, TheDroppedTagsTakeNothingElse) {
   EXPECT_EQ(nesting_of(out), kMaxNestingDepth);
 }
 
+TEST(SanitizeHtml, LongWordsGetPlacesToBreak) {
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::string e_combined = "e\xCC\x81";  // e and a combining acute accent
+  check_all(blocked(), {
+      {"a break every run of 200", times("a", 450), times("a", 200) + "<wbr>" + times("a", 200) + "<wbr>" +
+                                                         times("a", 50)},
+      {"the run goes on through inline elements", times("a", 150) + "<b>" + times("a", 100) + "</b>",
+       times("a", 150) + "<b>" + times("a", 50) + "<wbr>" + times("a", 50) + "</b>"},
+      {"white space ends a run", times("a", 150) + " " + times("a", 150), times("a", 150) + " " + times("a", 150)},
+      {"a line feed ends a run", times("a", 150) + "\n" + times("a", 150), times("a", 150) + "\n" + times("a", 150)},
+      {"a line break ends a run", times("a", 150) + "<br>" + times("a", 150),
+       times("a", 150) + "<br>" + times("a", 150)},
+      {"a character reference is one character", times("&lt;", 201), times("&lt;", 200) + "<wbr>&lt;"},
+      {"characters, not bytes", times(e_acute, 300), times(e_acute, 200) + "<wbr>" + times(e_acute, 100)},
+      {"never before a combining mark", "a" + times(e_combined, 150),
+       "a" + times(e_combined, 100) + "<wbr>" + times(e_combined, 50)},
+      {"inside pre too", "<pre>" + times("a", 201) + "</pre>", "<pre>" + times("a", 200) + "<wbr>a</pre>"},
+      {"never inside an attribute", "<p title=\"" + times("a", 300) + "\">x</p>",
+       "<p title=\"" + times("a", 300) + "\">x</p>"},
+  });
+}
+
 // Ordinary markup a parser keeps shallow on its own is never rewritten,
 // however long it runs.
 TEST(LimitNesting, LeavesShallowMarkupAlone) {
