@@ -59,18 +59,22 @@ struct Open {
 
 class NestingLimiter {
  public:
-  NestingLimiter(std::string_view html, std::size_t max_depth) : html_(html), max_depth_(max_depth) {}
+  NestingLimiter(std::string_view html, std::size_t max_depth, std::size_t piece_bytes)
+      : html_(html), max_depth_(max_depth), piece_bytes_(piece_bytes) {}
 
-  std::optional<std::string> run() {
+  ShallowHtml run() {
     while (at_ < html_.size()) {
       const std::size_t lt = html_.find('<', at_);
       if (lt == std::string_view::npos) break;
       at_ = lt;
       markup();
+      if (open_.empty()) end_piece();
     }
-    if (!changed_) return std::nullopt;
-    out_.append(html_.substr(copied_));
-    return std::move(out_);
+    if (changed_) {
+      out_.append(html_.substr(copied_));
+      result_.rewritten = std::move(out_);
+    }
+    return std::move(result_);
   }
 
  private:
@@ -289,6 +293,12 @@ class NestingLimiter {
     }
   }
 
+  void end_piece() {
+    const std::size_t here = changed_ ? out_.size() + (at_ - copied_) : at_;
+    const std::size_t last = result_.piece_ends.empty() ? 0 : result_.piece_ends.back();
+    if (here - last >= piece_bytes_ && at_ < html_.size()) result_.piece_ends.push_back(here);
+  }
+
   // Leaves the tag between `begin` and `end` out of the copy.
   void drop(std::size_t begin, std::size_t end) {
     if (!changed_) {
@@ -306,6 +316,8 @@ class NestingLimiter {
 
   std::string_view html_;
   std::size_t max_depth_;
+  std::size_t piece_bytes_;
+  ShallowHtml result_;
   std::size_t at_ = 0;
   std::vector<Open> open_;
   // How many elements of each name are open, so most searches end at once.
@@ -318,8 +330,8 @@ class NestingLimiter {
 
 }  // namespace
 
-std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_depth) {
-  return NestingLimiter(html, max_depth).run();
+ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth, std::size_t piece_bytes) {
+  return NestingLimiter(html, max_depth, piece_bytes).run();
 }
 
 }  // namespace tovra

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -16,11 +17,24 @@ namespace tovra {
 // at a few hundred levels themselves.
 inline constexpr std::size_t kMaxNestingDepth = 256;
 
-// The HTML with the tags past the limit removed, or nothing when every tag
-// stays (then the original text is used as it is, without a copy). The depth
-// is an estimate that errs on the deep side: elements a parser would close on
-// its own (p, li, td, ...) are closed, formatting elements are kept open as a
-// parser reopens them.
-std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_depth = kMaxNestingDepth);
+// A long message is parsed a piece at a time where it can be: a parsed tree
+// takes many times the memory of its text.
+inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+struct ShallowHtml {
+  // The HTML with the tags past the limit removed, or nothing when every tag
+  // stays (then the original text is used as it is, without a copy).
+  std::optional<std::string> rewritten;
+  // Offsets into that text, at least piece_bytes apart, between tags where
+  // no element is open: the pieces between them parse on their own as they
+  // would in one.
+  std::vector<std::size_t> piece_ends;
+};
+
+// The depth is an estimate that errs on the deep side: elements a parser
+// would close on its own (p, li, td, ...) are closed, formatting elements are
+// kept open as a parser reopens them.
+ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth = kMaxNestingDepth,
+                          std::size_t piece_bytes = kPieceBytes);
 
 }  // namespace tovra

@@ -1,5 +1,7 @@
 #include "sanitize/sanitize_html.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "sanitize/conversions.hpp"
@@ -14,6 +16,16 @@ namespace {
 bool is_void(std::string_view element) {
   return element == "br" || element == "hr" || element == "img" || element == "wbr" || element == "col" ||
          element == "area";
+}
+
+// Kept elements that sit inside a line of text: a word goes on through them.
+// Every other one (blocks, line breaks, images) lets a line break anyway.
+bool is_inline(std::string_view element) {
+  static constexpr std::string_view kInline[] = {
+      "a",   "abbr", "acronym", "b",    "bdi", "bdo",   "cite",  "code",  "data",   "del",    "dfn", "em",
+      "font", "i",   "ins",     "kbd",  "mark", "q",    "rp",    "rt",    "rtc",    "ruby",   "s",   "samp",
+      "small", "span", "strike", "strong", "sub", "sup", "time", "tt",    "u",      "var"};
+  return std::find(std::begin(kInline), std::end(kInline), element) != std::end(kInline);
 }
 
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
@@ -31,7 +43,8 @@ class FragmentWriter {
   FragmentWriter(const RenderOptions& options, unsigned& blocked_images)
       : options_(options), blocked_images_(blocked_images) {}
 
-  std::string write(const GumboNode& root) {
+  // Writes the allowed part of one parsed piece after what came before.
+  void write(const GumboNode& root) {
     frames_.push_back({&root.v.element.children, 0, {}});
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
@@ -46,8 +59,9 @@ class FragmentWriter {
       const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next_child++]);
       visit(*child);
     }
-    return std::move(out_);
   }
+
+  std::string take() { return std::move(out_); }
 
  private:
   struct Frame {
@@ -113,7 +127,7 @@ class FragmentWriter {
     }
     out_ += '>';
     after_pre_start_ = name == "pre";
-    if (name == "br" || name == "wbr") word_run_ = 0;
+    if (!is_inline(name)) word_run_ = 0;
   }
 
   void emit_end_tag(std::string_view name) {
@@ -121,6 +135,7 @@ class FragmentWriter {
     out_ += name;
     out_ += '>';
     after_pre_start_ = false;
+    if (!is_inline(name)) word_run_ = 0;
   }
 
   void emit_text(std::string_view text) {
@@ -147,9 +162,16 @@ class FragmentWriter {
 
 SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options) {
   SanitizedHtml result;
-  const std::optional<std::string> shallow = limit_nesting(html);
-  const GumboFragment fragment(shallow ? std::string_view(*shallow) : html);
-  result.html = FragmentWriter(options, result.blocked_images).write(fragment.root());
+  const ShallowHtml shallow = limit_nesting(html);
+  const std::string_view text = shallow.rewritten ? std::string_view(*shallow.rewritten) : html;
+  FragmentWriter writer(options, result.blocked_images);
+  std::size_t start = 0;
+  for (const std::size_t end : shallow.piece_ends) {
+    writer.write(GumboFragment(text.substr(start, end - start)).root());
+    start = end;
+  }
+  writer.write(GumboFragment(text.substr(start)).root());
+  result.html = writer.take();
   return result;
 }
 

@@ -299,6 +299,8 @@ TEST(SanitizeHtml, LongWordsGetPlacesToBreak) {
       {"a line feed ends a run", times("a", 150) + "\n" + times("a", 150), times("a", 150) + "\n" + times("a", 150)},
       {"a line break ends a run", times("a", 150) + "<br>" + times("a", 150),
        times("a", 150) + "<br>" + times("a", 150)},
+      {"so does a block", "<p>" + times("a", 150) + "</p><p>" + times("a", 150) + "</p>",
+       "<p>" + times("a", 150) + "</p><p>" + times("a", 150) + "</p>"},
       {"a character reference is one character", times("&lt;", 201), times("&lt;", 200) + "<wbr>&lt;"},
       {"characters, not bytes", times(e_acute, 300), times(e_acute, 200) + "<wbr>" + times(e_acute, 100)},
       {"never before a combining mark", "a" + times(e_combined, 150),
@@ -333,7 +335,33 @@ TEST(LimitNesting, LeavesShallowMarkupAlone) {
                                "</body></html>"},
       {"svg shapes", "<svg>" + repeated("<g><rect/></g><path d=\"M0\"/>", 2000) + "</svg>"},
   };
-  for (const auto& [name, html] : cases) EXPECT_FALSE(limit_nesting(html).has_value()) << name;
+  for (const auto& [name, html] : cases) {
+    const ShallowHtml shallow = limit_nesting(html, kMaxNestingDepth, 1000);
+    EXPECT_FALSE(shallow.rewritten.has_value()) << name;
+    // Every piece ends where no element is open: the sanitiser's output of
+    // the pieces is its output of the whole.
+    std::size_t start = 0;
+    std::string pieces;
+    for (const std::size_t end : shallow.piece_ends) {
+      pieces += sanitize_html(std::string_view(html).substr(start, end - start), blocked()).html;
+      start = end;
+    }
+    pieces += sanitize_html(std::string_view(html).substr(start), blocked()).html;
+    const std::string whole = sanitize_html(html, blocked()).html;
+    const auto differ = std::mismatch(pieces.begin(), pieces.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(pieces == whole) << name << ": from " << std::string(differ.first, pieces.end()).substr(0, 80)
+                                 << " against " << std::string(differ.second, whole.end()).substr(0, 80);
+  }
+}
+
+TEST(LimitNesting, LongMessagesAreCutWhereNothingIsOpen) {
+  std::string paragraphs;
+  while (paragraphs.size() < 3 * kPieceBytes) paragraphs += "<p>Some <b>text</b> and a <a href=\"https://a.test/\">link</a></p>";
+  const ShallowHtml cut = limit_nesting(paragraphs);
+  ASSERT_GE(cut.piece_ends.size(), 2U);
+  for (const std::size_t end : cut.piece_ends) EXPECT_TRUE(paragraphs.substr(0, end).ends_with("</p>")) << end;
+  EXPECT_TRUE(limit_nesting("<table><tr><td>" + paragraphs + "</td></tr></table>").piece_ends.empty())
+      << "one table around it all: no place to cut";
 }
 
 TEST(UrlScheme, ReadsLikeABrowser) {
