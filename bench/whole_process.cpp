@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "child_run.hpp"
 #include "common/sha256.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/schema.hpp"
@@ -65,37 +66,10 @@ constexpr const char* kUser = "bench@example.test";
 constexpr const char* kPassword = "benchpw";
 constexpr const char* kCachedFolder = "Archive/2024";
 
-struct Sample {
-  double ms = 0;
-  long max_rss_kb = 0;
-};
+using bench::Sample;
 
-// Runs command with its output to out_file; a failing run ends the bench.
 Sample run_once(const std::vector<std::string>& command, const fs::path& out_file) {
-  std::vector<char*> argv;
-  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (out_file.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("could not start " + command[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::ifstream err(out_file.string() + ".err");
-    std::stringstream text;
-    text << err.rdbuf();
-    die(command[0] + " " + (command.size() > 1 ? command[1] : "") + " failed: " + text.str());
-  }
-  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
+  return bench::run_child(command, out_file);
 }
 
 struct Series {

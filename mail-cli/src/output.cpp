@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "common/text.hpp"
 #include "message_list_json.hpp"
@@ -27,18 +28,41 @@ std::string sender_text(const MessageContact& from) {
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// Takes what the serializer writes and keeps none of it.
+class DiscardingOutput : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char) override {}
+  void write_characters(const char*, std::size_t) override {}
+};
+
+bool is_utf8_throughout(const JsonValue& value) {
+  try {
+    nlohmann::detail::serializer<JsonValue>(std::make_shared<DiscardingOutput>(), ' ',
+                                            JsonValue::error_handler_t::strict)
+        .dump(value, false, false, 0);
+    return true;
+  } catch (const JsonValue::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void print_json(const JsonValue& value, std::ostream& out) {
-  std::string text;
-  try {
-    text = value.dump(2, ' ', false, JsonValue::error_handler_t::strict);
-  } catch (const JsonValue::exception&) {
-    // Only text that is not UTF-8 fails; the compact form shows it with
-    // replacement characters rather than printing nothing.
-    text = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  // Written straight to the stream: a message's bodies can be hundreds of
+  // megabytes, and a finished copy of the text would double them. A dry run
+  // first finds text that is not UTF-8, so nothing half-written reaches out.
+  using Serializer = nlohmann::detail::serializer<JsonValue>;
+  if (is_utf8_throughout(value)) {
+    Serializer(nlohmann::detail::output_adapter<char>(out), ' ', JsonValue::error_handler_t::strict)
+        .dump(value, true, false, 2);
+  } else {
+    // The compact form shows such text with replacement characters rather
+    // than printing nothing.
+    Serializer(nlohmann::detail::output_adapter<char>(out), ' ', JsonValue::error_handler_t::replace)
+        .dump(value, false, false, 0);
   }
-  out << text << '\n';
+  out << '\n';
 }
 
 void print_json(const JsonValue& value) { print_json(value, std::cout); }

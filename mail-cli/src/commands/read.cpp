@@ -34,10 +34,18 @@ std::string joined_contacts(const std::vector<MessageContact>& contacts) {
   return text;
 }
 
-JsonValue message_json(const MessageView& view, const Account& account, bool with_html) {
+// The bodies are moved into the answer, not copied: they can be large.
+JsonValue message_json(MessageView&& view, const Account& account, bool with_html) {
+  std::string html = std::move(view.html);
+  std::string text = std::move(view.text);
   JsonValue object = JsonValue::parse(serialize_message_view(view).dump());
   attachments_to_json(object, view.attachments);
-  if (!with_html) object.erase("html");
+  object["text"] = std::move(text);
+  if (with_html) {
+    object["html"] = std::move(html);
+  } else {
+    object.erase("html");
+  }
   object["account"] = account.name;
   object["date_iso"] = format_local_datetime(view.envelope.date);
   return object;
@@ -95,7 +103,10 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
     if (!marked) return failed(marked.error());
   }
   if (context.json) {
-    print_json(JsonValue{{"message", message_json(*view, workspace.account, command.html)}, {"ok", true}});
+    JsonValue answer = JsonValue::object();
+    answer["message"] = message_json(std::move(*view), workspace.account, command.html);
+    answer["ok"] = true;
+    print_json(answer);
   } else {
     print_message_text(*view, workspace.account, folder.path, command.html);
   }

@@ -11,9 +11,21 @@ namespace tovra {
 // Replaces & < > " ' with their character references and nothing else.
 std::string escape_html(std::string_view text);
 
+// Characters in a row without white space after which a line may break.
+inline constexpr std::size_t kLongWordRun = 200;
+
+// Appends text escaped as escape_html does, with a <wbr> wherever a run
+// without white space reaches kLongWordRun characters: a browser that has to
+// break a long word to fit the page takes minutes for a word of megabytes,
+// and none at all where it may break. No break goes inside a character or
+// before a mark that joins the character in front of it. `run` carries the
+// count from one call to the next.
+void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run);
+
 // A plain-text body as the reading pane shows it: one `mail-plain` wrapper
 // (white space preserved by the front end), quoted lines gathered into one
-// quote block per run, web and e-mail addresses made into links.
+// quote block per run, web and e-mail addresses made into links, long words
+// given places to break.
 std::string plain_text_to_html(std::string_view text);
 
 // A small tolerant scanner (not an HTML parser): drops tags, skips script,

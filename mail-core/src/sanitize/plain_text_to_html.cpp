@@ -33,9 +33,10 @@ void append_link(std::string& out, std::string_view target, std::string_view sho
   out += "<a href=\"";
   out += target;
   out += "\" target=\"_blank\" rel=\"noopener noreferrer\">";
-  out += escape_html(shown);
+  std::size_t run = 0;
+  append_text_with_breaks(out, shown, run);
   out += "</a>";
-  out += escape_html(rest);
+  append_text_with_breaks(out, rest, run);
 }
 
 void append_word(std::string& out, std::string_view word) {
@@ -47,7 +48,8 @@ void append_word(std::string& out, std::string_view word) {
   } else if (!core.empty() && is_mail_address(core)) {
     append_link(out, "mailto:" + escape_html(core), core, rest);
   } else {
-    out += escape_html(word);
+    std::size_t run = 0;
+    append_text_with_breaks(out, word, run);
   }
 }
 
@@ -66,22 +68,55 @@ void append_content(std::string& out, std::string_view content) {
   }
 }
 
+void append_escaped(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c;
+  }
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Combining diacritics, the zero-width joiner and non-joiner, variation
+// selectors and emoji skin tones belong to the character before them.
+bool joins_previous(std::string_view at) {
+  const auto byte = [at](std::size_t i) { return i < at.size() ? static_cast<unsigned char>(at[i]) : 0U; };
+  if (byte(0) == 0xCC || (byte(0) == 0xCD && byte(1) <= 0xAF)) return true;                   // U+0300-036F
+  if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0x8C || byte(2) == 0x8D)) return true;  // U+200C-200D
+  if (byte(0) == 0xEF && byte(1) == 0xB8 && byte(2) <= 0x8F) return true;                     // U+FE00-FE0F
+  if (byte(0) == 0xF0 && byte(1) == 0x9F && byte(2) == 0x8F && byte(3) >= 0xBB) return true;  // U+1F3FB-1F3FF
+  return false;
+}
+
 }  // namespace
 
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  for (char c : text) append_escaped(out, c);
   return out;
+}
+
+void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_ascii_space(c)) {
+      run = 0;
+    } else if (!is_utf8_continuation(c)) {
+      if (run >= kLongWordRun && !joins_previous(text.substr(i))) {
+        out += "<wbr>";
+        run = 0;
+      }
+      ++run;
+    }
+    append_escaped(out, c);
+  }
 }
 
 std::string plain_text_to_html(std::string_view text) {

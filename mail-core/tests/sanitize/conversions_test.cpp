@@ -75,6 +75,16 @@ TEST(PlainTextToHtml, LinksAndEscaping) {
   EXPECT_EQ(plain_text_to_html("a\tb  c"), kOpen + "a\tb  c\n" + kClose);
 }
 
+TEST(PlainTextToHtml, LongWordsGetPlacesToBreak) {
+  const std::string word(250, 'w');
+  const std::string broken = std::string(200, 'w') + "<wbr>" + std::string(50, 'w');
+  const std::string address = "https://a.test/" + std::string(235, 'p');
+  const std::string shown = "https://a.test/" + std::string(185, 'p') + "<wbr>" + std::string(50, 'p');
+  EXPECT_EQ(plain_text_to_html(word + " " + word), kOpen + broken + " " + broken + "\n" + kClose);
+  EXPECT_EQ(plain_text_to_html(address + ")."), kOpen + link(address, shown) + ").\n" + kClose)
+      << "the address itself stays whole";
+}
+
 TEST(HtmlToText, Table) {
   const Case cases[] = {
       {"paragraphs, nbsp and bold", "<p>Hello&nbsp;<b>world</b></p><p>Second</p>", "Hello world\n\nSecond"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sanitize/html_policy.hpp"
+#include "sanitize/nesting_limit.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
@@ -211,6 +212,156 @@ TEST(SanitizeHtml, DeepNestingNeitherCrashesNorRecurses) {
   const SanitizedHtml result = sanitize_html(deep, blocked());
   EXPECT_NE(result.html.find('x'), std::string::npos);
   EXPECT_TRUE(result.html.ends_with("</span>"));
+}
+
+// How deeply the sanitiser's output nests, or nothing when a tag is left
+// open or closed out of turn. The output escapes every "<" of text, so each
+// "<" starts a tag.
+std::optional<std::size_t> nesting_of(std::string_view html) {
+  std::vector<std::string> open;
+  std::size_t deepest = 0;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    const std::size_t end = html.find_first_of(" >", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (html[at + 1] == '/') {
+      if (open.empty() || open.back() != html.substr(at + 2, end - at - 2)) return std::nullopt;
+      open.pop_back();
+      continue;
+    }
+    std::string name(html.substr(at + 1, end - at - 1));
+    if (name == "br" || name == "hr" || name == "img" || name == "wbr" || name == "col" || name == "area") continue;
+    open.push_back(std::move(name));
+    deepest = std::max(deepest, open.size());
+  }
+  if (!open.empty()) return std::nullopt;
+  return deepest;
+}
+
+TEST(SanitizeHtml, NestingPastTheLimitIsShownFlat) {
+  struct Shape {
+    const char* name;
+    const char* open;
+    const char* close;
+    bool kept = true;  // its elements are allowed, so the output nests
+  };
+  const Shape shapes[] = {
+      {"div", "<div>", "</div>"},
+      {"unclosed div", "<div>", ""},
+      {"blockquote", "<blockquote class=q>", "</blockquote>"},
+      {"list in list item", "<ul><li>", ""},
+      {"table in cell", "<table><tr><td>", "</td></tr></table>"},
+      {"bold with attributes", "<b title=t>", ""},
+      {"unknown element", "<x-box>", "</x-box>", false},
+      {"mixed", "<div><span><font face=f>", "</font></span></div>"},
+  };
+  constexpr int kLevels = 3000;
+  for (const Shape& shape : shapes) {
+    std::string html;
+    for (int i = 0; i < kLevels; ++i) html += shape.open + ("w" + std::to_string(i) + " ");
+    for (int i = 0; i < kLevels; ++i) html += shape.close;
+    const std::string out = sanitize_html(html, blocked()).html;
+    const auto depth = nesting_of(out);
+    ASSERT_TRUE(depth.has_value()) << shape.name;
+    EXPECT_LE(*depth, kMaxNestingDepth) << shape.name;
+    if (shape.kept) {
+      EXPECT_GE(*depth, kMaxNestingDepth / 2) << shape.name;
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < kLevels && at != std::string::npos; ++i) {
+      at = out.find("w" + std::to_string(i) + " ", at);
+      EXPECT_NE(at, std::string::npos) << shape.name << ": text of level " << i;
+    }
+  }
+}
+
+TEST(SanitizeHtml, TheDroppedTagsTakeNothingElse) {
+  std::string deep;
+  for (std::size_t i = 0; i < kMaxNestingDepth; ++i) deep += "<div>";
+  const std::string out = sanitize_html(deep + "a <<div>b<!-- <div> --><div title=\"x>\">c</div></div>", blocked()).html;
+  EXPECT_NE(out.find("<div>a &lt;bc</div>"), std::string::npos) << out;
+  EXPECT_EQ(nesting_of(out), kMaxNestingDepth);
+}
+
+TEST(SanitizeHtml, LongWordsGetPlacesToBreak) {
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::string e_combined = "e\xCC\x81";  // e and a combining acute accent
+  check_all(blocked(), {
+      {"a break every run of 200", times("a", 450), times("a", 200) + "<wbr>" + times("a", 200) + "<wbr>" +
+                                                         times("a", 50)},
+      {"the run goes on through inline elements", times("a", 150) + "<b>" + times("a", 100) + "</b>",
+       times("a", 150) + "<b>" + times("a", 50) + "<wbr>" + times("a", 50) + "</b>"},
+      {"white space ends a run", times("a", 150) + " " + times("a", 150), times("a", 150) + " " + times("a", 150)},
+      {"a line feed ends a run", times("a", 150) + "\n" + times("a", 150), times("a", 150) + "\n" + times("a", 150)},
+      {"a line break ends a run", times("a", 150) + "<br>" + times("a", 150),
+       times("a", 150) + "<br>" + times("a", 150)},
+      {"so does a block", "<p>" + times("a", 150) + "</p><p>" + times("a", 150) + "</p>",
+       "<p>" + times("a", 150) + "</p><p>" + times("a", 150) + "</p>"},
+      {"a character reference is one character", times("&lt;", 201), times("&lt;", 200) + "<wbr>&lt;"},
+      {"characters, not bytes", times(e_acute, 300), times(e_acute, 200) + "<wbr>" + times(e_acute, 100)},
+      {"never before a combining mark", "a" + times(e_combined, 150),
+       "a" + times(e_combined, 100) + "<wbr>" + times(e_combined, 50)},
+      {"inside pre too", "<pre>" + times("a", 201) + "</pre>", "<pre>" + times("a", 200) + "<wbr>a</pre>"},
+      {"never inside an attribute", "<p title=\"" + times("a", 300) + "\">x</p>",
+       "<p title=\"" + times("a", 300) + "\">x</p>"},
+  });
+}
+
+// Ordinary markup a parser keeps shallow on its own is never rewritten,
+// however long it runs.
+TEST(LimitNesting, LeavesShallowMarkupAlone) {
+  const auto repeated = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"paragraphs never closed", repeated("<p>text", 2000)},
+      {"list items never closed", "<ul>" + repeated("<li>item", 2000) + "</ul>"},
+      {"cells and rows never closed", "<table>" + repeated("<tr><td>a<td>b", 2000) + "</table>"},
+      {"definitions never closed", "<dl>" + repeated("<dt>t<dd>d", 2000) + "</dl>"},
+      {"font left open in every paragraph", repeated("<p><font face=\"Arial\">text</p>", 2000)},
+      {"formatting left open in cells", "<table>" + repeated("<tr><td><b><i>x</td>", 2000) + "</table>"},
+      {"links never closed", repeated("<a href=\"https://a.test/\">x", 2000)},
+      {"headings never closed", repeated("<h2>title<h3>sub", 2000)},
+      {"void and self-closed", repeated("<br><img src=x><hr/><wbr/>", 2000)},
+      {"tags inside comments, scripts and attributes",
+       repeated("<!-- <div> --><script>'<div>'</script><p title=\"<div>\">x</p><style><div></style>", 2000)},
+      {"document wrapper", "<html><head><title>t</title></head><body>" + repeated("<div>x</div>", 2000) +
+                               "</body></html>"},
+      {"svg shapes", "<svg>" + repeated("<g><rect/></g><path d=\"M0\"/>", 2000) + "</svg>"},
+  };
+  for (const auto& [name, html] : cases) {
+    const ShallowHtml shallow = limit_nesting(html, kMaxNestingDepth, 1000);
+    EXPECT_FALSE(shallow.rewritten.has_value()) << name;
+    // Every piece ends where no element is open: the sanitiser's output of
+    // the pieces is its output of the whole.
+    std::size_t start = 0;
+    std::string pieces;
+    for (const std::size_t end : shallow.piece_ends) {
+      pieces += sanitize_html(std::string_view(html).substr(start, end - start), blocked()).html;
+      start = end;
+    }
+    pieces += sanitize_html(std::string_view(html).substr(start), blocked()).html;
+    const std::string whole = sanitize_html(html, blocked()).html;
+    const auto differ = std::mismatch(pieces.begin(), pieces.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(pieces == whole) << name << ": from " << std::string(differ.first, pieces.end()).substr(0, 80)
+                                 << " against " << std::string(differ.second, whole.end()).substr(0, 80);
+  }
+}
+
+TEST(LimitNesting, LongMessagesAreCutWhereNothingIsOpen) {
+  std::string paragraphs;
+  while (paragraphs.size() < 3 * kPieceBytes) paragraphs += "<p>Some <b>text</b> and a <a href=\"https://a.test/\">link</a></p>";
+  const ShallowHtml cut = limit_nesting(paragraphs);
+  ASSERT_GE(cut.piece_ends.size(), 2U);
+  for (const std::size_t end : cut.piece_ends) EXPECT_TRUE(paragraphs.substr(0, end).ends_with("</p>")) << end;
+  EXPECT_TRUE(limit_nesting("<table><tr><td>" + paragraphs + "</td></tr></table>").piece_ends.empty())
+      << "one table around it all: no place to cut";
 }
 
 TEST(UrlScheme, ReadsLikeABrowser) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <type_traits>
+#include <utility>
 
 namespace tovra::imap {
 
@@ -28,6 +29,10 @@ const std::string* FetchData::whole_message() const {
     if ((whole || body.item == "RFC822") && body.data) return &*body.data;
   }
   return nullptr;
+}
+
+std::string* FetchData::whole_message() {
+  return const_cast<std::string*>(std::as_const(*this).whole_message());
 }
 
 namespace {

@@ -84,6 +84,7 @@ struct FetchData {
 
   // The whole message: BODY[] or RFC822, when the reply carries it.
   const std::string* whole_message() const;
+  std::string* whole_message();
 };
 
 struct SearchData {

@@ -49,11 +49,12 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
   if (!selected) return std::move(selected).take_error();
   Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(std::to_string(uid), "(BODY.PEEK[])");
   if (!fetched) return fail("could not fetch the message: " + fetched.error());
-  for (const imap::FetchData& data : *fetched) {
+  for (imap::FetchData& data : *fetched) {
     // A server may send unasked FETCH replies (flag changes of other
     // messages); only this UID's body counts.
     if (data.uid && *data.uid != uid) continue;
-    if (const std::string* whole = data.whole_message()) return *whole;
+    // Moved, not copied: a message can be a hundred megabytes.
+    if (std::string* whole = data.whole_message()) return std::move(*whole);
   }
   return fail("that message is no longer on the server");
 }

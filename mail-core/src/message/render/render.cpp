@@ -332,34 +332,16 @@ Envelope summarize_message(const mime::ParsedMessage& message) {
                             [top](std::string_view name) { return header_text(top, name); }});
 }
 
-MessageView render_message(std::string_view raw, const RenderOptions& options) {
-  auto parsed = mime::ParsedMessage::parse(raw);
-  if (!parsed) return unreadable_view();
-  const mime::ParsedMessage& message = *parsed;
+namespace {
 
+// Everything of a message's view but its bodies.
+MessageView view_without_bodies(const mime::ParsedMessage& message) {
   MessageView view;
   view.attachments = list_attachments(message);
-
-  const std::string text = text_candidate(message);
-  const std::optional<std::string> html = html_candidate(message);
-  if (html && !is_blank(*html)) {
-    RenderOptions effective = options;
-    add_inline_images(message, *html, effective);
-    SanitizedHtml safe = sanitize_html(*html, effective);
-    view.html = std::move(safe.html);
-    view.blocked_images = safe.blocked_images;
-    view.text = !is_blank(text) ? text : html_to_text(*html);
-  } else {
-    view.html = plain_text_to_html(text);
-    view.text = !is_blank(text) ? text : (html ? html_to_text(*html) : "");
-  }
-
   view.envelope = summarize_message(message);
   for (const AttachmentInfo& info : view.attachments) {
     if (!info.is_inline) view.envelope.has_attachments = true;
   }
-  view.envelope.preview = preview_of(view.text);
-
   GMimeObject* top = message.top();
   view.cc = mime::address_list(mime::raw_header(top, "Cc"));
   view.bcc = mime::address_list(mime::raw_header(top, "Bcc"));
@@ -369,6 +351,34 @@ MessageView render_message(std::string_view raw, const RenderOptions& options) {
   view.references = cleaned_ids(header_text(top, "References"));
   view.invitation = invitation_of(message);
   view.unsubscribe = unsubscribe_target(top);
+  return view;
+}
+
+}  // namespace
+
+MessageView render_message(std::string_view raw, const RenderOptions& options) {
+  auto parsed = mime::ParsedMessage::parse(raw);
+  if (!parsed) return unreadable_view();
+  MessageView view = view_without_bodies(*parsed);
+  std::string text = text_candidate(*parsed);
+  const std::optional<std::string> html = html_candidate(*parsed);
+  const bool shows_html = html && !is_blank(*html);
+  RenderOptions effective = options;
+  if (shows_html) add_inline_images(*parsed, *html, effective);
+  // The parsed message holds a copy of the whole message, which showing the
+  // bodies no longer needs: a long body is sanitised without it.
+  parsed.reset();
+
+  if (shows_html) {
+    SanitizedHtml safe = sanitize_html(*html, effective);
+    view.html = std::move(safe.html);
+    view.blocked_images = safe.blocked_images;
+    view.text = !is_blank(text) ? std::move(text) : html_to_text(*html);
+  } else {
+    view.html = plain_text_to_html(text);
+    view.text = !is_blank(text) ? std::move(text) : (html ? html_to_text(*html) : "");
+  }
+  view.envelope.preview = preview_of(view.text);
   return view;
 }
 

@@ -1,0 +1,104 @@
+// Peak memory of `tovramail --json read --html` on a message whose HTML body
+// is 100 MB, as a whole process (ru_maxrss from wait4), against the body's
+// size and against the same command on a message of a few kilobytes in the
+// same run (what the program needs whatever it reads). The message lies on a
+// local Dovecot; the first read fetches it and keeps it in the cache, the
+// second reads it from the cache.
+//
+// Usage: bench-read-memory [megabytes]   (default 100)
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "child_run.hpp"
+#include "generated_mail.hpp"
+#include "peers/dovecot.hpp"
+#include "store/account_store.hpp"
+
+namespace {
+
+using namespace tovra;
+using bench::die;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "bench@example.test";
+constexpr const char* kPassword = "benchpw";
+
+struct Sample : bench::Sample {
+  std::uintmax_t output_bytes = 0;
+};
+
+Sample run_once(const std::vector<std::string>& command, const fs::path& out_file) {
+  Sample sample{bench::run_child(command, out_file)};
+  sample.output_bytes = fs::file_size(out_file);
+  return sample;
+}
+
+// Paragraphs of text with the markup of an ordinary long letter: bold and
+// italic words, links, a styled span; lines of about 300 bytes.
+std::string html_body(std::size_t bytes) {
+  std::string html = "<html><head><style>p{margin:0 0 8px}</style></head><body>\n";
+  for (int n = 0; html.size() < bytes; ++n) {
+    const std::string id = std::to_string(n);
+    html += "<p>Paragraph " + id + ": the quarterly figures are <b>in</b>, and the <i>plan</i> for the next "
+            "quarter is on <a href=\"https://intranet.example.test/plans/" + id + "\">the intranet</a>. "
+            "<span style=\"color:#555\">Grüße &amp; thanks — Ann</span></p>\n";
+  }
+  return html + "</body></html>\n";
+}
+
+std::string message(const std::string& html) {
+  return "From: Ann <ann@example.test>\r\nTo: " + std::string(kUser) +
+         "\r\nSubject: Long letter\r\nDate: Tue, 10 Mar 2026 12:00:00 +0000\r\nMessage-ID: <" +
+         std::to_string(html.size()) + "@example.test>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + html;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const std::string tovramail = TOVRAMAIL_PATH;
+
+  peers::Dovecot::Options options;
+  options.users = {{kUser, kPassword}};
+  peers::Dovecot server(options);
+  setenv("XDG_DATA_HOME", (server.dir() / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (server.dir() / "xdg-config").c_str(), 1);
+
+  const std::string small = html_body(4 * 1024);
+  const std::string large = html_body(megabytes * 1000 * 1000);
+  server.deliver(kUser, "INBOX", message(small));
+  server.deliver(kUser, "INBOX", message(large));
+
+  const fs::path config = server.dir() / "bench";
+  auto saved = upsert_account(config, bench::imap_account(server.imap_port(), kUser),
+                              Secrets{PasswordSecrets{kPassword, ""}});
+  if (!saved) die(saved.error());
+  const fs::path out = server.dir() / "out.json";
+  const auto read = [&](int uid) {
+    return run_once({tovramail, "--config-dir", config.string(), "--json", "read", "--account", kUser, "--uid",
+                     std::to_string(uid), "--html"},
+                    out);
+  };
+
+  std::printf("HTML body: %zu bytes (a message of %zu bytes); reference: %zu bytes\n", large.size(),
+              message(large).size(), small.size());
+  const Sample reference = read(1);
+  const Sample fetched = read(2);
+  const Sample cached = read(2);
+  const double body_mb = large.size() / 1e6;
+  const auto row = [&](const char* what, const Sample& s) {
+    std::printf("  %-44s %8.2f s %9.1f MB peak %9.1f MB out   peak / body %5.2f, above the reference %5.2f\n", what,
+                s.ms / 1000, s.max_rss_kb / 1024.0, s.output_bytes / 1e6, s.max_rss_kb * 1024.0 / 1e6 / body_mb,
+                (s.max_rss_kb - reference.max_rss_kb) * 1024.0 / 1e6 / body_mb);
+  };
+  row("reference (small message)", reference);
+  row("100 MB body, fetched from the server", fetched);
+  row("100 MB body, from the cache", cached);
+  return 0;
+}

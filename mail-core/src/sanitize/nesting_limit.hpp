@@ -1,0 +1,40 @@
+#pragma once
+// Keeps hostile nesting away from the HTML parser. gumbo checks the whole
+// stack of open elements for most start tags, so a message of N nested
+// blocks costs N² steps. One pass over the tags follows roughly how deep a
+// parser would nest and drops the start and end tags of elements past the
+// limit; their text stays where it was.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+// Elements kept nested; anything deeper is shown flat. Browsers stop nesting
+// at a few hundred levels themselves.
+inline constexpr std::size_t kMaxNestingDepth = 256;
+
+// A long message is parsed a piece at a time where it can be: a parsed tree
+// takes many times the memory of its text.
+inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+struct ShallowHtml {
+  // The HTML with the tags past the limit removed, or nothing when every tag
+  // stays (then the original text is used as it is, without a copy).
+  std::optional<std::string> rewritten;
+  // Offsets into that text, at least piece_bytes apart, between tags where
+  // no element is open: the pieces between them parse on their own as they
+  // would in one.
+  std::vector<std::size_t> piece_ends;
+};
+
+// The depth is an estimate that errs on the deep side: elements a parser
+// would close on its own (p, li, td, ...) are closed, formatting elements are
+// kept open as a parser reopens them.
+ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth = kMaxNestingDepth,
+                          std::size_t piece_bytes = kPieceBytes);
+
+}  // namespace tovra
