@@ -203,12 +203,12 @@ test('an address warning goes once the field is corrected', async () => {
 
   await openNew();
   const before = await checks();
-  await write({ to: `bob, ${user(1)}`, cc: 'carol@', subject: 'Hello', body: 'Hi.' });
+  await write({ to: `bob, ${rig.user(1)}`, cc: 'carol@', subject: 'Hello', body: 'Hi.' });
   assert.equal(await checks(), before, 'typing before a send checks nothing');
   await page.click('#send-btn');
   await statusBecomes('"bob" doesn\'t look like an email address. "carol@" doesn\'t look like an email address.');
 
-  await page.fill('#to-input', `bob@example.test, ${user(1)}`);
+  await page.fill('#to-input', `bob@example.test, ${rig.user(1)}`);
   await statusBecomes('"carol@" doesn\'t look like an email address.');
   assert.deepEqual(await status(), ['"carol@" doesn\'t look like an email address.', 'status error']);
   await page.fill('#cc-input', 'carol@example.test');
