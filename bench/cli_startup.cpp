@@ -11,10 +11,6 @@
 //
 // Usage: bench-cli-startup [runs]   (default 200)
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,43 +22,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_run.hpp"
 
 namespace {
 
-struct Sample {
-  double ms = 0;
-  long max_rss_kb = 0;
-  int exit_code = -1;
-};
-
-Sample run_once(const std::vector<std::string>& command, char** env = environ) {
-  std::vector<char*> argv;
-  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env) != 0) {
-    std::fprintf(stderr, "could not start %s\n", argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-
-  Sample sample;
-  sample.ms = std::chrono::duration<double, std::milli>(end - start).count();
-  sample.max_rss_kb = usage.ru_maxrss;
-  sample.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return sample;
+// Output and error output to /dev/null.
+tovra::bench::Sample run_once(const std::vector<std::string>& command, char** env = environ) {
+  return tovra::bench::spawn_and_wait(command, "/dev/null", "/dev/null", env);
 }
 
 // The shared libraries the dynamic loader maps for a program, as ldd lists
@@ -134,7 +100,7 @@ int main(int argc, char** argv) {
       std::vector<char*> env;
       for (auto& entry : env_text) env.push_back(entry.data());
       env.push_back(nullptr);
-      Sample sample = run_once(s.command, env.data());
+      tovra::bench::Sample sample = run_once(s.command, env.data());
       s.times.push_back(sample.ms);
       s.peak_rss_kb = std::max(s.peak_rss_kb, sample.max_rss_kb);
       s.exit_code = sample.exit_code;
