@@ -7,6 +7,9 @@
 //
 // Usage: bench-read-memory [megabytes]   (default 100)
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +61,33 @@ std::string message(const std::string& html) {
          "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + html;
 }
 
+// The messages are made and delivered by a child of its own: a spawned
+// program's ru_maxrss starts from the peak of the process that spawns it, so
+// the benchmark itself must never hold the large body. Gives the body's size.
+std::size_t deliver_messages(peers::Dovecot& server, const std::string& small, std::size_t megabytes) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) die("could not open a pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) die("could not fork");
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const std::string large = html_body(megabytes * 1000 * 1000);
+    server.deliver(kUser, "INBOX", message(small));
+    server.deliver(kUser, "INBOX", message(large));
+    const std::size_t size = large.size();
+    const bool told = ::write(pipe_fds[1], &size, sizeof size) == sizeof size;
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::size_t size = 0;
+  const bool read_all = ::read(pipe_fds[0], &size, sizeof size) == sizeof size;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("could not deliver the messages");
+  return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,9 +101,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (server.dir() / "xdg-config").c_str(), 1);
 
   const std::string small = html_body(4 * 1024);
-  const std::string large = html_body(megabytes * 1000 * 1000);
-  server.deliver(kUser, "INBOX", message(small));
-  server.deliver(kUser, "INBOX", message(large));
+  const std::size_t large_size = deliver_messages(server, small, megabytes);
 
   const fs::path config = server.dir() / "bench";
   auto saved = upsert_account(config, bench::imap_account(server.imap_port(), kUser),
@@ -86,12 +114,14 @@ int main(int argc, char** argv) {
                     out);
   };
 
-  std::printf("HTML body: %zu bytes (a message of %zu bytes); reference: %zu bytes\n", large.size(),
-              message(large).size(), small.size());
+  // message() writes the body's size into the Message-ID: one digit for "".
+  const std::size_t message_size = message("").size() - 1 + std::to_string(large_size).size() + large_size;
+  std::printf("HTML body: %zu bytes (a message of %zu bytes); reference: %zu bytes\n", large_size, message_size,
+              small.size());
   const Sample reference = read(1);
   const Sample fetched = read(2);
   const Sample cached = read(2);
-  const double body_mb = large.size() / 1e6;
+  const double body_mb = large_size / 1e6;
   const auto row = [&](const char* what, const Sample& s) {
     std::printf("  %-44s %8.2f s %9.1f MB peak %9.1f MB out   peak / body %5.2f, above the reference %5.2f\n", what,
                 s.ms / 1000, s.max_rss_kb / 1024.0, s.output_bytes / 1e6, s.max_rss_kb * 1024.0 / 1e6 / body_mb,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -58,7 +59,7 @@ class TextScanner {
         out_ += c;
       }
     }
-    return tidy(out_);
+    return tidy(std::move(out_));
   }
 
  private:
@@ -92,17 +93,35 @@ class TextScanner {
     if (contains(kLineBreakElements, name)) out_ += '\n';
   }
 
-  static std::string tidy(std::string_view text) {
-    std::string kept;
+  // Lines trimmed at the end and runs of blank lines made one, rewritten in
+  // place: the text of a long body is tens of megabytes.
+  static std::string tidy(std::string text) {
+    const std::size_t size = text.size();
+    std::size_t read = 0;
+    std::size_t write = 0;
     bool previous_blank = false;
-    for (std::string_view line : split_lines(text)) {
+    while (read < size) {
+      const std::size_t feed = text.find('\n', read);
+      const std::size_t end = feed == std::string::npos ? size : feed;
+      std::string_view line(text.data() + read, end - read);
+      if (feed != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
       line = trim_end(line);
+      read = feed == std::string::npos ? size : feed + 1;
       if (line.empty() && previous_blank) continue;
       previous_blank = line.empty();
-      kept += line;
-      kept += '\n';
+      std::memmove(text.data() + write, line.data(), line.size());
+      write += line.size();
+      // Only the last line can lack room for its line feed, which the final
+      // trim would take away anyway.
+      if (write < size) text[write++] = '\n';
     }
-    return std::string(trim(kept));
+    text.resize(write);
+    const std::string_view kept = trim(text);
+    const std::size_t start = kept.data() - text.data();
+    const std::size_t length = kept.size();
+    text.resize(start + length);
+    text.erase(0, start);
+    return text;
   }
 
   std::string_view html_;

@@ -104,6 +104,7 @@ TEST(HtmlToText, Table) {
       {"lone gt outside a tag stays", "a > b", "a > b"},
       {"three blank lines become one", "a<br><br><br><br>b", "a\n\nb"},
       {"trailing blanks and outer blank lines go", "\n\n  x  \n\n", "x"},
+      {"carriage returns go with the line ends", "a \r\n\r\n\r\nb\r", "a\n\nb"},
       {"indentation stays", "a<br>   b", "a\n   b"},
       {"comment ended by its first gt", "a<!-- x > y -->b", "a y -->b"},
       {"tag restarts at a second lt", "x<a <p>y", "x\ny"},

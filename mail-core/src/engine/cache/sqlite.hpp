@@ -38,6 +38,7 @@ class Statement {
   // the next step()/run().
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
+  // The bytes are used where they are: they must outlive the step or run.
   Statement& bind_blob(int index, std::string_view bytes);
 
   // One step: true when a row is ready, false when the statement is done.

@@ -8,6 +8,8 @@
 namespace tovra::imap {
 namespace {
 
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
+
 struct ParseError {
   std::string reason;
 };
@@ -517,6 +519,8 @@ Result<std::optional<Response>> ResponseParser::next() {
     if (start_ == buffer_.size() || start_ >= 64 * 1024) {
       buffer_.erase(0, start_);
       start_ = scan_ = 0;
+      // The room a long literal needed is not kept for the session's life.
+      if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() <= kKeptBufferBytes) buffer_.shrink_to_fit();
     }
     if (!parsed) {
       error_ = parsed.error();

@@ -30,12 +30,12 @@ void keep_body(AppState& state, const Account& account, const std::string& folde
 // The message as the reader shows it, with the settings' image and colour
 // choices.
 MessageView rendered(AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
-                     const std::string& raw, bool load_remote_images) {
+                     std::string&& raw, bool load_remote_images) {
   Settings settings = load_settings(state.config_dir);
   RenderOptions options;
   options.load_remote_images = load_remote_images || settings.load_remote_images;
   options.force_readable_colors = settings.force_readable_colors;
-  MessageView view = render_message(raw, options);
+  MessageView view = render_owned_message(std::move(raw), options);
   view.envelope.account_id = account.id;
   view.envelope.folder = folder;
   view.envelope.uid = uid;
@@ -78,14 +78,14 @@ Result<MessageView> load_message_body(AppState& state, const Account& account, c
                                       std::uint32_t uid, bool load_remote_images) {
   Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes);
   if (!raw) return std::move(raw).take_error();
-  return rendered(state, account, folder, uid, *raw, load_remote_images);
+  return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
 }
 
 std::optional<MessageView> cached_message_body(AppState& state, const Account& account, const std::string& folder,
                                                std::uint32_t uid, bool load_remote_images) {
   std::optional<std::string> raw = cached_body(state, account, folder, uid);
   if (!raw) return std::nullopt;
-  return rendered(state, account, folder, uid, *raw, load_remote_images);
+  return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
 }
 
 }  // namespace tovra

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
 #include "message/render/attachment_names.hpp"
@@ -252,11 +253,24 @@ std::vector<std::string> cleaned_ids(const std::optional<std::string>& value) {
 }  // namespace
 
 std::string preview_of(std::string_view text) {
+  // Words are gathered only until there are surely more characters than are
+  // shown (none takes more than four bytes): a text can be tens of megabytes.
+  constexpr std::size_t kEnoughBytes = 4 * (kPreviewChars + 1);
   std::string joined;
-  for (std::string_view piece : split_whitespace(text)) {
+  std::size_t word_start = std::string_view::npos;
+  const auto add_word = [&](std::size_t end) {
     if (!joined.empty()) joined += ' ';
-    joined += piece;
+    joined += text.substr(word_start, end - word_start);
+    word_start = std::string_view::npos;
+  };
+  for (std::size_t at = 0; at < text.size() && joined.size() <= kEnoughBytes;) {
+    std::size_t length = 0;
+    const bool blank = is_unicode_white_space(decode_utf8(text, at, length));
+    if (blank && word_start != std::string_view::npos) add_word(at);
+    else if (!blank && word_start == std::string_view::npos) word_start = at;
+    at += length;
   }
+  if (word_start != std::string_view::npos) add_word(text.size());
   if (utf8_length(joined) <= kPreviewChars) return joined;
   // The joined text has single blanks only, so at most one trails the cut.
   std::string_view cut = utf8_prefix(joined, kPreviewChars);
@@ -356,11 +370,22 @@ MessageView view_without_bodies(const mime::ParsedMessage& message) {
 
 }  // namespace
 
-MessageView render_message(std::string_view raw, const RenderOptions& options) {
-  auto parsed = mime::ParsedMessage::parse(raw);
+namespace {
+
+// A body of one HTML part, which gives both the HTML and, made from it, the
+// text: decoded once, not once for each.
+bool is_html_only(const mime::ParsedMessage& message) {
+  const auto& text = message.text_bodies();
+  const auto& html = message.html_bodies();
+  return is_single_text(text) && html.size() == 1 && text.front() == html.front() &&
+         content_type_text(html.front()) == "text/html";
+}
+
+MessageView render_parsed(std::optional<mime::ParsedMessage> parsed, const RenderOptions& options) {
   if (!parsed) return unreadable_view();
   MessageView view = view_without_bodies(*parsed);
-  std::string text = text_candidate(*parsed);
+  const bool html_only = is_html_only(*parsed);
+  std::string text = html_only ? "" : text_candidate(*parsed);
   const std::optional<std::string> html = html_candidate(*parsed);
   const bool shows_html = html && !is_blank(*html);
   RenderOptions effective = options;
@@ -368,6 +393,7 @@ MessageView render_message(std::string_view raw, const RenderOptions& options) {
   // The parsed message holds a copy of the whole message, which showing the
   // bodies no longer needs: a long body is sanitised without it.
   parsed.reset();
+  if (html_only && html) text = html_to_text(*html);
 
   if (shows_html) {
     SanitizedHtml safe = sanitize_html(*html, effective);
@@ -380,6 +406,19 @@ MessageView render_message(std::string_view raw, const RenderOptions& options) {
   }
   view.envelope.preview = preview_of(view.text);
   return view;
+}
+
+}  // namespace
+
+MessageView render_message(std::string_view raw, const RenderOptions& options) {
+  return render_parsed(mime::ParsedMessage::parse(raw), options);
+}
+
+MessageView render_owned_message(std::string&& raw, const RenderOptions& options) {
+  std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(raw);
+  // The parser keeps a copy of its own.
+  std::string().swap(raw);
+  return render_parsed(std::move(parsed), options);
 }
 
 }  // namespace tovra

@@ -17,6 +17,9 @@ namespace tovra {
 
 // Never fails: unreadable bytes give a fixed "could not be read" view.
 MessageView render_message(std::string_view raw, const RenderOptions& options);
+// The same, letting go of the bytes as soon as they are parsed: a message can
+// be a hundred megabytes.
+MessageView render_owned_message(std::string&& raw, const RenderOptions& options);
 
 // message_id, subject, from, to, date and thread_id of the top-level headers;
 // every other field empty, 0 or false.

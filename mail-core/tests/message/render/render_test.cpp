@@ -213,6 +213,14 @@ TEST(RenderMessage, PreviewInvitationAndUnsubscribe) {
   for (int i = 0; i < 200; ++i) letters += i ? " a" : "a";
   auto long_text = render("Content-Type: text/plain\n\n" + letters + "\n");
   EXPECT_EQ(long_text.envelope.preview, letters.substr(0, 159) + "…");
+  // Far more text than the preview shows: a cut after a blank loses the blank.
+  std::string words;
+  for (int i = 0; i < 2000; ++i) words += "w\xC3\xB6rd \t\n ";
+  std::string shown;
+  for (int i = 0; i < 32; ++i) shown += i ? " w\xC3\xB6rd" : "w\xC3\xB6rd";
+  EXPECT_EQ(render("Content-Type: text/plain; charset=utf-8\n\n" + words).envelope.preview, shown + "…");
+  EXPECT_EQ(render("Content-Type: text/plain\n\n" + std::string(5000, 'x')).envelope.preview,
+            std::string(160, 'x') + "…");
 
   auto invite = render(
       "List-Unsubscribe: <mailto:leave@x>, <https://x.example/u>\n"
