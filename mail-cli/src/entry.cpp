@@ -24,6 +24,15 @@ CliStatus run_guarded(Cli cli) {
   }
 }
 
+// An answer that could not be written (a full disk, a closed pipe) is no
+// success: the caller would take the missing output for an empty one.
+int answered(int code) {
+  std::cout.flush();
+  if (std::cout) return code;
+  std::cerr << "could not write the answer to standard output\n" << std::flush;
+  return code == 0 ? 1 : code;
+}
+
 }  // namespace
 
 void report_failure(const CliError& error, bool json, std::ostream& out, std::ostream& err) {
@@ -46,7 +55,7 @@ int cli_main(int argc, char** argv) {
   if (auto* answer = std::get_if<ParseExit>(&parsed)) {
     std::cout << answer->out << std::flush;
     std::cerr << answer->err << std::flush;
-    return answer->code;
+    return answered(answer->code);
   }
   Cli cli = std::get<Cli>(std::move(parsed));
   const bool json = cli.json;
@@ -55,11 +64,9 @@ int cli_main(int argc, char** argv) {
   remember_file_reads(true);
   CliStatus status = run_guarded(std::move(cli));
   remember_file_reads(false);
-  std::cout.flush();
-  if (status.ok()) return 0;
+  if (status.ok()) return answered(0);
   report_failure(status.error(), json, std::cout, std::cerr);
-  std::cout.flush();
-  return status.error().exit_code();
+  return answered(status.error().exit_code());
 }
 
 }  // namespace tovra::cli

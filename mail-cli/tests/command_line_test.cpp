@@ -59,6 +59,21 @@ const std::string kRootUsage = "Usage: tovramail [OPTIONS] <COMMAND>";
 const std::string kNoAccounts = "no accounts are set up yet — add one in Tovra Email";
 const std::string kLongAbout = "Reference an account by name — Tovra Email holds the credentials";
 
+// Standard output on a full disk: the answer is lost, so the run is not a
+// success, and standard error says why.
+TEST_F(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure) {
+  const std::vector<std::vector<std::string>> lines = {{"--version"}, {"outbox"}, {"--json", "outbox"}};
+  for (const auto& line : lines) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > /dev/full", TOVRAMAIL_PATH};
+    args.insert(args.end(), line.begin(), line.end());
+    ProgramEnv env;
+    env.changes["TOVRAMAIL_CONFIG_DIR"] = (dir_ / "config").string();
+    ProgramRun result = testing::run_program("/bin/sh", args, env);
+    EXPECT_EQ(result.exit_code, 1) << line.back() << "\nerr: " << result.err;
+    EXPECT_NE(result.err.find("could not write the answer to standard output"), std::string::npos) << result.err;
+  }
+}
+
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   const LineCase cases[] = {
       {"no-arguments", {}, 2, "", kRootUsage},
