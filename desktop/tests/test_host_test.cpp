@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/json.hpp"
@@ -81,8 +82,13 @@ class Host {
     peers::wait_until_ready(
         pid_, "tovra-test-host", [this] { return output().find('\n') != std::string::npos; },
         [this] { return output(); });
+    // The first line is the address, or the sentence of a host that could
+    // not listen (port 0).
     address_ = output().substr(0, output().find('\n'));
-    port_ = static_cast<std::uint16_t>(std::stoi(address_.substr(std::string("http://127.0.0.1:").size())));
+    const std::string prefix = "http://127.0.0.1:";
+    if (address_.starts_with(prefix)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(address_.substr(prefix.size())));
+    }
   }
   ~Host() {
     if (pid_ > 0) peers::stop_program(pid_);
@@ -182,9 +188,16 @@ TEST(TestHost, ServesTheFrontEndFolderAndNothingOutsideIt) {
   tovra::testing::write_file(dist / "index.html", "<!doctype html><p>main</p>");
   tovra::testing::write_file(dist / "app.js", "console.log(1);");
   tovra::testing::write_file(dist.path().parent_path() / (dist.path().filename().string() + "-secret"), "secret");
-  const std::uint16_t port = peers::free_port();
-  Host host({"--dist", dist.path().string(), "--port", std::to_string(port)});
-  EXPECT_EQ(host.port(), port);
+  // A port found free can be taken by another test before the host binds
+  // it: a few tries.
+  std::optional<Host> started;
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 5 && (!started || started->port() == 0); ++attempt) {
+    started.reset();
+    port = peers::free_port();
+    started.emplace(std::vector<std::string>{"--dist", dist.path().string(), "--port", std::to_string(port)});
+  }
+  ASSERT_EQ(started->port(), port) << started->address();
 
   Response page = request(port, "GET", "/");
   EXPECT_EQ(page.status, 200);
