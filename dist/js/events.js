@@ -16,7 +16,7 @@ const Events = (() => {
   const { connect: connectList, setGrouping } = MessageList;
   const { connect: connectSidebar } = Sidebar;
   const { connect: connectReader, openMessage } = Reader;
-  const { connect: connectMailbox, selectAccount, selectFolder } = Mailbox;
+  const { selectAccount, selectFolder } = Mailbox;
   const { onActivity, showAccountProblems } = StatusBar;
   const { deleteAllFromSender, deleteOne } = MessageActions;
   const { showSearch } = Search;
@@ -69,7 +69,6 @@ const Events = (() => {
   connectList({ openMessage, deleteOne, deleteAllFromSender, editAccount: openAccountEditor });
   connectSidebar({ selectAccount, selectFolder, editAccount: openAccountEditor, problemsChanged: showAccountProblems });
   connectReader({ showCalendar, compose: openComposer });
-  connectMailbox({ showAccountProblems });
 
   function wireControls() {
     $('collapse-btn').addEventListener('click', toggleSidebar);

@@ -23,14 +23,6 @@ const Mailbox = (() => {
 
   const LIST_LIMIT = 200;
 
-  // What an answer leads to in modules that load later, given once by
-  // events.js.
-  const handlers = {};
-
-  function connect(given) {
-    Object.assign(handlers, given);
-  }
-
   let listToken = 0;
   // The mailbox whose rows the list shows, or null while it shows anything
   // else (loading, search results, a note).
@@ -199,8 +191,8 @@ const Mailbox = (() => {
   function answeredRows(answer) {
     if (Array.isArray(answer)) return answer;
     if (!answer || typeof answer !== 'object') return [];
-    if (Array.isArray(answer.problems) && answer.problems.length > 0 && handlers.showAccountProblems) {
-      handlers.showAccountProblems(answer.problems);
+    if (Array.isArray(answer.problems)) {
+      answer.problems.forEach((problem) => setAccountProblem(problem.account_id, String(problem.error)));
     }
     return Array.isArray(answer.messages) ? answer.messages : [];
   }
@@ -211,5 +203,5 @@ const Mailbox = (() => {
     return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
   }
 
-  return { connect, isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
+  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
 })();

@@ -65,15 +65,8 @@ const StatusBar = (() => {
   }
 
   // The page learnt of an account being reached or not outside a pass: the
-  // bar says so at once, unless a pass is reporting its progress. Problems
-  // given ([{account_id, error}], accounts a list could not read) mark those
-  // accounts as a pass would, until the next pass says how they are.
-  function showAccountProblems(problems = []) {
-    problems.forEach((problem) => {
-      const account = state.accounts.find((candidate) => candidate.id === problem.account_id);
-      if (account) account.problem = String(problem.error);
-    });
-    if (problems.length > 0) renderAccounts();
+  // bar says so at once, unless a pass is reporting its progress.
+  function showAccountProblems() {
     if (!busyNow) setStatus(idleStatus(), false);
   }
 
