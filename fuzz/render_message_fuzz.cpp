@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const tovra::MessageView view = tovra::render_message(raw, options);
   tovra::fuzz::check_output(view.html, options.load_remote_images);
-  if (!view.html.starts_with("<div class=\"mail-plain\">")) {
+  if (!view.html.starts_with("<div class=\"mail-plain\">") && !view.html.starts_with(tovra::kTooComplexLine)) {
     // The inline images are already data: addresses in the output, so the
     // second pass needs none of them.
     tovra::fuzz::check_resanitizes_unchanged(view.html, options);

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const tovra::SanitizedHtml result = tovra::sanitize_html(input, options);
   tovra::fuzz::check_output(result.html, options.load_remote_images);
-  tovra::fuzz::check_resanitizes_unchanged(result.html, options);
+  // Markup grown too far comes back as its text, written as plain text is.
+  if (!result.too_complex) tovra::fuzz::check_resanitizes_unchanged(result.html, options);
 
   (void)tovra::rewrite_style(input, options.load_remote_images, options.force_readable_colors);
   (void)tovra::html_to_text(input);

@@ -19,8 +19,9 @@ inline constexpr std::size_t kLongWordRun = 200;
 // break a long word to fit the page takes minutes for a word of megabytes,
 // and none at all where it may break. No break goes inside a character or
 // before a mark that joins the character in front of it. `run` carries the
-// count from one call to the next.
-void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run);
+// count from one call to the next. Where white space may not be laid out as
+// a place to break, `spaces_break` is false and it counts as a character.
+void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run, bool spaces_break = true);
 
 // A plain-text body as the reading pane shows it: one `mail-plain` wrapper
 // (white space preserved by the front end), quoted lines gathered into one

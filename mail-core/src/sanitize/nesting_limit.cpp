@@ -1,9 +1,11 @@
 #include "sanitize/nesting_limit.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/text.hpp"
@@ -16,19 +18,16 @@ using Names = std::initializer_list<std::string_view>;
 bool among(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
 
 const Names kVoid = {"area",  "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr", "image",
-                         "img",   "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
-// Read as text up to their own end tag; they never hold elements.
+                     "img",   "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
+// Read as text up to their own end tag when they start as HTML elements.
 const Names kRawText = {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"};
 // The parser merges these into the elements it already has.
 const Names kDocumentLevel = {"html", "head", "body"};
 // A parser reopens these where text follows an end tag that closed them.
-const Names kFormatting = {"a",     "b",      "big",    "code", "em", "font", "i",
-                               "nobr",  "s",      "small",  "strike", "strong", "tt", "u"};
-// The end of one of these forgets the formatting elements opened inside it.
-const Names kMarkers = {"applet", "caption", "marquee", "object", "template", "td", "th", "table"};
-// An end tag of an ordinary element does not reach through these.
-const Names kScopeBoundaries = {"applet", "caption", "html",     "table",   "td",
-                                    "th",     "marquee", "object", "template"};
+const Names kFormatting = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
+// These start a fresh list of formatting elements; their end forgets what was opened inside them.
+const Names kMarkers = {"applet", "caption", "marquee", "object", "template", "td", "th"};
+const Names kScopeBoundaries = {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"};
 const Names kTableParts = {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"};
 const Names kClosesParagraph = {
     "address", "article", "aside",  "blockquote", "center", "details", "dialog", "dir", "div", "dl",   "fieldset",
@@ -36,6 +35,35 @@ const Names kClosesParagraph = {
     "hgroup",  "listing", "main",   "menu",       "nav",    "ol",      "p",      "pre", "section", "summary",
     "table",   "ul",      "li",     "dd",         "dt",     "plaintext"};
 const Names kHeadings = {"h1", "h2", "h3", "h4", "h5", "h6"};
+// Start tags before which the parser does not reopen formatting elements.
+const Names kNoReopening = {
+    "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl", "fieldset",
+    "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "listing",
+    "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "table", "ul", "li", "dd", "dt", "hr",
+    "frameset", "param", "source", "track", "caption", "col", "colgroup", "frame", "tbody", "td", "tfoot", "th",
+    "thead", "tr", "rb", "rp", "rt", "rtc", "template"};
+// End tags closed only when their element is in scope.
+const Names kClosedInScope = {"address", "article", "aside",  "blockquote", "button",  "center", "details", "dialog",
+                              "dir",     "div",     "dl",     "fieldset",   "figcaption", "figure", "footer", "header",
+                              "hgroup",  "listing", "main",   "menu",       "nav",     "ol",     "pre",     "section",
+                              "summary", "ul",      "dd",     "dt",         "applet",  "marquee", "object", "form"};
+// An end tag of any other element stops at one of these.
+const Names kSpecial = {
+    "address", "applet",  "area",    "article",  "aside",    "base",    "basefont", "bgsound", "blockquote", "body",
+    "br",      "button",  "caption", "center",   "col",      "colgroup", "dd",      "details", "dir",      "div",
+    "dl",      "dt",      "embed",   "fieldset", "figcaption", "figure", "footer",  "form",    "frame",    "frameset",
+    "h1",      "h2",      "h3",      "h4",       "h5",       "h6",      "head",     "header",  "hgroup",   "hr",
+    "html",    "iframe",  "img",     "input",    "keygen",   "li",      "link",     "listing", "main",     "marquee",
+    "menu",    "meta",    "nav",     "noembed",  "noframes", "noscript", "object",  "ol",      "p",        "param",
+    "plaintext", "pre",   "script",  "section",  "select",   "source",  "style",    "summary", "table",    "tbody",
+    "td",      "template", "textarea", "tfoot",  "th",       "thead",   "title",    "tr",      "track",    "ul",
+    "wbr",     "xmp"};
+// Start tags that end SVG or MathML content: the parser goes back to HTML for them.
+const Names kLeavesForeign = {"b",  "big", "blockquote", "body",   "br",     "center", "code", "dd",  "div",   "dl",
+                              "dt", "em",  "embed",      "h1",     "h2",     "h3",     "h4",   "h5",  "h6",    "head",
+                              "hr", "i",   "img",        "li",     "listing", "menu",  "meta", "nobr", "ol",   "p",
+                              "pre", "ruby", "s",        "small",  "span",   "strong", "strike", "sub", "sup", "table",
+                              "tt", "u",   "ul",         "var"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -45,16 +73,42 @@ struct StringHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-struct Tag {
-  std::string name;
-  std::string_view attributes;
-  std::size_t end = 0;  // just past the closing ">"
-  bool self_closing = false;
+struct Attribute {
+  std::string_view name;
+  std::string_view value;  // as written, without its quotes
 };
 
-struct Open {
+struct Tag {
   std::string name;
-  std::string key;  // formatting elements: the tag as written, to tell copies apart
+  std::vector<Attribute> attributes;
+  std::size_t end = 0;  // just past the closing ">"
+  bool self_closing = false;
+
+  const Attribute* attribute(std::string_view wanted) const {
+    for (const Attribute& a : attributes) {
+      if (ascii_lower(a.name) == wanted) return &a;
+    }
+    return nullptr;
+  }
+};
+
+enum class Space { html, svg, math };
+
+struct Open {
+  std::string name;  // lower case
+  Space space = Space::html;
+  bool html_integration = false;  // foreign, but what starts in it is HTML again
+  bool text_integration = false;  // MathML text: HTML start tags and text in it
+  bool columns_template = false;  // a template whose content began with col: it takes nothing else
+  std::uint64_t formatting = 0;   // its entry in the list of formatting elements, or 0
+};
+
+// One entry of the parser's list of formatting elements; id 0 is a marker.
+struct Formatting {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string key;    // the tag as written: copies alike are remembered three times at most
+  bool open = false;  // its element is on the stack; else the parser reopens it
 };
 
 class NestingLimiter {
@@ -66,9 +120,13 @@ class NestingLimiter {
     while (at_ < html_.size()) {
       const std::size_t lt = html_.find('<', at_);
       if (lt == std::string_view::npos) break;
+      // Text, white space too, reopens the formatting elements; the text of
+      // a raw-text element is its own.
+      if (lt > at_ && !after_raw_text_) reconstruct();
+      after_raw_text_ = false;
       at_ = lt;
       markup();
-      if (open_.empty()) end_piece();
+      if (open_.empty() && formatting_.empty()) end_piece();
     }
     if (changed_) {
       out_.append(html_.substr(copied_));
@@ -79,6 +137,11 @@ class NestingLimiter {
 
  private:
   char peek(std::size_t i) const { return i < html_.size() ? html_[i] : '\0'; }
+
+  const Open* current() const { return open_.empty() ? nullptr : &open_.back(); }
+
+  // The parser reads CDATA sections only while its current node is SVG or MathML.
+  bool in_foreign() const { return current() != nullptr && current()->space != Space::html; }
 
   // Tokenises just enough to find where tags, comments and raw text end.
   void markup() {
@@ -97,7 +160,7 @@ class NestingLimiter {
 
   void declaration() {
     if (html_.substr(at_, 4) == "<!--") return comment();
-    if ((is_open("svg") || is_open("math")) && html_.substr(at_, 9) == "<![CDATA[") {
+    if (in_foreign() && html_.substr(at_, 9) == "<![CDATA[") {
       const std::size_t end = html_.find("]]>", at_ + 9);
       at_ = end == std::string_view::npos ? html_.size() : end + 3;
       return;
@@ -125,12 +188,10 @@ class NestingLimiter {
     std::size_t i = from;
     while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' && html_[i] != '>') ++i;
     tag.name = ascii_lower(html_.substr(from, i - from));
-    const std::size_t attributes_begin = i;
     while (i < html_.size()) {
       const char c = html_[i];
       if (is_space(c)) { ++i; continue; }
       if (c == '>') {
-        tag.attributes = html_.substr(attributes_begin, i - attributes_begin);
         tag.end = i + 1;
         return tag;
       }
@@ -138,20 +199,28 @@ class NestingLimiter {
         tag.self_closing = peek(++i) == '>';
         continue;
       }
-      ++i;  // an attribute name may start with "="
+      const std::size_t name_begin = i++;  // an attribute name may start with "="
       while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=') ++i;
+      Attribute attribute{html_.substr(name_begin, i - name_begin), {}};
       while (i < html_.size() && is_space(html_[i])) ++i;
-      if (peek(i) != '=') continue;
+      if (peek(i) != '=') {
+        tag.attributes.push_back(attribute);
+        continue;
+      }
       ++i;
       while (i < html_.size() && is_space(html_[i])) ++i;
       const char quote = peek(i);
       if (quote == '"' || quote == '\'') {
         const std::size_t close = html_.find(quote, i + 1);
         if (close == std::string_view::npos) return std::nullopt;
+        attribute.value = html_.substr(i + 1, close - i - 1);
         i = close + 1;
       } else {
+        const std::size_t value_begin = i;
         while (i < html_.size() && !is_space(html_[i]) && html_[i] != '>') ++i;
+        attribute.value = html_.substr(value_begin, i - value_begin);
       }
+      tag.attributes.push_back(attribute);
     }
     return std::nullopt;
   }
@@ -163,24 +232,194 @@ class NestingLimiter {
     return tag;
   }
 
+  // Whether the parser treats this start tag by its SVG and MathML rules.
+  bool foreign_rules_for(std::string_view name) const {
+    const Open* node = current();
+    if (node == nullptr || node->space == Space::html || node->html_integration) return false;
+    if (node->text_integration && name != "mglyph" && name != "malignmark") return false;
+    if (node->space == Space::math && node->name == "annotation-xml" && name == "svg") return false;
+    return true;
+  }
+
   void start_tag() {
     const std::size_t begin = at_;
     const std::optional<Tag> tag = take_tag(at_ + 1);
     if (!tag) return;
-    const std::string& name = tag->name;
-    if (among(kVoid, name) || among(kDocumentLevel, name)) return;
-    if (tag->self_closing && (is_open("svg") || is_open("math"))) return;
-    if (name == "plaintext") { at_ = html_.size(); return; }
-    if (among(kRawText, name)) return skip_raw_text(name);
-    close_implied(name);
-    if (open_.size() >= max_depth_) {
-      drop(begin, tag->end);
-      ++dropped_[name];
+    if (foreign_rules_for(tag->name)) return foreign_start_tag(begin, *tag);
+    html_start_tag(begin, *tag);
+  }
+
+  void foreign_start_tag(std::size_t begin, const Tag& tag) {
+    const bool font_as_html = tag.name == "font" && (tag.attribute("color") != nullptr ||
+                                                      tag.attribute("face") != nullptr ||
+                                                      tag.attribute("size") != nullptr);
+    if (among(kLeavesForeign, tag.name) || font_as_html) {
+      while (in_foreign() && !current()->html_integration && !current()->text_integration) pop();
+      return html_start_tag(begin, tag);
+    }
+    if (tag.self_closing) return;
+    push_limited(begin, tag, foreign_element(tag, current()->space));
+  }
+
+  static Open foreign_element(const Tag& tag, Space space) {
+    Open open{tag.name, space};
+    if (space == Space::svg) open.html_integration = among({"foreignobject", "desc", "title"}, tag.name);
+    if (space == Space::math) open.text_integration = among({"mi", "mo", "mn", "ms", "mtext"}, tag.name);
+    if (tag.name == "annotation-xml") {
+      const Attribute* encoding = tag.attribute("encoding");
+      const std::string value = encoding != nullptr ? ascii_lower(encoding->value) : std::string();
+      open.html_integration = value == "text/html" || value == "application/xhtml+xml";
+    }
+    return open;
+  }
+
+  void html_start_tag(std::size_t begin, const Tag& tag) {
+    const std::string& name = tag.name;
+    if (const Open* node = current(); node != nullptr && node->name == "template" && node->space == Space::html) {
+      // The first start tag in a template decides how it reads the rest.
+      Open& templ = open_.back();
+      if (name == "col" && !templ.columns_template && template_fresh_) templ.columns_template = true;
+      template_fresh_ = false;
+      if (templ.columns_template && name != "template") return;  // the parser ignores them, raw text included
+    }
+    if (in_select() && !select_start_tag(name)) return;
+    if (among(kDocumentLevel, name)) return;
+    if (among(kVoid, name)) {
+      if (among({"area", "br", "embed", "img", "image", "input", "keygen", "wbr"}, name)) reconstruct();
       return;
     }
-    std::string key;
-    if (among(kFormatting, name)) key = html_.substr(begin, tag->end - begin);
-    push({name, std::move(key)});
+    if (name == "svg" || name == "math") {
+      reconstruct();
+      if (!tag.self_closing) push_limited(begin, tag, Open{name, name == "svg" ? Space::svg : Space::math});
+      return;
+    }
+    if (name == "plaintext") { at_ = html_.size(); return; }
+    if (among(kRawText, name)) {
+      if (name == "xmp") reconstruct();
+      return skip_raw_text(name);
+    }
+    close_implied(name);
+    if (!among(kNoReopening, name)) reconstruct();
+    if (among(kFormatting, name)) return formatting_start_tag(begin, tag);
+    if (!push_limited(begin, tag, Open{name})) return;
+    if (among(kMarkers, name)) formatting_.push_back({});
+    if (name == "template") template_fresh_ = true;
+  }
+
+  // Whether the parser reads in a select: only options lie above it.
+  bool in_select() const {
+    if (!is_open("select")) return false;
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].name == "select") return true;
+      if (open_[i].name != "option" && open_[i].name != "optgroup") return false;
+    }
+    return false;
+  }
+
+  // Inside a select the parser takes options and little else; the rest of
+  // the start tags are ignored. False when this one goes no further.
+  bool select_start_tag(std::string_view name) {
+    const auto close_select = [this] {
+      if (auto select = find_open({"select"}, {"template"})) pop_to(*select);
+    };
+    if (name == "select") {
+      close_select();
+      return false;
+    }
+    if (among({"input", "keygen", "textarea"}, name) || (among(kTableParts, name) && is_open("table"))) {
+      close_select();
+      return true;
+    }
+    return among({"option", "optgroup", "script", "template"}, name);
+  }
+
+  void formatting_start_tag(std::size_t begin, const Tag& tag) {
+    if (tag.name == "a") {
+      // A link inside a link ends the first one.
+      for (std::size_t i = formatting_.size(); i-- > 0 && formatting_[i].id != 0;) {
+        if (formatting_[i].name == "a") {
+          forget_formatting(formatting_[i].id);
+          break;
+        }
+      }
+    }
+    if (formatting_open_ + formatting_pending() >= kMaxOpenFormatting) {
+      drop(begin, tag.end);
+      ++dropped_[tag.name];
+      return;
+    }
+    Open open{tag.name};
+    open.formatting = next_id_++;
+    if (!push_limited(begin, tag, open)) return;
+    std::string key(html_.substr(begin, tag.end - begin));
+    // The parser remembers no more than three alike since the last marker.
+    std::size_t alike = 0;
+    std::size_t earliest = formatting_.size();
+    for (std::size_t i = formatting_.size(); i-- > 0 && formatting_[i].id != 0;) {
+      if (formatting_[i].key == key) {
+        ++alike;
+        earliest = i;
+      }
+    }
+    if (alike >= 3) forget_entry(earliest);
+    formatting_.push_back({open.formatting, tag.name, std::move(key), true});
+  }
+
+  // Remembered formatting elements the parser will open again.
+  std::size_t formatting_pending() const {
+    return static_cast<std::size_t>(
+        std::count_if(formatting_.begin(), formatting_.end(), [](const Formatting& f) { return f.id != 0 && !f.open; }));
+  }
+
+  // Drops the entry from the list (the element stays open, not reopened).
+  void forget_entry(std::size_t index) {
+    const std::uint64_t id = formatting_[index].id;
+    formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (Open& open : open_) {
+      if (open.formatting == id) open.formatting = 0;
+    }
+  }
+
+  // The parser puts the formatting elements it remembers since the last
+  // marker back on the stack where they are missing.
+  void reconstruct() {
+    std::size_t first = formatting_.size();
+    while (first > 0 && formatting_[first - 1].id != 0) --first;
+    for (std::size_t i = first; i < formatting_.size(); ++i) {
+      Formatting& entry = formatting_[i];
+      if (entry.open) continue;
+      entry.open = true;
+      Open open{entry.name};
+      open.formatting = entry.id;
+      push(std::move(open));
+    }
+  }
+
+  // Drops the entry and closes its element.
+  void forget_formatting(std::uint64_t id) {
+    for (std::size_t i = formatting_.size(); i-- > 0;) {
+      if (formatting_[i].id == id) {
+        formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].formatting == id) {
+        erase(i);
+        break;
+      }
+    }
+  }
+
+  // Pushes the element, or leaves its tag out when the stack is full.
+  bool push_limited(std::size_t begin, const Tag& tag, Open open) {
+    if (open_.size() >= max_depth_) {
+      drop(begin, tag.end);
+      ++dropped_[tag.name];
+      return false;
+    }
+    push(std::move(open));
+    return true;
   }
 
   void end_tag() {
@@ -193,21 +432,113 @@ class NestingLimiter {
       drop(begin, tag->end);
       return;
     }
-    const auto found = name == "table"               ? find_open({name}, {})
-                       : among(kTableParts, name) ? find_open({name}, {"table"})
-                                                  : find_open({name}, kScopeBoundaries);
-    if (!found) return;
-    if (among(kFormatting, name)) {
-      erase(*found);
-    } else {
-      pop_to(*found);
+    if (in_foreign()) return foreign_end_tag(name);
+    html_end_tag(name);
+  }
+
+  // SVG and MathML end tags close the nearest foreign element of their name;
+  // reaching an HTML element first, the HTML rules decide.
+  void foreign_end_tag(const std::string& name) {
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].space == Space::html) return html_end_tag(name);
+      if (open_[i].name == name) {
+        while (open_.size() > i) pop();
+        return;
+      }
     }
+  }
+
+  void html_end_tag(const std::string& name) {
+    if (const Open* node = current(); node != nullptr && node->columns_template && name != "template") return;
+    if (in_select() && !among({"option", "optgroup", "select", "template"}, name)) return;
+    std::optional<std::size_t> found;
+    if (name == "table" || among(kTableParts, name)) {
+      found = find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"});
+    } else if (name == "p") {
+      found = find_in_scope({"p"}, {"button"});
+    } else if (name == "li") {
+      found = find_in_scope({"li"}, {"ol", "ul"});
+    } else if (among(kHeadings, name)) {
+      found = find_in_scope(kHeadings, {});
+    } else if (among(kClosedInScope, name) || name == "template") {
+      found = find_in_scope({name}, {});
+    } else if (among(kFormatting, name) && formatting_end_tag(name)) {
+      return;
+    } else {
+      found = any_other_end_tag(name);
+    }
+    if (found) pop_to(*found);
+  }
+
+  // The parser's adoption of a formatting end tag, as far as the stack goes:
+  // the element is closed and forgotten, the elements inside it stay open.
+  // False when no such element is remembered: then it ends like any other.
+  bool formatting_end_tag(std::string_view name) {
+    for (std::size_t i = formatting_.size(); i-- > 0 && formatting_[i].id != 0;) {
+      const std::uint64_t id = formatting_[i].id;
+      if (formatting_[i].name != name) continue;
+      if (!formatting_[i].open) {
+        formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+      for (std::size_t at = open_.size(); at-- > 0;) {
+        if (open_[at].formatting == id) {
+          erase(at);
+          formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+          return true;
+        }
+        if (is_scope_boundary(open_[at])) return true;  // out of scope: the parser ignores it
+      }
+      formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    return false;
+  }
+
+  // An end tag of an element without rules of its own closes the nearest
+  // such element, unless one of the special elements lies before it.
+  std::optional<std::size_t> any_other_end_tag(std::string_view name) const {
+    if (!is_open(name)) return std::nullopt;
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].space == Space::html && open_[i].name == name) return i;
+      if (is_special(open_[i])) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  static bool is_scope_boundary(const Open& open) {
+    switch (open.space) {
+      case Space::html: return among(kScopeBoundaries, open.name);
+      case Space::svg: return among({"foreignobject", "desc", "title"}, open.name);
+      case Space::math: return among({"mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, open.name);
+    }
+    return false;
+  }
+
+  static bool is_special(const Open& open) {
+    return open.space == Space::html ? among(kSpecial, open.name) : is_scope_boundary(open);
+  }
+
+  // The nearest open HTML element named in `names` that is in scope: no
+  // scope boundary, nor one of `also_bounding`, lies above it.
+  std::optional<std::size_t> find_in_scope(Names names, Names also_bounding) const {
+    if (std::none_of(names.begin(), names.end(), [this](std::string_view name) { return is_open(name); })) {
+      return std::nullopt;
+    }
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      const Open& open = open_[i];
+      if (open.space == Space::html && among(names, open.name)) return i;
+      if (is_scope_boundary(open) || (open.space == Space::html && among(also_bounding, open.name))) {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
   }
 
   // Elements a parser closes when this one starts.
   void close_implied(std::string_view name) {
     if (among(kClosesParagraph, name)) {
-      if (auto p = find_open({"p"}, kScopeBoundaries)) pop_to(*p);
+      if (auto p = find_in_scope({"p"}, {"button"})) pop_to(*p);
     }
     if (name == "li") {
       if (auto li = find_open({"li"}, {"ul", "ol", "table", "td", "th"})) pop_to(*li);
@@ -221,44 +552,26 @@ class NestingLimiter {
       if (!open_.empty() && (among(kHeadings, open_.back().name) || open_.back().name == "option")) {
         pop_to(open_.size() - 1);
       }
-    } else if (name == "a") {
-      if (auto link = find_open({"a"}, kMarkers)) erase(*link);
     }
   }
 
-  // The nearest open element named in `names`, looking down the stack no
-  // further than the first of `boundaries` that is not itself wanted.
+  // The nearest open HTML element named in `names`, looking down the stack
+  // no further than the first of `boundaries` that is not itself wanted.
   std::optional<std::size_t> find_open(Names names, Names boundaries) const {
     if (std::none_of(names.begin(), names.end(), [this](std::string_view name) { return is_open(name); })) {
       return std::nullopt;
     }
     for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].space != Space::html) continue;
       if (among(names, open_[i].name)) return i;
       if (among(boundaries, open_[i].name)) return std::nullopt;
     }
     return std::nullopt;
   }
 
-  // Closes the element at `index` and everything above it; the formatting
-  // elements among them stay counted, because the parser reopens them (no
-  // more than three alike, as it remembers no more).
+  // Closes the element at `index` and everything above it.
   void pop_to(std::size_t index) {
-    std::vector<Open> reopened;
-    bool marker = false;
-    for (std::size_t i = index; i < open_.size(); ++i) {
-      if (among(kMarkers, open_[i].name)) marker = true;
-    }
-    if (!marker) {
-      std::unordered_map<std::string_view, int> alike;
-      for (std::size_t i = index; i-- > 0 && !among(kMarkers, open_[i].name);) {
-        if (!open_[i].key.empty()) ++alike[open_[i].key];
-      }
-      for (std::size_t i = index + 1; i < open_.size(); ++i) {
-        if (!open_[i].key.empty() && ++alike[open_[i].key] <= 3) reopened.push_back(std::move(open_[i]));
-      }
-    }
     while (open_.size() > index) pop();
-    for (Open& open : reopened) push(std::move(open));
   }
 
   bool is_open(std::string_view name) const {
@@ -266,7 +579,10 @@ class NestingLimiter {
     return found != open_count_.end() && found->second > 0;
   }
 
+  static bool is_formatting(const Open& open) { return open.space == Space::html && among(kFormatting, open.name); }
+
   void push(Open open) {
+    if (is_formatting(open)) ++formatting_open_;
     ++open_count_[open.name];
     open_.push_back(std::move(open));
   }
@@ -274,11 +590,24 @@ class NestingLimiter {
   void pop() { erase(open_.size() - 1); }
 
   void erase(std::size_t index) {
-    --open_count_[open_[index].name];
+    const Open& open = open_[index];
+    if (is_formatting(open)) --formatting_open_;
+    --open_count_[open.name];
+    if (open.formatting != 0) {
+      for (Formatting& entry : formatting_) {
+        if (entry.id == open.formatting) entry.open = false;
+      }
+    }
+    // The end of a cell, caption or template forgets the formatting opened in it.
+    if (open.space == Space::html && among(kMarkers, open.name)) {
+      while (!formatting_.empty() && formatting_.back().id != 0) formatting_.pop_back();
+      if (!formatting_.empty()) formatting_.pop_back();
+    }
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
   }
 
   void skip_raw_text(std::string_view name) {
+    after_raw_text_ = true;
     std::size_t from = at_;
     while (true) {
       const std::size_t close = html_.find("</", from);
@@ -320,6 +649,12 @@ class NestingLimiter {
   ShallowHtml result_;
   std::size_t at_ = 0;
   std::vector<Open> open_;
+  // The parser's list of formatting elements to reopen, with its markers.
+  std::vector<Formatting> formatting_;
+  std::uint64_t next_id_ = 1;
+  std::size_t formatting_open_ = 0;
+  bool template_fresh_ = false;  // no start tag yet in the newest template
+  bool after_raw_text_ = false;
   // How many elements of each name are open, so most searches end at once.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   std::unordered_map<std::string, std::size_t> dropped_;
@@ -329,6 +664,8 @@ class NestingLimiter {
 };
 
 }  // namespace
+
+bool is_formatting_element(std::string_view name) { return among(kFormatting, name); }
 
 ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth, std::size_t piece_bytes) {
   return NestingLimiter(html, max_depth, piece_bytes).run();

@@ -1,9 +1,12 @@
 #pragma once
 // Keeps hostile nesting away from the HTML parser. gumbo checks the whole
 // stack of open elements for most start tags, so a message of N nested
-// blocks costs N² steps. One pass over the tags follows roughly how deep a
-// parser would nest and drops the start and end tags of elements past the
-// limit; their text stays where it was.
+// blocks costs N² steps, and it reopens every remembered formatting element
+// wherever text follows a block, so a few hundred of them turn each short
+// paragraph into hundreds of elements. One pass over the tags follows the
+// parser's stack, its list of formatting elements and the places where it
+// reads CDATA or raw text, and drops the start and end tags of elements past
+// the limits; their text stays where it was.
 
 #include <cstddef>
 #include <optional>
@@ -17,13 +20,20 @@ namespace tovra {
 // at a few hundred levels themselves.
 inline constexpr std::size_t kMaxNestingDepth = 256;
 
+// Formatting elements (b, i, font, a, ...) the parser may hold open and
+// reopen at once; further ones are left out.
+inline constexpr std::size_t kMaxOpenFormatting = 12;
+
 // A long message is parsed a piece at a time where it can be: a parsed tree
 // takes many times the memory of its text.
 inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
+// One of the elements a parser reopens: a, b, font, i, ...
+bool is_formatting_element(std::string_view name);
+
 struct ShallowHtml {
-  // The HTML with the tags past the limit removed, or nothing when every tag
-  // stays (then the original text is used as it is, without a copy).
+  // The HTML with the tags past the limits removed, or nothing when every
+  // tag stays (then the original text is used as it is, without a copy).
   std::optional<std::string> rewritten;
   // Offsets into that text, at least piece_bytes apart, between tags where
   // no element is open: the pieces between them parse on their own as they

@@ -103,10 +103,10 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run) {
+void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run, bool spaces_break) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (is_ascii_space(c)) {
+    if (is_ascii_space(c) && spaces_break) {
       run = 0;
     } else if (!is_utf8_continuation(c)) {
       if (run >= kLongWordRun && !joins_previous(text.substr(i))) {

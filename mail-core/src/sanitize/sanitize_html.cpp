@@ -9,6 +9,7 @@
 #include "sanitize/html_policy.hpp"
 #include "sanitize/nesting_limit.hpp"
 #include "sanitize/url_scheme.hpp"
+#include "sanitize/word_breaks.hpp"
 
 namespace tovra {
 namespace {
@@ -16,16 +17,6 @@ namespace {
 bool is_void(std::string_view element) {
   return element == "br" || element == "hr" || element == "img" || element == "wbr" || element == "col" ||
          element == "area";
-}
-
-// Kept elements that sit inside a line of text: a word goes on through them.
-// Every other one (blocks, line breaks, images) lets a line break anyway.
-bool is_inline(std::string_view element) {
-  static constexpr std::string_view kInline[] = {
-      "a",   "abbr", "acronym", "b",    "bdi", "bdo",   "cite",  "code",  "data",   "del",    "dfn", "em",
-      "font", "i",   "ins",     "kbd",  "mark", "q",    "rp",    "rt",    "rtc",    "ruby",   "s",   "samp",
-      "small", "span", "strike", "strong", "sub", "sup", "time", "tt",    "u",      "var"};
-  return std::find(std::begin(kInline), std::end(kInline), element) != std::end(kInline);
 }
 
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
@@ -40,18 +31,20 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 // deeply as it likes) and writes the allowed part of it.
 class FragmentWriter {
  public:
-  FragmentWriter(const RenderOptions& options, unsigned& blocked_images)
-      : options_(options), blocked_images_(blocked_images) {}
+  FragmentWriter(const RenderOptions& options, unsigned& blocked_images, std::size_t output_limit)
+      : options_(options), blocked_images_(blocked_images), output_limit_(output_limit) {}
 
-  // Writes the allowed part of one parsed piece after what came before.
+  // Writes the allowed part of one parsed piece after what came before; stops
+  // once the output has grown past its limit.
   void write(const GumboNode& root) {
     frames_.push_back({&root.v.element.children, 0, {}});
-    while (!frames_.empty()) {
+    while (!frames_.empty() && !too_long()) {
       Frame& frame = frames_.back();
       if (frame.next_child == frame.children->length) {
         if (!frame.end_tag.empty()) {
-          emit_end_tag(frame.end_tag);
+          emit_end_tag(frame);
           --depth_;
+          if (frame.formatting) --formatting_;
         }
         frames_.pop_back();
         continue;
@@ -61,6 +54,9 @@ class FragmentWriter {
     }
   }
 
+  // The data: URLs of the message's own images do not count.
+  bool too_long() const { return out_.size() > output_limit_ + image_bytes_; }
+
   std::string take() { return std::move(out_); }
 
  private:
@@ -68,6 +64,9 @@ class FragmentWriter {
     const GumboVector* children;
     unsigned next_child;
     std::string end_tag;  // empty when the element is unwrapped
+    BreakFacts breaks = {};
+    std::size_t run_before = 0;  // word_run_ where an element that may hide began
+    bool formatting = false;
   };
 
   void visit(const GumboNode& node) {
@@ -92,21 +91,26 @@ class FragmentWriter {
       case ElementRule::keep: break;
     }
     const bool is_void_element = is_void(name);
-    // The parse was kept shallow already; this makes the limit exact.
-    if (!is_void_element && depth_ >= kMaxNestingDepth) {
+    const bool formatting = is_formatting_element(name);
+    // The parse was kept shallow and narrow already; this makes the limits exact.
+    if (!is_void_element && (depth_ >= kMaxNestingDepth || (formatting && formatting_ >= kMaxOpenFormatting))) {
       frames_.push_back({&element.children, 0, {}});
       return;
     }
-    emit_start_tag(name, element.attributes);
+    const BreakFacts breaks = emit_start_tag(name, element.attributes);
     if (is_void_element) return;
     ++depth_;
-    frames_.push_back({&element.children, 0, name});
+    if (breaks.may_hide) ++hiding_;
+    if (formatting) ++formatting_;
+    frames_.push_back({&element.children, 0, name, breaks, word_run_, formatting});
   }
 
-  void emit_start_tag(const std::string& name, const GumboVector& attributes) {
+  BreakFacts emit_start_tag(const std::string& name, const GumboVector& attributes) {
     out_ += '<';
     out_ += name;
     const bool link = name == "a";
+    std::string style;
+    std::string class_names;
     for (unsigned i = 0; i < attributes.length; ++i) {
       const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
       const std::string_view attribute_name = attribute->name;
@@ -115,10 +119,13 @@ class FragmentWriter {
       const std::string_view value = attribute->value;
       if (is_url_attribute(attribute_name) && !passes_scheme_check(value)) continue;
       const AttributeDecision decision = filter_attribute(name, attribute_name, value, options_, blocked_images_);
-      switch (decision.kind) {
-        case AttributeDecision::Kind::keep: append_attribute(out_, attribute_name, value); break;
-        case AttributeDecision::Kind::replace: append_attribute(out_, attribute_name, decision.value); break;
-        case AttributeDecision::Kind::remove: break;
+      if (decision.kind == AttributeDecision::Kind::remove) continue;
+      const std::string_view written = decision.kind == AttributeDecision::Kind::replace ? decision.value : value;
+      append_attribute(out_, attribute_name, written);
+      if (attribute_name == "style") style = written;
+      if (attribute_name == "class") class_names = written;
+      if (name == "img" && attribute_name == "src" && decision.kind == AttributeDecision::Kind::replace) {
+        image_bytes_ += written.size();
       }
     }
     if (link) {
@@ -127,15 +134,23 @@ class FragmentWriter {
     }
     out_ += '>';
     after_pre_start_ = name == "pre";
-    if (!is_inline(name)) word_run_ = 0;
+    const BreakFacts breaks = break_facts(name, style, class_names);
+    if (breaks.breaks_line && hiding_ == 0) word_run_ = 0;
+    return breaks;
   }
 
-  void emit_end_tag(std::string_view name) {
+  void emit_end_tag(const Frame& frame) {
     out_ += "</";
-    out_ += name;
+    out_ += frame.end_tag;
     out_ += '>';
     after_pre_start_ = false;
-    if (!is_inline(name)) word_run_ = 0;
+    if (frame.breaks.may_hide) {
+      // Shown, its letters go on from where they end; hidden, the letters
+      // after it go on from those before it: the count keeps the longer.
+      --hiding_;
+      word_run_ = std::max(word_run_, frame.run_before);
+    }
+    if (frame.breaks.breaks_line && hiding_ == 0) word_run_ = 0;
   }
 
   void emit_text(std::string_view text) {
@@ -144,19 +159,33 @@ class FragmentWriter {
     // text must be written twice to survive the front end's parse.
     if (after_pre_start_ && text.front() == '\n') out_ += '\n';
     after_pre_start_ = false;
-    append_text_with_breaks(out_, text, word_run_);
+    append_text_with_breaks(out_, text, word_run_, hiding_ == 0);
   }
 
   const RenderOptions& options_;
   unsigned& blocked_images_;
   std::vector<Frame> frames_;
-  std::size_t depth_ = 0;  // kept elements open around the next node
+  std::size_t depth_ = 0;       // kept elements open around the next node
+  std::size_t formatting_ = 0;  // formatting elements among them
   std::string out_;
   bool after_pre_start_ = false;
-  // Characters since the last place a line may break; inline elements do not
-  // break a word, so the count goes on across them.
+  std::size_t output_limit_;
+  std::size_t image_bytes_ = 0;
+  // Characters since the last place a line surely may break: only white
+  // space and elements always laid out as breaks end a run.
   std::size_t word_run_ = 0;
+  // Elements open around the next node whose content may not be laid out,
+  // or not broken at white space.
+  std::size_t hiding_ = 0;
 };
+
+// A body whose markup would grow too far is shown as its text instead.
+SanitizedHtml as_text(std::string_view html) {
+  SanitizedHtml result;
+  result.html = std::string(kTooComplexLine) + plain_text_to_html(html_to_text(html));
+  result.too_complex = true;
+  return result;
+}
 
 }  // namespace
 
@@ -164,13 +193,15 @@ SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options)
   SanitizedHtml result;
   const ShallowHtml shallow = limit_nesting(html);
   const std::string_view text = shallow.rewritten ? std::string_view(*shallow.rewritten) : html;
-  FragmentWriter writer(options, result.blocked_images);
+  FragmentWriter writer(options, result.blocked_images, kMaxOutputGrowth * html.size() + kOutputAllowance);
   std::size_t start = 0;
   for (const std::size_t end : shallow.piece_ends) {
     writer.write(GumboFragment(text.substr(start, end - start)).root());
+    if (writer.too_long()) return as_text(html);
     start = end;
   }
   writer.write(GumboFragment(text.substr(start)).root());
+  if (writer.too_long()) return as_text(html);
   result.html = writer.take();
   return result;
 }

@@ -14,7 +14,20 @@ struct SanitizedHtml {
   std::string html;
   // Remote images removed because remote images were not allowed.
   unsigned blocked_images = 0;
+  // The markup would have grown past kMaxOutputGrowth: `html` is the text of
+  // the input under one line saying so.
+  bool too_complex = false;
 };
+
+// The sanitised HTML of n bytes stays within kMaxOutputGrowth * n +
+// kOutputAllowance bytes, besides the data: URLs of the message's own
+// images; markup that a parser grows past that is shown as text.
+inline constexpr std::size_t kMaxOutputGrowth = 4;
+inline constexpr std::size_t kOutputAllowance = std::size_t{64} << 10;
+
+// The line above the text of a message whose markup was too complex.
+inline constexpr std::string_view kTooComplexLine =
+    "<p>The layout of this message is too complex to show; here is its text.</p>";
 
 // Never fails: any text gives some (possibly empty) HTML.
 SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options);

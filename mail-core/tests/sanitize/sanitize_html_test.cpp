@@ -242,7 +242,7 @@ TEST(SanitizeHtml, NestingPastTheLimitIsShownFlat) {
     const char* name;
     const char* open;
     const char* close;
-    bool kept = true;  // its elements are allowed, so the output nests
+    std::size_t least_depth = kMaxNestingDepth / 2;  // how deep the output still nests
   };
   const Shape shapes[] = {
       {"div", "<div>", "</div>"},
@@ -250,8 +250,8 @@ TEST(SanitizeHtml, NestingPastTheLimitIsShownFlat) {
       {"blockquote", "<blockquote class=q>", "</blockquote>"},
       {"list in list item", "<ul><li>", ""},
       {"table in cell", "<table><tr><td>", "</td></tr></table>"},
-      {"bold with attributes", "<b title=t>", ""},
-      {"unknown element", "<x-box>", "</x-box>", false},
+      {"bold with attributes: formatting elements stop sooner", "<b title=t>", "", kMaxOpenFormatting},
+      {"unknown element", "<x-box>", "</x-box>", 0},
       {"mixed", "<div><span><font face=f>", "</font></span></div>"},
   };
   constexpr int kLevels = 3000;
@@ -263,9 +263,7 @@ TEST(SanitizeHtml, NestingPastTheLimitIsShownFlat) {
     const auto depth = nesting_of(out);
     ASSERT_TRUE(depth.has_value()) << shape.name;
     EXPECT_LE(*depth, kMaxNestingDepth) << shape.name;
-    if (shape.kept) {
-      EXPECT_GE(*depth, kMaxNestingDepth / 2) << shape.name;
-    }
+    EXPECT_GE(*depth, shape.least_depth) << shape.name;
     std::size_t at = 0;
     for (int i = 0; i < kLevels && at != std::string::npos; ++i) {
       at = out.find("w" + std::to_string(i) + " ", at);

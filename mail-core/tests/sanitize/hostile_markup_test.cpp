@@ -1,0 +1,257 @@
+// Markup built to make the parser or the page do far more work than the
+// message is long: for each shape, what the parser builds from what the
+// nesting limit lets through, and what the page receives, stay within
+// bounds set by the message's size.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.hpp"
+#include "sanitize/gumbo_fragment.hpp"
+#include "sanitize/nesting_limit.hpp"
+#include "sanitize/sanitize_html.hpp"
+
+namespace tovra {
+namespace {
+
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string numbered(std::string_view before, std::string_view after, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += std::string(before) + std::to_string(i) + std::string(after);
+  return out;
+}
+
+struct Shape {
+  const char* name;
+  std::string html;
+};
+
+const std::vector<Shape>& hostile_shapes() {
+  static const std::vector<Shape> shapes = {
+      {"CDATA after foreignObject hides nothing from the count",
+       "<svg><foreignObject><div><![CDATA[>" + times("<div>", 20000) + "deep" + times("</div>", 20000)},
+      {"CDATA in a MathML text element",
+       "<math><mi><![CDATA[>" + times("<div>", 20000) + "deep"},
+      {"raw text that a select does not start", "<select><xmp></select>" + times("<div>", 20000) + "</xmp>"},
+      {"raw text a template of columns ignores",
+       "<template><col><xmp></template>" + times("<div>", 20000) + "</xmp>"},
+      {"an element left open behind a block", times("<span><div></span>", 10000)},
+      {"distinct formatting elements, then paragraphs",
+       "<p>" + numbered("<b class=c", ">", 250) + times("<p>x", 20000)},
+      {"distinct formatting elements inside tables, then paragraphs",
+       times("<table>" + numbered("<i class=c", ">", 20) + "</table>", 20) + "<p>" + times("<p>x", 20000)},
+      {"distinct formatting elements in foreign content",
+       "<svg><p>" + numbered("<b class=c", ">", 250) + "</svg>" + times("<p>x", 20000)},
+      {"letters split by areas", "<map>" + times(times("a", 50) + "<area>", 4000) + "</map>"},
+      {"letters split by hidden line breaks", times(times("a", 50) + "<br style=\"display:none\">", 4000)},
+      {"letters split by blocks shown inline",
+       times("<div style=\"display:inline\">" + times("a", 50) + "</div>", 4000)},
+      {"letters split by hidden blanks", times(times("a", 50) + "<span style=\"display:none\"> </span>", 4000)},
+      {"letters split by a fold", times(times("a", 150) + "<blockquote class=\"mail-quote\">aa aa</blockquote>", 2000)},
+      {"nested div", times("<div>", 20000) + "x" + times("</div>", 20000)},
+      {"a list in each list item", times("<ul><li>level ", 20000)},
+      {"bold elements with an attribute, never closed", times("<b title=\"t\">level ", 20000)},
+      {"one long word", times("abcdefghijklmnopqrstuvwxyz", 20000)},
+  };
+  return shapes;
+}
+
+// The formatting elements a parser reopens.
+bool is_formatting(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"a",  "b",     "big", "code", "em",     "font",   "i",
+                                                "nobr", "s",   "small", "strike", "strong", "tt", "u"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool is_block(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"p",  "div", "br", "li", "ul", "ol", "table", "tr", "td", "th",
+                                                "tbody", "blockquote", "pre", "h1", "h2", "h3", "dl", "dd", "dt"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string attribute(const GumboElement& element, const char* name) {
+  const GumboAttribute* found = gumbo_get_attribute(&element.attributes, name);
+  return found != nullptr ? ascii_lower(found->value) : std::string();
+}
+
+// Its content may not be laid out.
+bool may_hide(const GumboElement& element) {
+  const std::string name = element_name(element);
+  return name == "details" || name == "rp" || attribute(element, "style").find("display") != std::string::npos ||
+         attribute(element, "class").find("mail-quote") != std::string::npos;
+}
+
+// What a parse holds: its size, its depth, the formatting elements open at
+// once, and the longest run of letters the page lays out without a place to
+// break, once with every element that may hide its content shown and once
+// with all of them hidden.
+struct Tree {
+  std::size_t elements = 0;
+  std::size_t deepest = 0;
+  std::size_t most_formatting = 0;
+  std::size_t longest_run_shown = 0;
+  std::size_t longest_run_hidden = 0;
+};
+
+class TreeWalk {
+ public:
+  explicit TreeWalk(bool hide) : hide_(hide) {}
+
+  Tree walk(const GumboNode& root) {
+    struct Frame {
+      const GumboNode* node;
+      unsigned next;
+    };
+    std::vector<Frame> frames = {{&root, 0}};
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      const GumboElement& element = frame.node->v.element;
+      if (frame.next == element.children.length) {
+        leave(*frame.node, frames.size() > 1);
+        frames.pop_back();
+        continue;
+      }
+      const auto* child = static_cast<const GumboNode*>(element.children.data[frame.next++]);
+      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
+        if (hidden_ == 0) text(child->v.text.text);
+      } else if (child->type == GUMBO_NODE_ELEMENT) {
+        enter(*child, frames.size());
+        frames.push_back({child, 0});
+      }
+    }
+    return tree_;
+  }
+
+ private:
+  void enter(const GumboNode& node, std::size_t depth) {
+    const GumboElement& element = node.v.element;
+    const std::string name = element_name(element);
+    ++tree_.elements;
+    tree_.deepest = std::max(tree_.deepest, depth);
+    if (is_formatting(name)) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
+    if (name == "wbr" && hidden_ == 0) run_ = 0;
+    if (is_plain_block(element, name)) run_ = 0;
+    if (may_hide(element)) {
+      ++styled_;
+      if (hide_) ++hidden_;
+    }
+  }
+
+  void leave(const GumboNode& node, bool counted) {
+    if (!counted) return;
+    const GumboElement& element = node.v.element;
+    const std::string name = element_name(element);
+    if (is_formatting(name)) --formatting_;
+    if (may_hide(element)) {
+      --styled_;
+      if (hide_) --hidden_;
+    }
+    if (is_plain_block(element, name)) run_ = 0;
+  }
+
+  bool is_plain_block(const GumboElement& element, std::string_view name) const {
+    return hidden_ == 0 && styled_ == 0 && is_block(name) && attribute(element, "style").empty() &&
+           attribute(element, "class").empty();
+  }
+
+  void text(std::string_view text) {
+    for (const char c : text) {
+      if ((c == ' ' || c == '\n' || c == '\t') && styled_ == 0) {
+        run_ = 0;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ++run_;
+        auto& longest = hide_ ? tree_.longest_run_hidden : tree_.longest_run_shown;
+        longest = std::max(longest, run_);
+      }
+    }
+  }
+
+  bool hide_;
+  Tree tree_;
+  std::size_t formatting_ = 0;
+  std::size_t styled_ = 0;
+  std::size_t hidden_ = 0;
+  std::size_t run_ = 0;
+};
+
+Tree inspect(std::string_view html) {
+  const GumboFragment parsed(html);
+  Tree tree = TreeWalk(false).walk(parsed.root());
+  tree.longest_run_hidden = TreeWalk(true).walk(parsed.root()).longest_run_hidden;
+  return tree;
+}
+
+TEST(HostileMarkup, TheParserGetsNoDeeperNorWiderThanTheLimits) {
+  for (const Shape& shape : hostile_shapes()) {
+    const ShallowHtml shallow = limit_nesting(shape.html);
+    const Tree parsed = inspect(shallow.rewritten ? *shallow.rewritten : shape.html);
+    // The parser reopens at most the limit of formatting elements past the depth limit.
+    EXPECT_LE(parsed.deepest, kMaxNestingDepth + kMaxOpenFormatting + 2) << shape.name;
+    EXPECT_LE(parsed.most_formatting, kMaxOpenFormatting + 1) << shape.name;
+    EXPECT_LE(parsed.elements, (kMaxOpenFormatting + 2) * shape.html.size() / 4) << shape.name;
+  }
+}
+
+TEST(HostileMarkup, WhatThePageGetsStaysBoundedAndBreaksLongWords) {
+  for (const Shape& shape : hostile_shapes()) {
+    const SanitizedHtml sanitized = sanitize_html(shape.html, RenderOptions{});
+    EXPECT_LE(sanitized.html.size(), kMaxOutputGrowth * shape.html.size() + kOutputAllowance) << shape.name;
+    const Tree page = inspect(sanitized.html);
+    EXPECT_LE(page.deepest, kMaxNestingDepth + 1) << shape.name;
+    EXPECT_LE(page.most_formatting, kMaxOpenFormatting) << shape.name;
+    EXPECT_LE(page.longest_run_shown, kLongWordRun) << shape.name;
+    EXPECT_LE(page.longest_run_hidden, kLongWordRun) << shape.name;
+  }
+}
+
+TEST(HostileMarkup, MarkupThatGrowsTooFarIsShownAsItsText) {
+  // Twelve distinct formatting elements reopened in each of many short
+  // paragraphs: the parser's tree is many times the message.
+  const std::string html = "<p>" + numbered("<b class=c", ">", 12) + times("<p>line", 20000);
+  const SanitizedHtml sanitized = sanitize_html(html, RenderOptions{});
+  EXPECT_TRUE(sanitized.too_complex);
+  EXPECT_TRUE(sanitized.html.starts_with(std::string(kTooComplexLine) + "<div class=\"mail-plain\">line\nline\n"))
+      << sanitized.html.substr(0, 200);
+  EXPECT_EQ(sanitized.html.find("<b"), std::string::npos);
+
+  const std::string ordinary = times("<p>Some <b>bold</b> and <a href=\"https://a.test/\">a link</a>.</p>\n", 5000);
+  EXPECT_FALSE(sanitize_html(ordinary, RenderOptions{}).too_complex);
+}
+
+TEST(HostileMarkup, OnlyWhatIsSurelyLaidOutEndsAWord) {
+  const std::string run = times("a", 150);
+  const struct {
+    const char* name;
+    std::string between;
+    bool breaks;
+  } cases[] = {
+      {"a blank", " ", true},
+      {"a line break", "<br>", true},
+      {"a paragraph", "<p>b</p>", true},
+      {"a styled paragraph", "<p style=\"margin:0\">b</p>", true},
+      {"an area", "<map><area></map>", false},
+      {"a hidden line break", "<br style=\"display:none\">", false},
+      {"a line break with a class", "<br class=\"mail-quote\">", false},
+      {"a block shown inline", "<div style=\"display:inline\">b</div>", false},
+      {"a blank in a hidden element", "<span style=\"display: none\"> </span>", false},
+      {"a blank where lines do not wrap", "<span style=\"white-space:nowrap\"> </span>", false},
+      {"a line break in a closed details", "<details><br></details>", false},
+  };
+  for (const auto& c : cases) {
+    const std::string out = sanitize_html(run + c.between + run, RenderOptions{}).html;
+    EXPECT_EQ(out.find("<wbr>") == std::string::npos, c.breaks) << c.name << ": " << out;
+  }
+}
+
+}  // namespace
+}  // namespace tovra
