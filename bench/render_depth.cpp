@@ -1,22 +1,30 @@
 // Rendering a message for reading (MIME parse, sanitiser, text alternative)
-// whose HTML body nests elements 1,000 to 100,000 levels deep. The reference
-// is the same run's smallest message: the time per level at each depth
-// against the time per level at 1,000 stays near 1 when rendering is linear
-// in the message (it grew with the depth, about 70 times at 100,000, before
-// the sanitiser kept the nesting shallow).
+// whose HTML body is built to make the parser or the page do far more work
+// than the body is long, at sizes from 10 KB to 1 MB. The reference is the
+// same shape at 10 KB in the same run: the time per byte of body at each
+// size against that at 10 KB stays near 1 when rendering is linear in the
+// message. Each line also gives the sanitised HTML's size against the body's
+// and whether the body was shown as its text (markup grown too far).
 //
-// Three shapes: nested div elements closed at the end, list items each in a
-// list of its own left open, and formatting elements with attributes.
+// Shapes: elements nested deeply (div, a list in each list item, formatting
+// elements with an attribute, a span left open behind each block); depth
+// hidden behind a CDATA section that the parser does not read as one (after
+// foreignObject); 250 distinct formatting elements reopened in each of many
+// short paragraphs; one long word, and the same letters split by elements
+// that draw nothing (area, a hidden line break, a block shown inline).
 //
 // Usage: bench-render-depth [runs]   (default 5; medians)
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.hpp"
 #include "message/render/render.hpp"
+#include "sanitize/sanitize_html.hpp"
 
 namespace {
 
@@ -24,26 +32,46 @@ using tovra::bench::Clock;
 using tovra::bench::median;
 using tovra::bench::ms_since;
 
+// A shape: a fixed head, then a repeated piece (given its index) until the
+// body reaches the size, then as many closing pieces as pieces were opened.
 struct Shape {
   const char* name;
-  const char* open;
-  const char* close;
+  std::string head;
+  std::function<std::string(std::size_t)> piece;
+  std::string close;  // written once for each piece
 };
 
-std::string message(const Shape& shape, int depth) {
-  std::string html;
-  for (int i = 0; i < depth; ++i) html += shape.open + ("level " + std::to_string(i) + " ");
-  for (int i = 0; i < depth; ++i) html += shape.close;
-  return "From: a@example.test\r\nTo: b@example.test\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+std::string body_of(const Shape& shape, std::size_t bytes) {
+  std::string html = shape.head;
+  std::size_t pieces = 0;
+  while (html.size() + pieces * shape.close.size() < bytes) html += shape.piece(pieces++);
+  for (std::size_t i = 0; i < pieces; ++i) html += shape.close;
+  return html;
+}
+
+std::string message(const std::string& html) {
+  return "From: a@example.test\r\nTo: b@example.test\r\nSubject: shape\r\nMIME-Version: 1.0\r\n"
          "Content-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
 }
 
-double render_ms(const std::string& raw, int runs, std::size_t& sink) {
+std::string letters(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('a' + i % 26);
+  return out;
+}
+
+std::string distinct_formatting() {
+  std::string out = "<p>";
+  for (int i = 0; i < 250; ++i) out += "<b class=c" + std::to_string(i) + ">";
+  return out;
+}
+
+double render_ms(const std::string& raw, int runs, std::size_t& html_size) {
   tovra::RenderOptions reading;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
-    sink += tovra::render_message(raw, reading).html.size();
+    html_size = tovra::render_message(raw, reading).html.size();
     times.push_back(ms_since(start));
   }
   return median(times);
@@ -53,26 +81,42 @@ double render_ms(const std::string& raw, int runs, std::size_t& sink) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const Shape shapes[] = {
-      {"<div>", "<div>", "</div>"},
-      {"<ul><li>", "<ul><li>", ""},
-      {"<b title>", "<b title=\"t\">", "</b>"},
+  const auto fixed = [](std::string text) { return [text](std::size_t) { return text; }; };
+  const auto level = [](std::string open) {
+    return [open](std::size_t i) { return open + "level " + std::to_string(i) + " "; };
   };
-  const int depths[] = {1000, 2000, 5000, 10000, 20000, 40000, 70000, 100000};
-  std::size_t sink = 0;
-  std::printf("runs: %d per depth, medians; reference: the same shape at 1,000 levels\n", runs);
+  const Shape shapes[] = {
+      {"nested div", "", level("<div>"), "</div>"},
+      {"a list in each list item", "", level("<ul><li>"), ""},
+      {"b elements with an attribute, never closed", "", level("<b title=\"t\">"), ""},
+      {"a span left open behind each div", "", fixed("<span><div></span>"), ""},
+      {"div nested after a CDATA that is not one", "<svg><foreignObject><div><![CDATA[>", fixed("<div>"), "</div>"},
+      {"250 distinct b reopened in each paragraph", distinct_formatting(), fixed("<p>x"), ""},
+      {"one long word", "<p>", fixed(letters(52)), ""},
+      {"letters split by area", "<p><map>", fixed(letters(52) + "<area>"), ""},
+      {"letters split by a hidden br", "<p>", fixed(letters(52) + "<br style=\"display:none\">"), ""},
+      {"letters split by a div shown inline", "<p>", fixed("<div style=\"display:inline\">" + letters(52) + "</div>"),
+       ""},
+  };
+  const std::size_t sizes[] = {10000, 30000, 100000, 300000, 1000000};
+  std::printf("runs: %d per size, medians; reference: the same shape at 10 KB; output: sanitised HTML / body\n",
+              runs);
   for (const Shape& shape : shapes) {
-    std::printf("\n%s nested\n%10s %12s %12s %14s %10s\n", shape.name, "depth", "bytes", "ms", "us per level",
-                "ratio");
+    std::printf("\n%s\n%10s %12s %14s %10s %10s\n", shape.name, "body", "ms", "ns per byte", "ratio", "output");
     double reference = 0;
-    for (const int depth : depths) {
-      const std::string raw = message(shape, depth);
-      render_ms(raw, 1, sink);  // warms the allocator
-      const double ms = render_ms(raw, runs, sink);
-      const double per_level = ms * 1000.0 / depth;
-      if (reference == 0) reference = per_level;
-      std::printf("%10d %12zu %12.1f %14.2f %9.2fx\n", depth, raw.size(), ms, per_level, per_level / reference);
+    for (const std::size_t size : sizes) {
+      const std::string html = body_of(shape, size);
+      const std::string raw = message(html);
+      std::size_t html_size = 0;
+      render_ms(raw, 1, html_size);  // warms the allocator
+      const double ms = render_ms(raw, runs, html_size);
+      const double per_byte = ms * 1e6 / static_cast<double>(html.size());
+      if (reference == 0) reference = per_byte;
+      const bool as_text = html_size >= tovra::kTooComplexLine.size() &&
+                           std::string_view(tovra::render_message(raw, {}).html).starts_with(tovra::kTooComplexLine);
+      std::printf("%10zu %12.1f %14.1f %9.2fx %9.2fx%s\n", html.size(), ms, per_byte, per_byte / reference,
+                  static_cast<double>(html_size) / static_cast<double>(html.size()), as_text ? " as text" : "");
     }
   }
-  return sink == 0 ? 1 : 0;
+  return 0;
 }

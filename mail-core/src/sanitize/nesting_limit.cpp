@@ -389,6 +389,7 @@ class NestingLimiter {
       Formatting& entry = formatting_[i];
       if (entry.open) continue;
       entry.open = true;
+      ++result_.reopened;
       Open open{entry.name};
       open.formatting = entry.id;
       push(std::move(open));

@@ -39,6 +39,9 @@ struct ShallowHtml {
   // no element is open: the pieces between them parse on their own as they
   // would in one.
   std::vector<std::size_t> piece_ends;
+  // Formatting elements the parser makes again where text follows their
+  // end, as counted: each is markup the message did not spell out.
+  std::size_t reopened = 0;
 };
 
 // The depth is an estimate that errs on the deep side: elements a parser
