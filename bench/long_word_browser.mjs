@@ -1,6 +1,8 @@
 // Showing a message whose body is one word of 1 MiB and of 20 MiB in the
 // real page (Chromium), against the same letters cut into ordinary words in
-// the same run. Each message lies on a local Dovecot; the time runs from the
+// the same run; and 1 MiB of letters split every 50 by elements that draw
+// nothing (an area, a hidden line break, a block shown inline), which once
+// passed for places to break. Each message lies on a local Dovecot; the time runs from the
 // click on its row until its body is laid out and painted in the reading pane,
 // through the real back end (fetch, sanitiser, reply). A browser left to break
 // such a word to fit the page took 19 s for 1 MiB and gave up on 4 MiB; the
@@ -12,7 +14,8 @@
 //   TOVRA_TEST_PEERS=$PWD/build/test/tests/peers/tovra-test-peers \
 //   TOVRA_PEERS_DIR=$PWD/tests/peers node bench/long_word_browser.mjs [rounds]
 
-import { MARCH_10, startMailPeers, waitForRows, withMail } from '../desktop/tests/browser/rig.mjs';
+import { startPeers } from '../desktop/tests/browser/peers.mjs';
+import { MARCH_10, waitForRows, withRig } from '../desktop/tests/browser/rig.mjs';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 const MiB = 1024 * 1024;
@@ -28,6 +31,14 @@ function text(bytes, spaced) {
   if (!spaced) return out;
   return out.replace(/(.{7})./g, '$1 ');
 }
+
+// The letters of one word with `element` after every 50 of them.
+const split = (bytes, element) => text(bytes, false).replace(/(.{50})/g, `$1${element}`);
+const SPLITS = [
+  ['split by area', (bytes) => `<map>${split(bytes, '<area>')}</map>`],
+  ['split by a hidden br', (bytes) => split(bytes, '<br style="display:none">')],
+  ['split by a div shown inline', (bytes) => split(bytes, '<div style="display:inline">x</div>')],
+];
 
 // An HTML message sent quoted-printable, so that no line of it is long.
 function rawHtmlMessage(user, subject, at, html) {
@@ -63,21 +74,23 @@ async function openAndShow({ subject, end, giveUp }) {
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const shown = (ms) => (ms === null ? `over ${GIVE_UP_MS / 1000} s` : `${(ms / 1000).toFixed(2)} s`);
 
-const peers = await startMailPeers({ users: 2 });
+const peers = await startPeers({ users: 2 });
 try {
   const sizes = [1 * MiB, 20 * MiB];
-  const messages = [];
+  const bodies = [];
   for (const bytes of sizes) {
-    for (const spaced of [true, false]) {
-      const subject = `${bytes / MiB} MiB ${spaced ? 'in words' : 'one word'}`;
-      const end = `end of ${subject}`;
-      const html = `<p>${text(bytes, spaced)}</p><p>${end}</p>`;
-      const user = peers.user(1).name;
-      await peers.deliver(user, { raw: rawHtmlMessage(user, subject, MARCH_10 + messages.length, html) });
-      messages.push({ bytes, spaced, subject, end });
-    }
+    bodies.push([`${bytes / MiB} MiB in words`, text(bytes, true)], [`${bytes / MiB} MiB one word`, text(bytes, false)]);
   }
-  await withMail([1], ['Bench'], async (rig) => {
+  for (const [name, body] of SPLITS) bodies.push([`1 MiB ${name}`, body(MiB)]);
+  const messages = [];
+  for (const [subject, body] of bodies) {
+    const end = `end of ${subject}`;
+    const html = `<p>${body}</p><p>${end}</p>`;
+    const user = peers.user(1).name;
+    await peers.deliver(user, { raw: rawHtmlMessage(user, subject, MARCH_10 + messages.length, html) });
+    messages.push({ subject, end });
+  }
+  await withRig({ peers, mailAccounts: [[1, 'Bench']] }, async (rig) => {
     const main = await rig.open({ clock: 'real' });
     await waitForRows(main.page, messages.length);
     const times = new Map(messages.map((message) => [message.subject, []]));
@@ -94,6 +107,12 @@ try {
       const asShown = (ms) => shown(Number.isFinite(ms) ? ms : null);
       console.log(`${bytes / MiB} MiB: one word ${asShown(word)}, the same letters in words ${asShown(words)}, ` +
         `ratio ${Number.isFinite(word) ? (word / words).toFixed(2) : '∞'}`);
+    }
+    const words = median(times.get('1 MiB in words'));
+    for (const [name] of SPLITS) {
+      const ms = median(times.get(`1 MiB ${name}`));
+      console.log(`1 MiB ${name}: ${shown(Number.isFinite(ms) ? ms : null)} against the same letters in words ` +
+        `${shown(words)}, ratio ${Number.isFinite(ms) ? (ms / words).toFixed(2) : '∞'}`);
     }
     const errors = [...main.errors, ...main.consoleErrors];
     if (errors.length) throw new Error(errors.join('\n'));

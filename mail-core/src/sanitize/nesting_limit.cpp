@@ -113,11 +113,11 @@ struct Formatting {
 
 class NestingLimiter {
  public:
-  NestingLimiter(std::string_view html, std::size_t max_depth, std::size_t piece_bytes)
-      : html_(html), max_depth_(max_depth), piece_bytes_(piece_bytes) {}
+  NestingLimiter(std::string_view html, std::size_t max_depth, std::size_t piece_bytes, std::size_t max_reopened)
+      : html_(html), max_depth_(max_depth), piece_bytes_(piece_bytes), max_reopened_(max_reopened) {}
 
   ShallowHtml run() {
-    while (at_ < html_.size()) {
+    while (at_ < html_.size() && result_.reopened <= max_reopened_) {
       const std::size_t lt = html_.find('<', at_);
       if (lt == std::string_view::npos) break;
       // Text, white space too, reopens the formatting elements; the text of
@@ -607,8 +607,52 @@ class NestingLimiter {
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
   }
 
+  // Whether an end tag of `name` starts at `at` ("</name" then a blank, "/" or ">").
+  bool ends_raw_text(std::size_t at, std::string_view name) const {
+    const std::size_t after = at + 2 + name.size();
+    return html_.substr(at, 2) == "</" && ascii_lower(html_.substr(at + 2, name.size())) == name &&
+           (after >= html_.size() || is_space(html_[after]) || html_[after] == '/' || html_[after] == '>');
+  }
+
+  // Whether "<script" (or "</script") followed by a blank, "/" or ">" starts at `at`.
+  bool script_tag_at(std::size_t at) const {
+    const std::size_t name = at + (peek(at + 1) == '/' ? 2 : 1);
+    const char after = peek(name + 6);
+    return ascii_lower(html_.substr(name, 6)) == "script" && (is_space(after) || after == '/' || after == '>');
+  }
+
+  // A script ends at its end tag, except inside "<!--" ... "-->" after a
+  // "<script" of its own, where the tokenizer reads "</script>" as text.
+  std::size_t script_end() const {
+    enum class State { data, escaped, double_escaped } state = State::data;
+    for (std::size_t i = at_; i < html_.size(); ++i) {
+      const char c = html_[i];
+      if (state == State::data) {
+        if (html_.substr(i, 4) == "<!--") {
+          state = State::escaped;
+          ++i;  // its "--" may be the one of "-->" already
+        } else if (ends_raw_text(i, "script")) {
+          return i;
+        }
+      } else if (html_.substr(i, 3) == "-->") {
+        state = State::data;
+        i += 2;
+      } else if (c == '<' && state == State::escaped) {
+        if (ends_raw_text(i, "script")) return i;
+        if (script_tag_at(i)) state = State::double_escaped;
+      } else if (c == '<' && state == State::double_escaped && peek(i + 1) == '/' && script_tag_at(i)) {
+        state = State::escaped;
+      }
+    }
+    return html_.size();
+  }
+
   void skip_raw_text(std::string_view name) {
     after_raw_text_ = true;
+    if (name == "script") {
+      at_ = script_end();
+      return;
+    }
     std::size_t from = at_;
     while (true) {
       const std::size_t close = html_.find("</", from);
@@ -647,6 +691,7 @@ class NestingLimiter {
   std::string_view html_;
   std::size_t max_depth_;
   std::size_t piece_bytes_;
+  std::size_t max_reopened_;
   ShallowHtml result_;
   std::size_t at_ = 0;
   std::vector<Open> open_;
@@ -668,8 +713,9 @@ class NestingLimiter {
 
 bool is_formatting_element(std::string_view name) { return among(kFormatting, name); }
 
-ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth, std::size_t piece_bytes) {
-  return NestingLimiter(html, max_depth, piece_bytes).run();
+ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth, std::size_t piece_bytes,
+                          std::size_t max_reopened) {
+  return NestingLimiter(html, max_depth, piece_bytes, max_reopened).run();
 }
 
 }  // namespace tovra

@@ -9,6 +9,7 @@
 // the limits; their text stays where it was.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ struct ShallowHtml {
 // The depth is an estimate that errs on the deep side: elements a parser
 // would close on its own (p, li, td, ...) are closed, formatting elements are
 // kept open as a parser reopens them.
+// The scan stops once more than `max_reopened` elements are reopened: the
+// caller will not parse such markup.
 ShallowHtml limit_nesting(std::string_view html, std::size_t max_depth = kMaxNestingDepth,
-                          std::size_t piece_bytes = kPieceBytes);
+                          std::size_t piece_bytes = kPieceBytes, std::size_t max_reopened = SIZE_MAX);
 
 }  // namespace tovra

@@ -191,11 +191,12 @@ SanitizedHtml as_text(std::string_view html) {
 
 SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options) {
   SanitizedHtml result;
-  const ShallowHtml shallow = limit_nesting(html);
   const std::size_t output_limit = kMaxOutputGrowth * html.size() + kOutputAllowance;
   // Each element the parser reopens is written as at least "<b></b>": when
   // those alone pass the limit, the parse is not worth making.
-  if (shallow.reopened * std::string_view("<b></b>").size() > output_limit) return as_text(html);
+  const std::size_t max_reopened = output_limit / std::string_view("<b></b>").size();
+  const ShallowHtml shallow = limit_nesting(html, kMaxNestingDepth, kPieceBytes, max_reopened);
+  if (shallow.reopened > max_reopened) return as_text(html);
   const std::string_view text = shallow.rewritten ? std::string_view(*shallow.rewritten) : html;
   FragmentWriter writer(options, result.blocked_images, output_limit);
   std::size_t start = 0;

@@ -45,6 +45,8 @@ const std::vector<Shape>& hostile_shapes() {
       {"raw text that a select does not start", "<select><xmp></select>" + times("<div>", 20000) + "</xmp>"},
       {"raw text a template of columns ignores",
        "<template><col><xmp></template>" + times("<div>", 20000) + "</xmp>"},
+      {"a script that goes on past its first end tag",
+       "<script><!--<script></script><xmp>--></script>" + times("<div>", 20000) + "</xmp>"},
       {"an element left open behind a block", times("<span><div></span>", 10000)},
       {"distinct formatting elements, then paragraphs",
        "<p>" + numbered("<b class=c", ">", 250) + times("<p>x", 20000)},
