@@ -310,6 +310,7 @@ class NestingLimiter {
   bool in_select() const {
     if (!is_open("select")) return false;
     for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].space != Space::html) return false;
       if (open_[i].name == "select") return true;
       if (open_[i].name != "option" && open_[i].name != "optgroup") return false;
     }
