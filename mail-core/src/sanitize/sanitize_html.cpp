@@ -100,7 +100,7 @@ class FragmentWriter {
     const BreakFacts breaks = emit_start_tag(name, element.attributes);
     if (is_void_element) return;
     ++depth_;
-    if (breaks.may_hide) ++hiding_;
+    if (breaks.no_wrap) ++no_wrap_;
     if (formatting) ++formatting_;
     frames_.push_back({&element.children, 0, name, breaks, word_run_, formatting});
   }
@@ -135,7 +135,7 @@ class FragmentWriter {
     out_ += '>';
     after_pre_start_ = name == "pre";
     const BreakFacts breaks = break_facts(name, style, class_names);
-    if (breaks.breaks_line && hiding_ == 0) word_run_ = 0;
+    if (breaks.breaks_line) word_run_ = 0;
     return breaks;
   }
 
@@ -144,13 +144,11 @@ class FragmentWriter {
     out_ += frame.end_tag;
     out_ += '>';
     after_pre_start_ = false;
-    if (frame.breaks.may_hide) {
-      // Shown, its letters go on from where they end; hidden, the letters
-      // after it go on from those before it: the count keeps the longer.
-      --hiding_;
-      word_run_ = std::max(word_run_, frame.run_before);
-    }
-    if (frame.breaks.breaks_line && hiding_ == 0) word_run_ = 0;
+    if (frame.breaks.no_wrap) --no_wrap_;
+    // Shown, its letters go on from where they end; hidden, the letters
+    // after it go on from those before it: the count keeps the longer.
+    if (frame.breaks.may_hide) word_run_ = std::max(word_run_, frame.run_before);
+    if (frame.breaks.breaks_line) word_run_ = 0;
   }
 
   void emit_text(std::string_view text) {
@@ -159,7 +157,7 @@ class FragmentWriter {
     // text must be written twice to survive the front end's parse.
     if (after_pre_start_ && text.front() == '\n') out_ += '\n';
     after_pre_start_ = false;
-    append_text_with_breaks(out_, text, word_run_, hiding_ == 0);
+    append_text_with_breaks(out_, text, word_run_, no_wrap_ == 0);
   }
 
   const RenderOptions& options_;
@@ -174,9 +172,8 @@ class FragmentWriter {
   // Characters since the last place a line surely may break: only white
   // space and elements always laid out as breaks end a run.
   std::size_t word_run_ = 0;
-  // Elements open around the next node whose content may not be laid out,
-  // or not broken at white space.
-  std::size_t hiding_ = 0;
+  // Elements open around the next node whose white space does not break lines.
+  std::size_t no_wrap_ = 0;
 };
 
 // A body whose markup would grow too far is shown as its text instead.

@@ -31,6 +31,7 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 struct StyleFacts {
   bool sets_display = false;
   bool may_hide = false;
+  bool no_wrap = false;
 };
 
 // The style as the sanitiser writes it: "property:value" pairs joined by ";",
@@ -58,7 +59,7 @@ StyleFacts read_style(std::string_view style) {
                property == "white-space-collapse") {
       const std::string_view kept = trim(value);
       if (escaped || kept.find("nowrap") != std::string::npos || kept == "pre" || kept.starts_with("pre ")) {
-        facts.may_hide = true;
+        facts.no_wrap = true;
       }
     } else if (property == "content-visibility") {
       if (trim(value) != "visible") facts.may_hide = true;
@@ -73,6 +74,7 @@ BreakFacts break_facts(std::string_view element, std::string_view style, std::st
   const StyleFacts styled = read_style(style);
   BreakFacts facts;
   facts.may_hide = styled.may_hide || among(kMayHide, element) || class_names.find(kFoldedClass) != std::string_view::npos;
+  facts.no_wrap = styled.no_wrap;
   facts.breaks_line = among(kLineBreaking, element) && !styled.sets_display && !facts.may_hide;
   return facts;
 }

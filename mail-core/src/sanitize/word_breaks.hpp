@@ -13,9 +13,11 @@ struct BreakFacts {
   // Its start and end always end the line: a block or a line break with
   // nothing in its style or class that could change that.
   bool breaks_line = false;
-  // Its content may be left out of the layout, or laid out without breaking
-  // at white space: inside it nothing starts the count afresh.
+  // Its content may be left out of the layout: the letters on either side
+  // of it may meet.
   bool may_hide = false;
+  // Its content is laid out without breaking at white space.
+  bool no_wrap = false;
 };
 
 // For a kept element with its attributes as written to the output.

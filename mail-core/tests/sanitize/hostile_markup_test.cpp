@@ -93,6 +93,12 @@ bool may_hide(const GumboElement& element) {
          attribute(element, "class").find("mail-quote") != std::string::npos;
 }
 
+// Its white space does not break lines.
+bool no_wrap(const GumboElement& element) {
+  const std::string style = attribute(element, "style");
+  return style.find("nowrap") != std::string::npos || style.find("white-space:pre") != std::string::npos;
+}
+
 // What a parse holds: its size, its depth, the formatting elements open at
 // once, and the longest run of letters the page lays out without a place to
 // break, once with every element that may hide its content shown and once
@@ -143,10 +149,8 @@ class TreeWalk {
     if (is_formatting(name)) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
     if (name == "wbr" && hidden_ == 0) run_ = 0;
     if (is_plain_block(element, name)) run_ = 0;
-    if (may_hide(element)) {
-      ++styled_;
-      if (hide_) ++hidden_;
-    }
+    if (no_wrap(element)) ++no_wrap_;
+    if (may_hide(element) && hide_) ++hidden_;
   }
 
   void leave(const GumboNode& node, bool counted) {
@@ -154,21 +158,18 @@ class TreeWalk {
     const GumboElement& element = node.v.element;
     const std::string name = element_name(element);
     if (is_formatting(name)) --formatting_;
-    if (may_hide(element)) {
-      --styled_;
-      if (hide_) --hidden_;
-    }
+    if (no_wrap(element)) --no_wrap_;
+    if (may_hide(element) && hide_) --hidden_;
     if (is_plain_block(element, name)) run_ = 0;
   }
 
   bool is_plain_block(const GumboElement& element, std::string_view name) const {
-    return hidden_ == 0 && styled_ == 0 && is_block(name) && attribute(element, "style").empty() &&
-           attribute(element, "class").empty();
+    return hidden_ == 0 && is_block(name) && attribute(element, "style").empty() && attribute(element, "class").empty();
   }
 
   void text(std::string_view text) {
     for (const char c : text) {
-      if ((c == ' ' || c == '\n' || c == '\t') && styled_ == 0) {
+      if ((c == ' ' || c == '\n' || c == '\t') && no_wrap_ == 0) {
         run_ = 0;
       } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
         ++run_;
@@ -181,7 +182,7 @@ class TreeWalk {
   bool hide_;
   Tree tree_;
   std::size_t formatting_ = 0;
-  std::size_t styled_ = 0;
+  std::size_t no_wrap_ = 0;
   std::size_t hidden_ = 0;
   std::size_t run_ = 0;
 };
@@ -248,11 +249,14 @@ TEST(HostileMarkup, OnlyWhatIsSurelyLaidOutEndsAWord) {
       {"a blank in a hidden element", "<span style=\"display: none\"> </span>", false},
       {"a blank where lines do not wrap", "<span style=\"white-space:nowrap\"> </span>", false},
       {"a line break in a closed details", "<details><br></details>", false},
+      {"a blank in a quote that may be folded", "<blockquote class=\"mail-quote\">b b</blockquote>", false},
   };
   for (const auto& c : cases) {
     const std::string out = sanitize_html(run + c.between + run, RenderOptions{}).html;
     EXPECT_EQ(out.find("<wbr>") == std::string::npos, c.breaks) << c.name << ": " << out;
   }
+  const std::string quote = "<blockquote class=\"mail-quote\">" + times("word ", 100) + "</blockquote>";
+  EXPECT_EQ(sanitize_html(quote, RenderOptions{}).html, quote) << "words in a quote keep to their blanks";
 }
 
 }  // namespace
