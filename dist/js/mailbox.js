@@ -60,13 +60,15 @@ const Mailbox = (() => {
     if (row) row.hidden = true;
   }
 
-  async function selectAccount(id) {
+  // keepView: the calendar or the address book stays in front (an account
+  // saved or removed there); the list behind it follows the choice.
+  async function selectAccount(id, keepView) {
     const token = nextListToken();
     state.accountId = id;
     state.selected = null;
     state.selectedKey = null;
     leaveSearch();
-    showMailView();
+    if (!keepView) showMailView();
     state.folders = [];
     renderAccounts();
     if (id === null) {

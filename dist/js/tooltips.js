@@ -53,9 +53,21 @@ const Tooltips = (() => {
     window.addEventListener('blur', hideTip);
   }
 
+  // A control with something drawn over it (a dialog opened since, the
+  // composer) keeps its tip to itself: the tip would cover what is in front.
+  function inFront(target) {
+    const box = target.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit !== null && target.contains(hit);
+  }
+
   function showTip(target) {
     const tip = $('tooltip');
     if (!tip || !target || !target.getAttribute('data-tip')) return;
+    if (!inFront(target)) {
+      hideTip();
+      return;
+    }
     tip.textContent = target.getAttribute('data-tip');
     tip.hidden = false;
     tipTarget = target;
