@@ -91,9 +91,50 @@ TEST_F(MailboxCommandsTest, CachedFoldersAnswerTheLastListingWithoutTheServer) {
   EXPECT_EQ(call("cached_messages", {{"accountId", "nobody"}, {"folder", "INBOX"}}), error("no account with id nobody"));
 }
 
+// Offline, a folder's unread count is that of the rows the cache can show:
+// a message read since the last listing is no longer counted, rows marked
+// \Deleted never are, and a folder never opened has none to show.
+TEST_F(MailboxCommandsTest, CachedFoldersCountTheUnreadRowsTheCacheHolds) {
+  deliver("INBOX", message("Ann <ann@example.test>", "read later", 1));
+  deliver("INBOX", message("Ann <ann@example.test>", "still new", 2));
+  deliver("INBOX", message("Ann <ann@example.test>", "on its way out", 3));
+  deliver("INBOX", message("Ann <ann@example.test>", "read before", 4), /*seen=*/true);
+  deliver("Archive", message("Ann <ann@example.test>", "never opened", 5));
+  Answer listed = call("list_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  const auto unseen_of = [](const Answer& folders, const std::string& path) -> json::Value {
+    for (const json::Value& folder : folders.value) {
+      if (folder["path"] == path) return folder["unseen"];
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(unseen_of(listed, "INBOX"), 3);
+  ASSERT_EQ(unseen_of(listed, "Archive"), 1);
+
+  const json::Value inbox = rows(account_, "INBOX");
+  ASSERT_TRUE(call("set_seen", in(account_, "INBOX", {{"uids", {uid_of(inbox, "read later")}}, {"seen", true}})).ok);
+  {
+    // As a server without UIDPLUS leaves a message it could not expunge.
+    auto cache = state().cache.lock();
+    ASSERT_TRUE(cache);
+    auto marked = (**cache).prepare("UPDATE envelopes SET flags = flags | 16 WHERE account_id = ?1 AND uid = ?2");
+    ASSERT_TRUE(marked);
+    marked->bind(1, account_.id).bind(2, std::int64_t{uid_of(inbox, "on its way out")});
+    ASSERT_TRUE(marked->run());
+  }
+
+  Answer kept = call("cached_folders", {{"accountId", account_.id}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  ASSERT_EQ(kept.value.size(), listed.value.size());
+  EXPECT_EQ(unseen_of(kept, "INBOX"), 1);
+  EXPECT_EQ(unseen_of(kept, "Archive"), 0);
+  EXPECT_EQ(unseen_of(kept, "Sent"), 0);
+  EXPECT_EQ(kept.value[0]["total"], listed.value[0]["total"]) << "only the unread counts are the cache's";
+}
+
 // A listing that cannot reach the server marks the account (list_accounts
 // carries the sentence to every window) and logs it once; one that reaches
-// it takes the mark away.
+// it takes the mark away. "Get new mail" does the same.
 TEST_F(MailboxCommandsTest, AFailedListingMarksTheAccountUntilOneGetsThrough) {
   const auto problem = [&]() -> std::optional<std::string> {
     Answer listed = call("list_accounts");
@@ -121,6 +162,19 @@ TEST_F(MailboxCommandsTest, AFailedListingMarksTheAccountUntilOneGetsThrough) {
 
   store(account_);
   ASSERT_TRUE(call("list_folders", {{"accountId", account_.id}}).ok);
+  EXPECT_EQ(problem(), std::nullopt);
+
+  // "Get new mail" (a refresh of the list) counts as such a listing; a page
+  // read without it says nothing of the server.
+  store(away);
+  imap::forget_session(state(), account_.id);
+  EXPECT_FALSE(call("list_messages", in(account_, "INBOX", {{"refresh", false}})).ok) << "nothing cached to answer";
+  EXPECT_EQ(problem(), std::nullopt);
+  Answer refresh_refused = call("list_messages", in(account_, "INBOX", {{"refresh", true}}));
+  ASSERT_FALSE(refresh_refused.ok);
+  EXPECT_EQ(problem(), refresh_refused.value.get<std::string>());
+  store(account_);
+  ASSERT_TRUE(call("list_messages", in(account_, "INBOX", {{"refresh", true}})).ok);
   EXPECT_EQ(problem(), std::nullopt);
 
   // A paused account is refused for being paused, which is no server problem.

@@ -24,6 +24,13 @@ const AccountEditor = (() => {
   const ACCOUNT_BUTTONS = ['acct-save', 'acct-test', 'oauth-btn'];
 
   let accountSaveInFlight = false;
+  // What an account saved or removed here means to the views that load after
+  // this one (the calendar shows the sources as saved).
+  const handlers = {};
+
+  function connect(given) {
+    Object.assign(handlers, given);
+  }
 
   // The account open in the editor, as last saved; null for a new one.
   function editingAccount() {
@@ -161,7 +168,9 @@ const AccountEditor = (() => {
     if (!saved) return;
     hideModal('account-modal');
     toast('Saved ' + saved.name);
-    if (state.accountId === null || state.accountId === saved.id) await selectAccount(saved.id);
+    // The editor opens over any view; the one it was opened from stays.
+    if (state.accountId === null || state.accountId === saved.id) await selectAccount(saved.id, true);
+    if (handlers.accountsChanged) await handlers.accountsChanged();
   }
 
   // The first account saved by a test or a sign-in (Save selects it itself):
@@ -227,7 +236,8 @@ const AccountEditor = (() => {
     if (!editing || !editing.id) return;
     if (!(await deleteAccountAsked(editing))) return;
     hideModal('account-modal');
-    await selectAccount(state.accounts.length ? state.accounts[0].id : null);
+    await selectAccount(state.accounts.length ? state.accounts[0].id : null, true);
+    if (handlers.accountsChanged) await handlers.accountsChanged();
     toast('Account removed');
   }
 
@@ -268,7 +278,7 @@ const AccountEditor = (() => {
   }
 
   return {
-    deleteAccountAsked, editingAccount, openAccountEditor, openSignatureEditor, setAccountStatus,
+    connect, deleteAccountAsked, editingAccount, openAccountEditor, openSignatureEditor, setAccountStatus,
     wireAccountEditor,
   };
 })();

@@ -10,7 +10,6 @@ const ComposerSuggest = (() => {
   const SUGGEST_MIN_CHARS = 2;
   const SUGGEST_CLOSE_MS = 180;
   let acBox = null;
-  let acField = null;  // the field the list is under
   let acRequest = 0;  // only the latest keystroke's answer is drawn
 
   function closeAutocomplete() {
@@ -55,15 +54,14 @@ const ComposerSuggest = (() => {
     });
     document.body.appendChild(box);
     acBox = box;
-    acField = field;
   }
 
-  // Escape takes the list away before anything else: true when one was shown
-  // under the field being typed in (a list whose field has lost the focus is
-  // going anyway). A keystroke's answer still on its way is not drawn after it.
+  // Escape takes the list away and does nothing else: true when one was
+  // shown, wherever the focus is by then. A keystroke's answer still on its
+  // way is not drawn after it.
   function dismissSuggestions() {
     acRequest++;
-    const shown = acBox !== null && document.activeElement === acField;
+    const shown = acBox !== null;
     closeAutocomplete();
     return shown;
   }

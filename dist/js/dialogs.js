@@ -5,7 +5,7 @@
 
 const Dialogs = (() => {
   const { $ } = Dom;
-  const { upgradeTooltips } = Tooltips;
+  const { hideTip, upgradeTooltips } = Tooltips;
 
   function showModal(id) {
     const modal = $(id);
@@ -59,7 +59,8 @@ const Dialogs = (() => {
 
   // Installed once: data-close buttons, inert backdrops, and the titles of a
   // dialog or the composer turned into instant tooltips whenever it is shown
-  // (their contents are built as they open).
+  // (their contents are built as they open). A tip shown before belongs to
+  // what is now behind it, and goes.
   function wireDialogs() {
     document.addEventListener('click', (event) => {
       const closer = event.target.closest ? event.target.closest('[data-close]') : null;
@@ -74,6 +75,7 @@ const Dialogs = (() => {
       changes.forEach((change) => {
         const shown = change.target;
         if (shown.hidden || !shown.matches('.modal-backdrop, #composer')) return;
+        hideTip();
         upgradeTooltips(shown);
       });
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['hidden'] });

@@ -6,6 +6,7 @@
 
 const Events = (() => {
   const { $ } = Dom;
+  const { state } = State;
   const { listen } = Bridge;
   const { upgradeTooltips, wireTooltips } = Tooltips;
   const { wireDialogs } = Dialogs;
@@ -21,13 +22,13 @@ const Events = (() => {
   const { deleteAllFromSender, deleteOne } = MessageActions;
   const { showSearch } = Search;
   const { openOutbox, wireOutbox } = Outbox;
-  const { openAccountEditor, openSignatureEditor, wireAccountEditor } = AccountEditor;
+  const { connect: connectAccountEditor, openAccountEditor, openSignatureEditor, wireAccountEditor } = AccountEditor;
   const { showAccountsList, wireAccountsList } = AccountList;
   const { wireComposerGrip, wireSignatureSplitter } = ComposerChrome;
   const { openComposer, wireComposer } = Composer;
   const { exportSettings, importSettings } = SettingsDialogPanels;
   const { openSettings, wireSettingsDialog } = SettingsDialog;
-  const { showCalendar, wireCalendar } = Calendar;
+  const { loadCalendar, showCalendar, wireCalendar } = Calendar;
   const { showContacts, wireContacts } = Contacts;
   const { openCleanup, wireCleanup } = Cleanup;
   const { openArchive, wireYearArchive } = YearArchive;
@@ -69,6 +70,7 @@ const Events = (() => {
   connectList({ openMessage, deleteOne, deleteAllFromSender, editAccount: openAccountEditor });
   connectSidebar({ selectAccount, selectFolder, editAccount: openAccountEditor, problemsChanged: showAccountProblems });
   connectReader({ showCalendar, compose: openComposer });
+  connectAccountEditor({ accountsChanged: () => (state.view === 'calendar' ? loadCalendar(false) : undefined) });
 
   function wireControls() {
     $('collapse-btn').addEventListener('click', toggleSidebar);

@@ -18,7 +18,7 @@ const Mailbox = (() => {
   const { call } = Call;
   const { showMailView } = Views;
   const { renderListFailure, renderListMessage, renderLoading, renderMessages } = MessageList;
-  const { renderAccounts, renderFolders, setAccountProblem } = Sidebar;
+  const { accountWorkFailed, renderAccounts, renderFolders, setAccountProblem } = Sidebar;
   const { renderReaderEmpty } = Reader;
 
   const LIST_LIMIT = 200;
@@ -60,13 +60,15 @@ const Mailbox = (() => {
     if (row) row.hidden = true;
   }
 
-  async function selectAccount(id) {
+  // keepView: the calendar or the address book stays in front (an account
+  // saved or removed there); the list behind it follows the choice.
+  async function selectAccount(id, keepView) {
     const token = nextListToken();
     state.accountId = id;
     state.selected = null;
     state.selectedKey = null;
     leaveSearch();
-    showMailView();
+    if (!keepView) showMailView();
     state.folders = [];
     renderAccounts();
     if (id === null) {
@@ -157,6 +159,8 @@ const Mailbox = (() => {
   async function loadMessages(refresh, failed, keptOnly) {
     const key = mailboxKey();
     const token = takeListToken();
+    // "Get new mail" of one account reaches its server or marks it.
+    const fetching = refresh && !keptOnly ? state.accountId : null;
     if (drawnMailbox !== key) {
       drawnMailbox = null;
       renderLoading();
@@ -165,17 +169,19 @@ const Mailbox = (() => {
     try {
       rows = await messagesRequest(refresh, keptOnly);
     } catch (failure) {
+      const said = fetching !== null ? accountWorkFailed(fetching, 'get new mail', errText(failure)) : errText(failure);
       if (!isCurrentList(token)) return;
       if (drawnMailbox === key) {
-        toast(errText(failure), 'error');
+        toast(said, 'error');
         return;
       }
       drawnMailbox = null;
       state.messages = [];
       if (failed) failed(failure);
-      else renderListFailure(errText(failure), '', () => loadMessages(refresh));
+      else renderListFailure(said, '', () => loadMessages(refresh));
       return;
     }
+    if (fetching !== null) setAccountProblem(fetching, null);
     if (!isCurrentList(token)) return;
     state.messages = answeredRows(rows);
     if (keptOnly && failed && state.messages.length === 0) {

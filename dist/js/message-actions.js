@@ -10,12 +10,13 @@
 
 const MessageActions = (() => {
   const { $ } = Dom;
+  const { errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
   const { call } = Call;
   const { confirmDialog } = Dialogs;
   const { NO_SUBJECT, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
-  const { changeUnseen, folderWithRole } = Sidebar;
+  const { accountWorkFailed, changeUnseen, folderWithRole } = Sidebar;
   const { renderReaderEmpty, seenSaved } = Reader;
 
   const knownFolders = {};
@@ -141,9 +142,10 @@ const MessageActions = (() => {
       const undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
       let answer;
       try {
-        answer = await call('archive_messages', uidsOf(message));
+        answer = await call('archive_messages', uidsOf(message), { quiet: true });
       } catch (failure) {
         undo();
+        toast(accountWorkFailed(message.account_id, 'archive the message', errText(failure)), 'error');
         throw failure;
       }
       dropFromList(message);

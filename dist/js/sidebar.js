@@ -155,12 +155,22 @@ const Sidebar = (() => {
     if (handlers.problemsChanged) handlers.problemsChanged();
   }
 
+  // Work on an account's server that failed while the program runs counts
+  // as a failure at start does: the account is marked (and the status bar
+  // says so). The sentence to show names the account and what failed.
+  function accountWorkFailed(id, action, sentence) {
+    setAccountProblem(id, sentence);
+    const account = state.accounts.find((item) => item.id === id);
+    const name = account ? account.name || account.email : '';
+    return "Couldn't " + action + (name ? ' for ' + name : '') + ': ' + sentence;
+  }
+
   function listedAccounts() {
     return state.accounts.slice();
   }
 
   return {
-    accountButton, changeUnseen, connect, folderWithRole, listedAccounts, loadAccounts, renderAccounts,
-    renderFolders, setAccountProblem,
+    accountButton, accountWorkFailed, changeUnseen, connect, folderWithRole, listedAccounts, loadAccounts,
+    renderAccounts, renderFolders, setAccountProblem,
   };
 })();

@@ -8,6 +8,7 @@ const Tooltips = (() => {
 
   const TIP_MARGIN = 6;
   let tipTarget = null;
+  let tipPoint = null;  // where the pointer showed it, when it did
 
   function upgradeTooltips(root) {
     const scope = root || document;
@@ -41,7 +42,7 @@ const Tooltips = (() => {
 
     document.addEventListener('pointerover', (event) => {
       const owner = tipOwner(event.target);
-      if (owner) showTip(owner);
+      if (owner) showTip(owner, { x: event.clientX, y: event.clientY });
       else hideTip();
     });
     document.addEventListener('pointerdown', hideTip, true);
@@ -53,12 +54,27 @@ const Tooltips = (() => {
     window.addEventListener('blur', hideTip);
   }
 
-  function showTip(target) {
+  // A control with something drawn over it (a dialog opened since, the
+  // composer) keeps its tip to itself: the tip would cover what is in front.
+  // Looked at where the pointer is, else at the control's middle.
+  function inFront(target, point) {
+    const box = target.getBoundingClientRect();
+    const at = point || { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    const hit = document.elementFromPoint(at.x, at.y);
+    return hit !== null && target.contains(hit);
+  }
+
+  function showTip(target, point) {
     const tip = $('tooltip');
     if (!tip || !target || !target.getAttribute('data-tip')) return;
+    if (!inFront(target, point)) {
+      hideTip();
+      return;
+    }
     tip.textContent = target.getAttribute('data-tip');
     tip.hidden = false;
     tipTarget = target;
+    tipPoint = point || null;
     const box = target.getBoundingClientRect();
     const width = tip.offsetWidth;
     const height = tip.offsetHeight;
@@ -78,7 +94,7 @@ const Tooltips = (() => {
 
   function retip(target) {
     const tip = $('tooltip');
-    if (tip && !tip.hidden && tipTarget === target) showTip(target);
+    if (tip && !tip.hidden && tipTarget === target) showTip(target, tipPoint);
   }
 
   return { hideTip, retip, setTip, showTip, upgradeTooltips, wireTooltips };

@@ -46,20 +46,24 @@ Result<json::Value> list_folders(CommandContext& call) {
   });
 }
 
-// No server contact: what the front end shows when list_folders has failed.
+// No server contact: what the front end shows when list_folders has failed,
+// with the unread counts of the rows it can show.
 Result<json::Value> cached_folders(CommandContext& call) {
   return folders_from(call, [](CommandContext& context, const Account& account) {
-    return kept_folders(*context.state, account);
+    return kept_folders_counted_from_cache(*context.state, account);
   });
 }
 
-// Without a limit, a page is the account's synchronisation window.
+// Without a limit, a page is the account's synchronisation window. A refresh
+// ("Get new mail") marks the account as a listing of its folders does.
 Result<json::Value> list_messages(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
   const std::uint32_t limit = call.args.optional_u32("limit").value_or(account->sync.window);
-  auto rows = load_folder_messages(*call.state, *account, call.args.text("folder"), limit,
-                                   call.args.optional_boolean("refresh").value_or(false));
+  const bool refresh = call.args.optional_boolean("refresh").value_or(false);
+  auto rows = load_folder_messages(*call.state, *account, call.args.text("folder"), limit, refresh);
+  if (refresh && rows) note_account_reached(*call.state, account->id);
+  if (refresh && !rows && !account->paused) note_account_problem(*call.state, *account, rows.error());
   if (!rows) return std::move(rows).take_error();
   return serialize_envelopes(*rows);
 }

@@ -473,3 +473,60 @@ test('the first hour label of the time grid is not cut off at the top', async ()
     }
   });
 });
+
+// A click on an event focuses it, which shows its tooltip; the dialog that
+// opens is in front, so the tip goes and a control behind the dialog gets
+// none. The dialog's own controls still have theirs.
+test('no tooltip of the calendar is drawn over the event dialog', async () => {
+  const meeting = {
+    uid: 'standup', account_id: 'acct-ann', account_name: 'Ann', color: ANN, title: 'Standup', description: '',
+    location: '', starts_at: at('2026-03-13T09:00-04:00'), ends_at: at('2026-03-13T10:00-04:00'), all_day: false,
+    organizer: '', attendees: [], status: 'confirmed', join_url: '', mirrored: false, source_account: '',
+  };
+  await withRig({ accounts: [withCalendar(accountRecord('acct-ann', 'Ann', 'ann@example.test'))] }, async (rig) => {
+    const win = await rig.open({ answering: { ...EMPTY_MAILBOX, list_events: { events: [meeting], problems: [] } } });
+    const { page } = win;
+    await click(page, '#calendar-btn');
+    const block = page.locator('.ev', { hasText: 'Standup' });
+    const tip = page.locator('#tooltip');
+    await block.hover();
+    await tip.waitFor({ state: 'visible' });
+    await block.click();
+    await page.locator('#event-modal').waitFor({ state: 'visible' });
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('ev')), true);
+    assert.equal(await tip.isVisible(), false, 'the event\'s tip is drawn over its dialog');
+    await page.evaluate(() => Tooltips.showTip(document.querySelector('.ev')));
+    assert.equal(await tip.isVisible(), false, 'a control behind the dialog shows its tip');
+    await page.locator('#event-modal .modal-x').hover();
+    await tip.waitFor({ state: 'visible' });
+    assert.equal(await tip.textContent(), 'Close');
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+  });
+});
+
+// The account editor opens over any view; saving there leaves the calendar in
+// front, drawn again for the sources as saved.
+test('an account saved from the calendar leaves the calendar shown', async () => {
+  await withRig({ accounts: [withCalendar(accountRecord('acct-ann', 'Ann', 'ann@example.test'))] }, async (rig) => {
+    const win = await rig.open({ answering: EMPTY_MAILBOX });
+    const { page } = win;
+    await click(page, '#calendar-btn');
+    const loads = (await listEvents(win)).length;
+    await page.locator('#account-list .acct', { hasText: 'Ann' }).click({ button: 'right' });
+    await page.locator('#account-modal').waitFor({ state: 'visible' });
+    await page.locator('#acct-name').fill('Ann B');
+    await page.locator('#acct-save').click();
+    await page.locator('#account-modal').waitFor({ state: 'hidden' });
+    await page.locator('#account-list .acct-name', { hasText: 'Ann B' }).waitFor();
+    await drawn(page);
+    assert.equal(await page.evaluate(() => Views.currentView()), 'calendar');
+    assert.equal(await page.locator('#calendar-pane').isVisible(), true);
+    assert.equal(await page.locator('#list-pane').isHidden(), true);
+    assert.equal((await listEvents(win)).length, loads + 1);
+    // The mail behind it is the saved account's.
+    await click(page, '#calendar-btn');
+    assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
+    assert.equal(await page.locator('#account-list .acct.active .acct-name').textContent(), 'Ann B');
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+  });
+});

@@ -430,6 +430,41 @@ test('address suggestions start at two characters and fill the field', async () 
   await reset();
 });
 
+// The list stays 180 ms after its field loses the focus (time stands still in
+// this window); Escape meanwhile closes the list and leaves the draft alone.
+test('Escape with suggestions open closes them and nothing else, wherever the focus is; on the question it is Cancel',
+  async () => {
+    const saved = await rig.invoke('save_contact', { contact: { id: '', name: 'Dana Reed', email: 'dana@example.test' } });
+    assert.equal(saved.ok, true, JSON.stringify(saved.value));
+    const win = await rig.open({ clock: 'installed' });
+    const { page } = win;
+    const open = (id) => page.locator(`#${id}`).isVisible();
+    await page.click('#compose-btn');
+    await page.locator('#composer').waitFor({ state: 'visible' });
+    await page.fill('#subject-input', 'Half a thought');
+    for (const focus of ['to-input', 'subject-input', 'body-editor']) {
+      await page.click('#to-input');
+      await page.fill('#to-input', '');
+      await page.keyboard.type('da');
+      await page.locator('.autocomplete').waitFor();
+      await page.evaluate((id) => document.getElementById(id).focus(), focus);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('.autocomplete').count(), 0, focus);
+      assert.deepEqual([await open('composer'), await open('confirm-modal')], [true, false], focus);
+    }
+    // With no list left, Escape asks before the draft goes; Escape again is
+    // the question's Cancel.
+    await page.keyboard.press('Escape');
+    await page.locator('#confirm-modal').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#confirm-title').textContent(), 'Discard this message?');
+    await page.keyboard.press('Escape');
+    await page.locator('#confirm-modal').waitFor({ state: 'hidden' });
+    assert.equal(await open('composer'), true);
+    assert.equal(await page.inputValue('#subject-input'), 'Half a thought');
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+    await win.close();
+  });
+
 test('the composer window: maximise, minimise, and sizes held by their limits', async () => {
   const { page } = main;
   await openNew();

@@ -9,8 +9,8 @@ import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPeers } from './peers.mjs';
 import {
-  DAY, MARCH_10, assertClean, deliver, fillServers, folderEntries, rowSubjects, texts, toastTexts, waitForRows,
-  waitToast, withRig
+  DAY, MARCH_10, assertClean, clearToasts, deliver, fillServers, folderEntries, rowSubjects, texts, toastTexts,
+  waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -123,6 +123,10 @@ test('offline: the folders and messages the cache holds show, the failure is sai
       await waitForRows(page, 3);
       assert.deepEqual(await rowSubjects(page), ['Gamma', 'Beta', 'Alpha']);
       assert.deepEqual((await folderEntries(page)).map((entry) => entry.slice(0, 2)), folders);
+      // The count is that of the rows drawn unread: Beta, read before, is not
+      // counted though the last listing of the server counted it.
+      assert.equal(await page.locator('#msg-list .msg.unread').count(), 2);
+      assert.equal(await countOf(page, 'Inbox'), '2');
       assert.equal(await page.locator('#folder-list .folder.active .fname').textContent(), 'Inbox');
       const said = await errorToasts(page);
       assert.equal(said.length, 1, JSON.stringify(said));
@@ -137,7 +141,8 @@ test('offline: the folders and messages the cache holds show, the failure is sai
   });
 
 test('started with the server away: the cached folders and rows show at once with the failure said once and '
-  + 'the mark, "Get new mail" that fails keeps the rows, and choosing the account once it is back clears the mark',
+  + 'the mark, "Get new mail" that fails keeps the rows and names the account, and choosing the account once it '
+  + 'is back clears the mark',
 async () => {
   await deliver(peers, 5, { subject: 'Kept one', at: MARCH_10 });
   await deliver(peers, 5, { subject: 'Kept two', at: MARCH_10 + DAY });
@@ -181,7 +186,7 @@ async () => {
     const refreshed = await page.evaluate(() => window.__toasts);
     assert.equal(refreshed.length, 1);
     assert.equal(refreshed[0][0], 'toast error');
-    assert.match(refreshed[0][1], /^could not reach localhost:\d+ — /);
+    assert.equal(refreshed[0][1], `Couldn't get new mail for Work: ${problem}`);
     assert.deepEqual(await rowSubjects(page), ['Kept two', 'Kept one']);
     assert.equal(await page.locator('#msg-list .empty-state').count(), 0);
 
@@ -193,6 +198,53 @@ async () => {
     assert.equal(await statusText(page), 'Ready');
     assert.equal((await listedAccount(rig)).problem, undefined);
     assertClean(main);
+  });
+});
+
+test('an archive or "Get new mail" that fails during the session marks the account as a failure at start does, '
+  + 'its toast naming the account and the action; one that gets through takes the mark away', async () => {
+  await deliver(peers, 6, { subject: 'Keep me', at: MARCH_10 });
+  await deliver(peers, 6, { subject: 'File me', at: MARCH_10 + DAY, body: 'To the archive.' });
+  await withRig({ peers, mailAccounts: [[6, 'Home']] }, async (rig) => {
+    const main = await rig.open();
+    const { page } = main;
+    await waitForRows(page, 2);
+    await page.locator('#msg-list .msg', { hasText: 'File me' }).click();
+    await page.locator('#reader-content .paper', { hasText: 'To the archive.' }).waitFor();
+    assert.equal(await statusText(page), 'Ready');
+
+    // As at start: the account's mark, the status bar, and the toast.
+    const expectMarked = async (toast, action) => {
+      const said = await waitToast(page, new RegExp(`^Couldn't ${action} for Home: `));
+      const problem = said.slice(`Couldn't ${action} for Home: `.length);
+      assert.match(problem, toast);
+      assert.deepEqual(await marks(page), [problem]);
+      assert.equal(await statusText(page), `Home: ${problem}`);
+      return problem;
+    };
+
+    await peers.stopImap();
+    await page.click('#archive-btn');
+    await expectMarked(/^could not reach localhost:\d+ — /, 'archive the message');
+    assert.deepEqual(await rowSubjects(page), ['File me', 'Keep me']);
+
+    await peers.startImap();
+    await page.click('#refresh-btn');
+    await page.waitForFunction(() => !document.querySelector('#account-list .acct-problem'));
+    assert.equal(await statusText(page), 'Ready');
+
+    await peers.stopImap();
+    await clearToasts(page);
+    await page.click('#refresh-btn');
+    const problem = await expectMarked(/^could not reach localhost:\d+ — /, 'get new mail');
+    assert.deepEqual(await rowSubjects(page), ['File me', 'Keep me']);
+    // The program keeps the mark for every window, and the log has the failure.
+    assert.equal((await listedAccount(rig)).problem, problem);
+    assert.ok((await logText(rig)).includes(` Could not receive mail for Home: ${problem}\n`));
+    const other = await rig.open();
+    assert.deepEqual(await marks(other.page), [problem]);
+    assertClean(main);
+    assertClean(other);
   });
 });
 

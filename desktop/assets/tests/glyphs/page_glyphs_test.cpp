@@ -15,12 +15,14 @@
 namespace tovra::desktop::testing {
 namespace {
 
-// Whether any font fontconfig knows holds the character.
-bool some_font_holds(char32_t c) {
+// Whether any font fontconfig knows holds the character; with `plain_only`,
+// any font without colour glyphs.
+bool some_font_holds(char32_t c, bool plain_only = false) {
   std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> wanted(FcCharSetCreate(), FcCharSetDestroy);
   FcCharSetAddChar(wanted.get(), c);
   std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
   FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+  if (plain_only) FcPatternAddBool(pattern.get(), FC_COLOR, FcFalse);
   std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> fields(FcObjectSetBuild(FC_FAMILY, nullptr),
                                                                       FcObjectSetDestroy);
   std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), fields.get()),
@@ -58,11 +60,18 @@ TEST(PageGlyphs, ShownCharactersAreTheVisibleOnesWrittenOrEscaped) {
   }
 }
 
+TEST(PageGlyphs, TextStyleCharactersAreThoseFollowedByTheTextSelector) {
+  EXPECT_EQ(text_style_characters("<b>\u26A0\uFE0E</b> <i>\u2709</i>"), std::set<char32_t>{0x26A0});
+  EXPECT_EQ(text_style_characters("\u26D3\uFE0E\uFE0E x\uFE0E \u2709\uFE0F"), std::set<char32_t>{0x26D3});
+  EXPECT_EQ(text_style_characters("no selector at all"), std::set<char32_t>{});
+}
+
 // The check itself tells a missing glyph: a private-use character of the
 // last plane is in no font.
 TEST(PageGlyphs, FontLookupTellsAHeldCharacterFromAMissingOne) {
   EXPECT_TRUE(some_font_holds(U'A'));
   EXPECT_FALSE(some_font_holds(0x10FFFD));
+  EXPECT_TRUE(some_font_holds(U'A', /*plain_only=*/true));
 }
 
 TEST(PageGlyphs, AnInstalledFontHoldsEveryCharacterThePagesShow) {
@@ -77,6 +86,18 @@ TEST(PageGlyphs, AnInstalledFontHoldsEveryCharacterThePagesShow) {
     std::string where;
     for (const std::string& file : files) where += (where.empty() ? "" : ", ") + file;
     ADD_FAILURE() << describe(c) << " (in " << where << ") is in no installed font: it shows as an empty box";
+  }
+}
+
+// A character asked for in its text form (followed by U+FE0E) needs a font
+// without colour glyphs: "⛓︎" held by a colour emoji font alone drew an empty box.
+TEST(PageGlyphs, APlainFontHoldsEveryCharacterAskedForInTextForm) {
+  ASSERT_TRUE(FcInit());
+  for (const auto& [path, bytes] : dist_files()) {
+    for (char32_t c : text_style_characters(bytes)) {
+      EXPECT_TRUE(some_font_holds(c, /*plain_only=*/true))
+          << describe(c) << " (in " << path << ") is asked for in text form, which no installed plain font holds";
+    }
   }
 }
 

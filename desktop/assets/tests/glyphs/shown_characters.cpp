@@ -82,4 +82,16 @@ std::set<char32_t> shown_characters(std::string_view text, PageFileKind kind) {
   return found;
 }
 
+std::set<char32_t> text_style_characters(std::string_view text) {
+  constexpr char32_t kTextStyle = 0xfe0e;
+  std::set<char32_t> found;
+  char32_t previous = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = next_code_point(text, at);
+    if (c == kTextStyle && previous > 0x7e && previous != kTextStyle) found.insert(previous);
+    previous = c;
+  }
+  return found;
+}
+
 }  // namespace tovra::desktop::testing

@@ -21,4 +21,9 @@ PageFileKind page_file_kind(std::string_view name);
 // out.
 std::set<char32_t> shown_characters(std::string_view text, PageFileKind kind);
 
+// The characters written followed by U+FE0E, the request for their plain text
+// form: a colour emoji font does not answer it, so an engine that honours the
+// request (WebKitGTK) draws a box where only such a font holds the character.
+std::set<char32_t> text_style_characters(std::string_view text);
+
 }  // namespace tovra::desktop::testing

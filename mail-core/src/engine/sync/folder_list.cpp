@@ -1,9 +1,11 @@
 #include "engine/sync/folder_list.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "common/json.hpp"
 #include "engine/cache/known_folders.hpp"
+#include "engine/cache/unseen_counts.hpp"
 #include "engine/imap/folder_json.hpp"
 #include "engine/sync/server_task.hpp"
 
@@ -28,6 +30,22 @@ Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& a
   if (!*kept) return std::vector<imap::Folder>{};
   auto folders = imap::deserialize_folders(**kept);
   return folders ? std::move(folders).value() : std::vector<imap::Folder>{};
+}
+
+Result<std::vector<imap::Folder>> kept_folders_counted_from_cache(AppState& state, const Account& account) {
+  Result<std::vector<imap::Folder>> kept = kept_folders(state, account);
+  if (!kept || kept->empty()) return kept;
+  Result<std::map<std::string, std::uint32_t>> counts = [&]() -> Result<std::map<std::string, std::uint32_t>> {
+    auto cache = state.cache.lock();
+    if (!cache) return std::move(cache).take_error();
+    return cached_unseen_counts(**cache, account.id);
+  }();
+  if (!counts) return std::move(counts).take_error();
+  for (imap::Folder& folder : *kept) {
+    auto counted = counts->find(folder.path);
+    folder.unseen = counted == counts->end() ? 0 : counted->second;
+  }
+  return kept;
 }
 
 Result<std::optional<std::string>> kept_folder_by_role(AppState& state, const Account& account,

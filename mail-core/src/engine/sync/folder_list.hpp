@@ -23,6 +23,11 @@ Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const A
 // lock is its sentence.
 Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account);
 
+// kept_folders with each folder's unread count taken from its cached rows
+// (none cached: 0), so counts shown offline agree with the rows shown. A
+// failing count is its sentence.
+Result<std::vector<imap::Folder>> kept_folders_counted_from_cache(AppState& state, const Account& account);
+
 // The path of the role's folder in the kept listing, without server contact:
 // none when no listing was kept or it has no selectable folder of the role.
 Result<std::optional<std::string>> kept_folder_by_role(AppState& state, const Account& account,
