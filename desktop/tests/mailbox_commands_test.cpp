@@ -224,6 +224,13 @@ TEST_F(MailboxCommandsTest, ListMessagesWithoutALimitTakesTheAccountsWindow) {
   store(narrow);
   EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"m4", "m3"}));
   EXPECT_EQ(call("list_messages", {{"accountId", "nobody"}, {"folder", "INBOX"}}), error("no account with id nobody"));
+
+  // A shorter refresh (as `tovramail list --refresh --limit 1` makes) answers
+  // its rows and leaves the window's in the cache the page shows.
+  Answer one = call("list_messages", in(account_, "INBOX", {{"limit", 1}, {"refresh", true}}));
+  ASSERT_TRUE(one.ok) << one.value;
+  EXPECT_EQ(subjects(one.value), std::vector<std::string>{"m4"});
+  EXPECT_EQ(subjects(rows(account_, "INBOX")), (std::vector<std::string>{"m4", "m3"}));
 }
 
 TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccountOrderOnEqualDates) {

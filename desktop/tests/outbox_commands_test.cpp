@@ -99,12 +99,14 @@ TEST_F(OutboxCommandsTest, ADamagedEntryIsNotListedCannotBeRetriedButCanBeDiscar
 }
 
 // Damaged files are no entries of the list, but the dialog counts them with
-// the folder where the send pass keeps them.
+// the folder that holds them: the outbox until the send pass has set one
+// aside in the damaged folder, which exists only from then on.
 TEST_F(OutboxCommandsTest, DamagedEntriesAreCountedWithTheirFolder) {
   const std::string folder = (outbox() / "damaged").string();
-  EXPECT_EQ(call("outbox_damaged"), ok({{"count", 0}, {"folder", folder}}));
+  EXPECT_EQ(call("outbox_damaged"), ok({{"count", 0}, {"folder", outbox().string()}}));
   const Queued readable = queue("Readable", 1000);
   write_file(outbox() / "out_1765641600123456700abcd.json", "cut off by a crash");
+  EXPECT_EQ(call("outbox_damaged"), ok({{"count", 1}, {"folder", outbox().string()}}));
   write_file(outbox() / "damaged" / "out_1765641600123456700abce.json", "set aside by a pass");
   EXPECT_EQ(call("outbox_damaged"), ok({{"count", 2}, {"folder", folder}}));
   EXPECT_EQ(call("list_outbox"), ok(listed({readable})));

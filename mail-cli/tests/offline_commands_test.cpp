@@ -197,14 +197,21 @@ TEST_F(ReadingCommandsOffline, OneAccountDownLeavesTheOthersRows) {
   EXPECT_THAT(nothing.err, StartsWith(down));
 }
 
-// Only the inbox has a folder to fall back on when no listing was kept: the
-// other roles are not known, which is not the same as missing.
-TEST_F(ReadingCommandsOffline, WithoutKeptFoldersOnlyTheInboxIsKnown) {
-  ASSERT_EQ(uids("inbox").size(), 2u);
+// Every listing of the folders is kept, also the one a role word needs:
+// after lists alone, the folders and a role word answer offline.
+TEST_F(ReadingCommandsOffline, ListsAloneKeepTheFoldersForLater) {
+  ASSERT_EQ(run({"list", "-a", "Work", "--refresh"}).exit_code, 0);
+  ASSERT_EQ(run({"list", "-a", "Work", "-f", "sent", "--refresh"}).exit_code, 0);
   ServerStopped stopped;
-  EXPECT_EQ(run_json({"list", "-a", "Work", "-f", "inbox"})["count"], 2);
-  expect_unreachable({"list", "-a", "Work", "-f", "sent"});
-  expect_unreachable({"folders", "-a", "Work"});
+
+  ProgramRun sent = run({"list", "-a", "Work", "-f", "Sent"});
+  EXPECT_EQ(sent.exit_code, 0) << sent.err;
+  EXPECT_THAT(sent.out, HasSubstr("sent one"));
+  EXPECT_EQ(run_json({"list", "-a", "Work", "-f", "sent"})["messages"][0]["subject"], "sent one");
+  ProgramRun folders = run({"folders", "-a", "Work"});
+  EXPECT_EQ(folders.exit_code, 0) << folders.err;
+  EXPECT_THAT(folders.out, HasSubstr("Sent  [sent]\n"));
+  EXPECT_THAT(folders.err, StartsWith("These are the last known folders: " + unreachable()));
 }
 
 // A paused account's server is not asked: its roles come from the kept

@@ -87,7 +87,8 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
                           "  (no subject)  to erin@example.test\n    " + name +
                           " \u00B7 automatic reply\n\ntovramail outbox --send   to deliver them now\n"
                           "3 damaged message(s) cannot be sent; see " +
-                          (outbox_folder(config_dir()) / "damaged").string() + "\n");
+                          (outbox_folder(config_dir()) / "damaged").string() + " (2 of them are in " +
+                          outbox_folder(config_dir()).string() + " until the next send moves them there)\n");
 
   ProgramRun json = run({"--json", "outbox"});
   ASSERT_EQ(json.exit_code, 0);
@@ -98,6 +99,25 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   EXPECT_EQ(listed["outbox"][1]["attempts"], 2);
   EXPECT_EQ(listed["outbox"][2]["stalled"], true);
   EXPECT_EQ(listed["outbox"][3]["automatic"], true);
+}
+
+// The damaged folder appears only once a send sets an entry aside: until
+// then the line names the folder the entry is in, and where it will go.
+TEST_F(OutboxCommand, ADamagedEntryIsLookedForWhereItIs) {
+  const std::filesystem::path outbox = outbox_folder(config_dir());
+  const std::filesystem::path damaged = outbox / "damaged";
+  tovra::testing::write_file(outbox / "out_10000000beef.json", "not sealed, not JSON");
+  ASSERT_FALSE(std::filesystem::exists(damaged));
+
+  ProgramRun before = run({"outbox"});
+  ASSERT_EQ(before.exit_code, 0) << before.err;
+  EXPECT_EQ(before.out, "Nothing waiting.\n1 damaged message(s) cannot be sent; they are in " + outbox.string() +
+                            " until the next send (tovramail outbox --send) moves them to " + damaged.string() + "\n");
+
+  run({"outbox", "--send"});
+  ASSERT_TRUE(std::filesystem::is_regular_file(damaged / "out_10000000beef.json"));
+  ProgramRun after = run({"outbox"});
+  EXPECT_EQ(after.out, "Nothing waiting.\n1 damaged message(s) cannot be sent; see " + damaged.string() + "\n");
 }
 
 TEST_F(OutboxCommand, RetryAndDiscardCheckTheIdBeforeAnyPath) {

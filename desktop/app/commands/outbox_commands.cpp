@@ -25,12 +25,13 @@ Result<json::Value> list_outbox(CommandContext& call) {
 }
 
 // Messages whose files are damaged are no entries of the list, but the
-// dialog says how many will never go and where they are kept.
+// dialog says how many will never go and the folder that holds them now.
 Result<json::Value> outbox_damaged(CommandContext& call) {
   const auto& config_dir = call.state->config_dir;
+  const DamagedOutboxEntries damaged = find_damaged_outbox_entries(config_dir);
   json::Value answer = json::Value::object();
-  answer["count"] = count_damaged_outbox_entries(config_dir);
-  answer["folder"] = to_valid_utf8(damaged_outbox_folder(config_dir).string());
+  answer["count"] = damaged.in_outbox + damaged.set_aside;
+  answer["folder"] = to_valid_utf8(damaged_outbox_entries_place(config_dir, damaged).string());
   return answer;
 }
 

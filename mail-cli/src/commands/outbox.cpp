@@ -27,15 +27,25 @@ class NoWindows : public EventSink {
 };
 
 // Messages whose files are damaged are no entries to list, but they are
-// counted: the user learns that something will never go.
-std::string damaged_line(std::size_t damaged, const std::filesystem::path& config_dir) {
-  return std::to_string(damaged) + " damaged message(s) cannot be sent; see " +
-         damaged_outbox_folder(config_dir).string();
+// counted: the user learns that something will never go, and where it is.
+// The damaged folder is named only once it exists: a send sets them aside.
+std::string damaged_line(const DamagedOutboxEntries& damaged, const std::filesystem::path& config_dir) {
+  const std::string start =
+      std::to_string(damaged.in_outbox + damaged.set_aside) + " damaged message(s) cannot be sent; ";
+  const std::string outbox = outbox_folder(config_dir).string();
+  const std::string aside = damaged_outbox_folder(config_dir).string();
+  if (damaged.in_outbox == 0) return start + "see " + aside;
+  if (damaged.set_aside == 0) {
+    return start + "they are in " + outbox + " until the next send (tovramail outbox --send) moves them to " + aside;
+  }
+  return start + "see " + aside + " (" + std::to_string(damaged.in_outbox) + " of them are in " + outbox +
+         " until the next send moves them there)";
 }
 
 CliStatus list(const std::filesystem::path& config_dir, bool json) {
   const std::vector<Queued> entries = load_outbox(config_dir);
-  const std::size_t damaged = count_damaged_outbox_entries(config_dir);
+  const DamagedOutboxEntries found = find_damaged_outbox_entries(config_dir);
+  const std::size_t damaged = found.in_outbox + found.set_aside;
   if (json) {
     print_json(JsonValue{{"ok", true}, {"outbox", outbox_entries_to_json(entries)}, {"damaged", damaged}});
     return {};
@@ -58,7 +68,7 @@ CliStatus list(const std::filesystem::path& config_dir, bool json) {
     print_line("");
     print_line("tovramail outbox --send   to deliver them now");
   }
-  if (damaged > 0) print_line(damaged_line(damaged, config_dir));
+  if (damaged > 0) print_line(damaged_line(found, config_dir));
   return {};
 }
 

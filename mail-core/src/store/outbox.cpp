@@ -285,16 +285,25 @@ std::vector<std::string> set_aside_undeliverable_outbox_entries(const fs::path& 
   return problems;
 }
 
-std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {
-  std::size_t damaged = 0;
+DamagedOutboxEntries find_damaged_outbox_entries(const fs::path& config_dir) {
+  DamagedOutboxEntries damaged;
   each_entry_file(config_dir, [&](const fs::path& path) {
-    damaged += !check_outbox_id(path.stem().string()) || is_damaged_entry_file(path) ? 1 : 0;
+    damaged.in_outbox += !check_outbox_id(path.stem().string()) || is_damaged_entry_file(path) ? 1 : 0;
   });
   std::error_code ec;
   for (fs::directory_iterator it(damaged_outbox_folder(config_dir), ec), end; !ec && it != end; it.increment(ec)) {
-    if (fs::is_regular_file(it->symlink_status(ec))) ++damaged;
+    if (fs::is_regular_file(it->symlink_status(ec))) ++damaged.set_aside;
   }
   return damaged;
+}
+
+std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {
+  const DamagedOutboxEntries damaged = find_damaged_outbox_entries(config_dir);
+  return damaged.in_outbox + damaged.set_aside;
+}
+
+fs::path damaged_outbox_entries_place(const fs::path& config_dir, const DamagedOutboxEntries& damaged) {
+  return damaged.set_aside > 0 ? damaged_outbox_folder(config_dir) : outbox_folder(config_dir);
 }
 
 std::optional<std::string> outbox_problem(const fs::path& config_dir) {

@@ -103,6 +103,18 @@ std::vector<std::string> set_aside_undeliverable_outbox_entries(const std::files
 // moves there (see above; a misnamed entry counts here even when it reads).
 std::size_t count_damaged_outbox_entries(const std::filesystem::path& config_dir);
 
+// The same, by where they are now: outbox/damaged/ exists only once a send
+// pass has set one aside.
+struct DamagedOutboxEntries {
+  std::size_t in_outbox = 0;  // the next send pass sets them aside
+  std::size_t set_aside = 0;  // in outbox/damaged/
+};
+DamagedOutboxEntries find_damaged_outbox_entries(const std::filesystem::path& config_dir);
+
+// The folder to look in: outbox/damaged/ once it holds any, else the outbox.
+std::filesystem::path damaged_outbox_entries_place(const std::filesystem::path& config_dir,
+                                                   const DamagedOutboxEntries& damaged);
+
 // Removes what killed writers left in the outbox: the temporary file of an
 // entry no live writer holds, and the lock files and claims of entries that
 // are gone. A file a live writer or send pass holds is left to it. Returns

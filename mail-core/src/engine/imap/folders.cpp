@@ -4,8 +4,11 @@
 #include <array>
 #include <limits>
 
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "common/unicode_case.hpp"
+#include "engine/cache/known_folders.hpp"
+#include "engine/imap/folder_json.hpp"
 #include "engine/imap/folder_tree.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/state/blocking_pool.hpp"
@@ -219,6 +222,38 @@ namespace {
 using PoolListTask = Result<std::vector<Folder>> (*)(Guarded<SessionPool>&, const std::filesystem::path&,
                                                      const Account&, std::string_view, const net::StreamOptions&);
 
+// Where a listing from the server is kept for offline use; none keeps it
+// nowhere. `counted` says whether it holds the folders' counts.
+using ListingKeeper = std::function<void(const std::vector<Folder>& sorted, bool counted)>;
+
+// A listing without counts keeps the counts the kept one had for the same
+// folders: a role lookup must not show every folder empty offline.
+void keep_listing(Guarded<CacheConnection>& cache, const Account& account, const std::vector<Folder>& sorted,
+                  bool counted) {
+  std::vector<Folder> tree = arrange_folder_tree(sorted);
+  auto conn = cache.lock();
+  if (!conn) return;
+  if (!counted) {
+    Result<std::optional<std::string>> kept = load_known_folders(**conn, account.id);
+    Result<std::vector<Folder>> before =
+        kept && *kept ? deserialize_folders(**kept) : Result<std::vector<Folder>>(std::vector<Folder>{});
+    for (Folder& folder : tree) {
+      if (!before) break;
+      auto same = std::find_if(before->begin(), before->end(), [&](const Folder& old) { return old.path == folder.path; });
+      if (same == before->end()) continue;
+      folder.total = same->total;
+      folder.unseen = same->unseen;
+    }
+  }
+  (void)save_known_folders(**conn, account.id, json::compact(serialize_folders(tree)));
+}
+
+ListingKeeper keeper_of(AppState& state, const Account& account) {
+  return [&state, &account](const std::vector<Folder>& sorted, bool counted) {
+    keep_listing(state.cache, account, sorted, counted);
+  };
+}
+
 Result<std::vector<Folder>> pool_list_folder_names(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir,
                                                    const Account& account, std::string_view secret,
                                                    const net::StreamOptions& options) {
@@ -230,7 +265,7 @@ Result<std::vector<Folder>> pool_list_folder_names(Guarded<SessionPool>& pool, c
 Result<std::vector<Folder>> load_folders_by(PoolListTask list, Guarded<SessionPool>& pool,
                                             Guarded<FolderCache>& folder_lists, const std::filesystem::path& config_dir,
                                             const Account& account, const SecretSource& secret,
-                                            const net::StreamOptions& options) {
+                                            const net::StreamOptions& options, const ListingKeeper& keep) {
   if (account.incoming.kind == IncomingKind::pop3) return std::vector<Folder>{pop3_inbox()};
   if (account.paused) return fail(account.name + " is paused");
   Result<std::string> login_secret = secret();
@@ -240,15 +275,34 @@ Result<std::vector<Folder>> load_folders_by(PoolListTask list, Guarded<SessionPo
       [&] { return list(pool, config_dir, account, login, options); });
   if (!folders) return folders;
   if (auto locked = folder_lists.lock()) (**locked)[account.id] = role_map(*folders);
+  if (keep) keep(*folders, list != pool_list_folder_names);
   return folders;
 }
 
 // Roles come from names and attributes alone: the counts, which cost the
 // server a look into every folder, are not asked for.
-Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
-                                              const std::filesystem::path& config_dir, const Account& account,
-                                              const SecretSource& secret, const net::StreamOptions& options) {
-  return load_folders_by(pool_list_folder_names, pool, folder_lists, config_dir, account, secret, options);
+Result<std::optional<std::string>> lookup_role(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                               const std::filesystem::path& config_dir, const Account& account,
+                                               FolderRole role, const SecretSource& secret,
+                                               const net::StreamOptions& options, const ListingKeeper& keep) {
+  if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
+  Result<std::vector<Folder>> folders =
+      load_folders_by(pool_list_folder_names, pool, folder_lists, config_dir, account, secret, options, keep);
+  if (!folders) return std::move(folders).take_error();
+  FolderRoleMap roles = role_map(*folders);
+  auto found = roles.find(std::string(folder_role_name(role)));
+  if (found == roles.end()) return std::optional<std::string>();
+  return std::optional<std::string>(found->second);
+}
+
+Result<std::vector<Folder>> load_folder_tree(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
+                                             const std::filesystem::path& config_dir, const Account& account,
+                                             const SecretSource& secret, const net::StreamOptions& options,
+                                             const ListingKeeper& keep) {
+  Result<std::vector<Folder>> folders =
+      load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options, keep);
+  if (!folders) return folders;
+  return arrange_folder_tree(std::move(folders).value());
 }
 
 }  // namespace
@@ -259,10 +313,12 @@ Result<std::vector<Folder>> load_folder_roles(Guarded<SessionPool>& pool, Guarde
 Result<std::vector<Folder>> load_folders(Guarded<SessionPool>& pool, Guarded<FolderCache>& folder_lists,
                                          const std::filesystem::path& config_dir, const Account& account,
                                          const SecretSource& secret, const net::StreamOptions& options) {
-  Result<std::vector<Folder>> folders =
-      load_folders_by(pool_list_folders, pool, folder_lists, config_dir, account, secret, options);
-  if (!folders) return folders;
-  return arrange_folder_tree(std::move(folders).value());
+  return load_folder_tree(pool, folder_lists, config_dir, account, secret, options, {});
+}
+
+Result<std::vector<Folder>> load_folders(AppState& state, const Account& account, const SecretSource& secret) {
+  return load_folder_tree(state.pool, state.folder_lists, state.config_dir, account, secret, state.connections,
+                          keeper_of(state, account));
 }
 
 Result<std::optional<std::string>> find_folder_by_role(AppState& state, const Account& account, FolderRole role,
@@ -284,13 +340,13 @@ Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& p
                                                          const Account& account, FolderRole role,
                                                          const SecretSource& secret,
                                                          const net::StreamOptions& options) {
-  if (std::optional<std::string> known = stored_path(folder_lists, account.id, role)) return known;
-  Result<std::vector<Folder>> folders = load_folder_roles(pool, folder_lists, config_dir, account, secret, options);
-  if (!folders) return std::move(folders).take_error();
-  FolderRoleMap roles = role_map(*folders);
-  auto found = roles.find(std::string(folder_role_name(role)));
-  if (found == roles.end()) return std::optional<std::string>();
-  return std::optional<std::string>(found->second);
+  return lookup_role(pool, folder_lists, config_dir, account, role, secret, options, {});
+}
+
+Result<std::optional<std::string>> lookup_folder_by_role(AppState& state, const Account& account, FolderRole role,
+                                                         const SecretSource& secret) {
+  return lookup_role(state.pool, state.folder_lists, state.config_dir, account, role, secret, state.connections,
+                     keeper_of(state, account));
 }
 
 }  // namespace tovra::imap

@@ -106,17 +106,14 @@ Result<std::optional<std::string>> lookup_folder_by_role(Guarded<SessionPool>& p
                                                          const SecretSource& secret,
                                                          const net::StreamOptions& options = {});
 
-// With the state's connection limits and its command's deadline.
-inline Result<std::vector<Folder>> load_folders(AppState& state, const Account& account,
-                                                const SecretSource& secret) {
-  return load_folders(state.pool, state.folder_lists, state.config_dir, account, secret, state.connections);
-}
+// With the state's connection limits and its command's deadline; every
+// listing the server gives is also kept in the cache (known_folders) for
+// when it cannot be reached, as a tree. A listing made for a role lookup
+// has no counts: the folders' counts kept before stay.
+Result<std::vector<Folder>> load_folders(AppState& state, const Account& account, const SecretSource& secret);
 
-inline Result<std::optional<std::string>> lookup_folder_by_role(AppState& state, const Account& account,
-                                                                FolderRole role, const SecretSource& secret) {
-  return lookup_folder_by_role(state.pool, state.folder_lists, state.config_dir, account, role, secret,
-                               state.connections);
-}
+Result<std::optional<std::string>> lookup_folder_by_role(AppState& state, const Account& account, FolderRole role,
+                                                         const SecretSource& secret);
 
 // As lookup_folder_by_role, except that a paused account, whose server is
 // not asked, has only the roles already known: none for the others, rather

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "common/json.hpp"
 #include "engine/cache/known_folders.hpp"
 #include "engine/cache/unseen_counts.hpp"
 #include "engine/imap/folder_json.hpp"
@@ -12,11 +11,7 @@
 namespace tovra {
 
 Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account) {
-  auto folders = imap::load_folders(state, account, secret_source(state, account));
-  if (!folders) return folders;
-  const std::string listing = json::compact(imap::serialize_folders(*folders));
-  if (auto cache = state.cache.lock()) (void)save_known_folders(**cache, account.id, listing);
-  return folders;
+  return imap::load_folders(state, account, secret_source(state, account));
 }
 
 Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account) {

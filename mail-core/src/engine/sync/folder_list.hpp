@@ -14,7 +14,7 @@
 
 namespace tovra {
 
-// imap::load_folders; a listing is then kept for the account (a failure to
+// imap::load_folders, which keeps each listing for the account (a failure to
 // keep it is ignored: the listing is still the answer).
 Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account);
 

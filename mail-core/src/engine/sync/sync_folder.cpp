@@ -1,5 +1,6 @@
 #include "engine/sync/sync_folder.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <unordered_set>
 
@@ -139,16 +140,22 @@ Status store_window(AppState& state, const Account& account, const std::string& 
 
 Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& account, const std::string& folder,
                                                std::uint32_t window) {
-  std::uint32_t w = window == 0 ? 1 : window;
-  Result<FolderWindow> selected = run_server_task<FolderWindow>(
-      state, account, [&](const std::string& secret) { return pool_select_window(state, account, secret, folder, w); });
+  const std::uint32_t w = window == 0 ? 1 : window;
+  // A short listing must not shrink what the other program (or the next
+  // start offline) shows: the rows of the synchronisation window stay.
+  const std::uint32_t kept = std::max(w, account.sync.window);
+  Result<FolderWindow> selected = run_server_task<FolderWindow>(state, account, [&](const std::string& secret) {
+    return pool_select_window(state, account, secret, folder, kept);
+  });
   if (!selected) return std::move(selected).take_error();
   if (Status checked = drop_folder_on_new_validity(state, account, folder, selected->counts.uid_validity); !checked) {
     return std::move(checked).take_error();
   }
+  const std::vector<std::uint32_t>& uids = selected->uids;
+  const std::vector<std::uint32_t> newest(uids.end() - std::min<std::size_t>(w, uids.size()), uids.end());
   Result<std::vector<Envelope>> fetched =
       run_server_task<std::vector<Envelope>>(state, account, [&](const std::string& secret) {
-        return pool_fetch_envelopes(state, account, secret, folder, selected->uids);
+        return pool_fetch_envelopes(state, account, secret, folder, newest);
       });
   if (!fetched) return fetched;
   for (Envelope& envelope : *fetched) envelope.account_id = account.id;

@@ -2,8 +2,8 @@
 // Folder synchronisation: brings the cached summaries of one folder up to
 // date with the server. For IMAP a synchronisation covers the window of the
 // newest messages: the folder's counters and window UIDs, a fresh cache when
-// UIDVALIDITY changed, the header summaries, the folder's rows replaced by
-// exactly that window, the folder state, and the senders of messages new to
+// UIDVALIDITY changed, the header summaries, the folder's rows outside the
+// window pruned, the folder state, and the senders of messages new to
 // the cache counted once (cache contacts and, in one load-change-save, the
 // address book). A POP3 account downloads its new messages instead.
 
@@ -18,7 +18,9 @@
 
 namespace tovra {
 
-// IMAP: the fetched window, newest first (a window of 0 counts as 1).
+// IMAP: the fetched window, newest first (a window of 0 counts as 1). The
+// rows kept are those of the larger of `window` and the account's sync
+// window: a shorter listing fetches its newest rows and keeps the rest.
 // POP3: the cached Inbox page of `window` rows after the download.
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window);

@@ -88,10 +88,15 @@ TEST_F(FolderSync, FirstSyncStoresTheWindowNewestFirstWithFolderStateAndSenders)
   EXPECT_EQ(book_count("ann@example.test"), 2u);
   EXPECT_EQ(book_count("bob@example.test"), 1u);
 
-  // A window smaller than the folder: only the newest messages.
+  // A window smaller than the folder: only the newest messages, while the
+  // cache keeps the rows of the account's sync window; it is pruned only
+  // outside the larger of the two.
   auto newest = sync(2);
   ASSERT_TRUE(newest.ok()) << newest.error();
   EXPECT_EQ(subjects(*newest), (std::vector<std::string>{"third", "second"}));
+  EXPECT_EQ(subjects(cached()), (std::vector<std::string>{"third", "second", "first"}));
+  account_.sync.window = 1;
+  ASSERT_TRUE(sync(2).ok());
   EXPECT_EQ(subjects(cached()), (std::vector<std::string>{"third", "second"}));
 }
 
