@@ -118,6 +118,7 @@ class FragmentWriter {
       switch (decision.kind) {
         case AttributeDecision::Kind::keep: append_attribute(out_, attribute_name, value); break;
         case AttributeDecision::Kind::replace: append_attribute(out_, attribute_name, decision.value); break;
+        case AttributeDecision::Kind::rename: append_attribute(out_, decision.value, value); break;
         case AttributeDecision::Kind::remove: break;
       }
     }
