@@ -51,7 +51,8 @@ bool Dispatcher::dispatch(Call call) {
   // is done.
   (void)workers_.spawn<void>([this, spec, call = std::move(call)]() -> Status {
     Answer answer = run_command(app_, *spec, call.payload);
-    app_.shell.post_to_main([reply = call.reply, answer = std::move(answer)] { reply(answer); });
+    // Moved on, never copied: an answer can hold a whole message.
+    app_.shell.post_to_main([reply = call.reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
     return {};
   });
   return true;

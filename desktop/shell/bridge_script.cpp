@@ -2,6 +2,7 @@
 
 #include "bridge_function.hpp"
 #include "common/json.hpp"
+#include "common/json_text.hpp"
 
 namespace tovra::desktop {
 
@@ -14,9 +15,10 @@ std::string bridge_script(std::string_view invoke_key, std::string_view window_l
   return script;
 }
 
-// Written around the value's text, so a long reply is never copied as a tree.
-std::string reply_text(bool ok, const json::Value& value) {
-  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)") + json::compact(value) + "}";
+// Written around the value's text, so a long reply is never copied as a tree
+// nor its text copied again.
+std::string reply_text(bool ok, const json::Value& value, bool ascii) {
+  return json::compact_between(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)", value, "}", ascii);
 }
 
 std::string event_delivery_script(std::string_view event, const std::string& payload_json) {

@@ -8,6 +8,7 @@
 #include "desktop_identity.hpp"
 #include "dialogs.hpp"
 #include "opener.hpp"
+#include "reply_value.hpp"
 #include "reveal_target.hpp"
 #include "setup.hpp"
 
@@ -33,9 +34,8 @@ std::string page_address(std::string_view page) { return std::string(kAppOrigin)
 bool shows_main_page(const WindowDefinition& definition) { return definition.page.starts_with("index.html"); }
 
 // A page's replies: {ok, value} as JSON text, which the bridge parses.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Answer& answer) {
-  const std::string text = reply_text(answer.ok, answer.value);
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer) {
+  JSCValue* value = reply_value(context, std::move(answer));
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -420,8 +420,8 @@ void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitS
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   webkit_script_message_reply_ref(reply);
   ReplyChannel channel = [this, reply, context](Answer answer) {
-    post_to_main([reply, context, answer = std::move(answer)] {
-      send_reply(reply, context, answer);
+    post_to_main([reply, context, answer = std::move(answer)]() mutable {
+      send_reply(reply, context, std::move(answer));
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });

@@ -7,14 +7,17 @@
 
 #include "desktop_fixture.hpp"
 #include "engine/sync/sync_fixture.hpp"
+#include "message/richtext/rich_texts.hpp"
 #include "store/account_store.hpp"
 #include "store/config_file.hpp"
 #include "store/records_json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::desktop::test {
 namespace {
 
 namespace fs = std::filesystem;
+using tovra::testing::read_file;
 
 const std::string kHostile =
     "<style>#sidebar{background:rgb(255,0,255)!important}</style><meta http-equiv=\"refresh\" content=\"0;url=/x\">"
@@ -51,8 +54,36 @@ std::vector<std::string> rich_texts(const json::Value& account) {
 const std::vector<std::string> kAllKept(4, kKept);
 const std::vector<std::string> kAllShown(4, kShown);
 
+// One more byte than a rich text may hold: bold letters as a paste makes them.
+const std::string kOversized = "<b>" + std::string(kRichTextLimit - 7 + 1, 'a') + "</b>";
+
+// The account with one of its rich texts (or a plain twin) oversized, and
+// the sentence that names it.
+struct OversizedCase {
+  const char* name;
+  void (*fill)(Account&);
+  std::string field;
+};
+
+const std::vector<OversizedCase>& oversized_cases() {
+  static const std::vector<OversizedCase> cases = {
+      {"signature", [](Account& a) { a.signature.html = kOversized; }, "the signature"},
+      {"the signature's plain twin", [](Account& a) { a.signature.text = kOversized; }, "the signature"},
+      {"automatic reply", [](Account& a) { a.auto_reply.body_html = kOversized; }, "the automatic reply"},
+      {"guidance", [](Account& a) { a.ai.html = kOversized; }, "the guidance"},
+      {"situation",
+       [](Account& a) { a.ai.situations.push_back(Situation{"", "Refunds", kOversized, "Refund"}); },
+       "the situation \"Refunds\" of the guidance"},
+  };
+  return cases;
+}
+
+std::string refusal(const std::string& field) { return field + " is larger than the 256 KiB it may hold"; }
+
 class StoredRichTextTest : public DesktopTest {
  protected:
+  fs::path accounts_file() const { return config_dir() / kAccountsFileName; }
+
   void allow_remote_images() {
     Settings settings = load_settings(config_dir());
     settings.load_remote_images = true;
@@ -102,6 +133,59 @@ TEST_F(StoredRichTextTest, AFileWrittenEarlierReachesThePageClean) {
   allow_remote_images();
   EXPECT_EQ(rich_texts(call("list_accounts").value.at(0)), kAllKept);
   EXPECT_EQ(call("signature_preview", {{"accountId", written.id}, {"isReply", false}}).value["html"], kKept);
+}
+
+// A settings file with one oversized rich text is refused whole, naming the
+// field: neither the accounts before it nor the settings go in. A text of
+// exactly the limit goes in.
+TEST_F(StoredRichTextTest, AnImportWithARichTextLargerThanAPersonWritesChangesNothing) {
+  save(hostile_account("here@example.test"));
+  const std::string bytes_before = read_file(accounts_file());
+  for (const OversizedCase& c : oversized_cases()) {
+    ConfigFile file;
+    file.settings.theme = "dark";
+    Account large = hostile_account("large@example.test");
+    c.fill(large);
+    file.accounts = {StoredAccount{hostile_account("first@example.test"), ""}, StoredAccount{large, ""}};
+    const fs::path path = home_.root() / "large.json";
+    ASSERT_TRUE(write_config_file(config_dir(), path, file).ok());
+    EXPECT_EQ(call("import_settings", {{"path", path.string()}, {"replaceSettings", true}}),
+              error("could not import " + path.string() + ": " + refusal(c.field + " of large@example.test") +
+                    "; nothing was imported"))
+        << c.name;
+    EXPECT_EQ(read_file(accounts_file()), bytes_before) << c.name;
+  }
+
+  ConfigFile file;
+  Account at_limit = hostile_account("limit@example.test");
+  at_limit.signature.html = "<b>" + std::string(kRichTextLimit - 7, 'a') + "</b>";
+  file.accounts = {StoredAccount{at_limit, ""}};
+  const fs::path path = home_.root() / "limit.json";
+  ASSERT_TRUE(write_config_file(config_dir(), path, file).ok());
+  Answer imported = call("import_settings", {{"path", path.string()}});
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  EXPECT_EQ(load_accounts(config_dir()).size(), 2u);
+}
+
+TEST_F(StoredRichTextTest, SavingARichTextLargerThanAPersonWritesIsRefusedNamingIt) {
+  for (const OversizedCase& c : oversized_cases()) {
+    Account large = hostile_account("large@example.test");
+    c.fill(large);
+    EXPECT_EQ(call("save_account", {{"account", serialize_account(large)}}),
+              error(refusal(c.field + " of large@example.test")))
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(accounts_file()));
+
+  const Account stored = save(hostile_account("ann@example.test"));
+  const std::string bytes_before = read_file(accounts_file());
+  for (const bool twin : {false, true}) {
+    Signature signature{twin ? "<b>Ann</b>" : kOversized, twin ? kOversized : "Ann", true, true, true};
+    EXPECT_EQ(call("save_signature", {{"accountId", stored.id}, {"signature", serialize_signature(signature)}}),
+              error(refusal("the signature")))
+        << (twin ? "its plain twin" : "its HTML");
+  }
+  EXPECT_EQ(read_file(accounts_file()), bytes_before);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "engine/imap/pool.hpp"
 #include "engine/signin/account_test.hpp"
 #include "message/richtext/rich_texts.hpp"
-#include "sanitize/stored_html.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
@@ -43,7 +42,7 @@ json::Value account_for_page(const std::filesystem::path& config_dir, Account ac
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
-  clean_rich_texts(*account);
+  if (Status fitting = clean_rich_texts_to_save(*account); !fitting) return std::move(fitting).take_error();
   const auto& config_dir = call.state->config_dir;
   auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
@@ -84,7 +83,7 @@ Result<json::Value> reorder_all(CommandContext& call) {
 Result<json::Value> save_signature_of(CommandContext& call) {
   auto signature = read_record_argument("save_signature", "signature", call.args.record("signature"), read_signature);
   if (!signature) return std::move(signature).take_error();
-  signature->html = clean_stored_html(signature->html);
+  if (Status fitting = clean_signature_to_save(*signature); !fitting) return std::move(fitting).take_error();
   auto saved = replace_signature(call.state->config_dir, call.args.text("accountId"), *signature, IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
   return account_for_page(call.state->config_dir, std::move(saved).value());

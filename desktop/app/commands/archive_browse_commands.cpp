@@ -43,7 +43,7 @@ Result<json::Value> read_archived(CommandContext& call) {
   if (!archive) return std::move(archive).take_error();
   auto view = open_archived_message(call.state->config_dir, *archive, call.args.text("file"));
   if (!view) return std::move(view).take_error();
-  return serialize_message_view(*view);
+  return serialize_message_view(std::move(*view));
 }
 
 // The entry name never becomes a path: a destination that is a folder gets

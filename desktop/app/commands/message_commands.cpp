@@ -25,7 +25,7 @@ Result<json::Value> open_message(CommandContext& call) {
   auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"),
                                 call.args.optional_boolean("loadRemoteImages").value_or(false));
   if (!view) return std::move(view).take_error();
-  return serialize_message_view(*view);
+  return serialize_message_view(std::move(*view));
 }
 
 // The query goes to the server as one quoted string, not trimmed; one

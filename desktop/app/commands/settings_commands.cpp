@@ -58,7 +58,8 @@ Result<json::Value> import_from(CommandContext& call) {
   auto path = chosen_path(call, "path", kSettingsFile);
   if (!path) return std::move(path).take_error();
   auto report = import_settings(call.state->config_dir, *path,
-                                call.args.optional_boolean("replaceSettings").value_or(false), clean_rich_texts);
+                                call.args.optional_boolean("replaceSettings").value_or(false),
+                                clean_rich_texts_to_save);
   if (!report) return std::move(report).take_error();
   return import_report_json(*report);
 }

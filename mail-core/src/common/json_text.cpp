@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <memory>
 
 namespace tovra::json {
 namespace {
@@ -89,5 +90,52 @@ void append_unsigned(std::string& out, std::uint64_t value) {
 }
 
 void append_boolean(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+namespace {
+
+// Counts what a dump writes, so that its text can be made in one allocation.
+// The dump's text is well-formed UTF-8 (broken sequences are replaced), so
+// each byte that does not continue a sequence starts a character.
+class CountedOutput : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char c) override { count(c); }
+  void write_characters(const char* s, std::size_t length) override {
+    for (std::size_t i = 0; i < length; ++i) count(s[i]);
+  }
+  CompactSize size;
+
+ private:
+  void count(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    ++size.bytes;
+    if ((byte & 0xC0) == 0x80) return;  // its character's escape was counted at its first byte
+    ++size.characters;
+    // \uXXXX, or two of them (a surrogate pair) above U+FFFF.
+    size.ascii_bytes += byte < 0x80 ? 1 : byte >= 0xF0 ? 12 : 6;
+  }
+};
+
+void dump_compact(const Value& value, nlohmann::detail::output_adapter_t<char> output, bool ascii) {
+  nlohmann::detail::serializer<Value> writer(std::move(output), ' ', Value::error_handler_t::replace);
+  writer.dump(value, false, ascii, 0);
+}
+
+}  // namespace
+
+CompactSize compact_size(const Value& value) {
+  auto counted = std::make_shared<CountedOutput>();
+  dump_compact(value, counted, false);
+  return counted->size;
+}
+
+std::string compact_between(std::string_view before, const Value& value, std::string_view after, bool ascii) {
+  const CompactSize size = compact_size(value);
+  std::string text;
+  text.reserve(before.size() + (ascii ? size.ascii_bytes : size.bytes) + after.size());
+  text += before;
+  dump_compact(value, nlohmann::detail::output_adapter<char, std::string>(text), ascii);
+  text += after;
+  return text;
+}
 
 }  // namespace tovra::json

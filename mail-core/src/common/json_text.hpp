@@ -8,7 +8,25 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.hpp"
+
 namespace tovra::json {
+
+// What the compact text of a value takes: its bytes and characters, and its
+// bytes with every character outside ASCII written as a \u escape.
+struct CompactSize {
+  std::size_t bytes = 0;
+  std::size_t characters = 0;
+  std::size_t ascii_bytes = 0;
+};
+CompactSize compact_size(const Value& value);
+
+// before, the compact text of value and after, in one string of exactly its
+// length: a value holding a whole message is not copied again to wrap it,
+// nor left with the room a growing string keeps. With ascii, every character
+// outside ASCII is written as a \u escape.
+std::string compact_between(std::string_view before, const Value& value, std::string_view after,
+                            bool ascii = false);
 
 // A string value in quotes: `"` and `\` escaped, \b \f \n \r \t by name,
 // other characters below U+0020 as \u00xx, everything else as it is. A byte

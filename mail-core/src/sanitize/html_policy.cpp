@@ -80,6 +80,7 @@ AttributeDecision filter_image_source(std::string_view value, const RenderOption
   if (v.starts_with("http://") || (v.size() >= 8 && v.starts_with("https://"))) {
     if (options.load_remote_images) return AttributeDecision::keep();
     ++blocked_images;
+    if (options.keep_blocked_image_addresses) return AttributeDecision::rename(std::string(kBlockedImageAddress));
     return AttributeDecision::remove();
   }
   return AttributeDecision::remove();

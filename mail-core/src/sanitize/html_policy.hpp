@@ -28,19 +28,23 @@ bool is_url_attribute(std::string_view attribute);
 inline constexpr std::string_view kLinkTarget = "_blank";
 inline constexpr std::string_view kLinkRel = "noopener noreferrer nofollow";
 
+// Where a remote image not loaded keeps its address when asked to.
+inline constexpr std::string_view kBlockedImageAddress = "data-remote-src";
+
 struct AttributeDecision {
-  enum class Kind { keep, replace, remove };
+  enum class Kind { keep, replace, remove, rename };
   Kind kind = Kind::keep;
-  std::string value;  // the new value when replaced
+  std::string value;  // the new value when replaced, the new name when renamed
 
   static AttributeDecision keep() { return {Kind::keep, {}}; }
   static AttributeDecision remove() { return {Kind::remove, {}}; }
   static AttributeDecision replace(std::string value) { return {Kind::replace, std::move(value)}; }
+  static AttributeDecision rename(std::string name) { return {Kind::rename, std::move(name)}; }
 };
 
 // Judges one attribute that survived the lists and the scheme check. Element
-// and attribute names are lower case. A remote image removed because remote
-// images are not allowed adds one to blocked_images.
+// and attribute names are lower case. A remote image not loaded because
+// remote images are not allowed adds one to blocked_images.
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                                    const RenderOptions& options, unsigned& blocked_images);
 

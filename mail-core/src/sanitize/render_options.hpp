@@ -12,6 +12,9 @@ struct RenderOptions {
   std::map<std::string, std::string> inline_images;
   // Remote (http, https) images may stay in the HTML.
   bool load_remote_images = false;
+  // A remote image not loaded keeps its address in `data-remote-src`, which
+  // loads nothing, so an editor showing it can give the address back.
+  bool keep_blocked_image_addresses = false;
   // Rewrite text and background colours so text stays readable on the white page.
   bool force_readable_colors = true;
 };

@@ -120,6 +120,10 @@ class FragmentWriter {
       if (is_url_attribute(attribute_name) && !passes_scheme_check(value)) continue;
       const AttributeDecision decision = filter_attribute(name, attribute_name, value, options_, blocked_images_);
       if (decision.kind == AttributeDecision::Kind::remove) continue;
+      if (decision.kind == AttributeDecision::Kind::rename) {
+        append_attribute(out_, decision.value, value);
+        continue;
+      }
       const std::string_view written = decision.kind == AttributeDecision::Kind::replace ? decision.value : value;
       append_attribute(out_, attribute_name, written);
       if (attribute_name == "style") style = written;

@@ -91,7 +91,7 @@ json::Value import_report_json(const ImportReport& report) {
 }
 
 Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path& path, bool replace_settings,
-                                     const std::function<void(Account&)>& prepare) {
+                                     const std::function<Status(Account&)>& prepare) {
   auto text = read_export_text(path);
   if (!text) return std::move(text).take_error();
   auto file = parse_config_bytes(*text);
@@ -116,7 +116,11 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
     bool unopened = false;
     std::optional<Secrets> secrets = credentials_of(stored, unopened);
     added.push_back(NewAccount{stored.account, std::move(secrets)});
-    if (prepare) prepare(added.back().account);
+    if (prepare) {
+      if (Status prepared = prepare(added.back().account); !prepared) {
+        return fail("could not import " + path.string() + ": " + prepared.error() + "; nothing was imported");
+      }
+    }
     ++(unopened ? report.accounts_without_credentials : report.accounts_added);
   }
 

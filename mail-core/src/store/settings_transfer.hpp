@@ -46,8 +46,10 @@ json::Value import_report_json(const ImportReport& report);
 // accounts.json: all of the import or, when it fails, none of it. Logs "Imported settings from {path} ({n} account(s) added,
 // {n} already here)", with ", {n} without credentials" when there are such.
 // Each account of the file is handed to prepare (when given) before it is
-// added: the callers clean its rich texts there, which the store cannot read.
+// added: the callers check and clean its rich texts there, which the store
+// cannot read. An account prepare refuses refuses the whole import, with its
+// sentence.
 Result<ImportReport> import_settings(const std::filesystem::path& config_dir, const std::filesystem::path& path,
-                                     bool replace_settings, const std::function<void(Account&)>& prepare = {});
+                                     bool replace_settings, const std::function<Status(Account&)>& prepare = {});
 
 }  // namespace tovra

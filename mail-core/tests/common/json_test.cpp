@@ -1,4 +1,6 @@
 #include "common/json.hpp"
+#include "common/json_text.hpp"
+#include "common/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,30 @@ TEST(StrictJson, CompactWritingKeepsInsertionOrderAndUtf8) {
   v["z"] = "ä \"q\"\n";
   v["a"] = Value::array({1, true});
   EXPECT_EQ(compact(v), "{\"z\":\"ä \\\"q\\\"\\n\",\"a\":[1,true]}");
+}
+
+// A reply wraps a value's text without copying it again: the text is made in
+// one string of exactly its length, byte for byte what compact writes, or
+// with ascii what the stock writer's ASCII form is; its sizes are counted
+// ahead.
+TEST(StrictJson, CompactBetweenIsTheCompactTextInOneStringOfItsLength) {
+  Value message = Value::object();
+  message["html"] = "<p>" + std::string(100'000, 'x') + "</p>\n\"\xff\xfe";  // a broken sequence too
+  message["text"] = "Grüße — Ann 😀 \x01";
+  const std::vector<Value> values = {message, Value(nullptr), Value::array({1, "two"}), Value(""), Value("日本")};
+  for (const Value& value : values) {
+    const std::string plain = compact(value);
+    const std::string ascii = value.dump(-1, ' ', true, Value::error_handler_t::replace);
+    EXPECT_EQ(compact_between(R"({"ok":true,"value":)", value, "}"), R"({"ok":true,"value":)" + plain + "}");
+    EXPECT_EQ(compact_between("[", value, "]", true), "[" + ascii + "]");
+    const CompactSize size = compact_size(value);
+    EXPECT_EQ(size.bytes, plain.size()) << plain.substr(0, 40);
+    EXPECT_EQ(size.characters, utf8_length(plain)) << plain.substr(0, 40);
+    EXPECT_EQ(size.ascii_bytes, ascii.size()) << plain.substr(0, 40);
+  }
+  // A short string may keep the room it had to begin with; a long one has none.
+  EXPECT_EQ(compact_between("[", message, "]").capacity(), compact(message).size() + 2);
+  EXPECT_EQ(compact_between("[", message, "]", true).capacity(), compact_size(message).ascii_bytes + 2);
 }
 
 }  // namespace

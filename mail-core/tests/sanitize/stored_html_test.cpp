@@ -65,7 +65,7 @@ TEST(StoredHtml, ThePageLoadsRemoteImagesOnlyWhenAllowedAndKeepsTheirAddresses) 
        "<img src=\"cid:x\"><img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" src=\"https://a.test/2.png\">",
        "<img src=\"data:image/gif;base64,R0lGOD\"><img>"
        "<img data-remote-src=\"https://a.test/1.png?a=1&amp;b=&quot;2\"><img>"
-       "<img data-remote-src=\"https://a.test/2.png\" alt=\"&lt;img src=&quot;http://x&quot;&gt;\">",
+       "<img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" data-remote-src=\"https://a.test/2.png\">",
        "<img src=\"data:image/gif;base64,R0lGOD\"><img><img src=\"https://a.test/1.png?a=1&amp;b=&quot;2\">"
        "<img><img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" src=\"https://a.test/2.png\">"},
       {"text that looks like an image tag", "&lt;img src=\"http://x\"&gt;<img src=\"http://a.test/1\">",

@@ -15,15 +15,17 @@ json::Value serialize_attachment_info(const AttachmentInfo& info) {
   return v;
 }
 
-json::Value serialize_message_view(const MessageView& view) {
+namespace {
+
+json::Value view_value(const MessageView& view, std::string html, std::string text) {
   json::Value v = serialize_envelope(view.envelope);
   v["cc"] = serialize_message_contacts(view.cc);
   v["bcc"] = serialize_message_contacts(view.bcc);
   v["reply_to"] = serialize_message_contacts(view.reply_to);
   v["in_reply_to"] = view.in_reply_to;
   v["references"] = view.references;
-  v["html"] = view.html;
-  v["text"] = view.text;
+  v["html"] = std::move(html);
+  v["text"] = std::move(text);
   v["blocked_images"] = view.blocked_images;
   json::Value attachments = json::Value::array();
   for (const AttachmentInfo& info : view.attachments) attachments.push_back(serialize_attachment_info(info));
@@ -31,6 +33,16 @@ json::Value serialize_message_view(const MessageView& view) {
   v["invitation"] = view.invitation;
   v["unsubscribe"] = view.unsubscribe;
   return v;
+}
+
+}  // namespace
+
+json::Value serialize_message_view(const MessageView& view) { return view_value(view, view.html, view.text); }
+
+json::Value serialize_message_view(MessageView&& view) {
+  std::string html = std::move(view.html);
+  std::string text = std::move(view.text);
+  return view_value(view, std::move(html), std::move(text));
 }
 
 }  // namespace tovra

@@ -41,6 +41,9 @@ struct MessageView {
 
 // The envelope keys, then cc … unsubscribe, in that order.
 json::Value serialize_message_view(const MessageView& view);
+// The same with the bodies moved into the value, not copied: each can be as
+// long as the message.
+json::Value serialize_message_view(MessageView&& view);
 json::Value serialize_attachment_info(const AttachmentInfo& info);
 
 }  // namespace tovra
