@@ -20,6 +20,12 @@ std::shared_ptr<SessionSlot> SessionPool::slot(const std::string& account_id) {
 
 namespace tovra::imap {
 
+namespace {
+
+constexpr auto kLogoutTime = std::chrono::seconds(1);
+
+}  // namespace
+
 Status imap_noop(PooledSession& session) { return session.session.noop(); }
 
 Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, const std::string& account_id) {
@@ -27,6 +33,39 @@ Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, co
   if (!locked) return std::move(locked).take_error();
   return (*locked)->slot(account_id);
 }
+
+namespace {
+
+struct AccountPlace {
+  std::shared_ptr<SessionSlot> slot;
+  std::shared_ptr<AccountWork> work;
+};
+
+Result<AccountPlace> find_account_place(Guarded<SessionPool>& pool, const std::string& account_id) {
+  auto locked = pool.lock();
+  if (!locked) return std::move(locked).take_error();
+  return AccountPlace{(*locked)->slot(account_id), (*locked)->work};
+}
+
+}  // namespace
+
+namespace {
+
+bool stopped(const net::StreamOptions& options) { return options.stop && options.stop->pulled(); }
+
+// Work stopped by a change of the account keeps nothing opened with the
+// settings it began under; a session kept waits unwatched, so that
+// forgetting it can still log it out.
+void settle(std::optional<PooledSession>& held, const net::StreamOptions& options) {
+  if (!held) return;
+  if (stopped(options)) {
+    held.reset();
+    return;
+  }
+  held->session.watch(nullptr);
+}
+
+}  // namespace
 
 Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesystem::path& config_dir,
                          const Account& account, std::string_view secret, const PooledStep& operation,
@@ -36,9 +75,11 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   // server does.
   net::StreamOptions timed = options;
   timed.deadline = options.deadline.value_or(std::chrono::steady_clock::now() + options.operation_limit);
+  if (stopped(timed)) return fail(std::string(net::kStopped));
   if (net::past_deadline(timed)) return net::out_of_time(timed);
   if (held) {
     held->session.start_operation(timed.deadline);
+    held->session.watch(timed.stop);
     if (!imap_noop(*held)) held.reset();  // dropped: the socket closes without LOGOUT
   }
   if (!held) {
@@ -52,7 +93,10 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   PooledSession& pooled = *held;
   pooled.session.forget_unrepeatable();
   Status first = operation(pooled);
-  if (first) return first;
+  if (first || stopped(timed)) {
+    settle(held, timed);
+    return first;
+  }
 
   // An APPEND or COPY the server may already have done is never sent again:
   // a second run could file the message twice. Nor is a reply past a size
@@ -64,31 +108,43 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   if (!may_repeat) return first;
   Result<PooledSession> reconnected = connect_imap(account, secret, timed);
   if (!reconnected) return fail(first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
-  PooledSession session = std::move(reconnected).value();
-  Status second = operation(session);
-  held = std::move(session);
+  held = std::move(reconnected).value();
+  Status second = operation(*held);
+  settle(held, timed);
   return second;
 }
 
 Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir, const Account& account,
                   std::string_view secret, const PooledStep& operation, const net::StreamOptions& options) {
-  // The pool's lock only finds the slot; the account's lock is taken after
-  // it is let go.
-  auto slot = session_slot(pool, account.id);
-  if (!slot) return std::move(slot).take_error();
-  auto locked = (*slot)->lock();
+  // The pool's lock only finds the slot and the owner of the accounts'
+  // work; the account's turn and lock are taken after it is let go.
+  auto found = find_account_place(pool, account.id);
+  if (!found) return std::move(found).take_error();
+  auto& [slot, work] = *found;
+  Result<AccountWork::Turn> turn = work->take_turn(account.id, account.name, options.account_patience);
+  if (!turn) return std::move(turn).take_error();
+  net::StreamOptions current = options;
+  current.stop = work->signal(account.id, options.begun);
+  if (!current.stop) return fail(std::string(net::kStopped));
+  auto locked = slot->lock();
   if (!locked) return std::move(locked).take_error();
-  return run_pooled_locked(**locked, config_dir, account, secret, operation, options);
+  return run_pooled_locked(**locked, config_dir, account, secret, operation, current);
 }
 
+// The stop first: an operation under way then lets go of the account's lock
+// at once, keeping nothing. A session that was waiting unused is logged
+// out, with a second to spare for it: the answer to a save does not wait on
+// the server.
 void forget_session(Guarded<SessionPool>& pool, const std::string& account_id) {
-  auto slot = session_slot(pool, account_id);
-  if (!slot) return;
-  auto locked = (*slot)->lock();
+  auto found = find_account_place(pool, account_id);
+  if (!found) return;
+  auto& [slot, work] = *found;
+  work->end(account_id);
+  auto locked = slot->lock();
   if (!locked) return;
   std::optional<PooledSession> session = std::exchange(**locked, std::nullopt);
   if (!session) return;
-  session->session.start_operation();
+  session->session.start_operation(std::chrono::steady_clock::now() + kLogoutTime);
   imap_logout(*session);
 }
 

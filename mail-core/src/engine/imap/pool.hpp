@@ -3,8 +3,9 @@
 // A pooled operation checks the pooled session (NOOP), connects when there is
 // none, runs, and on failure reconnects and runs once more (never after an
 // APPEND or COPY reached the server, a reply past a size limit, or a server
-// too slow) — all while holding the account's own lock, so one account's
-// conversations run one at a time and never wait for another account's.
+// too slow) — all in the account's turn (AccountWork), so one account's
+// conversations run one at a time and never wait for another account's, and
+// none waits longer than the accounts' patience for an earlier one.
 
 #include <filesystem>
 #include <functional>
@@ -19,27 +20,8 @@
 #include "engine/imap/connect.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/guarded.hpp"
+#include "engine/state/session_pool.hpp"
 #include "store/records.hpp"
-
-namespace tovra {
-
-// One account's place in the pool: its signed-in session, if any, behind the
-// account's own lock, held for a whole pooled operation of that account.
-using SessionSlot = Guarded<std::optional<imap::PooledSession>>;
-
-// Account id to its slot. Not locked itself: the shared state keeps it behind
-// its lock (AppState::pool), which is held only to find or make a slot, never
-// across server work. Locks are taken in that order only — the pool's, let
-// go, then an account's — and nothing waits for the pool's lock while it
-// holds an account's, so the two never wait on each other.
-struct SessionPool {
-  // The account's slot, made empty on first use.
-  std::shared_ptr<SessionSlot> slot(const std::string& account_id);
-
-  std::unordered_map<std::string, std::shared_ptr<SessionSlot>> slots;
-};
-
-}  // namespace tovra
 
 namespace tovra::imap {
 
@@ -61,12 +43,17 @@ Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, co
 // the time is up. All of it must end within options.operation_limit, or by
 // options.deadline (a command's): past that every read and write fails, and
 // work not yet begun fails at once with "the operation ran past its time
-// limit of {}".
+// limit of {}". Every connection carries options.stop; once it is pulled
+// nothing connects again and the session is not kept.
 Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesystem::path& config_dir,
                          const Account& account, std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});
 
-// The same, taking the account's lock for the whole operation. A lock broken
+// The same in the account's turn (AccountWork::take_turn, waiting at most
+// options.account_patience: else "{name} is still busy with an earlier
+// request that its server has not answered"), with the account's stop signal
+// for work begun at options.begun: an account changed since then is
+// net::kStopped at once, without a connection. A lock broken
 // by an operation that ended in an exception fails that account's operations
 // with "connection pool is unavailable"; an exception thrown by `operation`
 // leaves its account's lock broken.
@@ -102,9 +89,9 @@ auto run_pooled_for(AppState& state, const Account& account, std::string_view se
                         state.connections);
 }
 
-// Drops the account's session, logging it out; nothing happens when there is
-// none or when the pool is unavailable. Waits for an operation of the account
-// under way, not for other accounts'.
+// Ends the account's work (AccountWork::end): the operation under way is
+// stopped at once, work begun before never connects again, and the pooled
+// session is dropped. Nothing else happens when the pool is unavailable.
 void forget_session(Guarded<SessionPool>& pool, const std::string& account_id);
 inline void forget_session(AppState& state, const std::string& account_id) {
   forget_session(state.pool, account_id);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,8 @@ class Session {
   void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     stream_.start_operation(deadline);
   }
+  // The stop signal of the work now using the session (net::Stream::watch).
+  void watch(std::shared_ptr<net::StopSignal> stop) { stream_.watch(std::move(stop)); }
 
   bool usable() const { return broken_.empty(); }
   // Whether the session broke on one of its limits: a reply too large (or a

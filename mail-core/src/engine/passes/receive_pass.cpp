@@ -84,8 +84,11 @@ void receive_account(AppState& shared, const Account& account, const PassOptions
 
 std::uint32_t known_uid_limit(std::uint32_t window) { return std::max(kKnownUids, window); }
 
-ReceiveReport run_receive_pass(AppState& state, EventSink& app, const PassOptions& options) {
+ReceiveReport run_receive_pass(AppState& shared, EventSink& app, const PassOptions& options) {
   std::lock_guard<std::mutex> one_at_a_time(receive_pass_mutex());
+  // Marked before the accounts are read: an account saved during the pass is
+  // not reached with the settings read here.
+  AppState state = marked(shared);
   emit_activity(app, {kReceiveKind, true, std::nullopt, outbox_count(state.config_dir)});
   ReceiveReport report;
   const AccountProblems before = current_account_problems(state);

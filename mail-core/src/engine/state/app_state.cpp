@@ -10,13 +10,16 @@ namespace tovra {
 
 struct AppState::Shared {
   Shared(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection)
-      : config_dir(std::move(dir)),
+      : sessions_work(sessions ? sessions->work : std::make_shared<AccountWork>()),
+        config_dir(std::move(dir)),
         pool(std::move(sessions), std::string(kPoolUnavailable)),
         folder_lists(std::make_shared<FolderCache>(), std::string(kFolderListsUnavailable)),
         cache(std::make_shared<CacheConnection>(std::move(connection)), std::string(kCacheUnavailable)),
         cache_reader(config_dir),
-        account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)) {}
+        account_problems(std::make_shared<AccountProblems>(), std::string(kAccountProblemsUnavailable)),
+        work(*sessions_work) {}
 
+  const std::shared_ptr<AccountWork> sessions_work;
   const std::filesystem::path config_dir;
   Guarded<SessionPool> pool;
   Guarded<FolderCache> folder_lists;
@@ -24,6 +27,7 @@ struct AppState::Shared {
   CacheReader cache_reader;
   Guarded<AccountProblems> account_problems;
   std::mutex send_passes;
+  AccountWork& work;
 };
 
 AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessions, CacheConnection connection,
@@ -31,6 +35,7 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
     : shared_(std::make_shared<Shared>(std::move(dir), std::move(sessions), std::move(connection))),
       config_dir(shared_->config_dir),
       pool(shared_->pool),
+      account_work(shared_->work),
       folder_lists(shared_->folder_lists),
       cache(shared_->cache),
       cache_reader(shared_->cache_reader),
@@ -38,8 +43,14 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
       send_passes(shared_->send_passes),
       connections(std::move(limits)) {}
 
-AppState for_command(const AppState& state) {
+AppState marked(const AppState& state) {
   AppState view(state);
+  if (!view.connections.begun) view.connections.begun = view.account_work.mark();
+  return view;
+}
+
+AppState for_command(const AppState& state) {
+  AppState view = marked(state);
   if (!view.connections.deadline) {
     view.connections.deadline = std::chrono::steady_clock::now() + view.connections.operation_limit;
   }

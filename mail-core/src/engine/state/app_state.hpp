@@ -20,14 +20,10 @@
 #include "engine/cache/schema.hpp"
 #include "engine/state/cache_reader.hpp"
 #include "engine/state/guarded.hpp"
+#include "engine/state/session_pool.hpp"
 #include "net/stream/stream.hpp"
 
 namespace tovra {
-
-// The signed-in IMAP session per account id (engine/imap). Only declared
-// here: the state holds it through a pointer, so this module needs nothing of
-// the IMAP code.
-struct SessionPool;
 
 // Per account id: the sentence that said why the last receive pass could not
 // bring the account's Inbox up to date. An account the pass reached is absent.
@@ -61,6 +57,9 @@ class AppState {
   // Finds an account's slot; each account's own lock is held for a whole
   // pooled IMAP operation of that account (engine/imap/pool.hpp).
   Guarded<SessionPool>& pool;
+  // The owner of each account's server work (the pool's, or one of its own
+  // when there is no pool); has a lock of its own.
+  AccountWork& account_work;
   // A broken lock here is ignored by its users: lookups find nothing.
   Guarded<FolderCache>& folder_lists;
   // Held only around SQL statements, never across network work.
@@ -86,14 +85,20 @@ class AppState {
   net::StreamOptions connections;
 };
 
+// A view that carries the mark of when its work began (connections.begun):
+// the one it has, else now.
+AppState marked(const AppState& state);
+
 // The view for one command (or one unit of background work): it keeps a
 // deadline already set, else its work must end connections.operation_limit
-// from now.
+// from now; and the mark of when it began (connections.begun), taken now
+// unless set: made before the command reads the accounts, the view's work
+// for an account changed after that never reaches its server.
 AppState for_command(const AppState& state);
 
 // A view whose deadline starts now, whatever was set: for each step of a long
 // batch that a single deadline would cut short (the messages of a year
-// archive), every step still bounded.
+// archive), every step still bounded. The mark of when it began is kept.
 AppState with_fresh_deadline(const AppState& state);
 
 // A copy of account_problems; none when its lock is broken.

@@ -24,13 +24,19 @@ constexpr std::string_view kPop3Inbox = "INBOX";
 constexpr std::string_view kCachedUids = "SELECT uid FROM envelopes WHERE account_id=?1 AND folder=?2";
 
 Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& account, std::uint32_t window) {
+  // Its own connection, stopped as the pooled ones are by a change of the
+  // account.
+  net::StreamOptions connections = state.connections;
+  connections.stop = state.account_work.signal(account.id, connections.begun);
+  if (!connections.stop) return fail(std::string(net::kStopped));
   Result<std::string> secret = login_secret(state, account);
   if (!secret) return std::move(secret).take_error();
   Result<std::vector<Envelope>> fetched = blocking_pool().run<std::vector<Envelope>>([&] {
-    return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, state.connections);
+    return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, connections);
   });
   if (!fetched) return fetched;
   if (auto cache = state.cache.lock()) {
+    if (state.account_work.changed_since(account.id, state.connections.begun)) return fail(std::string(net::kStopped));
     if (Status stored = upsert_envelopes(**cache, *fetched); !stored) return std::move(stored).take_error();
   }
   auto cache = state.cache.lock();
@@ -109,6 +115,9 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   std::jthread address_book;
   auto cache = state.cache.lock();
   if (!cache) return {};
+  // An account changed or deleted meanwhile: what its old settings fetched
+  // is not written (a deleted account's rows go with it).
+  if (state.account_work.changed_since(account.id, state.connections.begun)) return fail(std::string(net::kStopped));
   CacheConnection& conn = **cache;
   // An empty window is a folder emptied on the server: its rows go too, or
   // the list would keep showing messages that are gone.

@@ -62,11 +62,14 @@ class SigpipeBlock {
 };
 
 // Waits until fd is ready for `events`: true when it is, false when the
-// time-out passed first; a failing poll is its error.
-Result<bool> poll_ready(int fd, short events, std::chrono::milliseconds timeout) {
-  pollfd entry{fd, events, 0};
+// time-out passed first; a pulled stop signal ends the wait with kStopped.
+Result<bool> poll_ready(int fd, short events, std::chrono::milliseconds timeout, const StopSignal* stop) {
+  if (stop && stop->pulled()) return fail(std::string(kStopped));
+  pollfd entries[2] = {{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+  const nfds_t count = stop && stop->fd() >= 0 ? 2 : 1;
   for (;;) {
-    int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    int ready = ::poll(entries, count, static_cast<int>(timeout.count()));
+    if (stop && stop->pulled()) return fail(std::string(kStopped));
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return fail(system_error(errno));
@@ -79,7 +82,7 @@ bool is_ip_address(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
-Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeout) {
+Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeout, const StopSignal* stop) {
   int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                     address.ai_protocol);
   if (fd < 0) return fail(system_error(errno));
@@ -89,7 +92,7 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeo
     ::close(fd);
     return fail(system_error(code));
   }
-  Result<bool> ready = poll_ready(fd, POLLOUT, timeout);
+  Result<bool> ready = poll_ready(fd, POLLOUT, timeout, stop);
   if (!ready || !*ready) {
     ::close(fd);
     return ready ? fail("timed out connecting") : std::move(ready).take_error();
@@ -186,7 +189,7 @@ struct Stream::Impl {
       if (metered && options.low_speed_bytes > 0) {
         allowed = std::min(allowed, ceil<milliseconds>(options.low_speed_time - slow_waited));
       }
-      Result<bool> ready = poll_ready(fd, events, std::max(allowed, milliseconds(0)));
+      Result<bool> ready = poll_ready(fd, events, std::max(allowed, milliseconds(0)), options.stop.get());
       if (metered) slow_waited += std::chrono::steady_clock::now() - now;
       if (!ready) return std::move(ready).take_error();
       if (*ready) return {};
@@ -343,13 +346,14 @@ Result<Stream> Stream::connect(std::string_view host_view, std::uint16_t port, T
   if (resolved != 0) return fail("could not resolve " + host + ": " + gai_strerror(resolved));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
 
+  if (options.stop && options.stop->pulled()) return fail(std::string(kStopped));
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   impl->start_operation(options.deadline);
   std::string last_error = "no address to connect to";
   for (addrinfo* address = found; address; address = address->ai_next) {
     if (impl->overdue()) return impl->overdue_error();
-    Result<int> fd = connect_one(*address, impl->budget(options.connect_timeout));
+    Result<int> fd = connect_one(*address, impl->budget(options.connect_timeout), options.stop.get());
     if (fd) {
       impl->fd = *fd;
       break;
@@ -375,6 +379,10 @@ Status Stream::start_tls(std::string_view server_name) {
 
 void Stream::start_operation(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (impl_) impl_->start_operation(deadline);
+}
+
+void Stream::watch(std::shared_ptr<StopSignal> stop) {
+  if (impl_) impl_->options.stop = std::move(stop);
 }
 
 const StreamOptions& Stream::options() const {

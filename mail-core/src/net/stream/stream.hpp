@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "net/stream/stop_signal.hpp"
 
 namespace tovra::net {
 
@@ -64,6 +65,13 @@ struct StreamOptions {
   // summaries, yet it stops a server that sends without end long before the
   // machine runs out of memory.
   std::size_t max_reply = 256u * 1024 * 1024;
+  // When the command these connections serve began, as the engine counts the
+  // changes of accounts (engine/state/account_work.hpp): work for an account
+  // changed since then is not done. None: the work is current.
+  std::optional<std::uint64_t> begun;
+  // The off switch of the work these connections serve, if it has one: once
+  // pulled, connecting and every wait fail at once with kStopped.
+  std::shared_ptr<StopSignal> stop;
 };
 
 // "the server sent more than {limit} in one reply": how every protocol over
@@ -122,6 +130,9 @@ class Stream {
   // operation_limit from now. Past it, every read and write fails with "the
   // operation ran past its time limit of {operation_limit}".
   void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // The stop signal of the work now using the stream, in place of the one
+  // it was opened with; none stops nothing.
+  void watch(std::shared_ptr<StopSignal> stop);
   const StreamOptions& options() const;
   // Whether the last failure was the server's slowness rather than the
   // connection's end or an error: a wait past its time-out, the low-speed

@@ -1,0 +1,63 @@
+#include "engine/state/account_work.hpp"
+
+namespace tovra {
+
+std::string still_busy(const std::string& account_name) {
+  return account_name + " is still busy with an earlier request that its server has not answered";
+}
+
+std::uint64_t AccountWork::mark() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+std::shared_ptr<net::StopSignal> AccountWork::signal(const std::string& account_id,
+                                                     std::optional<std::uint64_t> begun) {
+  std::lock_guard lock(mutex_);
+  Lane& lane = lanes_[account_id];
+  if (begun && lane.changed_at > *begun) return nullptr;
+  return lane.stop;
+}
+
+bool AccountWork::changed_since(const std::string& account_id, std::optional<std::uint64_t> begun) const {
+  std::lock_guard lock(mutex_);
+  auto lane = lanes_.find(account_id);
+  return begun && lane != lanes_.end() && lane->second.changed_at > *begun;
+}
+
+void AccountWork::end(const std::string& account_id) {
+  std::shared_ptr<net::StopSignal> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    Lane& lane = lanes_[account_id];
+    lane.changed_at = ++changes_;
+    stopped = std::exchange(lane.stop, std::make_shared<net::StopSignal>());
+  }
+  stopped->pull();
+}
+
+AccountWork::Turn::~Turn() {
+  if (!owner_) return;
+  {
+    std::lock_guard lock(owner_->mutex_);
+    owner_->lanes_[account_id_].busy = false;
+  }
+  owner_->freed_.notify_all();
+}
+
+Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, const std::string& account_name,
+                                                 std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  Lane& lane = lanes_[account_id];  // entries are never erased, so the reference stays good
+  if (lane.busy) {
+    if (lane.waiting >= kMostWaiting) return fail(still_busy(account_name));
+    ++lane.waiting;
+    const bool freed = freed_.wait_for(lock, patience, [&] { return !lane.busy; });
+    --lane.waiting;
+    if (!freed) return fail(still_busy(account_name));
+  }
+  lane.busy = true;
+  return Turn(this, account_id);
+}
+
+}  // namespace tovra
