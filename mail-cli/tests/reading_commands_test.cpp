@@ -92,6 +92,23 @@ TEST_F(ReadingCommands, ListFromCacheAndServerWithFilters) {
   EXPECT_EQ(sent.exit_code, 5) << sent.err;
 }
 
+TEST_F(ReadingCommands, MarkupThatGrowsTooFarReadsAsItsText) {
+  std::string html = "<p>";
+  for (int i = 0; i < 40; ++i) html += "<b class=c" + std::to_string(i) + ">";
+  for (int i = 0; i < 5000; ++i) html += "<p>Line " + std::to_string(i);
+  deliver("INBOX", "From: Ann Example <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: layers\r\n"
+                   "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                       html + "\r\n");
+  const std::vector<std::uint32_t> uids = this->uids();
+  ASSERT_EQ(uids.size(), 1u);
+  auto json = run_json({"read", "-a", "Work", "-u", std::to_string(uids[0]), "--html"});
+  const std::string shown = json["message"]["html"];
+  EXPECT_TRUE(shown.starts_with("<p>The layout of this message is too complex to show; here is its text.</p>"
+                                "<div class=\"mail-plain\">Line 0\nLine 1\n"))
+      << shown.substr(0, 300);
+  EXPECT_EQ(shown.find("<b"), std::string::npos);
+}
+
 TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
   three_messages();
   std::vector<std::uint32_t> uids = this->uids();

@@ -46,7 +46,7 @@ const Names kNoReopening = {
 const Names kClosedInScope = {"address", "article", "aside",  "blockquote", "button",  "center", "details", "dialog",
                               "dir",     "div",     "dl",     "fieldset",   "figcaption", "figure", "footer", "header",
                               "hgroup",  "listing", "main",   "menu",       "nav",     "ol",     "pre",     "section",
-                              "summary", "ul",      "dd",     "dt",         "applet",  "marquee", "object", "form"};
+                              "summary", "ul",      "dd",     "dt",         "applet",  "marquee", "object"};
 // An end tag of any other element stops at one of these.
 const Names kSpecial = {
     "address", "applet",  "area",    "article",  "aside",    "base",    "basefont", "bgsound", "blockquote", "body",
@@ -58,13 +58,6 @@ const Names kSpecial = {
     "plaintext", "pre",   "script",  "section",  "select",   "source",  "style",    "summary", "table",    "tbody",
     "td",      "template", "textarea", "tfoot",  "th",       "thead",   "title",    "tr",      "track",    "ul",
     "wbr",     "xmp"};
-// Start tags that end SVG or MathML content: the parser goes back to HTML for them.
-const Names kLeavesForeign = {"b",  "big", "blockquote", "body",   "br",     "center", "code", "dd",  "div",   "dl",
-                              "dt", "em",  "embed",      "h1",     "h2",     "h3",     "h4",   "h5",  "h6",    "head",
-                              "hr", "i",   "img",        "li",     "listing", "menu",  "meta", "nobr", "ol",   "p",
-                              "pre", "ruby", "s",        "small",  "span",   "strong", "strike", "sub", "sup", "table",
-                              "tt", "u",   "ul",         "var"};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -100,6 +93,7 @@ struct Open {
   bool html_integration = false;  // foreign, but what starts in it is HTML again
   bool text_integration = false;  // MathML text: HTML start tags and text in it
   bool columns_template = false;  // a template whose content began with col: it takes nothing else
+  bool table_template = false;    // a template whose content began with a part of a table
   std::uint64_t formatting = 0;   // its entry in the list of formatting elements, or 0
 };
 
@@ -249,14 +243,9 @@ class NestingLimiter {
     html_start_tag(begin, *tag);
   }
 
+  // Parsing a fragment, gumbo keeps every start tag in SVG or MathML content
+  // foreign, also those (p, div, b, ...) that end such content in a document.
   void foreign_start_tag(std::size_t begin, const Tag& tag) {
-    const bool font_as_html = tag.name == "font" && (tag.attribute("color") != nullptr ||
-                                                      tag.attribute("face") != nullptr ||
-                                                      tag.attribute("size") != nullptr);
-    if (among(kLeavesForeign, tag.name) || font_as_html) {
-      while (in_foreign() && !current()->html_integration && !current()->text_integration) pop();
-      return html_start_tag(begin, tag);
-    }
     if (tag.self_closing) return;
     push_limited(begin, tag, foreign_element(tag, current()->space));
   }
@@ -265,7 +254,7 @@ class NestingLimiter {
     Open open{tag.name, space};
     if (space == Space::svg) open.html_integration = among({"foreignobject", "desc", "title"}, tag.name);
     if (space == Space::math) open.text_integration = among({"mi", "mo", "mn", "ms", "mtext"}, tag.name);
-    if (tag.name == "annotation-xml") {
+    if (space == Space::math && tag.name == "annotation-xml") {
       const Attribute* encoding = tag.attribute("encoding");
       const std::string value = encoding != nullptr ? ascii_lower(encoding->value) : std::string();
       open.html_integration = value == "text/html" || value == "application/xhtml+xml";
@@ -278,7 +267,10 @@ class NestingLimiter {
     if (const Open* node = current(); node != nullptr && node->name == "template" && node->space == Space::html) {
       // The first start tag in a template decides how it reads the rest.
       Open& templ = open_.back();
-      if (name == "col" && !templ.columns_template && template_fresh_) templ.columns_template = true;
+      if (template_fresh_) {
+        templ.columns_template = name == "col";
+        templ.table_template = among(kTableParts, name) && name != "table";
+      }
       template_fresh_ = false;
       if (templ.columns_template && name != "template") return;  // the parser ignores them, raw text included
     }
@@ -298,12 +290,27 @@ class NestingLimiter {
       if (name == "xmp") reconstruct();
       return skip_raw_text(name);
     }
+    // Parts of a table outside any table are ignored.
+    if (among(kTableParts, name) && name != "table" && !in_table()) return;
     close_implied(name);
     if (!among(kNoReopening, name)) reconstruct();
     if (among(kFormatting, name)) return formatting_start_tag(begin, tag);
     if (!push_limited(begin, tag, Open{name})) return;
     if (among(kMarkers, name)) formatting_.push_back({});
     if (name == "template") template_fresh_ = true;
+  }
+
+  // Whether the parser reads the parts of a table here: inside a table, or
+  // in a template whose content began as one.
+  bool in_table() const {
+    if (!is_open("table") && !is_open("template")) return false;
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      const Open& open = open_[i];
+      if (open.space != Space::html) continue;
+      if (open.name == "table") return true;
+      if (open.name == "template") return open.table_template;
+    }
+    return false;
   }
 
   // Whether the parser reads in a select: only options lie above it.
@@ -429,7 +436,14 @@ class NestingLimiter {
     const std::optional<Tag> tag = take_tag(at_ + 2);
     if (!tag) return;
     const std::string& name = tag->name;
-    if (auto dropped = dropped_.find(name); dropped != dropped_.end() && dropped->second > 0) {
+    // An end tag of body does nothing in a fragment but end it for a moment,
+    // and with SVG or MathML open it can trip an assertion in gumbo that
+    // ends the whole program.
+    if (name == "body" && (is_open("svg") || is_open("math"))) return drop(begin, tag->end);
+    // The end tag that ends raw text always stays: without it the parser
+    // would read on as text what this scan reads as markup.
+    if (auto dropped = dropped_.find(name);
+        begin != raw_text_end_ && dropped != dropped_.end() && dropped->second > 0) {
       --dropped->second;
       drop(begin, tag->end);
       return;
@@ -462,7 +476,13 @@ class NestingLimiter {
       found = find_in_scope({"li"}, {"ol", "ul"});
     } else if (among(kHeadings, name)) {
       found = find_in_scope(kHeadings, {});
-    } else if (among(kClosedInScope, name) || name == "template") {
+    } else if (name == "template") {
+      found = find_open({"template"}, {});  // wherever it is on the stack
+    } else if (name == "form") {
+      // The form alone closes; what was opened inside it stays open.
+      if (auto form = find_in_scope({"form"}, {})) erase(*form);
+      return;
+    } else if (among(kClosedInScope, name)) {
       found = find_in_scope({name}, {});
     } else if (among(kFormatting, name) && formatting_end_tag(name)) {
       return;
@@ -485,7 +505,7 @@ class NestingLimiter {
       }
       for (std::size_t at = open_.size(); at-- > 0;) {
         if (open_[at].formatting == id) {
-          erase(at);
+          close_formatting(at);
           formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
           return true;
         }
@@ -495,6 +515,27 @@ class NestingLimiter {
       return true;
     }
     return false;
+  }
+
+  // Closes the formatting element at `at` as the parser's adoption does:
+  // with no special element above it, everything above it closes too; with
+  // some, those stay open and what lies above the last of them closes.
+  void close_formatting(std::size_t at) {
+    std::size_t specials = 0;
+    std::size_t last_special = at;
+    for (std::size_t i = at + 1; i < open_.size(); ++i) {
+      if (is_special(open_[i])) {
+        ++specials;
+        last_special = i;
+      }
+    }
+    if (specials == 0) return pop_to(at);
+    // The parser takes one round for each special element and a last one to
+    // close the rest, eight rounds at most.
+    if (specials < 8) {
+      while (open_.size() > last_special + 1) pop();
+    }
+    erase(at);
   }
 
   // An end tag of an element without rules of its own closes the nearest
@@ -543,9 +584,9 @@ class NestingLimiter {
       if (auto p = find_in_scope({"p"}, {"button"})) pop_to(*p);
     }
     if (name == "li") {
-      if (auto li = find_open({"li"}, {"ul", "ol", "table", "td", "th"})) pop_to(*li);
+      if (auto li = find_list_item({"li"})) pop_to(*li);
     } else if (name == "dd" || name == "dt") {
-      if (auto item = find_open({"dd", "dt"}, {"dl", "table", "td", "th"})) pop_to(*item);
+      if (auto item = find_list_item({"dd", "dt"})) pop_to(*item);
     } else if (name == "td" || name == "th" || name == "tr") {
       if (auto row = find_open(name == "tr" ? Names{"tr"} : Names{"td", "th"}, {"table"})) pop_to(*row);
     } else if (name == "tbody" || name == "thead" || name == "tfoot") {
@@ -555,6 +596,22 @@ class NestingLimiter {
         pop_to(open_.size() - 1);
       }
     }
+  }
+
+  // The list item a new one closes: the nearest, unless a special element
+  // other than address, div or p lies above it.
+  std::optional<std::size_t> find_list_item(Names names) const {
+    if (std::none_of(names.begin(), names.end(), [this](std::string_view name) { return is_open(name); })) {
+      return std::nullopt;
+    }
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      const Open& open = open_[i];
+      if (open.space == Space::html && among(names, open.name)) return i;
+      if (is_special(open) && !(open.space == Space::html && among({"address", "div", "p"}, open.name))) {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
   }
 
   // The nearest open HTML element named in `names`, looking down the stack
@@ -650,6 +707,11 @@ class NestingLimiter {
 
   void skip_raw_text(std::string_view name) {
     after_raw_text_ = true;
+    skip_to_raw_text_end(name);
+    raw_text_end_ = at_;
+  }
+
+  void skip_to_raw_text_end(std::string_view name) {
     if (name == "script") {
       at_ = script_end();
       return;
@@ -702,6 +764,7 @@ class NestingLimiter {
   std::size_t formatting_open_ = 0;
   bool template_fresh_ = false;  // no start tag yet in the newest template
   bool after_raw_text_ = false;
+  std::size_t raw_text_end_ = std::string_view::npos;  // where the newest raw text's end tag starts
   // How many elements of each name are open, so most searches end at once.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   std::unordered_map<std::string, std::size_t> dropped_;

@@ -48,6 +48,13 @@ const std::vector<Shape>& hostile_shapes() {
       {"a script that goes on past its first end tag",
        "<script><!--<script></script><xmp>--></script>" + times("<div>", 20000) + "</xmp>"},
       {"an element left open behind a block", times("<span><div></span>", 10000)},
+      {"what a form holds stays open past its end", times("<form><span><div></form>", 8000)},
+      {"list items inside definition lists", times("<li><dl><span>", 8000)},
+      {"a formatting end tag inside MathML", times("<b><dd><math></b><span><div></span>", 5000)},
+      {"a textarea's end tag after a deep one in MathML",
+       times("<div>", 300) + "<math><textarea></math><textarea></textarea><!--</textarea>" + times("<div>", 20000)},
+      {"an end tag of body after MathML text, which gumbo cannot take",
+       "<math><head><mtext><select><keygen></body>" + times("<div>", 20000)},
       {"distinct formatting elements, then paragraphs",
        "<p>" + numbered("<b class=c", ">", 250) + times("<p>x", 20000)},
       {"distinct formatting elements inside tables, then paragraphs",
@@ -146,7 +153,8 @@ class TreeWalk {
     const std::string name = element_name(element);
     ++tree_.elements;
     tree_.deepest = std::max(tree_.deepest, depth);
-    if (is_formatting(name)) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
+    const bool formatting = element.tag_namespace == GUMBO_NAMESPACE_HTML && is_formatting(name);
+    if (formatting) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
     if (name == "wbr" && hidden_ == 0) run_ = 0;
     if (is_plain_block(element, name)) run_ = 0;
     if (no_wrap(element)) ++no_wrap_;
@@ -157,7 +165,7 @@ class TreeWalk {
     if (!counted) return;
     const GumboElement& element = node.v.element;
     const std::string name = element_name(element);
-    if (is_formatting(name)) --formatting_;
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML && is_formatting(name)) --formatting_;
     if (no_wrap(element)) --no_wrap_;
     if (may_hide(element) && hide_) --hidden_;
     if (is_plain_block(element, name)) run_ = 0;
@@ -198,8 +206,10 @@ TEST(HostileMarkup, TheParserGetsNoDeeperNorWiderThanTheLimits) {
   for (const Shape& shape : hostile_shapes()) {
     const ShallowHtml shallow = limit_nesting(shape.html);
     const Tree parsed = inspect(shallow.rewritten ? *shallow.rewritten : shape.html);
-    // The parser reopens at most the limit of formatting elements past the depth limit.
-    EXPECT_LE(parsed.deepest, kMaxNestingDepth + kMaxOpenFormatting + 2) << shape.name;
+    // The parser's stack stays within the limits; its tree may nest deeper
+    // where it takes an element off the stack but keeps its children in it
+    // (a form's end) or moves elements (a formatting element's end).
+    EXPECT_LE(parsed.deepest, 2 * kMaxNestingDepth) << shape.name;
     EXPECT_LE(parsed.most_formatting, kMaxOpenFormatting + 1) << shape.name;
     EXPECT_LE(parsed.elements, (kMaxOpenFormatting + 2) * shape.html.size() / 4) << shape.name;
   }
