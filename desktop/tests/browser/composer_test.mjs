@@ -297,6 +297,9 @@ test('Escape on a question over the composer answers it with no', async () => {
   const { page } = main;
   await openNew();
   await write({ to: rig.user(1), subject: 'Still here' });
+  // Suggestions for the address, if any came, go once its field is left;
+  // until then Escape would be theirs.
+  await page.waitForFunction(() => !document.querySelector('.autocomplete'));
   await page.keyboard.press('Escape');
   await page.locator('#confirm-modal').waitFor({ state: 'visible' });
   await page.keyboard.press('Escape');
