@@ -34,7 +34,9 @@ const ComposerSuggest = (() => {
       return;
     }
     const hits = await call('find_contacts', { needle: needle }, { quiet: true }).catch(() => []);
-    if (request !== acRequest) return;
+    // An answer for a field left meanwhile would stay open under it: its
+    // closing on leaving has already run.
+    if (request !== acRequest || document.activeElement !== field) return;
     if (!Array.isArray(hits) || hits.length === 0) {
       closeAutocomplete();
       return;

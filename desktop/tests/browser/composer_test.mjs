@@ -297,6 +297,9 @@ test('Escape on a question over the composer answers it with no', async () => {
   const { page } = main;
   await openNew();
   await write({ to: rig.user(1), subject: 'Still here' });
+  // Suggestions for the address, if any came, go once its field is left;
+  // until then Escape would be theirs.
+  await page.waitForFunction(() => !document.querySelector('.autocomplete'));
   await page.keyboard.press('Escape');
   await page.locator('#confirm-modal').waitFor({ state: 'visible' });
   await page.keyboard.press('Escape');
@@ -431,7 +434,8 @@ test('address suggestions start at two characters and fill the field', async () 
 });
 
 // The list stays 180 ms after its field loses the focus (time stands still in
-// this window); Escape meanwhile closes the list and leaves the draft alone.
+// the first window); Escape meanwhile closes the list and leaves the draft
+// alone.
 test('Escape with suggestions open closes them and nothing else, wherever the focus is; on the question it is Cancel',
   async () => {
     const saved = await rig.invoke('save_contact', { contact: { id: '', name: 'Dana Reed', email: 'dana@example.test' } });
@@ -463,6 +467,25 @@ test('Escape with suggestions open closes them and nothing else, wherever the fo
     assert.equal(await page.inputValue('#subject-input'), 'Half a thought');
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
     await win.close();
+
+    // Suggestions that come after their field was left are not drawn: they
+    // would stay on screen, in the way of the next Escape.
+    const late = await rig.open({ delaying: { find_contacts: [800] } });
+    await late.page.click('#compose-btn');
+    await late.page.locator('#composer').waitFor({ state: 'visible' });
+    await late.page.click('#to-input');
+    await late.page.keyboard.type('da');
+    await late.page.click('#subject-input');
+    await late.page.waitForFunction(() => window.__RIG__.settled.includes('find_contacts'));
+    await late.page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
+    assert.equal(await late.page.locator('.autocomplete').count(), 0);
+    await late.page.keyboard.press('Escape');
+    await late.page.locator('#confirm-modal').waitFor({ state: 'visible' });
+    await late.page.keyboard.press('Escape');
+    await late.page.locator('#confirm-modal').waitFor({ state: 'hidden' });
+    assert.equal(await late.page.inputValue('#to-input'), 'da');
+    assert.deepEqual([...late.errors, ...late.consoleErrors], []);
+    await late.close();
   });
 
 test('the composer window: maximise, minimise, and sizes held by their limits', async () => {
