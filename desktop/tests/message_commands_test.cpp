@@ -144,6 +144,37 @@ TEST_F(MessageCommandsTest, ActionRefusals) {
   EXPECT_TRUE(log().empty());
 }
 
+// The page passes folders in the server's form; its errors name them as
+// people read them, without the server's own words ([TRYCREATE] …).
+TEST_F(MessageCommandsTest, ErrorsNameFoldersAsPeopleReadThem) {
+  deliver("INBOX", message("a@example.test", "stays", 1));
+  const json::Value uid = uids({uid_of(rows(account_, "INBOX", true), "stays")});
+  const std::string meetings = "R&AOk-unions 2027";
+  const std::string meetings_read = "R\u00E9unions 2027";
+  const std::string documents = "&BBQEPgQ6BEMEPAQ1BD0EQgRL-/&ANw-nter";
+  const std::string documents_read =
+      "\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B/\u00DCnter";
+  struct Case {
+    std::string command;
+    json::Value args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"list_messages", in(account_, meetings, {{"refresh", true}}),
+       "could not open " + meetings_read + ": not found on the server"},
+      {"search_messages", in(account_, meetings, {{"query", "x"}}),
+       "could not open " + meetings_read + ": not found on the server"},
+      {"archive_messages", in(account_, meetings, {{"uids", uid}}),
+       "could not open " + meetings_read + ": not found on the server"},
+      {"move_messages", in(account_, "INBOX", {{"uids", uid}, {"dest", documents}}),
+       "could not move to " + documents_read + ": not found on the server"},
+      {"move_messages", in(account_, "INBOX", {{"uids", uid}, {"dest", "Nope/Folder"}}),
+       "could not move to Nope/Folder: not found on the server"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), error(c.error)) << c.command;
+  EXPECT_EQ(subjects(rows(account_, "INBOX", true)), std::vector<std::string>{"stays"});
+}
+
 TEST_F(MessageCommandsTest, SearchSendsTheQueryQuotedAndAnswersTheHighestUids) {
   deliver("INBOX", message("a@example.test", "plain", 1, "", "nothing here\r\n"));
   deliver("INBOX", message("a@example.test", "quoted-1", 2, "", "say \"hi\\there\" now\r\n"));

@@ -32,8 +32,10 @@ TEST_F(WithoutUidplusCommands, ArchivingBesideAnotherProgramsMarkSaysTheOriginal
       .send("a8 OK UID STORE Completed\r\n")
       .expect("a9 CAPABILITY\r\n")
       .send(std::string(peers::kImap4dCapabilities) + "a9 OK CAPABILITY Completed\r\n")
-      .expect("a10 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 7 8\r\na10 OK UID SEARCH Completed\r\n");
+      .expect("a10 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na10 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a11 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 7 8\r\na11 OK UID SEARCH Completed\r\n");
   server.start();
 
   Account account = imap::testing::dovecot_account(Security::none, server.port(), "dana@example.test");

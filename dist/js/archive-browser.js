@@ -10,7 +10,7 @@ const ArchiveBrowser = (() => {
   const { state } = State;
   const { toast } = Toast;
   const { call } = Call;
-  const { fileNameOf, humanSize } = Format;
+  const { fileNameOf, folderLabel, humanSize } = Format;
   const { choosePath, confirmDialog, hideModal, showModal } = Dialogs;
   const { showMailView } = Views;
   const { renderMessage } = Reader;
@@ -167,7 +167,7 @@ const ArchiveBrowser = (() => {
     const target = toolTarget();
     if (!target) return;
     const yes = await confirmDialog('Put this back on the server?',
-      '"' + (entry.subject || '(no subject)') + '" will be uploaded into ' + target.folder + ' (' + target.account.name +
+      '"' + (entry.subject || '(no subject)') + '" will be uploaded into ' + folderLabel(target.folder) + ' (' + target.account.name +
       '). It stays in the archive as well.', 'Restore');
     if (!yes) return;
     try {
@@ -175,7 +175,7 @@ const ArchiveBrowser = (() => {
     } catch (failure) {
       return;
     }
-    toast('Restored to ' + target.folder);
+    toast('Restored to ' + folderLabel(target.folder));
     loadMessages(true);
   }
 

@@ -8,7 +8,7 @@ const Cleanup = (() => {
   const { errText } = Errors;
   const { toast } = Toast;
   const { call } = Call;
-  const { humanSize, shortDate } = Format;
+  const { folderLabel, humanSize, shortDate } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
   const { loadMessages } = Mailbox;
   const { deletesGoToTrash, plural, setStatusLine, targetLabel, toolTarget } = MailTools;
@@ -140,7 +140,7 @@ const Cleanup = (() => {
   }
 
   function cleanupConfirmText(toTrash, size, target) {
-    const where = target.folder + ' (' + target.account.name + ')';
+    const where = folderLabel(target.folder) + ' (' + target.account.name + ')';
     return toTrash
       ? "They'll be moved to Trash, freeing about " + size + ' in ' + where + '. You can get them back from Trash.'
       : "They'll be removed from the server for good, freeing about " + size + ' in ' + where + ". This can't be undone.";

@@ -86,5 +86,47 @@ const Format = (() => {
     return chars.slice(0, max - 1 - tail).join('') + '…' + chars.slice(chars.length - tail).join('');
   }
 
-  return { clockTime, fileNameOf, fullDate, humanSize, localDate, shortDate, shortFileName, timeRange };
+  const MODIFIED_BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,';
+
+  // The UTF-16 text of one "&…-" run's letters; null when it is no such run
+  // (a letter outside the alphabet, no whole unit, stray bits).
+  function utf16Run(letters) {
+    let bits = 0;
+    let count = 0;
+    let text = '';
+    for (const letter of letters) {
+      const value = MODIFIED_BASE64.indexOf(letter);
+      if (value < 0) return null;
+      bits = ((bits << 6) | value) & 0x3fffff;
+      count += 6;
+      if (count >= 16) {
+        count -= 16;
+        text += String.fromCharCode((bits >> count) & 0xffff);
+      }
+    }
+    return text !== '' && (bits & ((1 << count) - 1)) === 0 ? text : null;
+  }
+
+  // A folder path as people read it: the server's modified UTF-7
+  // ("R&AOk-unions 2027") decoded, as the core's sentences name folders. A
+  // path that is no such text (a server that sends UTF-8) is shown as it came.
+  function folderLabel(path) {
+    const text = String(path ?? '');
+    if (!/^[\x20-\x7e]*$/.test(text)) return text;
+    let shown = '';
+    for (let at = 0; at < text.length; at += 1) {
+      if (text[at] !== '&') {
+        shown += text[at];
+        continue;
+      }
+      const end = text.indexOf('-', at + 1);
+      const run = end < 0 ? null : end === at + 1 ? '&' : utf16Run(text.slice(at + 1, end));
+      if (run === null) return text;
+      shown += run;
+      at = end;
+    }
+    return shown;
+  }
+
+  return { clockTime, fileNameOf, folderLabel, fullDate, humanSize, localDate, shortDate, shortFileName, timeRange };
 })();

@@ -9,7 +9,7 @@ const MailTools = (() => {
   const { accountById, state } = State;
   const { toast } = Toast;
   const { call } = Call;
-  const { fileNameOf } = Format;
+  const { fileNameOf, folderLabel } = Format;
   const { choosePath } = Dialogs;
   const { setStatus } = StatusBar;
 
@@ -30,7 +30,7 @@ const MailTools = (() => {
   }
 
   function targetLabel(target) {
-    return target.folder + ' · ' + target.account.name;
+    return folderLabel(target.folder) + ' · ' + target.account.name;
   }
 
   // A delete moves messages to the account's Trash only when it has one and the

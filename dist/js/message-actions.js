@@ -198,7 +198,8 @@ const MessageActions = (() => {
     }
     const forGood = await deletesForGood(row);
     const account = accountById(row.account_id);
-    const text = 'Every message from ' + who + ' in ' + row.folder + (account ? ' (' + account.name + ')' : '') +
+    const text = 'Every message from ' + who + ' in ' + Format.folderLabel(row.folder) +
+      (account ? ' (' + account.name + ')' : '') +
       ' will be ' + (forGood ? 'removed from the server. This can\'t be undone.' : 'moved to Trash.');
     const yes = await confirmDialog(count === 1 ? 'Delete 1 message?' : 'Delete ' + count + ' messages?', text,
       'Delete ' + count);

@@ -8,7 +8,7 @@ const YearArchive = (() => {
   const { errText } = Errors;
   const { toast } = Toast;
   const { call } = Call;
-  const { humanSize } = Format;
+  const { folderLabel, humanSize } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
   const { loadMessages } = Mailbox;
   const { deletesGoToTrash, pickSavePath, plural, setStatusLine, toolTarget } = MailTools;
@@ -53,7 +53,7 @@ const YearArchive = (() => {
     setStatusLine('archive-status', '');
     if (years.length === 0) {
       const empty = el('div', 'empty-state');
-      empty.append(el('h3', null, 'Nothing to archive'), el('p', null, target.folder + ' has no mail older than this year.'));
+      empty.append(el('h3', null, 'Nothing to archive'), el('p', null, folderLabel(target.folder) + ' has no mail older than this year.'));
       list.replaceChildren(empty);
       return;
     }
@@ -81,7 +81,7 @@ const YearArchive = (() => {
   }
 
   function archiveRemovalText(year, target, toTrash) {
-    const start = 'Everything from ' + year + ' in ' + target.folder + ' will be saved to the zip and then ';
+    const start = 'Everything from ' + year + ' in ' + folderLabel(target.folder) + ' will be saved to the zip and then ';
     const written = ' The zip is written and checked first, so nothing is removed unless it saved';
     return toTrash
       ? start + 'moved to Trash in ' + target.account.name + '.' + written + ' — once Trash is emptied, the file is the only copy.'

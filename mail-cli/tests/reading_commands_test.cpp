@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "mail_fixture.hpp"
 
 namespace tovra::cli::testing {
@@ -188,8 +190,60 @@ TEST_F(ReadingCommands, AccountAndFolderNamesThatMatchNothing) {
         std::vector<std::string>{"list", "-a", "Work", "-f", "Nowhere"}}) {
     ProgramRun folder = run(args);
     EXPECT_EQ(folder.exit_code, 4) << folder.err;
-    EXPECT_TRUE(folder.err.starts_with("could not open Nowhere: not found on the server (")) << folder.err;
+    EXPECT_EQ(folder.err, "could not open Nowhere: not found on the server\n");
   }
+}
+
+// A folder is named as people read it, in whatever form it was typed, and
+// the sentence ends without the server's own words ([TRYCREATE] …).
+TEST_F(ReadingCommands, ErrorSentencesNameFoldersAsPeopleReadThem) {
+  three_messages();
+  const std::string uid = std::to_string(uids().front());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"list", "-a", "Work", "-f", "R\u00E9unions 2027", "--refresh"},
+       "could not open R\u00E9unions 2027: not found on the server\n"},
+      {{"list", "-a", "Work", "-f", "R&AOk-unions 2027"}, "could not open R\u00E9unions 2027: not found on the server\n"},
+      {{"move", "-a", "Work", "-u", uid, "--to", "\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B/\u00DCnter"},
+       "could not move to \u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B/\u00DCnter: not found on the server\n"},
+      {{"move", "-a", "Work", "-u", uid, "--to", "Nope/Folder"}, "could not move to Nope/Folder: not found on the server\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun result = run(c.args);
+    EXPECT_EQ(result.exit_code, 4) << c.args[4] << "\n" << result.err;
+    EXPECT_EQ(result.err, c.err);
+    std::vector<std::string> with_json = c.args;
+    with_json.emplace_back("--json");
+    auto failure = nlohmann::json::parse(run(with_json).out);
+    EXPECT_EQ(failure["error"], c.err.substr(0, c.err.size() - 1));
+  }
+  EXPECT_EQ(uids().size(), 3u) << "nothing moved";
+}
+
+// A short refresh shows its newest rows and keeps those of the sync window
+// the desktop program shows: the cache is pruned only outside the larger.
+TEST_F(ReadingCommands, AShortRefreshKeepsTheSyncWindowInTheCache) {
+  account_.sync.window = 200;
+  account_ = save(account_, user_.password);
+  for (int i = 0; i < 205; ++i) {
+    char date[64];
+    std::snprintf(date, sizeof date, "Mon, 01 Jan 2024 %02d:%02d:00 +0000", 8 + i / 60, i % 60);
+    deliver("INBOX", mail("message " + std::to_string(i), date));
+  }
+  ASSERT_EQ(run_json({"list", "-a", "Work", "--refresh", "-n", "200"})["count"], 200);
+
+  auto unified = run_json({"list", "--refresh", "--limit", "3"});
+  ASSERT_EQ(unified["count"], 3);
+  EXPECT_EQ(unified["messages"][0]["subject"], "message 204");
+  auto single = run_json({"list", "-a", "Work", "--refresh", "--limit", "3"});
+  EXPECT_EQ(single["messages"][2]["subject"], "message 202");
+
+  auto cached = run_json({"list", "-a", "Work", "-n", "1000"});
+  ASSERT_EQ(cached["count"], 200);
+  EXPECT_EQ(cached["messages"][199]["subject"], "message 5");
 }
 
 TEST_F(ReadingCommands, PausedAndWrongPasswordAccounts) {

@@ -83,8 +83,10 @@ TEST_F(WithoutUidplusCommands, MoveBesideAnotherProgramsMarkSaysSoAndTheOriginal
       .send("a11 OK UID STORE Completed\r\n")
       .expect("a12 CAPABILITY\r\n")
       .send(std::string(peers::kImap4dCapabilities) + "a12 OK CAPABILITY Completed\r\n")
-      .expect("a13 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 4\r\na13 OK UID SEARCH Completed\r\n");  // 4: marked by another program
+      .expect("a13 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na13 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a14 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na14 OK UID SEARCH Completed\r\n");  // 4: marked by another program
   server_.next_connection();
   old_mail_selected(server_)
       .expect("a4 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
@@ -161,7 +163,7 @@ TEST_F(WithoutUidplusCommands, AMoveToAFolderTheServerLacksIsNotFoundByName) {
   start();
   ProgramRun moved = run({"move", "-a", "Dana", "-f", "Old Mail", "-u", "3", "--to", "Nope/Folder"});
   EXPECT_EQ(moved.exit_code, 4) << moved.err;
-  EXPECT_EQ(moved.err, "could not move to Nope/Folder: not found on the server ([TRYCREATE] Mailbox does not exist)\n");
+  EXPECT_EQ(moved.err, "could not move to Nope/Folder: not found on the server\n");
   EXPECT_EQ(server_.finish(), "");
 }
 

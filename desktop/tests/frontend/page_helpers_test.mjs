@@ -60,6 +60,24 @@ test('a time range says a shared day-half marker once, and keeps 24-hour times w
   }
 });
 
+// The page's own sentences name a folder as the core's do: decoded, and a
+// path that is no modified UTF-7 as it came.
+test('folder paths as people read them', () => {
+  const { Format } = page(['format.js']);
+  const cases = [
+    ['INBOX', 'INBOX'],
+    ['R&AOk-unions 2027', 'R\u00e9unions 2027'],
+    ['&BBQEPgQ6BEMEPAQ1BD0EQgRL-/&ANw-nter', '\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/\u00dcnter'],
+    ['Tom &- Jerry', 'Tom & Jerry'],
+    ['&2D3eAA-', '\u{1f600}'],
+    ['R\u00e9unions', 'R\u00e9unions'],  // a server that sends UTF-8
+    ['Half &AOk', 'Half &AOk'],  // a run never ended
+    ['Odd &A*k-', 'Odd &A*k-'],  // a letter outside the alphabet
+    ['Stray &AOl-', 'Stray &AOl-'],  // bits left over
+  ];
+  for (const [path, shown] of cases) assert.equal(Format.folderLabel(path), shown, path);
+});
+
 test('recipient fields into names and addresses, and back', () => {
   const { Recipients } = page(['recipients.js']);
   for (const [raw, list] of PARSED_RECIPIENTS) {

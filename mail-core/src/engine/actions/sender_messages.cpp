@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "engine/cache/envelopes.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/fetch_envelopes.hpp"
@@ -93,7 +94,7 @@ Result<std::uint32_t> delete_from_address(AppState& state, const Account& accoun
   for (const Envelope& message : *found) uids.push_back(message.uid);
   if (auto deleted = delete_on_server(state, account, folder, uids); !deleted) return std::move(deleted).take_error();
   append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " + std::string(address) +
-                                   " in " + folder + " (" + account.name + ")");
+                                   " in " + imap::mailbox_display_name(folder) + " (" + account.name + ")");
   return static_cast<std::uint32_t>(uids.size());
 }
 

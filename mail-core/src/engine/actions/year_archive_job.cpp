@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/utf8.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/append.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/load_message_body.hpp"
@@ -133,7 +134,9 @@ Result<std::vector<Envelope>> list_year_messages(AppState& state, const Account&
                                                  std::int32_t year) {
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
-  if (found->empty()) return fail("there is no mail from " + std::to_string(year) + " in " + folder);
+  if (found->empty()) {
+    return fail("there is no mail from " + std::to_string(year) + " in " + imap::mailbox_display_name(folder));
+  }
   std::vector<Envelope> listed = std::move(found).value();
   std::stable_sort(listed.begin(), listed.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return listed;
@@ -216,7 +219,8 @@ Status restore_archived(AppState& state, const Account& account, const std::stri
     return pool_append_sent_copy(state, account, secret, folder, *raw);
   });
   if (!uploaded) return uploaded;
-  append_log(state.config_dir, "Restored " + file + " into " + folder + " (" + account.name + ")");
+  append_log(state.config_dir,
+             "Restored " + file + " into " + imap::mailbox_display_name(folder) + " (" + account.name + ")");
   return {};
 }
 

@@ -10,5 +10,6 @@
 #include "engine/cache/events.hpp"
 #include "engine/cache/folder_state.hpp"
 #include "engine/cache/known_folders.hpp"
+#include "engine/cache/left_marked.hpp"
 #include "engine/cache/pop_seen.hpp"
 #include "engine/cache/schema.hpp"

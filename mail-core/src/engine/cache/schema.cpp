@@ -99,6 +99,16 @@ CREATE TABLE IF NOT EXISTS known_folders (
     folders     TEXT    NOT NULL,
     listed_at   INTEGER NOT NULL
 );
+
+-- Per folder, the UIDs (a JSON list) this program marked \Deleted that a
+-- server without UIDPLUS could not remove on their own.
+CREATE TABLE IF NOT EXISTS left_marked (
+    account_id   TEXT    NOT NULL,
+    folder       TEXT    NOT NULL,
+    uid_validity INTEGER NOT NULL,
+    uids         TEXT    NOT NULL,
+    PRIMARY KEY (account_id, folder)
+);
 )sql";
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 #include "engine/imap/folders.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/move.hpp"
@@ -12,8 +13,9 @@
 namespace tovra {
 
 Result<Removal> delete_uids(imap::PooledSession& session, const std::string& folder,
-                            const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash) {
-  if (trash && ascii_lower(*trash) != ascii_lower(folder)) return move_uids(session, folder, uids, *trash);
+                            const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash,
+                            LeftMarks& ours) {
+  if (trash && ascii_lower(*trash) != ascii_lower(folder)) return move_uids(session, folder, uids, *trash, ours);
   if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
@@ -21,16 +23,16 @@ Result<Removal> delete_uids(imap::PooledSession& session, const std::string& fol
   if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
     return fail("could not delete: " + marked.error());
   }
-  Result<Removal> removed = expunge_marked(session, uids);
+  Result<Removal> removed = expunge_marked(session, folder, uids, ours);
   if (!removed) return fail("could not finish deleting: " + removed.error());
   return removed;
 }
 
 Result<Removal> pool_delete(AppState& state, const Account& account, std::string_view secret,
                             const std::string& folder, const std::vector<std::uint32_t>& uids,
-                            const std::optional<std::string>& trash) {
+                            const std::optional<std::string>& trash, LeftMarks& ours) {
   return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
-    return delete_uids(session, folder, uids, trash);
+    return delete_uids(session, folder, uids, trash, ours);
   });
 }
 
@@ -47,13 +49,16 @@ Result<Removal> delete_on_server(AppState& state, const Account& account, const 
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
   Result<std::optional<std::string>> trash = lookup_trash_folder(state, account);
   if (!trash) return fail("could not find the Trash folder: " + trash.error());
+  const LeftMarks before = load_own_marks(state, account, folder);
+  LeftMarks ours = before;
   Result<Removal> deleted = run_server_task<Removal>(state, account, [&](const std::string& secret) {
-    return pool_delete(state, account, secret, folder, uids, *trash);
+    return pool_delete(state, account, secret, folder, uids, *trash, ours);
   });
   if (!deleted) return deleted;
+  save_own_marks(state, account, folder, before, ours);
   forget_cached_messages(state, account, folder, uids);
-  append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " + folder + " (" +
-                                   account.name + ")");
+  append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " +
+                                   imap::mailbox_display_name(folder) + " (" + account.name + ")");
   return deleted;
 }
 

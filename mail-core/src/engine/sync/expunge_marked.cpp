@@ -3,28 +3,66 @@
 #include <algorithm>
 
 #include "engine/imap/mailbox_name.hpp"
+#include "engine/sync/folder_window.hpp"
 #include "engine/sync/uid_set.hpp"
 
 namespace tovra {
+namespace {
 
-Result<Removal> expunge_marked(imap::PooledSession& session, const std::vector<std::uint32_t>& uids) {
-  if (uids.empty()) return Removal::removed;
-  Result<bool> uidplus = session.session.offers("UIDPLUS");
-  if (!uidplus) return std::move(uidplus).take_error();
-  if (*uidplus) {
-    if (Status expunged = session.session.uid_expunge(format_uid_set(uids)); !expunged) {
-      return std::move(expunged).take_error();
-    }
-    return Removal::removed;
+bool holds(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
+  return std::find(uids.begin(), uids.end(), uid) != uids.end();
+}
+
+Result<Removal> expunge_without_uidplus(imap::PooledSession& session, const std::string& folder,
+                                        const std::vector<std::uint32_t>& uids, LeftMarks& ours) {
+  Result<FolderCounts> selected = select_folder_again(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  // Under another UIDVALIDITY (or none) the UIDs kept name other messages.
+  if (selected->uid_validity == 0 || ours.uid_validity != selected->uid_validity) ours.uids.clear();
+  ours.uid_validity = selected->uid_validity;
+  for (std::uint32_t uid : uids) {
+    if (!holds(ours.uids, uid)) ours.uids.push_back(uid);
   }
   Result<std::vector<std::uint32_t>> marked = session.session.uid_search("DELETED");
   if (!marked) return std::move(marked).take_error();
-  const bool only_these = std::all_of(marked->begin(), marked->end(), [&](std::uint32_t uid) {
-    return std::find(uids.begin(), uids.end(), uid) != uids.end();
+  const bool only_ours = std::all_of(marked->begin(), marked->end(), [&](std::uint32_t uid) {
+    return holds(ours.uids, uid);
   });
-  if (!only_these) return Removal::left_marked;
+  if (!only_ours) {
+    // Ours that another program took away or unmarked are no longer kept.
+    std::erase_if(ours.uids, [&](std::uint32_t uid) { return !holds(*marked, uid); });
+    return Removal::left_marked;
+  }
   if (Status expunged = session.session.expunge(); !expunged) return std::move(expunged).take_error();
+  ours.uids.clear();
   return Removal::removed;
+}
+
+}  // namespace
+
+Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& folder,
+                               const std::vector<std::uint32_t>& uids, LeftMarks& ours) {
+  if (uids.empty()) return Removal::removed;
+  Result<bool> uidplus = session.session.offers("UIDPLUS");
+  if (!uidplus) return std::move(uidplus).take_error();
+  if (!*uidplus) return expunge_without_uidplus(session, folder, uids, ours);
+  if (Status expunged = session.session.uid_expunge(format_uid_set(uids)); !expunged) {
+    return std::move(expunged).take_error();
+  }
+  return Removal::removed;
+}
+
+LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder) {
+  auto cache = state.cache.lock();
+  if (!cache) return {};
+  Result<LeftMarks> marks = load_left_marks(**cache, account.id, folder);
+  return marks ? std::move(marks).value() : LeftMarks{};
+}
+
+void save_own_marks(AppState& state, const Account& account, const std::string& folder, const LeftMarks& before,
+                    const LeftMarks& after) {
+  if (after == before) return;
+  if (auto cache = state.cache.lock()) (void)save_left_marks(**cache, account.id, folder, after);
 }
 
 std::string left_marked_note(std::size_t count, const std::string& folder) {

@@ -3,9 +3,11 @@
 // taking anything else. UID EXPUNGE (UIDPLUS) removes just those UIDs; a
 // server without UIDPLUS is never sent it. There only a plain EXPUNGE exists,
 // which removes every marked message of the folder, so it is sent only when
-// UID SEARCH DELETED finds no marked message beyond these: a mark another
-// program set is never acted on. Otherwise the messages stay marked, and
-// this program never shows or counts a marked row.
+// UID SEARCH DELETED finds no marked message beyond these and those this
+// program marked earlier and could not remove (kept in the cache's
+// left_marked): a mark another program set is never acted on. Otherwise the
+// messages stay marked, remembered as this program's, and this program never
+// shows or counts a marked row.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,15 +15,31 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "engine/cache/left_marked.hpp"
 #include "engine/imap/connect.hpp"
+#include "engine/state/app_state.hpp"
+#include "store/records.hpp"
 
 namespace tovra {
 
 enum class Removal { removed, left_marked };
 
-// The UIDs, marked \Deleted in the session's selected folder, are removed or
-// left marked; a command that fails is its error.
-Result<Removal> expunge_marked(imap::PooledSession& session, const std::vector<std::uint32_t>& uids);
+// The UIDs, marked \Deleted in `folder` (selected on the session), are
+// removed or left marked; a command that fails is its error. Without UIDPLUS
+// the folder is selected again before the search (GNU Mailutils' imap4d
+// shows an open session another program's new mark only then), `ours` count
+// as the UIDs do when they carry the folder's UIDVALIDITY, and on return
+// `ours` holds this program's marks the folder still has.
+Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& folder,
+                               const std::vector<std::uint32_t>& uids, LeftMarks& ours);
+
+// The folder's left_marked entry; none when the cache cannot say.
+LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder);
+
+// Stores them when they differ from `before`; a failure is ignored (a mark
+// forgotten only ever stops an EXPUNGE).
+void save_own_marks(AppState& state, const Account& account, const std::string& folder, const LeftMarks& before,
+                    const LeftMarks& after);
 
 // The sentence that says messages stayed marked in `folder` (a path).
 std::string left_marked_note(std::size_t count, const std::string& folder);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/text.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 
 namespace tovra {
@@ -24,6 +25,12 @@ bool names_a_missing_folder(std::string_view error) {
   return false;
 }
 
+// The server's own words (a response code, its name for the folder) tell a
+// person nothing the sentence does not.
+std::string folder_not_found(std::string_view attempt, std::string_view folder) {
+  return std::string(attempt) + " " + imap::mailbox_display_name(folder) + ": not found on the server";
+}
+
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
   FolderCounts counts;
   if (session.selected && *session.selected == folder) {
@@ -33,18 +40,23 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
       counts.unseen = clamp32(status->unseen.value_or(0));
       return counts;
     }
-    if (!status && !session.session.usable()) return fail("could not read " + folder + ": " + status.error());
+    if (!status && !session.session.usable()) {
+      return fail("could not read " + imap::mailbox_display_name(folder) + ": " + status.error());
+    }
     // A count the server would not give (or gave in a form not read) is
     // never taken for an empty folder: SELECT says it again.
   }
+  return select_folder_again(session, folder);
+}
+
+Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder) {
+  FolderCounts counts;
   Result<imap::SelectData> selected = session.session.select(folder);
   if (!selected) {
     // The server may have left the old folder selected or none at all.
     session.selected.reset();
-    if (names_a_missing_folder(selected.error())) {
-      return fail("could not open " + folder + ": not found on the server (" + selected.error() + ")");
-    }
-    return fail("could not open " + folder + ": " + selected.error());
+    if (names_a_missing_folder(selected.error())) return fail(folder_not_found("could not open", folder));
+    return fail("could not open " + imap::mailbox_display_name(folder) + ": " + selected.error());
   }
   session.selected = folder;
   counts.total = selected->exists.value_or(0);
@@ -68,7 +80,7 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
                                               [&](imap::FetchData&& data) {
                                                 if (data.uid) uids.push_back(*data.uid);
                                               });
-  if (!fetched) return fail("could not list " + folder + ": " + fetched.error());
+  if (!fetched) return fail("could not list " + imap::mailbox_display_name(folder) + ": " + fetched.error());
   std::sort(uids.begin(), uids.end());
   return uids;
 }

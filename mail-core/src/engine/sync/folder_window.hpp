@@ -31,9 +31,17 @@ struct FolderCounts {
 // {error}"), which makes it the session's selected folder.
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
 
+// SELECT, even of the folder already selected: some servers show an open
+// session what other programs changed only then. Fails as select_folder.
+Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder);
+
 // Whether a server's refusal says the folder does not exist: the RFC 5530
 // code, TRYCREATE, or the words servers without them use.
 bool names_a_missing_folder(std::string_view error);
+
+// "{attempt} {folder}: not found on the server", the folder (a path) as
+// people read it.
+std::string folder_not_found(std::string_view attempt, std::string_view folder);
 
 // The UIDs of the newest `window` messages, ascending (repeats kept). An empty
 // folder sends nothing more. Failure: "could not list {folder}: {error}".

@@ -1,6 +1,7 @@
 #include "engine/sync/move.hpp"
 
 #include "engine/cache/envelopes.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/server_task.hpp"
@@ -9,40 +10,32 @@
 
 namespace tovra {
 
-namespace {
-
-Error missing_destination(const std::string& destination, const std::string& cause) {
-  return fail("could not move to " + destination + ": not found on the server (" + cause + ")");
-}
-
-}  // namespace
-
 Result<Removal> move_uids(imap::PooledSession& session, const std::string& folder,
-                          const std::vector<std::uint32_t>& uids, const std::string& destination) {
+                          const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours) {
   if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   std::string set = format_uid_set(uids);
   Status moved = session.session.uid_move(set, destination);
   if (moved) return Removal::removed;
-  if (names_a_missing_folder(moved.error())) return missing_destination(destination, moved.error());
+  if (names_a_missing_folder(moved.error())) return fail(folder_not_found("could not move to", destination));
   if (Status copied = session.session.uid_copy(set, destination); !copied) {
-    if (names_a_missing_folder(copied.error())) return missing_destination(destination, copied.error());
-    return fail("could not copy to " + destination + ": " + copied.error());
+    if (names_a_missing_folder(copied.error())) return fail(folder_not_found("could not move to", destination));
+    return fail("could not copy to " + imap::mailbox_display_name(destination) + ": " + copied.error());
   }
   if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
     return fail("could not tidy up after the move: " + marked.error());
   }
   // The copies are made: a removal that fails leaves the originals marked,
   // which this program no longer shows, so the move stands.
-  Result<Removal> removed = expunge_marked(session, uids);
+  Result<Removal> removed = expunge_marked(session, folder, uids, ours);
   return removed ? *removed : Removal::left_marked;
 }
 
 Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                          const std::vector<std::uint32_t>& uids, const std::string& destination) {
+                          const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours) {
   return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
-    return move_uids(session, folder, uids, destination);
+    return move_uids(session, folder, uids, destination, ours);
   });
 }
 
@@ -53,13 +46,16 @@ void forget_cached_messages(AppState& state, const Account& account, const std::
 
 Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,
                                const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  const LeftMarks before = load_own_marks(state, account, folder);
+  LeftMarks ours = before;
   Result<Removal> moved = run_server_task<Removal>(state, account, [&](const std::string& secret) {
-    return pool_move(state, account, secret, folder, uids, destination);
+    return pool_move(state, account, secret, folder, uids, destination, ours);
   });
   if (!moved) return moved;
+  save_own_marks(state, account, folder, before, ours);
   forget_cached_messages(state, account, folder, uids);
-  append_log(state.config_dir, "Moved " + std::to_string(uids.size()) + " message(s) to " + destination + " (" +
-                                   account.name + ")");
+  append_log(state.config_dir, "Moved " + std::to_string(uids.size()) + " message(s) to " +
+                                   imap::mailbox_display_name(destination) + " (" + account.name + ")");
   return moved;
 }
 

@@ -19,14 +19,16 @@ namespace tovra {
 // after the move: {}") and expunge_marked of just those UIDs; when that
 // cannot remove them they stay marked (hidden here), and the move is done all
 // the same. A destination the server does not have gives "could not move to
-// {dest}: not found on the server ({})". Nothing for an empty list.
+// {dest}: not found on the server". Nothing for an empty list. `ours`: the
+// source folder's marks of this program, as expunge_marked takes them.
 Result<Removal> move_uids(imap::PooledSession& session, const std::string& folder,
-                          const std::vector<std::uint32_t>& uids, const std::string& destination);
+                          const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours);
 
 Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                          const std::vector<std::uint32_t>& uids, const std::string& destination);
+                          const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours);
 
-// On success the moved messages' cached rows of the source folder go and
+// On success the moved messages' cached rows of the source folder go, the
+// marks this program leaves there are kept (left_marked), and
 // "Moved {n} message(s) to {dest} ({account})" is logged. The result says
 // whether the originals were removed or stay marked in the source folder.
 Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,

@@ -21,11 +21,11 @@ std::vector<std::string> schema_objects(CacheConnection& db) {
   return names;
 }
 
-TEST_F(CacheTest, NewFileGetsEightTablesAndThreeIndexesInOrder) {
+TEST_F(CacheTest, NewFileGetsNineTablesAndThreeIndexesInOrder) {
   const std::vector<std::string> expected = {
       "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
       "table folder_state", "table pop_seen", "table contacts", "table events",
-      "index events_by_start", "table auto_replied", "table known_folders"};
+      "index events_by_start", "table auto_replied", "table known_folders", "table left_marked"};
   EXPECT_EQ(schema_objects(db_), expected);
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
 }
@@ -61,6 +61,7 @@ TEST_F(CacheTest, EveryColumnIsRequired) {
                    "INSERT INTO events (account_id, uid, json, starts_at) VALUES ('a', 'u', '{}', 0)",
                    "INSERT INTO auto_replied (account_id, address) VALUES ('a', 'x@y')",
                    "INSERT INTO known_folders (account_id, folders) VALUES ('a', '[]')",
+                   "INSERT INTO left_marked (account_id, folder, uids) VALUES ('a', 'INBOX', '[]')",
                    "INSERT INTO pop_seen (account_id, uidl) VALUES ('a', 'u')"}) {
     auto done = db_.exec(sql);
     ASSERT_FALSE(done.ok()) << sql;
@@ -76,7 +77,7 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   }
   auto db = testing::open_or_throw(dir.path());
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
-  EXPECT_EQ(schema_objects(db).size(), 11u);
+  EXPECT_EQ(schema_objects(db).size(), 12u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
 }
 
@@ -91,13 +92,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
     auto db = testing::open_or_throw(dir.path());
     EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
     testing::exec_or_throw(db, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
-    testing::exec_or_throw(db, "PRAGMA user_version = 3");
+    testing::exec_or_throw(db, "PRAGMA user_version = 4");
   }
   auto newer = open_cache(dir.path());
   ASSERT_FALSE(newer.ok());
   EXPECT_EQ(newer.error(),
-            "could not prepare the local cache: it was made by a newer version of the program (layout 3, this "
-            "program knows 2)");
+            "could not prepare the local cache: it was made by a newer version of the program (layout 4, this "
+            "program knows 3)");
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "mail-cache.db").c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* count = nullptr;
@@ -108,17 +109,22 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
   sqlite3_close(raw);
 }
 
-TEST(CacheOpen, AFileOfTheFirstLayoutGetsTheFolderListTableAndKeepsItsRows) {
-  testing::TempDir dir;
-  {
+TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
+  // Layout 1 had no folder list, layout 2 no marks left on the server.
+  for (const char* older : {"DROP TABLE known_folders; DROP TABLE left_marked; PRAGMA user_version = 1;",
+                            "DROP TABLE left_marked; PRAGMA user_version = 2;"}) {
+    testing::TempDir dir;
+    {
+      auto db = testing::open_or_throw(dir.path());
+      testing::exec_or_throw(db, std::string(older) +
+                                     "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
+    }
     auto db = testing::open_or_throw(dir.path());
-    testing::exec_or_throw(db, "DROP TABLE known_folders; PRAGMA user_version = 1;"
-                               "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM known_folders"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM left_marked"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1) << older;
   }
-  auto db = testing::open_or_throw(dir.path());
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM known_folders"), 0);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1);
 }
 
 TEST(CacheOpen, CreatesMissingParentFolders) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/cache/cache_fixture.hpp"
+#include "engine/cache/left_marked.hpp"
 #include "engine/sync/append.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/load_message_body.hpp"
@@ -56,14 +59,22 @@ class Scripted : public ::testing::Test {
   Account account_;
 };
 
-// The move without MOVE copies and marks; without UIDPLUS a plain EXPUNGE
-// follows only when no message but the moved ones is marked.
+// The move without MOVE copies and marks; without UIDPLUS the folder is
+// selected again and a plain EXPUNGE follows only when no message but the
+// moved ones and the marks this program left before (under the folder's
+// UIDVALIDITY) is marked. The marks still left are kept for the next time.
 struct MoveFallbackCase {
   std::string name;
   std::string capabilities;
+  LeftMarks earlier;          // kept in the cache before the move
   std::string removal_lines;  // client lines and server replies after the marking, by turns
   Removal removal;
+  LeftMarks after;  // kept afterwards, UIDs in ascending order
 };
+
+// The INBOX selected again (UIDVALIDITY 5) as tag a7; the search is a8.
+const std::string kSelectedAgain =
+    "a7 SELECT \"INBOX\"\r\n|* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na7 OK [READ-WRITE] Selected\r\n|";
 
 class MoveFallback : public Scripted, public ::testing::WithParamInterface<MoveFallbackCase> {};
 
@@ -85,26 +96,48 @@ TEST_P(MoveFallback, CopiesMarksAndRemovesNothingElse) {
     lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
   }
   start();
+  {
+    auto cache = state_->cache.lock();
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE(save_left_marks(**cache, account_.id, "INBOX", c.earlier).ok());
+  }
   Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {2, 1}, "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(*moved, c.removal);
   EXPECT_EQ(finish(), "");
+  auto cache = state_->cache.lock();
+  ASSERT_TRUE(cache.ok());
+  Result<LeftMarks> kept = load_left_marks(**cache, account_.id, "INBOX");
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  std::sort(kept->uids.begin(), kept->uids.end());
+  EXPECT_EQ(*kept, c.after);
   EXPECT_EQ(sync_testing::log_lines(home_.config_dir()).back(), "Moved 2 message(s) to Archive (" + account_.name + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, MoveFallback,
     ::testing::Values(
-        MoveFallbackCase{"uidplus_expunges_just_those", "IMAP4rev1 UIDPLUS",
-                         "a7 UID EXPUNGE 1:2\r\n|* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n", Removal::removed},
-        MoveFallbackCase{"uidplus_refused_leaves_them_marked", "IMAP4rev1 UIDPLUS",
-                         "a7 UID EXPUNGE 1:2\r\n|a7 NO Not now\r\n", Removal::left_marked},
-        MoveFallbackCase{"no_uidplus_and_only_these_marked", "IMAP4rev1",
-                         "a7 UID SEARCH DELETED\r\n|* SEARCH 2 1\r\na7 OK\r\n|a8 EXPUNGE\r\n|"
-                         "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na8 OK\r\n",
-                         Removal::removed},
-        MoveFallbackCase{"no_uidplus_and_another_marked", "IMAP4rev1",
-                         "a7 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na7 OK\r\n", Removal::left_marked}),
+        MoveFallbackCase{"uidplus_expunges_just_those", "IMAP4rev1 UIDPLUS", {},
+                         "a7 UID EXPUNGE 1:2\r\n|* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n", Removal::removed, {}},
+        MoveFallbackCase{"uidplus_refused_leaves_them_marked", "IMAP4rev1 UIDPLUS", {},
+                         "a7 UID EXPUNGE 1:2\r\n|a7 NO Not now\r\n", Removal::left_marked, {}},
+        MoveFallbackCase{"no_uidplus_and_only_these_marked", "IMAP4rev1", {},
+                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 2 1\r\na8 OK\r\n|a9 EXPUNGE\r\n|"
+                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na9 OK\r\n",
+                         Removal::removed, {}},
+        MoveFallbackCase{"no_uidplus_and_another_marked", "IMAP4rev1", {},
+                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n",
+                         Removal::left_marked, {5, {1, 2}}},
+        MoveFallbackCase{"no_uidplus_and_ours_left_before", "IMAP4rev1", {5, {3}},
+                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n|a9 EXPUNGE\r\n|"
+                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na9 OK\r\n",
+                         Removal::removed, {}},
+        MoveFallbackCase{"no_uidplus_ours_left_before_and_another_marked", "IMAP4rev1", {5, {3, 9}},
+                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3 4\r\na8 OK\r\n",
+                         Removal::left_marked, {5, {1, 2, 3}}},  // 9 is no longer marked
+        MoveFallbackCase{"no_uidplus_ours_under_an_old_uidvalidity", "IMAP4rev1", {4, {3}},
+                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n",
+                         Removal::left_marked, {5, {1, 2}}}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(Scripted, MoveToAFolderTheServerLacksSaysSoByName) {
@@ -114,8 +147,10 @@ TEST_F(Scripted, MoveToAFolderTheServerLacksSaysSoByName) {
       .expect("a5 UID COPY 3 \"Nope/Folder\"\r\n")
       .send("a5 NO [TRYCREATE] Mailbox doesn't exist: Nope/Folder\r\n");
   start();
+  // The sentence ends there: the server's response code and its own words
+  // tell a person nothing more.
   EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Nope/Folder").error(),
-            "could not move to Nope/Folder: not found on the server ([TRYCREATE] Mailbox doesn't exist: Nope/Folder)");
+            "could not move to Nope/Folder: not found on the server");
   EXPECT_EQ(finish(), "");
 }
 
@@ -177,8 +212,10 @@ TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClien
   select_inbox(sign_in(server_))
       .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
       .send("a4 OK Stored\r\n")
-      .expect("a5 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 2 3\r\na5 OK\r\n");  // 3 was marked by someone else: no EXPUNGE
+      .expect("a5 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na5 OK [READ-WRITE] Selected\r\n")
+      .expect("a6 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 2 3\r\na6 OK\r\n");  // 3 was marked by someone else: no EXPUNGE
   start();
   {
     auto lists = state_->folder_lists.lock();

@@ -158,7 +158,7 @@ TEST_F(ServerOperations, MoveFilesTheMessagesAndForgetsTheirRows) {
   // The log counts the UIDs as given, repeats included.
   EXPECT_EQ(sync_testing::log_lines(config_dir()).back(), "Moved 3 message(s) to Archive (" + account_.name + ")");
   auto missing = move_on_server(*state_, account_, "INBOX", {uids[2]}, "Nowhere");
-  EXPECT_EQ(missing.error().rfind("could not move to Nowhere: not found on the server (", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error(), "could not move to Nowhere: not found on the server");
   EXPECT_EQ(cached_rows("INBOX"), 1u);  // a failed move leaves the cache alone
 
   Account pop = account_;

@@ -2,14 +2,16 @@
 // MOVE or LIST-STATUS; STATUS names unquoted, spaces and all): folder counts
 // survive a name with a space and a reply that cannot be read; a moved
 // message never shows again in its old folder, nor is a message another
-// program marked \Deleted ever expunged or shown; a delete in Trash is a
-// plain EXPUNGE once nothing else is marked, never a UID EXPUNGE.
+// program marked \Deleted ever expunged or shown, while the marks this
+// program left earlier are; a delete in Trash is a plain EXPUNGE once
+// nothing else is marked, never a UID EXPUNGE.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "engine/cache/envelopes.hpp"
+#include "engine/cache/left_marked.hpp"
 #include "engine/imap/folders.hpp"
 #include "engine/sync/delete.hpp"
 #include "engine/sync/header_summary.hpp"
@@ -107,29 +109,31 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
       .send("a6 OK UID STORE Completed\r\n")
       .expect("a7 CAPABILITY\r\n")
       .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
-      .expect("a8 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 4\r\na8 OK UID SEARCH Completed\r\n")  // 4 was marked by another program
+      .expect("a8 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na8 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a9 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na9 OK UID SEARCH Completed\r\n")  // 4 was marked by another program
       // The folder read again, as a refresh does: the marked messages are
       // still there on the server.
-      .expect("a9 NOOP\r\n")
-      .send("a9 OK NOOP Completed\r\n")
-      .expect("a10 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na10 OK STATUS Completed\r\n")
+      .expect("a10 NOOP\r\n")
+      .send("a10 OK NOOP Completed\r\n")
       .expect("a11 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
       .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na11 OK STATUS Completed\r\n")
-      .expect("a12 FETCH 1:4 (UID)\r\n")
+      .expect("a12 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na12 OK STATUS Completed\r\n")
+      .expect("a13 FETCH 1:4 (UID)\r\n")
       .send(
-          "* 1 FETCH (UID 1)\r\n* 2 FETCH (UID 2)\r\n* 3 FETCH (UID 3)\r\n* 4 FETCH (UID 4)\r\na12 OK FETCH "
+          "* 1 FETCH (UID 1)\r\n* 2 FETCH (UID 2)\r\n* 3 FETCH (UID 3)\r\n* 4 FETCH (UID 4)\r\na13 OK FETCH "
           "Completed\r\n")
-      .expect("a13 NOOP\r\n")
-      .send("a13 OK NOOP Completed\r\n")
-      .expect("a14 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na14 OK STATUS Completed\r\n")
-      .expect("a15 UID FETCH 1:4 " + fetch_items + "\r\n")
+      .expect("a14 NOOP\r\n")
+      .send("a14 OK NOOP Completed\r\n")
+      .expect("a15 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na15 OK STATUS Completed\r\n")
+      .expect("a16 UID FETCH 1:4 " + fetch_items + "\r\n")
       .send(peers::imap_summary_reply(1, 1, "\\Deleted", "moved one") +
             peers::imap_summary_reply(2, 2, "\\Seen \\Deleted", "moved two") +
             peers::imap_summary_reply(3, 3, "", "stays") +
-            peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a15 OK UID FETCH Completed\r\n");
+            peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a16 OK UID FETCH Completed\r\n");
   start();
 
   Result<Removal> moved = move_on_server(*state_, account_, "Old Mail", {1, 2}, "Archive");
@@ -142,6 +146,72 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
   EXPECT_EQ(sorted_subjects(*refreshed), std::vector<std::string>{"stays"});
   EXPECT_EQ(sorted_subjects(cached("Old Mail")), std::vector<std::string>{"stays"});
   EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "nothing was expunged";
+}
+
+// Three moves out of one folder. Another program's mark (4) keeps the first
+// two from being expunged; once it is gone, the third EXPUNGE takes this
+// program's earlier marks with it. The folder is selected again before each
+// search, where imap4d shows another program's new mark.
+TEST_F(WithoutUidplus, OurEarlierMarksAreExpungedWhileAnotherProgramsMarkStillStopsIt) {
+  const auto moved_by_copy = [&](int tag, int uid) -> peers::ScriptedServer& {
+    const std::string u = std::to_string(uid);
+    const auto t = [&](int offset) { return "a" + std::to_string(tag + offset); };
+    return server_.expect(t(0) + " UID MOVE " + u + " \"Archive\"\r\n")
+        .send(t(0) + " BAD UID MOVE Unknown uid command\r\n")
+        .expect(t(1) + " UID COPY " + u + " \"Archive\"\r\n")
+        .send(t(1) + " OK UID COPY Completed\r\n")
+        .expect(t(2) + " UID STORE " + u + " +FLAGS.SILENT (\\Deleted)\r\n")
+        .send(t(2) + " OK UID STORE Completed\r\n");
+  };
+  const auto selected_again = [&](int tag, int exists) -> peers::ScriptedServer& {
+    const std::string t = "a" + std::to_string(tag);
+    return server_.expect(t + " SELECT \"Old Mail\"\r\n")
+        .send("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\n" + t +
+              " OK [READ-WRITE] SELECT Completed\r\n");
+  };
+  const auto reused = [&](int tag, int exists) -> peers::ScriptedServer& {
+    const std::string noop = "a" + std::to_string(tag);
+    const std::string status = "a" + std::to_string(tag + 1);
+    return server_.expect(noop + " NOOP\r\n")
+        .send(noop + " OK NOOP Completed\r\n")
+        .expect(status + " STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+        .send("* STATUS Old Mail (MESSAGES " + std::to_string(exists) + " UNSEEN 1)\r\n" + status +
+              " OK STATUS Completed\r\n");
+  };
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na3 OK [READ-WRITE] SELECT Completed\r\n");
+  moved_by_copy(4, 1)
+      .expect("a7 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n");
+  selected_again(8, 4).expect("a9 UID SEARCH DELETED\r\n").send("* SEARCH 1 4\r\na9 OK UID SEARCH Completed\r\n");
+  reused(10, 4);
+  moved_by_copy(12, 2);
+  selected_again(15, 4)
+      .expect("a16 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na16 OK UID SEARCH Completed\r\n");
+  // The other program expunges its own message meanwhile.
+  reused(17, 3);
+  moved_by_copy(19, 3);
+  selected_again(22, 3)
+      .expect("a23 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 3\r\na23 OK UID SEARCH Completed\r\n")
+      .expect("a24 EXPUNGE\r\n")
+      .send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na24 OK EXPUNGE Completed\r\n");
+  start();
+
+  const auto kept = [&] {
+    auto cache = state_->cache.lock();
+    return cache ? load_left_marks(**cache, account_.id, "Old Mail").value() : LeftMarks{};
+  };
+  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {1}, "Archive").value(), Removal::left_marked);
+  EXPECT_EQ(kept(), (LeftMarks{77, {1}}));
+  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {2}, "Archive").value(), Removal::left_marked);
+  EXPECT_EQ(kept(), (LeftMarks{77, {1, 2}}));
+  EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "another program's mark stops it";
+  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {3}, "Archive").value(), Removal::removed);
+  EXPECT_EQ(kept(), LeftMarks{});
+  EXPECT_EQ(finish(), "");
 }
 
 TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
@@ -157,10 +227,12 @@ TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
       .send("a6 OK UID STORE Completed\r\n")
       .expect("a7 CAPABILITY\r\n")
       .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
-      .expect("a8 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 5\r\na8 OK UID SEARCH Completed\r\n")
-      .expect("a9 EXPUNGE\r\n")
-      .send("* 2 EXPUNGE\r\na9 OK EXPUNGE Completed\r\n");
+      .expect("a8 SELECT \"Trash\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na8 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a9 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 5\r\na9 OK UID SEARCH Completed\r\n")
+      .expect("a10 EXPUNGE\r\n")
+      .send("* 2 EXPUNGE\r\na10 OK EXPUNGE Completed\r\n");
   start();
   Result<Removal> deleted = delete_on_server(*state_, account_, "Trash", {5});
   ASSERT_TRUE(deleted.ok()) << deleted.error();
