@@ -34,12 +34,12 @@
 
 #include "application.hpp"
 #include "bench_support.hpp"
+#include "desktop_setup.hpp"
 #include "common/base64.hpp"
 #include "dispatcher.hpp"
 #include "generated_mail.hpp"
 #include "peers/dovecot.hpp"
 #include "peers/process.hpp"
-#include "setup.hpp"
 #include "store/account_store.hpp"
 #include "testing/fake_shell.hpp"
 
@@ -126,10 +126,7 @@ Answer call(Dispatcher& dispatcher, const std::string& name, json::Value args) {
 int run_child(const fs::path& config_dir, const std::string& account_id, const fs::path& archive) {
   desktop::testing::FakeShell shell;
   Application app(shell);
-  SetupOptions setup;
-  setup.resolve_config_dir = [&]() -> Result<fs::path> { return config_dir; };
-  setup.start_background = false;
-  if (Status ready = setup_app(app, setup); !ready) die(ready.error());
+  bench::set_up_desktop(app, config_dir);
   Dispatcher dispatcher(app);
   if (Answer listed = call(dispatcher, "list_accounts", json::Value::object()); !listed.ok) die(listed.value.dump());
 

@@ -20,12 +20,12 @@
 #include "application.hpp"
 #include "bare_list_page.hpp"
 #include "bench_support.hpp"
+#include "desktop_setup.hpp"
 #include "dispatcher.hpp"
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "generated_mail.hpp"
 #include "message/envelope_json.hpp"
-#include "setup.hpp"
 #include "store/account_store.hpp"
 #include "testing/fake_shell.hpp"
 
@@ -88,10 +88,7 @@ int main(int argc, char** argv) {
 
   testing::FakeShell shell;
   Application app(shell);
-  SetupOptions setup;
-  setup.resolve_config_dir = [&]() -> Result<std::filesystem::path> { return config_dir; };
-  setup.start_background = false;
-  if (Status ready = setup_app(app, setup); !ready) die(ready.error());
+  bench::set_up_desktop(app, config_dir);
   Account account;
   account.name = "Bench";
   account.email = "bench@example.test";

@@ -1,9 +1,11 @@
-// Peak memory of `tovramail --json read --html` on a message whose HTML body
-// is 100 MB, as a whole process (ru_maxrss from wait4), against the body's
-// size and against the same command on a message of a few kilobytes in the
-// same run (what the program needs whatever it reads). The message lies on a
-// local Dovecot; the first read fetches it and keeps it in the cache, the
-// second reads it from the cache.
+// Peak memory of both programs opening a message whose HTML body is 100 MB,
+// each as a whole process (ru_maxrss from wait4), against the body's size and
+// against opening a message of a few kilobytes in the same run (what the
+// program needs whatever it opens): `tovramail --json read --html`, and the
+// desktop program's open_message with its answer made into the page's string
+// (bench-desktop-open). The messages lie on a local Dovecot, the large one
+// twice, one copy for each program: the first opening fetches it and keeps it
+// in the cache, the second reads it from the cache.
 //
 // Usage: bench-read-memory [megabytes]   (default 100)
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,7 @@ std::size_t deliver_messages(peers::Dovecot& server, const std::string& small, s
     const std::string large = html_body(megabytes * 1000 * 1000);
     server.deliver(kUser, "INBOX", message(small));
     server.deliver(kUser, "INBOX", message(large));
+    server.deliver(kUser, "INBOX", message(large));
     const std::size_t size = large.size();
     const bool told = ::write(pipe_fds[1], &size, sizeof size) == sizeof size;
     ::_exit(told ? 0 : 1);
@@ -113,22 +117,44 @@ int main(int argc, char** argv) {
                      std::to_string(uid), "--html"},
                     out);
   };
+  // The child prints the length of the page's string, in characters.
+  const auto open = [&](int uid) {
+    Sample sample = run_once({DESKTOP_OPEN_PATH, config.string(), saved->id, "INBOX", std::to_string(uid)}, out);
+    std::ifstream printed(out);
+    double characters = 0;
+    printed >> characters;
+    sample.output_bytes = static_cast<std::uintmax_t>(characters);
+    return sample;
+  };
 
   // message() writes the body's size into the Message-ID: one digit for "".
   const std::size_t message_size = message("").size() - 1 + std::to_string(large_size).size() + large_size;
   std::printf("HTML body: %zu bytes (a message of %zu bytes); reference: %zu bytes\n", large_size, message_size,
               small.size());
-  const Sample reference = read(1);
-  const Sample fetched = read(2);
-  const Sample cached = read(2);
   const double body_mb = large_size / 1e6;
-  const auto row = [&](const char* what, const Sample& s) {
-    std::printf("  %-44s %8.2f s %9.1f MB peak %9.1f MB out   peak / body %5.2f, above the reference %5.2f\n", what,
-                s.ms / 1000, s.max_rss_kb / 1024.0, s.output_bytes / 1e6, s.max_rss_kb * 1024.0 / 1e6 / body_mb,
-                (s.max_rss_kb - reference.max_rss_kb) * 1024.0 / 1e6 / body_mb);
+  const auto report = [&](const char* program, const char* out_what, const Sample& reference, const Sample& fetched,
+                          const Sample& cached) {
+    std::printf("%s\n", program);
+    const auto row = [&](const char* what, const Sample& s) {
+      std::printf("  %-40s %8.2f s %9.1f MB peak %9.1f %-7s  peak / body %5.2f, above the reference %5.2f\n",
+                  what, s.ms / 1000, s.max_rss_kb / 1024.0, s.output_bytes / 1e6, out_what,
+                  s.max_rss_kb * 1024.0 / 1e6 / body_mb, (s.max_rss_kb - reference.max_rss_kb) * 1024.0 / 1e6 / body_mb);
+    };
+    row("reference (small message)", reference);
+    row("the large body, fetched from the server", fetched);
+    row("the large body, from the cache", cached);
   };
-  row("reference (small message)", reference);
-  row("100 MB body, fetched from the server", fetched);
-  row("100 MB body, from the cache", cached);
+  {
+    const Sample reference = read(1);
+    const Sample fetched = read(2);
+    const Sample cached = read(2);
+    report("tovramail --json read --html", "MB out", reference, fetched, cached);
+  }
+  {
+    const Sample reference = open(1);
+    const Sample fetched = open(3);
+    const Sample cached = open(3);
+    report("desktop open_message, its answer made into the page's string", "M chars", reference, fetched, cached);
+  }
   return 0;
 }

@@ -19,8 +19,9 @@ inline constexpr std::string_view kMessageHandler = "tovra";
 std::string bridge_script(std::string_view invoke_key, std::string_view window_label);
 
 // A call's reply as the bridge reads it: the JSON text {"ok": ok, "value":
-// value}; with ascii, every character outside ASCII written as a \u escape.
-std::string reply_text(bool ok, const json::Value& value, bool ascii = false);
+// value}, with every character outside ASCII written as a \u escape where
+// that makes the page's string smaller.
+std::string reply_text(bool ok, const json::Value& value);
 
 // The script that hands an event to a page's listeners.
 std::string event_delivery_script(std::string_view event, const std::string& payload_json);

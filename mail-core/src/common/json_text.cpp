@@ -129,7 +129,11 @@ CompactSize compact_size(const Value& value) {
 }
 
 std::string compact_between(std::string_view before, const Value& value, std::string_view after, bool ascii) {
-  const CompactSize size = compact_size(value);
+  return compact_between(before, value, after, ascii, compact_size(value));
+}
+
+std::string compact_between(std::string_view before, const Value& value, std::string_view after, bool ascii,
+                            const CompactSize& size) {
   std::string text;
   text.reserve(before.size() + (ascii ? size.ascii_bytes : size.bytes) + after.size());
   text += before;

@@ -27,6 +27,9 @@ CompactSize compact_size(const Value& value);
 // outside ASCII is written as a \u escape.
 std::string compact_between(std::string_view before, const Value& value, std::string_view after,
                             bool ascii = false);
+// The same for a value whose size compact_size gave already.
+std::string compact_between(std::string_view before, const Value& value, std::string_view after, bool ascii,
+                            const CompactSize& size);
 
 // A string value in quotes: `"` and `\` escaped, \b \f \n \r \t by name,
 // other characters below U+0020 as \u00xx, everything else as it is. A byte
