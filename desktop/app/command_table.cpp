@@ -24,6 +24,7 @@ std::vector<CommandSpec> mail_commands() {
     {"list_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}, {"refresh", optional_boolean}}},
     {"cached_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}}},
     {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
+    {"unified_search", A, kState, {{"query", text}, {"limit", optional_u32}}},
     {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
     {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
     {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}}},

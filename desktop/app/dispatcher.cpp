@@ -1,5 +1,7 @@
 #include "dispatcher.hpp"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 
 #include "arguments.hpp"
@@ -10,6 +12,16 @@ namespace tovra::desktop {
 namespace {
 
 Answer failure(std::string sentence) { return Answer{false, json::Value(std::move(sentence))}; }
+
+// Commands that only read: equal calls made while one runs (the page asking
+// again for a list a slow server has not given yet) share its answer, so
+// they never hold more workers.
+constexpr std::array<std::string_view, 5> kJoinable = {"list_folders", "list_messages", "unified_inbox",
+                                                       "search_messages", "unified_search"};
+
+bool joinable(std::string_view name) {
+  return std::find(kJoinable.begin(), kJoinable.end(), name) != kJoinable.end();
+}
 
 Answer run_command(Application& app, const CommandSpec& spec, const std::optional<json::Value>& payload) {
   Result<Arguments> args = read_arguments(spec, payload);
@@ -49,6 +61,15 @@ bool Dispatcher::dispatch(Call call) {
   }
   // Nothing keeps or cancels the task; it answers on the main thread when it
   // is done.
+  if (joinable(spec->name) && call.payload) {
+    const std::string key = std::string(spec->name) + " " + call.payload->dump();
+    if (joined(key, call.reply)) return true;
+    (void)workers_.spawn<void>([this, spec, key, payload = std::move(call.payload)]() -> Status {
+      answer_joined(key, run_command(app_, *spec, payload));
+      return {};
+    });
+    return true;
+  }
   (void)workers_.spawn<void>([this, spec, call = std::move(call)]() -> Status {
     Answer answer = run_command(app_, *spec, call.payload);
     // Moved on, never copied: an answer can hold a whole message.
@@ -56,6 +77,27 @@ bool Dispatcher::dispatch(Call call) {
     return {};
   });
   return true;
+}
+
+bool Dispatcher::joined(const std::string& key, const ReplyChannel& reply) {
+  std::lock_guard lock(joined_mutex_);
+  auto [entry, first] = running_.try_emplace(key);
+  entry->second.push_back(reply);
+  return !first;
+}
+
+void Dispatcher::answer_joined(const std::string& key, const Answer& answer) {
+  std::vector<ReplyChannel> replies;
+  {
+    std::lock_guard lock(joined_mutex_);
+    auto entry = running_.find(key);
+    if (entry == running_.end()) return;
+    replies = std::move(entry->second);
+    running_.erase(entry);
+  }
+  app_.shell.post_to_main([replies = std::move(replies), answer] {
+    for (const ReplyChannel& reply : replies) reply(answer);
+  });
 }
 
 void handle_call(Dispatcher& dispatcher, Call call) {

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "application.hpp"
 #include "common/json.hpp"
@@ -50,7 +53,17 @@ class Dispatcher {
   bool dispatch(Call call);
 
  private:
+  // Whether an equal call of a command that only reads is already running:
+  // the reply then waits for its answer instead of a worker of its own.
+  bool joined(const std::string& key, const ReplyChannel& reply);
+  // The answer to every call joined under key.
+  void answer_joined(const std::string& key, const Answer& answer);
+
   Application& app_;
+  std::mutex joined_mutex_;
+  // By command name and arguments: the replies of the calls joined to the
+  // one running.
+  std::map<std::string, std::vector<ReplyChannel>> running_;
   BlockingPool workers_;
 };
 

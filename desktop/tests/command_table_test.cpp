@@ -22,6 +22,7 @@ cached_folders|async|S|accountId text
 list_messages|async|S|accountId text, folder text, limit u32?, refresh bool?
 cached_messages|async|S|accountId text, folder text, limit u32?
 unified_inbox|async|S|limit u32?, refresh bool?
+unified_search|async|S|query text, limit u32?
 open_message|async|S|accountId text, folder text, uid u32, loadRemoteImages bool?
 search_messages|async|S|accountId text, folder text, query text, limit u32?
 set_seen|async|S|accountId text, folder text, uids list of u32, seen bool
@@ -150,8 +151,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 82u);
-  EXPECT_EQ(async, 42u);
+  EXPECT_EQ(actual.size(), 83u);
+  EXPECT_EQ(async, 43u);
   EXPECT_EQ(sync, 40u);
 }
 

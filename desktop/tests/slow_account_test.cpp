@@ -3,20 +3,27 @@
 // Dovecot is answered while the slow one still waits, and the slow one ends
 // at its command's deadline with the time-out sentence. In the unified inbox
 // the healthy account's rows come back long before that deadline, and the
-// slow account is named beside them.
+// slow account is named beside them. Saving or deleting the slow account ends
+// its work at once: nothing of it reaches the old server again, nor the
+// cache of a deleted account; and however many commands pile up on it, the
+// healthy account's cached list answers at once and the threads stay few.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "desktop_fixture.hpp"
+#include "engine/cache/envelopes.hpp"
 #include "engine/imap/dovecot_account.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/sync_fixture.hpp"
 #include "peers/scripted_server.hpp"
+#include "store/records_json.hpp"
 
 namespace tovra::desktop::test {
 namespace {
@@ -50,6 +57,10 @@ class SlowAccount : public DesktopTest {
   void save_slow(peers::ScriptedServer& server, const std::string& awaited) {
     peers::imap_signed_in(server, "slow@example.test").expect(awaited).trickle("* OK still working\r\n", 20ms);
     server.start();
+    save_slow_account(server);
+  }
+  // The slow account, on a server the caller has started.
+  void save_slow_account(const peers::ScriptedServer& server) {
     Account slow = imap::testing::dovecot_account(Security::none, server.port(), "slow@example.test");
     slow.name = "Slow";
     slow.incoming.host = "127.0.0.1";
@@ -66,8 +77,47 @@ class SlowAccount : public DesktopTest {
                                           "pw" + user.substr(4, user.find('@') - 4));
   }
 
+  // The answer to come of a call made now.
+  std::future<Answer> start(std::string name, json::Value payload) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = promise->get_future();
+    handle_call(dispatcher_, Call{std::move(name), std::move(payload), [promise](Answer a) { promise->set_value(a); }});
+    return answer;
+  }
+
+  // A row of the slow account's Inbox in the cache.
+  void cache_slow_row() {
+    Envelope row;
+    row.account_id = slow_.id;
+    row.folder = "INBOX";
+    row.uid = 7;
+    row.subject = "Cached before";
+    auto cache = state().cache.lock();
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+  }
+
+  std::size_t slow_rows_cached() {
+    auto cache = state().cache.lock();
+    if (!cache) return 0;
+    auto rows = cached_envelopes(**cache, slow_.id, "INBOX", 100);
+    return rows ? rows->size() : 0;
+  }
+
   Account healthy_, slow_;
 };
+
+// The server's script was followed, and no connection came beyond it.
+void expect_script_kept(peers::ScriptedServer& server) {
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.extra_connections(), 0u) << "a connection beyond the script";
+}
+
+std::size_t threads_now() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
 
 TEST_F(SlowAccount, AnotherAccountsListIsAnsweredWhileOneServerTrickles) {
   peers::ScriptedServer server;
@@ -93,8 +143,7 @@ TEST_F(SlowAccount, AnotherAccountsListIsAnsweredWhileOneServerTrickles) {
   ASSERT_EQ(slow_done.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(slow_done.get(), error("could not open INBOX: the operation ran past its time limit of 8 seconds"));
   imap::forget_session(state(), slow_.id);
-  EXPECT_EQ(server.finish(), "");
-  EXPECT_EQ(server.extra_connections(), 0u);
+  expect_script_kept(server);
 }
 
 TEST_F(SlowAccount, TheUnifiedInboxAnswersTheHealthyRowsWellWithinTheDeadline) {
@@ -117,8 +166,136 @@ TEST_F(SlowAccount, TheUnifiedInboxAnswersTheHealthyRowsWellWithinTheDeadline) {
 
   // The slow account's work goes on alone and ends at its own deadline.
   imap::forget_session(state(), slow_.id);
+  expect_script_kept(server);
+}
+
+// The unified inbox leaves the slow account's work running; the account is
+// then moved to the real server with a new password. The old server sees no
+// new connection and never the new password; the next list is the new
+// server's.
+TEST_F(SlowAccount, ASaveEndsTheWorkLeftRunningAndTheNextListGoesToTheNewServer) {
+  // The folders asked for, the server keeps the client waiting some three
+  // seconds and then drops the connection: work still running after the
+  // save would connect again.
+  peers::ScriptedServer server;
+  std::string waiting;
+  while (waiting.size() < 160) waiting += "* OK still working\r\n";
+  peers::imap_signed_in(server, "slow@example.test")
+      .expect("a3 LIST \"\" \"*\"\r\n")
+      .send_slowly(waiting, 1, 20ms)
+      .close();
+  server.start();
+  save_slow_account(server);
+  save_healthy();
+  Answer unified = call("unified_inbox", {{"refresh", true}});
+  ASSERT_TRUE(unified.ok) << unified.value.dump();
+  ASSERT_EQ(unified.value["problems"].size(), 1u) << unified.value.dump();
+  ASSERT_EQ(server.accepted(), 1u);
+
+  const int n = sync_testing::next_user();
+  const std::string user = sync_testing::user_name(n);
+  const std::string new_password = "pw" + std::to_string(n);
+  sync_testing::dovecot().deliver(
+      user, "INBOX", sync_testing::message("bob@example.test", "On the new server", "Tue, 9 Jan 2024 10:00:00 +0000"));
+  Account moved = sync_testing::imap_account(user, sync_testing::dovecot().imap_port());
+  moved.id = slow_.id;
+  moved.name = "Slow";
+  const auto started = std::chrono::steady_clock::now();
+  Answer saved = call("save_account", {{"account", serialize_account(moved)}, {"password", new_password}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the save waited for the work left running";
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+
+  Answer listed = call("list_messages", {{"accountId", slow_.id}, {"folder", "INBOX"}, {"refresh", true}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value.size(), 1u) << listed.value.dump();
+  EXPECT_EQ(listed.value[0]["subject"], "On the new server");
+
+  // Past the old server's drop: work that had gone on would have connected
+  // again by now.
+  std::this_thread::sleep_for(3s);
   EXPECT_EQ(server.finish(), "");
-  EXPECT_EQ(server.extra_connections(), 0u);
+  EXPECT_EQ(server.extra_connections(), 0u) << "the old server was connected to after the save";
+  EXPECT_EQ(server.received().find(new_password), std::string::npos) << "the new password went to the old server";
+}
+
+// A command stalled on the slow account's server; saving and then deleting
+// the account each answer at once, the stalled command ends with them, and
+// nothing of the deleted account is left in the cache.
+TEST_F(SlowAccount, SaveAndDeleteOfAStalledAccountAnswerAtOnce) {
+  peers::ScriptedServer server;
+  peers::imap_signed_in(server, "slow@example.test").expect("a3 SELECT \"INBOX\"\r\n").trickle("* OK wait\r\n", 20ms);
+  server.next_connection();
+  peers::imap_signed_in(server, "slow@example.test").expect("a3 SELECT \"INBOX\"\r\n").trickle("* OK wait\r\n", 20ms);
+  server.start();
+  save_slow_account(server);
+  cache_slow_row();
+
+  for (const std::string command : {"save_account", "delete_account"}) {
+    const std::size_t connections = server.accepted();
+    std::future<Answer> stalled =
+        start("list_messages", {{"accountId", slow_.id}, {"folder", "INBOX"}, {"refresh", true}});
+    for (int waited = 0; server.accepted() == connections && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.accepted(), connections + 1) << command;
+    std::this_thread::sleep_for(200ms);  // into the SELECT the server never finishes
+
+    const auto started = std::chrono::steady_clock::now();
+    Answer answer = command == "save_account" ? call(command, {{"account", serialize_account(slow_)}})
+                                              : call(command, {{"id", slow_.id}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << command;
+    EXPECT_TRUE(answer.ok) << command << " " << answer.value.dump();
+    ASSERT_EQ(stalled.wait_for(2s), std::future_status::ready) << command << ": the stalled command went on";
+    EXPECT_FALSE(stalled.get().ok) << command;
+  }
+  EXPECT_EQ(slow_rows_cached(), 0u) << "a row of the deleted account is in the cache";
+  expect_script_kept(server);
+}
+
+// One account stalled and forty commands on it at once, the unified inbox
+// asked every second: the healthy account's cached list answers within a
+// second every time, and the threads stay under a fixed bound.
+TEST_F(SlowAccount, CommandsPilingUpOnAStalledAccountNeverHoldUpAnother) {
+  peers::ScriptedServer server;
+  save_slow(server, "a3 SELECT \"INBOX\"\r\n");
+  save_healthy();
+  Answer first = call("list_messages", {{"accountId", healthy_.id}, {"folder", "INBOX"}, {"refresh", true}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const std::size_t threads_before = threads_now();
+
+  std::vector<std::future<Answer>> piled;
+  piled.push_back(start("list_messages", {{"accountId", slow_.id}, {"folder", "INBOX"}, {"refresh", true}}));
+  for (int waited = 0; server.accepted() == 0 && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.accepted(), 1u);
+  for (int i = 0; i < 40; ++i) {
+    piled.push_back(i % 2 == 0 ? start("search_messages", {{"accountId", slow_.id},
+                                                           {"folder", "INBOX"},
+                                                           {"query", "word " + std::to_string(i)}})
+                               : start("list_messages", {{"accountId", slow_.id},
+                                                         {"folder", "INBOX"},
+                                                         {"limit", 10 + i},
+                                                         {"refresh", true}}));
+  }
+
+  std::size_t most_threads = 0;
+  auto slowest = 0ms;
+  for (int tick = 0; tick < 30; ++tick) {
+    if (tick % 10 == 0) piled.push_back(start("unified_inbox", {{"refresh", true}}));
+    const auto asked = std::chrono::steady_clock::now();
+    std::future<Answer> cached = start("list_messages", {{"accountId", healthy_.id}, {"folder", "INBOX"}});
+    ASSERT_EQ(cached.wait_for(1s), std::future_status::ready) << "the healthy account's cached list waited";
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - asked));
+    EXPECT_EQ(cached.get().value.size(), 1u);
+    most_threads = std::max(most_threads, threads_now());
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LT(slowest, 1s);
+  EXPECT_LT(most_threads, threads_before + 40) << "threads grew with the calls: " << most_threads;
+
+  // The account's work ends with the account's change, and every call has
+  // its answer.
+  imap::forget_session(state(), slow_.id);
+  for (std::future<Answer>& answer : piled) ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  expect_script_kept(server);
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 // dropped.
 //
 // A search that could not run is never "No matches": one account's failure
-// is the list's failure; in the unified inbox the accounts are searched side
-// by side, each one's rows shown as they come, and an account that could not
-// be searched is said beside the results (all of them failing is the
-// failure).
+// is the list's failure; in the unified inbox the back end searches the
+// accounts side by side, and an account that could not be searched is said
+// beside the results as the back end words it.
 'use strict';
 
 const Search = (() => {
@@ -62,39 +61,21 @@ const Search = (() => {
     renderListFailure(sentence, '', () => runSearch(query));
   }
 
-  // Each account's answer is drawn as it comes, so a slow server holds back
-  // only its own rows. Rows of equal dates keep the accounts' order.
+  // The back end searches every account that has an Inbox to search, side
+  // by side, and says which could not be searched; all of them failing is
+  // the failure.
   async function searchUnified(query, token) {
-    const accounts = state.accounts.filter((account) => !account.paused);
-    const found = accounts.map(() => []);
-    const problems = accounts.map(() => null);
-    let pending = accounts.length;
-    const lines = () => accounts.map((account, i) => (problems[i] === null ? null : account.name + ': ' + problems[i]))
-      .filter((line) => line !== null);
-    const draw = () => {
-      const rows = [].concat(...found).sort((a, b) => b.date - a.date);
-      const everyOneFailed = accounts.length > 0 && problems.every((problem) => problem !== null);
-      if (pending === 0 && everyOneFailed) {
-        showProblems([]);
-        showFailure(lines().join('; '), query);
-        return;
-      }
-      if (rows.length === 0 && pending > 0) return;  // still "Loading…"
-      state.messages = rows;
-      showProblems(lines());
-      renderMessages();
-    };
-    await Promise.all(accounts.map(async (account, i) => {
-      try {
-        found[i] = rowsOf(await call('search_messages',
-          { accountId: account.id, folder: 'INBOX', query: query, limit: UNIFIED_SEARCH_LIMIT }, { quiet: true }));
-      } catch (failure) {
-        problems[i] = errText(failure);
-      }
-      pending -= 1;
-      if (isCurrentList(token)) draw();
-    }));
-    if (accounts.length === 0 && isCurrentList(token)) draw();
+    let answer;
+    try {
+      answer = await call('unified_search', { query: query, limit: UNIFIED_SEARCH_LIMIT }, { quiet: true });
+    } catch (failure) {
+      if (isCurrentList(token)) showFailure(errText(failure), query);
+      return;
+    }
+    if (!isCurrentList(token)) return;
+    state.messages = rowsOf(answer && answer.messages);
+    showProblems((answer && Array.isArray(answer.problems) ? answer.problems : []).map((problem) => problem.line));
+    renderMessages();
   }
 
   async function searchAccount(query, token) {

@@ -123,7 +123,7 @@ CliStatus print_message_list(const std::vector<Account>& accounts, bool json, co
     print_json(value, out);
     return {};
   }
-  for (const AccountProblem& problem : problems) print_line(problem.account + ": " + problem.error, err);
+  for (const AccountProblem& problem : problems) print_line(problem_line(problem), err);
   if (rows.empty()) {
     print_line("Nothing here.", out);
     return CliError{"", ErrorKind::nothing};

@@ -115,8 +115,22 @@ TEST_F(ReadingCommandsOffline, CachedListsMessagesAndFoldersAnswer) {
   // for what it was asked for.
   expect_unreachable({"read", "-a", "Work", "-u", second});
   expect_unreachable({"read", "-a", "Work", "-u", first, "--mark-read"});
-  expect_unreachable({"list", "-a", "Work", "--refresh"});
   expect_unreachable({"list", "-a", "Work", "-f", "archive"});
+
+  // Asked to refresh, the listing answers from the cache and says that the
+  // server could not be reached: one line, one entry of `problems`, exit 0.
+  ProgramRun refreshed = run({"list", "-a", "Work", "--refresh"});
+  EXPECT_EQ(refreshed.exit_code, 0) << refreshed.err;
+  EXPECT_THAT(refreshed.out, HasSubstr("second"));
+  EXPECT_THAT(refreshed.err, StartsWith("Work: " + unreachable()));
+  EXPECT_EQ(std::count(refreshed.err.begin(), refreshed.err.end(), '\n'), 1) << refreshed.err;
+  auto refreshed_json = run_json({"list", "-a", "Work", "--refresh"});
+  EXPECT_EQ(refreshed_json["count"], 2);
+  ASSERT_EQ(refreshed_json["problems"].size(), 1u) << refreshed_json;
+  EXPECT_EQ(refreshed_json["problems"][0]["account"], "Work");
+  EXPECT_THAT(refreshed_json["problems"][0]["error"].get<std::string>(), StartsWith(unreachable()));
+  // Nothing cached for it: the failure is the answer.
+  expect_unreachable({"list", "-a", "Work", "-f", "Drafts", "--refresh"});
 }
 
 // The search needs the server: without it, the search fails, said as the
@@ -134,23 +148,26 @@ TEST_F(ReadingCommandsOffline, SearchFailsAndTheUnifiedInboxAnswersFromTheCache)
   EXPECT_THAT(every.err, StartsWith("Work: " + unreachable()));
   EXPECT_EQ(every.out, "");
 
+  // Without --refresh the answer is the cache's, and the server is not
+  // asked at all.
   ProgramRun unified = run({"list"});
   EXPECT_EQ(unified.exit_code, 0) << unified.err;
   EXPECT_THAT(unified.out, HasSubstr("second"));
   EXPECT_THAT(unified.out, HasSubstr("first"));
-  EXPECT_THAT(unified.err, StartsWith("Work: " + unreachable()));
-  EXPECT_EQ(std::count(unified.err.begin(), unified.err.end(), '\n'), 1) << unified.err;
-  auto json = run_json({"list"});
-  ASSERT_EQ(json["count"], 2);
-  ASSERT_EQ(json["problems"].size(), 1u) << json;
-  EXPECT_EQ(json["problems"][0]["account"], "Work");
-  EXPECT_THAT(json["problems"][0]["error"].get<std::string>(), StartsWith(unreachable()));
+  EXPECT_EQ(unified.err, "");
+  EXPECT_FALSE(run_json({"list"}).contains("problems"));
 
   // Refresh asks for what the cache cannot give: the rows are the cache's,
   // and the problem says the server was not reached.
+  ProgramRun refreshed_text = run({"list", "--refresh"});
+  EXPECT_EQ(refreshed_text.exit_code, 0) << refreshed_text.err;
+  EXPECT_THAT(refreshed_text.err, StartsWith("Work: " + unreachable()));
+  EXPECT_EQ(std::count(refreshed_text.err.begin(), refreshed_text.err.end(), '\n'), 1) << refreshed_text.err;
   auto refreshed = run_json({"list", "--refresh"});
   EXPECT_EQ(refreshed["count"], 2);
-  EXPECT_EQ(refreshed["problems"].size(), 1u);
+  ASSERT_EQ(refreshed["problems"].size(), 1u) << refreshed;
+  EXPECT_EQ(refreshed["problems"][0]["account"], "Work");
+  EXPECT_THAT(refreshed["problems"][0]["error"].get<std::string>(), StartsWith(unreachable()));
 }
 
 // Two accounts, one of them on a port nobody listens on: the other's rows,

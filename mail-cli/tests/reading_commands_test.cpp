@@ -163,6 +163,29 @@ TEST_F(ReadingCommands, SearchAsksTheServer) {
   EXPECT_EQ(broken.err, "the search text cannot hold line breaks or NUL characters\n");
 }
 
+// A POP3 account has nothing on its server to search and has not failed: a
+// search over every account leaves it out without a word; named alone, it
+// says why.
+TEST_F(ReadingCommands, SearchOverEveryAccountLeavesAPop3AccountOut) {
+  three_messages();
+  Account pop = imap_account("Pop", user_.name);
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.port = shared_dovecot().pop3_port();
+  save(pop, user_.password);
+
+  ProgramRun every = run({"search", "needle"});
+  EXPECT_EQ(every.exit_code, 0) << every.err;
+  EXPECT_TRUE(has(every.out, "second")) << every.out;
+  EXPECT_EQ(every.err, "");
+  auto json = run_json({"search", "Hello"});
+  EXPECT_EQ(json["count"], 2);
+  EXPECT_FALSE(json.contains("problems")) << json;
+
+  ProgramRun alone = run({"search", "needle", "-a", "Pop"});
+  EXPECT_EQ(alone.exit_code, 1);
+  EXPECT_EQ(alone.err, "Pop is a POP3 account \u2014 it has no server-side folders\n");
+}
+
 TEST_F(ReadingCommands, AccountAndFolderNamesThatMatchNothing) {
   struct Case {
     const char* name;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "args.hpp"
+#include "engine/cache/envelopes.hpp"
 #include "engine/imap/dovecot_account.hpp"
+#include "engine/state/app_state.hpp"
 #include "mail_fixture.hpp"
 #include "peers/scripted_server.hpp"
 #include "runner.hpp"
@@ -49,6 +51,27 @@ void save_slow_account(const tovra::testing::IsolatedHome& home, peers::Scripted
   account.name = "Slow";
   account.incoming.host = "127.0.0.1";
   ASSERT_TRUE(upsert_account(home.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+}
+
+// A command line run in-process, what it printed, and how long it took.
+struct CapturedRun {
+  CliStatus status;
+  std::string out;
+  std::string err;
+  std::chrono::steady_clock::duration took;
+};
+
+CapturedRun run_captured(const std::vector<std::string>& args, const net::StreamOptions& limits) {
+  ParseOutcome parsed = parse_command_line(args);
+  if (!std::holds_alternative<Cli>(parsed)) return {CliError{"not a command line", ErrorKind::usage}, "", "", {}};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), limits);
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  return {std::move(status), std::move(out), std::move(err), took};
 }
 
 struct SlowCase {
@@ -108,15 +131,7 @@ TEST(SlowServerBesideAnother, ListRefreshGivesTheOtherAccountsRowsWellWithinTheD
   limits.low_speed_bytes = 25;
   limits.account_patience = 1s;
   limits.ca_file = testing::shared_dovecot().ca_file().string();
-  ParseOutcome parsed = parse_command_line({"--config-dir", home.config_dir().string(), "list", "--refresh"});
-  ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const auto started = std::chrono::steady_clock::now();
-  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), limits);
-  const auto took = std::chrono::steady_clock::now() - started;
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  auto [status, out, err, took] = run_captured({"--config-dir", home.config_dir().string(), "list", "--refresh"}, limits);
 
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_NE(out.find("Still here"), std::string::npos) << out;
@@ -124,6 +139,46 @@ TEST(SlowServerBesideAnother, ListRefreshGivesTheOtherAccountsRowsWellWithinTheD
   EXPECT_LT(took, 5s) << "the other account's rows waited for the slow one's deadline";
   // The slow account's work ends alone, at its own deadline.
   EXPECT_EQ(server.finish(), "");
+}
+
+// A listing without --refresh is the cache's answer: a server that takes
+// the connection and then says nothing is never asked, not even for its
+// folders, and the command does not wait on it.
+TEST(StalledServer, ListFromTheCacheNeverWaitsOnIt) {
+  tovra::testing::IsolatedHome home;
+  peers::ScriptedServer stalled;  // listening, never answering: not started
+  Account account = imap::testing::dovecot_account(Security::none, stalled.port(), "stalled@example.test");
+  account.name = "Stalled";
+  account.incoming.host = "127.0.0.1";
+  ASSERT_TRUE(upsert_account(home.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+  {
+    auto state = open_app_state(home.config_dir(), std::make_shared<SessionPool>());
+    ASSERT_TRUE(state.ok()) << state.error();
+    Envelope kept;
+    kept.account_id = account.id;
+    kept.folder = "INBOX";
+    kept.uid = 7;
+    kept.subject = "Kept from before";
+    kept.date = 1704708000;
+    auto cache = (*state)->cache.lock();
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE(upsert_envelopes(**cache, {kept}).ok());
+  }
+
+  net::StreamOptions limits;
+  limits.account_patience = 30s;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                               std::vector<std::string>{"list", "-a", "Stalled"},
+                                               std::vector<std::string>{"list", "-a", "Stalled", "-f", "inbox"}}) {
+    std::vector<std::string> line = {"--config-dir", home.config_dir().string()};
+    line.insert(line.end(), args.begin(), args.end());
+    auto [status, out, err, took] = run_captured(line, limits);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_NE(out.find("Kept from before"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+    EXPECT_LT(took, 5s) << "the listing waited on the stalled server";
+  }
+  EXPECT_EQ(stalled.extra_connections(), 0u) << "the stalled server was asked";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "engine/passes/account_problems.hpp"
 #include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
+#include "engine/sync/search.hpp"
+#include "engine/sync/search_inboxes.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "message/envelope_json.hpp"
 
@@ -19,6 +21,8 @@ namespace {
 
 // The list the front end asks for when no account is chosen.
 constexpr std::uint32_t kUnifiedPage = 200;
+// The matches the page asks for with no account chosen.
+constexpr std::uint32_t kUnifiedSearchPage = 50;
 
 using FolderSource = FolderListing (*)(CommandContext&, const Account&);
 
@@ -79,18 +83,36 @@ Result<json::Value> cached_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
-// The rows, and which accounts could not be read and why: the page marks
-// those accounts rather than taking their silence for an empty inbox.
+// The rows, and which accounts could not be read and why, each with the
+// line that says it: the page marks those accounts rather than taking their
+// silence for an empty inbox, and shows the lines as they are.
+json::Value merged_for_page(const MergedRows& merged) {
+  json::Value problems = json::Value::array();
+  for (const AccountProblem& problem : merged.problems) {
+    problems.push_back(json::Value{{"account_id", problem.account_id},
+                                   {"account", problem.account},
+                                   {"error", problem.error},
+                                   {"line", problem_line(problem)}});
+  }
+  return json::Value{{"messages", serialize_envelopes(merged.rows)}, {"problems", std::move(problems)}};
+}
+
 Result<json::Value> list_unified_inbox(CommandContext& call) {
   auto merged = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
                               call.args.optional_boolean("refresh").value_or(false));
   if (!merged) return std::move(merged).take_error();
-  json::Value problems = json::Value::array();
-  for (const AccountProblem& problem : merged->problems) {
-    problems.push_back(
-        json::Value{{"account_id", problem.account_id}, {"account", problem.account}, {"error", problem.error}});
-  }
-  return json::Value{{"messages", serialize_envelopes(merged->rows)}, {"problems", std::move(problems)}};
+  return merged_for_page(*merged);
+}
+
+// The search with no account chosen: every account's Inbox that has one to
+// search. A query the server cannot be sent is refused once, before any
+// account is asked.
+Result<json::Value> search_unified(CommandContext& call) {
+  const std::string criteria = "TEXT \"" + quote_imap_string(call.args.text("query")) + "\"";
+  if (auto command = uid_search_command(criteria); !command) return std::move(command).take_error();
+  auto merged = search_inboxes(*call.state, criteria, call.args.optional_u32("limit").value_or(kUnifiedSearchPage));
+  if (!merged) return std::move(merged).take_error();
+  return merged_for_page(*merged);
 }
 
 }  // namespace
@@ -101,6 +123,7 @@ void add_mailbox_commands(CommandBodies& bodies) {
   bodies.emplace("list_messages", list_messages);
   bodies.emplace("cached_messages", cached_messages);
   bodies.emplace("unified_inbox", list_unified_inbox);
+  bodies.emplace("unified_search", search_unified);
 }
 
 }  // namespace tovra::desktop

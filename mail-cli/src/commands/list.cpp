@@ -15,6 +15,12 @@
 namespace tovra::cli {
 namespace {
 
+// Without --refresh the answer is the cache's: role words are looked up in
+// the folders kept offline first.
+RoleLookup roles_of(const ListCommand& command) {
+  return command.refresh ? RoleLookup::server : RoleLookup::kept_first;
+}
+
 CliResult<MergedRows> unified_inbox_rows(AppState& state, const ListCommand& command) {
   auto merged = unified_inbox(state, command.limit, command.refresh);
   if (!merged) return failed(merged.error());
@@ -25,14 +31,13 @@ CliResult<MergedRows> unified_inbox_rows(AppState& state, const ListCommand& com
 // whose folder cannot be read is a problem said beside the others' rows, a
 // role one of them lacks ends the command.
 CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>& all, const ListCommand& command) {
-  std::vector<Account> accounts;
-  for (const Account& account : all) {
-    if (!account.paused) accounts.push_back(account);
-  }
+  const std::vector<Account> accounts = covered_accounts(all, AcrossAccounts::listing);
+  const std::string what =
+      "list " + command.folder + " " + std::to_string(command.limit) + (command.refresh ? " refreshed" : "");
   return gather_accounts(
-      state, accounts,
+      state, accounts, what,
       [command](AppState& view, const Account& account) -> CliResult<AccountRows> {
-        CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder);
+        CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder, roles_of(command));
         if (!folder) return std::move(folder).take_error();
         if (!folder.value()) return AccountRows{{}, folder.value().error()};
         return page_or_kept(view, account, *folder.value(), command.limit, command.refresh);
@@ -40,15 +45,16 @@ CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>&
       command.limit);
 }
 
-// The server could not list the folders: the cached page is the answer, and
-// where there is none (or the server was asked for with --refresh) that
-// failure is, without asking the server again.
-Result<std::vector<Envelope>> kept_page(AppState& state, const Account& account, const FolderChoice& folder,
-                                        const ListCommand& command) {
-  if (command.refresh) return fail(*folder.unlisted);
+// One account's page: from the server or the cache as the command asks;
+// where the server could not be reached, the page the cache keeps, with why
+// as the account's problem. No rows at all is that failure.
+AccountRows one_account(AppState& state, const Account& account, const FolderChoice& folder,
+                        const ListCommand& command) {
+  // A paused account is not refreshed: that is a refusal, not a server away.
+  if (Status paused = refuse_paused(account); command.refresh && !paused) return AccountRows{{}, paused.error()};
+  if (!folder.unlisted) return page_or_kept(state, account, folder.path, command.limit, command.refresh);
   auto page = cached_folder_messages(state, account, folder.path, command.limit);
-  if (page && page->empty()) return fail(*folder.unlisted);
-  return page;
+  return AccountRows{page ? std::move(*page) : std::vector<Envelope>{}, folder.unlisted};
 }
 
 }  // namespace
@@ -65,13 +71,12 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (command.account) {
     Result<Account> account = find_account_by_name(accounts.value(), *command.account);
     if (!account) return failed(account.error());
-    CliResult<FolderChoice> folder = choose_folder(state, *account, command.folder);
+    CliResult<FolderChoice> folder = choose_folder(state, *account, command.folder, roles_of(command));
     if (!folder) return std::move(folder).take_error();
-    auto page = folder.value().unlisted ? kept_page(state, *account, folder.value(), command)
-                                        : load_folder_messages(state, *account, folder.value().path, command.limit,
-                                                               command.refresh);
-    if (!page) return failed(page.error());
-    rows = std::move(*page);
+    AccountRows one = one_account(state, *account, folder.value(), command);
+    if (one.problem && one.rows.empty()) return failed(*one.problem);
+    rows = std::move(one.rows);
+    if (one.problem) problems.push_back(AccountProblem{account->id, account->name, std::move(*one.problem)});
   } else {
     auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox_rows(state, command)
                                                            : every_account(state, accounts.value(), command);

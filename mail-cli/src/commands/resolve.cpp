@@ -100,13 +100,19 @@ namespace {
 // The command's failure (a role the account lacks), apart from the account's
 // own: its folders could not be listed and the kept listing has no such
 // folder either.
-CliResult<Result<FolderChoice>> folder_choice(AppState& state, const Account& account, std::string_view text) {
+CliResult<Result<FolderChoice>> folder_choice(AppState& state, const Account& account, std::string_view text,
+                                              RoleLookup lookup) {
   const std::optional<imap::FolderRole> role = role_of_word(text);
   // A path as `folders` shows it ("Entwürfe") goes to the server in the
   // server's form; one already in that form ("Entw&APw-rfe") goes unchanged.
   if (!role) {
     return Result<FolderChoice>(
         FolderChoice{imap::decode_mailbox_name(text) ? std::string(text) : imap::encode_mailbox_name(text), {}});
+  }
+  if (lookup == RoleLookup::kept_first) {
+    Result<std::optional<std::string>> kept = kept_folder_by_role(state, account, *role);
+    if (kept && *kept) return Result<FolderChoice>(FolderChoice{std::move(**kept), {}});
+    if (*role == imap::FolderRole::inbox) return Result<FolderChoice>(FolderChoice{"INBOX", {}});
   }
   Result<std::optional<std::string>> listed =
       imap::find_folder_by_role(state, account, *role, secret_source(state, account));
@@ -129,8 +135,9 @@ CliResult<Result<FolderChoice>> folder_choice(AppState& state, const Account& ac
 
 }  // namespace
 
-CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text) {
-  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text);
+CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text,
+                                      RoleLookup lookup) {
+  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text, lookup);
   if (!choice) return std::move(choice).take_error();
   if (!choice.value()) return failed(choice.value().error());
   return std::move(choice.value()).value();
@@ -139,8 +146,9 @@ CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, s
 // A listing that failed is the account's failure here, whatever the kept
 // listing holds: the next step would only start again on a server that has
 // just let it down.
-CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text) {
-  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text);
+CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text,
+                                                  RoleLookup lookup) {
+  CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text, lookup);
   if (!choice) return std::move(choice).take_error();
   if (!choice.value()) return Result<std::string>(std::move(choice.value()).take_error());
   FolderChoice& folder = choice.value().value();

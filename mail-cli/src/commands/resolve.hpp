@@ -35,6 +35,12 @@ Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::
 Result<Account> find_account_by_name(const std::filesystem::path& config_dir, std::string_view text,
                                      AccountUse use = AccountUse::reading);
 
+// Where a role word is looked up first: the server, or — for a command that
+// answers from the cache — the folders kept offline, so that it never waits
+// on the server when they name the folder (the inbox is then "INBOX" when
+// they are not known: the name IMAP gives it).
+enum class RoleLookup { server, kept_first };
+
 // A folder the user named, for a command that can answer from the cache.
 struct FolderChoice {
   std::string path;
@@ -54,7 +60,8 @@ struct FolderChoice {
 // (or the account is paused and its roles are not known yet), the role is
 // looked up in the listing kept last, the inbox falling back to "INBOX"; a
 // role found nowhere then is the listing's failure, classified.
-CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text);
+CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, std::string_view text,
+                                      RoleLookup lookup = RoleLookup::server);
 
 // choose_folder for a command that needs the server: a folder list that
 // cannot be had is its failure, classified.
@@ -64,7 +71,8 @@ CliResult<std::string> resolve_folder_arg(AppState& state, const Account& accoun
 // role the account lacks) apart from the account's own (its folders could
 // not be had), which such a command treats as it treats the account's other
 // failures.
-CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text);
+CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account& account, std::string_view text,
+                                                  RoleLookup lookup = RoleLookup::server);
 
 // The workspace and the named account.
 struct AccountWorkspace {

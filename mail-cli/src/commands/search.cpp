@@ -53,16 +53,13 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
     newest_first(alone.value().rows, command.limit);
     return print_message_list({*account}, context.json, alone.value().rows);
   }
-  // Every unpaused account: when none could be searched that is the failure,
-  // else each one that could not is said beside the rows.
+  // Every account with folders to search: when none could be searched that
+  // is the failure, else each one that could not is said beside the rows.
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return failed(loaded.error());
-  std::vector<Account> accounts;
-  for (Account& account : loaded.value()) {
-    if (!account.paused) accounts.push_back(std::move(account));
-  }
+  const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::search);
   auto merged = gather_accounts(
-      state, accounts,
+      state, accounts, "search " + command.folder + " " + std::to_string(command.limit) + " " + criteria,
       [command, criteria](AppState& view, const Account& account) {
         return search_account(view, account, command, criteria);
       },

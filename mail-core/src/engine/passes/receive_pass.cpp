@@ -12,6 +12,7 @@
 #include "engine/passes/activity.hpp"
 #include "engine/passes/auto_reply.hpp"
 #include "engine/sync/sync_folder.hpp"
+#include "engine/sync/unified_inbox.hpp"
 #include "oauth/access_token.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
@@ -67,7 +68,7 @@ void receive_account(AppState& shared, const Account& account, const PassOptions
   Result<std::vector<Envelope>> synced = folder ? sync_folder(state, account, *folder, account.sync.window)
                                                 : Result<std::vector<Envelope>>(std::move(folder).take_error());
   if (!synced) {
-    report.problems.push_back(account.name + ": " + synced.error());
+    report.problems.push_back(problem_line(AccountProblem{account.id, account.name, synced.error()}));
     note_problem(state, account, synced.error(), before, now);
     return;
   }

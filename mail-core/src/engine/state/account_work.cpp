@@ -32,8 +32,33 @@ void AccountWork::end(const std::string& account_id) {
     Lane& lane = lanes_[account_id];
     lane.changed_at = ++changes_;
     stopped = std::exchange(lane.stop, std::make_shared<net::StopSignal>());
+    // Work begun before the change is not joined any more.
+    std::erase_if(shared_, [&](const auto& entry) { return entry.first.first == account_id; });
   }
   stopped->pull();
+}
+
+std::shared_ptr<AccountWork::Sharing> AccountWork::share(const std::string& account_id, const std::string& what,
+                                                         Done done) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Sharing>& running = shared_[{account_id, what}];
+  if (running) {
+    running->waiting.push_back(std::move(done));
+    return nullptr;
+  }
+  running = std::make_shared<Sharing>(Sharing{account_id, what, {std::move(done)}});
+  return running;
+}
+
+void AccountWork::finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome) {
+  std::vector<Done> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = shared_.find({sharing->account_id, sharing->what});
+    if (entry != shared_.end() && entry->second == sharing) shared_.erase(entry);
+    waiting.swap(sharing->waiting);
+  }
+  for (const Done& done : waiting) done(outcome);
 }
 
 AccountWork::Turn::~Turn() {

@@ -19,8 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "net/stream/stop_signal.hpp"
@@ -67,6 +69,21 @@ class AccountWork {
     std::string account_id_;
   };
 
+  // Work for an account that equal requests share (the unified inbox's
+  // read of it, say): what each sharer is told when it ends.
+  using Done = std::function<void(const std::shared_ptr<const void>& outcome)>;
+  struct Sharing {
+    std::string account_id;
+    std::string what;
+    std::vector<Done> waiting;
+  };
+  // `done` joins the account's work `what` when it runs, begun since the
+  // account last changed: null is returned. Otherwise the work is the
+  // caller's to run: the returned sharing is handed to finish() at its end.
+  std::shared_ptr<Sharing> share(const std::string& account_id, const std::string& what, Done done);
+  // Tells every sharer the outcome, once; later requests start anew.
+  void finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome);
+
   // Waits at most `patience` for the account's turn; still_busy(name) when
   // its earlier work holds it that long, or at once when kMostWaiting
   // callers already wait.
@@ -85,6 +102,8 @@ class AccountWork {
   std::condition_variable freed_;
   std::uint64_t changes_ = 0;
   std::map<std::string, Lane> lanes_;
+  // By account id and what is done.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Sharing>> shared_;
 };
 
 }  // namespace tovra

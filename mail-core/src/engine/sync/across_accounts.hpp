@@ -36,10 +36,19 @@ std::string left_waiting(std::chrono::milliseconds patience);
 // there is no one to keep waiting, so a single slow account ends at its
 // deadline as it would alone. `work` is copied: a late account's work may
 // outlive the caller. What a work that was waited for throws is thrown here.
+//
+// `what` names the work, the same for equal work: an account's work under
+// that name already running (an earlier call's, late or not) is joined
+// rather than started again, so callers that repeat themselves never pile
+// up threads on a slow account.
 template <class T>
-std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts,
+std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts, const std::string& what,
                                std::function<T(AppState&, const Account&)> work,
                                const std::function<T(const Account&)>& late) {
+  struct Outcome {
+    std::optional<T> result;
+    std::exception_ptr thrown;
+  };
   struct Gathering {
     std::mutex mutex;
     std::condition_variable done_one;
@@ -52,19 +61,24 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
   auto shared_work = std::make_shared<std::function<T(AppState&, const Account&)>>(std::move(work));
 
   for (std::size_t i = 0; i < accounts.size(); ++i) {
-    auto run = [gathering, shared_work, view = with_fresh_deadline(state), account = accounts[i], i]() mutable {
-      std::optional<T> result;
-      std::exception_ptr thrown;
-      try {
-        result.emplace((*shared_work)(view, account));
-      } catch (...) {
-        thrown = std::current_exception();  // for the caller's thread, as if the work had run there
-      }
+    AccountWork::Done done = [gathering, i](const std::shared_ptr<const void>& ended) {
+      const Outcome& outcome = *static_cast<const Outcome*>(ended.get());
       std::lock_guard lock(gathering->mutex);
-      gathering->results[i] = std::move(result);
-      if (thrown && !gathering->thrown) gathering->thrown = thrown;
+      gathering->results[i] = outcome.result;
+      if (outcome.thrown && !gathering->thrown) gathering->thrown = outcome.thrown;
       ++gathering->done;
       gathering->done_one.notify_all();
+    };
+    std::shared_ptr<AccountWork::Sharing> sharing = state.account_work.share(accounts[i].id, what, std::move(done));
+    if (!sharing) continue;  // joined: the work already running tells this call too
+    auto run = [sharing, shared_work, view = with_fresh_deadline(state), account = accounts[i]]() mutable {
+      auto outcome = std::make_shared<Outcome>();
+      try {
+        outcome->result.emplace((*shared_work)(view, account));
+      } catch (...) {
+        outcome->thrown = std::current_exception();  // for the caller's thread, as if the work had run there
+      }
+      view.account_work.finish(sharing, outcome);
     };
     try {
       std::thread(run).detach();  // a copy: `run` stays whole should no thread start

@@ -20,13 +20,24 @@ AccountRows kept_page(AppState& state, const Account& account, const std::string
   return AccountRows{cached ? std::move(*cached) : std::vector<Envelope>{}, std::move(problem)};
 }
 
-// The Inbox as last listed, without the server.
+}  // namespace
+
 std::string kept_inbox(AppState& state, const Account& account) {
   auto kept = kept_folder_by_role(state, account, imap::FolderRole::inbox);
   return kept && *kept ? std::move(**kept) : std::string("INBOX");
 }
 
-}  // namespace
+std::string problem_line(const AccountProblem& problem) { return problem.account + ": " + problem.error; }
+
+std::vector<Account> covered_accounts(std::vector<Account> accounts, AcrossAccounts command) {
+  std::erase_if(accounts, [command](const Account& account) {
+    if (account.paused) return true;
+    if (command == AcrossAccounts::unified_inbox) return !account.in_unified;
+    if (command == AcrossAccounts::search) return account.incoming.kind == IncomingKind::pop3;
+    return false;
+  });
+  return accounts;
+}
 
 void newest_first(std::vector<Envelope>& rows, std::uint32_t limit) {
   std::stable_sort(rows.begin(), rows.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
@@ -42,8 +53,8 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
     merged.rows.insert(merged.rows.end(), std::make_move_iterator(one.rows.begin()),
                        std::make_move_iterator(one.rows.end()));
     if (!one.problem) continue;
-    sentence += (sentence.empty() ? "" : "; ") + accounts[i].name + ": " + *one.problem;
     merged.problems.push_back(AccountProblem{accounts[i].id, accounts[i].name, std::move(*one.problem)});
+    sentence += (sentence.empty() ? "" : "; ") + problem_line(merged.problems.back());
   }
   const bool none_read = !merged.problems.empty() && merged.problems.size() == gathered.size();
   if (none_read && merged.rows.empty()) return fail(sentence);
@@ -61,14 +72,19 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return std::move(loaded).take_error();
-  std::vector<Account> accounts;
-  for (Account& account : loaded.value()) {
-    if (account.in_unified && !account.paused) accounts.push_back(std::move(account));
-  }
+  const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
   const std::chrono::milliseconds patience = state.connections.account_patience;
+  const std::string what = "unified inbox " + std::to_string(limit) + (refresh ? " refreshed" : "");
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
-      state, accounts,
+      state, accounts, what,
       [limit, refresh](AppState& view, const Account& account) {
+        // From the cache, the Inbox is the one the folders kept offline
+        // name (else INBOX, the name IMAP gives it): an answer the cache
+        // holds never waits on the server.
+        if (!refresh) {
+          auto cached = cached_folder_messages(view, account, kept_inbox(view, account), limit);
+          if (cached && !cached->empty()) return AccountRows{std::move(*cached), std::nullopt};
+        }
         // A failed lookup is the account's problem: reading "INBOX" from the
         // server in its place would start the work again on a server that
         // has just let it down.

@@ -15,6 +15,16 @@
 
 namespace tovra {
 
+// What a command over several accounts reads.
+enum class AcrossAccounts { unified_inbox, listing, search };
+
+// The accounts such a command covers, in their order: the unified inbox those
+// in it and not paused; a listing of another folder every account not
+// paused; a search every account not paused that has folders on its server
+// (a POP3 account has nothing to search there, and has not failed: it is
+// left out without a word).
+std::vector<Account> covered_accounts(std::vector<Account> accounts, AcrossAccounts command);
+
 // Newest first by date, rows of equal date in the order they were gathered;
 // at most limit rows.
 void newest_first(std::vector<Envelope>& rows, std::uint32_t limit);
@@ -33,16 +43,24 @@ struct AccountProblem {
   std::string error;
 };
 
+// "{account}: {error}": how a problem is said wherever accounts are named
+// beside each other.
+std::string problem_line(const AccountProblem& problem);
+
 struct MergedRows {
   std::vector<Envelope> rows;
   std::vector<AccountProblem> problems;  // in the accounts' order
 };
 
 // The accounts' rows merged by newest_first, with their problems. When every
-// account had a problem and no row came, that is the failure:
-// "{name}: {error}" joined by "; ". No account at all is an empty list.
+// account had a problem and no row came, that is the failure: their
+// problem_line joined by "; ". No account at all is an empty list.
 Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vector<AccountRows> gathered,
                                   std::uint32_t limit);
+
+// The account's Inbox as the folders kept offline name it, else "INBOX" (the
+// name IMAP gives it), without the server.
+std::string kept_inbox(AppState& state, const Account& account);
 
 // A folder's page for a listing over several accounts (load_folder_messages);
 // when that fails, the page the cache keeps, with the failure as the problem.
@@ -55,7 +73,9 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
 // whose folders cannot be listed, or that the others stopped waiting for,
 // gives the page the cache keeps of its Inbox (as last listed, else "INBOX")
 // and its problem, refresh or not: the problem says the rows are not new. An
-// accounts.json that cannot be read is its own sentence.
+// accounts.json that cannot be read is its own sentence. Without refresh an
+// account whose Inbox (as last listed, else "INBOX") has rows in the cache
+// is answered from them, without its server.
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
 
 }  // namespace tovra

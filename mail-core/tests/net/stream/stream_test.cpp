@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "peers/dovecot.hpp"
@@ -141,6 +144,35 @@ TEST(StreamLowSpeed, AServerSendingNextToNothingFailsAtTheLimit) {
   EXPECT_GT(lines, 0) << "the lines that did come were read";
   stream.close();
   EXPECT_EQ(server.finish(), "");
+}
+
+// A stop signal pulled from another thread ends a read the server keeps
+// waiting at once, and no later connection of its work gets past the start.
+TEST(StreamStop, APulledSignalEndsTheWaitAndRefusesNewConnections) {
+  peers::ScriptedServer server;
+  server.hold();
+  StreamOptions options;
+  options.stop = std::make_shared<StopSignal>();
+  Stream stream = connect_to(server, options);
+  std::thread puller([stop = options.stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop->pull();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> line = stream.read_line();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  puller.join();
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error(), kStopped);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the read waited for its time-out";
+  stream.close();
+  EXPECT_EQ(server.finish(), "");
+
+  peers::ScriptedServer later;
+  Result<Stream> refused = Stream::connect("127.0.0.1", later.port(), Transport::plain, options);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kStopped);
+  EXPECT_EQ(later.extra_connections(), 0u);
 }
 
 TEST(StreamLowSpeed, ASlowButSteadyDownloadPassesIt) {
