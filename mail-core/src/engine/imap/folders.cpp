@@ -226,25 +226,29 @@ using PoolListTask = Result<std::vector<Folder>> (*)(Guarded<SessionPool>&, cons
 // nowhere. `counted` says whether it holds the folders' counts.
 using ListingKeeper = std::function<void(const std::vector<Folder>& sorted, bool counted)>;
 
-// A listing without counts keeps the counts the kept one had for the same
-// folders: a role lookup must not show every folder empty offline.
+// The counts the kept listing has for the same folders; none when nothing
+// readable is kept.
+void take_kept_counts(CacheConnection& conn, const Account& account, std::vector<Folder>& tree) {
+  Result<std::optional<std::string>> kept = load_known_folders(conn, account.id);
+  if (!kept || !*kept) return;
+  Result<std::vector<Folder>> before = deserialize_folders(**kept);
+  if (!before) return;
+  for (Folder& folder : tree) {
+    auto same = std::find_if(before->begin(), before->end(), [&](const Folder& f) { return f.path == folder.path; });
+    if (same == before->end()) continue;
+    folder.total = same->total;
+    folder.unseen = same->unseen;
+  }
+}
+
+// A listing without counts keeps the counts kept before: a role lookup must
+// not show every folder empty offline.
 void keep_listing(Guarded<CacheConnection>& cache, const Account& account, const std::vector<Folder>& sorted,
                   bool counted) {
   std::vector<Folder> tree = arrange_folder_tree(sorted);
   auto conn = cache.lock();
   if (!conn) return;
-  if (!counted) {
-    Result<std::optional<std::string>> kept = load_known_folders(**conn, account.id);
-    Result<std::vector<Folder>> before =
-        kept && *kept ? deserialize_folders(**kept) : Result<std::vector<Folder>>(std::vector<Folder>{});
-    for (Folder& folder : tree) {
-      if (!before) break;
-      auto same = std::find_if(before->begin(), before->end(), [&](const Folder& old) { return old.path == folder.path; });
-      if (same == before->end()) continue;
-      folder.total = same->total;
-      folder.unseen = same->unseen;
-    }
-  }
+  if (!counted) take_kept_counts(**conn, account, tree);
   (void)save_known_folders(**conn, account.id, json::compact(serialize_folders(tree)));
 }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "engine/cache/known_folders.hpp"
 #include "engine/imap/dovecot_account.hpp"
 #include "engine/imap/parser.hpp"
 #include "peers/scripted_server.hpp"
@@ -239,6 +241,38 @@ TEST(FolderListWithDovecot, ThroughTheSharedStateAndWithABrokenRoleLock) {
   EXPECT_EQ(found_by_role(**state, account, FolderRole::junk, secret), "Junk") << "read from the listing itself";
   forget_session(**state, account.id);
   EXPECT_FALSE(testing::holds((*state)->pool, account.id));
+}
+
+// Every listing through the shared state is kept for offline use: the
+// role lookup's too, which asks for no counts and so keeps those kept before.
+TEST(FolderListWithDovecot, EveryListingIsKeptAndARoleListingKeepsTheCounts) {
+  tovra::testing::TempDir config;
+  Result<std::shared_ptr<AppState>> state = open_app_state(config.path(), std::make_shared<SessionPool>());
+  ASSERT_TRUE(state.ok()) << state.error();
+  Account account = dovecot_account(Security::none, dovecot().imap_port());
+  SecretSource secret = [] { return Result<std::string>(std::string("alicepw")); };
+  const auto kept = [&] {
+    auto cache = (*state)->cache.lock();
+    Result<std::optional<std::string>> text = load_known_folders(**cache, account.id);
+    if (!text || !*text) return std::vector<Folder>{};
+    return deserialize_folders(**text).value();
+  };
+
+  EXPECT_EQ(found_by_role(**state, account, FolderRole::junk, secret), "Junk");
+  std::vector<Folder> by_role = kept();
+  ASSERT_FALSE(by_role.empty()) << "the role lookup's listing is kept";
+  for (const Folder& folder : by_role) EXPECT_EQ(folder.total, 0u) << folder.path;
+
+  dovecot().deliver("alice@example.test", "Junk", "Subject: counted\r\n\r\nHello.\r\n");
+  Result<std::vector<Folder>> counted = load_folders(**state, account, secret);
+  ASSERT_TRUE(counted.ok()) << counted.error();
+  ASSERT_NE(std::find_if(counted->begin(), counted->end(), [](const Folder& f) { return f.total > 0; }),
+            counted->end());
+  EXPECT_EQ(kept(), *counted);
+  (*(*state)->folder_lists.lock())->erase(account.id);
+  EXPECT_EQ(found_by_role(**state, account, FolderRole::drafts, secret), "Drafts");
+  EXPECT_EQ(kept(), *counted) << "the counts kept before stay";
+  forget_session(**state, account.id);
 }
 
 // Dovecot keeps a folder's name in modified UTF-7 and lists a folder whose
