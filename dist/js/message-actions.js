@@ -10,6 +10,7 @@
 
 const MessageActions = (() => {
   const { $ } = Dom;
+  const { folderLabel } = Format;
   const { errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
@@ -198,7 +199,7 @@ const MessageActions = (() => {
     }
     const forGood = await deletesForGood(row);
     const account = accountById(row.account_id);
-    const text = 'Every message from ' + who + ' in ' + Format.folderLabel(row.folder) +
+    const text = 'Every message from ' + who + ' in ' + folderLabel(row.folder) +
       (account ? ' (' + account.name + ')' : '') +
       ' will be ' + (forGood ? 'removed from the server. This can\'t be undone.' : 'moved to Trash.');
     const yes = await confirmDialog(count === 1 ? 'Delete 1 message?' : 'Delete ' + count + ' messages?', text,
