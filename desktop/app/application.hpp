@@ -35,6 +35,9 @@ struct EngineOptions {
   // state; every command's connections end by one deadline,
   // operation_limit after it starts.
   net::StreamOptions connections;
+  // How long a command waits for an account busy with earlier work, and
+  // the unified inbox for an account the others are done before.
+  std::chrono::milliseconds account_patience = kAccountPatience;
 };
 
 // The shell's managed state: registered once; a second registration leaves

@@ -51,7 +51,7 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::error_code ignored;
   std::filesystem::create_directories(dir.value(), ignored);
 
-  auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>(), app.options.connections);
+  auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>(app.options.account_patience), app.options.connections);
   if (!opened) return std::move(opened).take_error();
   std::optional<Account> first = options.start_background ? claim_early_folders(app, dir.value()) : std::nullopt;
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());

@@ -39,7 +39,7 @@ EngineOptions eight_second_commands() {
   options.connections.operation_limit = 8s;
   options.connections.low_speed_time = 1s;
   options.connections.low_speed_bytes = 25;
-  options.connections.account_patience = 1s;
+  options.account_patience = 1s;
   return options;
 }
 

@@ -7,8 +7,8 @@
 
 namespace tovra::cli {
 
-CliStatus run_command(Cli cli, const net::StreamOptions& connections) {
-  const CommandContext context{cli.json, std::move(cli.config_dir), connections};
+CliStatus run_command(Cli cli, const net::StreamOptions& connections, std::chrono::milliseconds account_patience) {
+  const CommandContext context{cli.json, std::move(cli.config_dir), connections, account_patience};
   return std::visit([&](auto& command) { return run(context, command); }, cli.command);
 }
 

@@ -28,10 +28,11 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
 }
 
 CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir,
-                                                    const net::StreamOptions& connections) {
+                                                    const net::StreamOptions& connections,
+                                                    std::chrono::milliseconds account_patience) {
   // One command per process: the pool starts empty and the engine fills it,
   // and the command's deadline starts with it.
-  auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>(), connections);
+  auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>(account_patience), connections);
   if (!state) return classify_error(state.error());
   return std::make_shared<AppState>(for_command(*state.value()));
 }

@@ -33,9 +33,11 @@ std::filesystem::path resolve_config_dir(const std::optional<std::filesystem::pa
 // Resolves the directory, creates it, opens mail-cache.db in it the way the
 // desktop program does (busy timeout, write-ahead journal, schema) and gives
 // the shared state, its server connections bounded by `connections` and by
-// one deadline for the whole command, starting now. Failures are classified
-// sentences of the system or the database.
+// one deadline for the whole command, starting now, its waits for a busy
+// account by `account_patience`. Failures are classified sentences of the
+// system or the database.
 CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::filesystem::path>& config_dir,
-                                                    const net::StreamOptions& connections = {});
+                                                    const net::StreamOptions& connections = {},
+                                                    std::chrono::milliseconds account_patience = kAccountPatience);
 
 }  // namespace tovra::cli

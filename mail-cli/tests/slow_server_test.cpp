@@ -61,13 +61,14 @@ struct CapturedRun {
   std::chrono::steady_clock::duration took;
 };
 
-CapturedRun run_captured(const std::vector<std::string>& args, const net::StreamOptions& limits) {
+CapturedRun run_captured(const std::vector<std::string>& args, const net::StreamOptions& limits,
+                         std::chrono::milliseconds patience) {
   ParseOutcome parsed = parse_command_line(args);
   if (!std::holds_alternative<Cli>(parsed)) return {CliError{"not a command line", ErrorKind::usage}, "", "", {}};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const auto started = std::chrono::steady_clock::now();
-  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), limits);
+  CliStatus status = run_command(std::get<Cli>(std::move(parsed)), limits, patience);
   const auto took = std::chrono::steady_clock::now() - started;
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -129,9 +130,8 @@ TEST(SlowServerBesideAnother, ListRefreshGivesTheOtherAccountsRowsWellWithinTheD
   limits.operation_limit = 8s;
   limits.low_speed_time = 1s;
   limits.low_speed_bytes = 25;
-  limits.account_patience = 1s;
   limits.ca_file = testing::shared_dovecot().ca_file().string();
-  auto [status, out, err, took] = run_captured({"--config-dir", home.config_dir().string(), "list", "--refresh"}, limits);
+  auto [status, out, err, took] = run_captured({"--config-dir", home.config_dir().string(), "list", "--refresh"}, limits, 1s);
 
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_NE(out.find("Still here"), std::string::npos) << out;
@@ -165,14 +165,12 @@ TEST(StalledServer, ListFromTheCacheNeverWaitsOnIt) {
     ASSERT_TRUE(upsert_envelopes(**cache, {kept}).ok());
   }
 
-  net::StreamOptions limits;
-  limits.account_patience = 30s;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
                                                std::vector<std::string>{"list", "-a", "Stalled"},
                                                std::vector<std::string>{"list", "-a", "Stalled", "-f", "inbox"}}) {
     std::vector<std::string> line = {"--config-dir", home.config_dir().string()};
     line.insert(line.end(), args.begin(), args.end());
-    auto [status, out, err, took] = run_captured(line, limits);
+    auto [status, out, err, took] = run_captured(line, {}, 30s);
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_NE(out.find("Kept from before"), std::string::npos) << out;
     EXPECT_EQ(err, "");

@@ -67,7 +67,7 @@ std::vector<std::string> account_tags(const Account& account) {
 }
 
 CliStatus run(const CommandContext& context, const AccountsCommand&) {
-  auto state = open_workspace(context.config_dir, context.connections);
+  auto state = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!state) return std::move(state).take_error();
   auto loaded = load_accounts_or_problem(state.value()->config_dir);
   if (!loaded) return failed(loaded.error());

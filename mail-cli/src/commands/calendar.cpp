@@ -10,7 +10,7 @@ namespace tovra::cli {
 
 CliStatus run_calendar(const CommandContext& context, const CalendarCommand& command, const CalendarPeers& peers,
                        std::int64_t now, std::ostream& out) {
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   AppState& state = *workspace.value();
 

@@ -13,17 +13,19 @@
 
 #include "cli.hpp"
 #include "errors.hpp"
+#include "engine/state/account_work.hpp"
 #include "net/stream/stream.hpp"
 
 namespace tovra::cli {
 
-// What every body gets besides its own arguments: the global options, and
-// the limits of the run's server connections (the defaults; tests make them
-// short).
+// What every body gets besides its own arguments: the global options, the
+// limits of the run's server connections and the accounts' patience (the
+// defaults; tests make them short).
 struct CommandContext {
   bool json = false;
   std::optional<std::filesystem::path> config_dir;
   net::StreamOptions connections;
+  std::chrono::milliseconds account_patience = kAccountPatience;
 };
 
 CliStatus run(const CommandContext& context, const AccountsCommand& command);

@@ -21,7 +21,7 @@ std::string contact_line(const Contact& contact) {
 }  // namespace
 
 CliStatus run(const CommandContext& context, const ContactsCommand& command) {
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   const std::filesystem::path file = resolve_contacts_path(workspace.value()->config_dir);
   const std::vector<Contact> shown =

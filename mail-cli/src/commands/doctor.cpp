@@ -92,7 +92,7 @@ CliStatus run(const CommandContext& context, const DoctorCommand&) {
   // A cache that cannot be opened (a full disk, say) is what the user needs
   // explained: everything else is still read from the files and reported. A
   // configuration folder that is not one leaves nothing to read.
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   const std::filesystem::path config_dir =
       workspace ? workspace.value()->config_dir : resolve_config_dir(context.config_dir);
   std::error_code ec;

@@ -73,7 +73,7 @@ void print_guidance_text(const Account& account, const std::string& general,
 }  // namespace
 
 CliStatus run(const CommandContext& context, const GuidanceCommand& command) {
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   auto account = find_account_by_name(workspace.value()->config_dir, command.account);
   if (!account) return CliError{account.error(), ErrorKind::not_found};

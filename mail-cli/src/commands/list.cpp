@@ -60,7 +60,7 @@ AccountRows one_account(AppState& state, const Account& account, const FolderCho
 }  // namespace
 
 CliStatus run(const CommandContext& context, const ListCommand& command) {
-  auto opened = open_workspace(context.config_dir, context.connections);
+  auto opened = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
   auto accounts = load_accounts_or_problem(state.config_dir);

@@ -131,7 +131,7 @@ CliStatus send_everything(AppState& state, bool json) {
 }  // namespace
 
 CliStatus run(const CommandContext& context, const OutboxCommand& command) {
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   AppState& state = *workspace.value();
   if (command.cancel) return discard(state.config_dir, context.json, *command.cancel, command.yes);

@@ -165,7 +165,7 @@ CliResult<std::string> resolve_folder_arg(AppState& state, const Account& accoun
 
 CliResult<AccountWorkspace> open_account(const CommandContext& context, std::string_view account_text,
                                          AccountUse use) {
-  auto state = open_workspace(context.config_dir, context.connections);
+  auto state = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!state) return std::move(state).take_error();
   Result<Account> account = find_account_by_name(state.value()->config_dir, account_text, use);
   if (!account) return failed(account.error());

@@ -36,7 +36,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   if (breaks_a_command(command.query)) {
     return CliError{"the search text cannot hold line breaks or NUL characters", ErrorKind::usage};
   }
-  auto opened = open_workspace(context.config_dir, context.connections);
+  auto opened = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
 

@@ -24,7 +24,7 @@ std::string yes_no(bool value) { return value ? "yes" : "no"; }
 }  // namespace
 
 CliStatus run(const CommandContext& context, const SignatureCommand& command) {
-  auto workspace = open_workspace(context.config_dir, context.connections);
+  auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   auto found = find_account_by_name(workspace.value()->config_dir, command.account);
   if (!found) return classify_error(found.error());

@@ -121,7 +121,7 @@ Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& confi
   auto found = find_account_place(pool, account.id);
   if (!found) return std::move(found).take_error();
   auto& [slot, work] = *found;
-  Result<AccountWork::Turn> turn = work->take_turn(account.id, account.name, options.account_patience);
+  Result<AccountWork::Turn> turn = work->take_turn(account.id, account.name);
   if (!turn) return std::move(turn).take_error();
   net::StreamOptions current = options;
   current.stop = work->signal(account.id, options.begun);

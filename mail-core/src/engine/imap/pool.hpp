@@ -50,7 +50,7 @@ Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesy
                          const net::StreamOptions& options = {});
 
 // The same in the account's turn (AccountWork::take_turn, waiting at most
-// options.account_patience: else "{name} is still busy with an earlier
+// the accounts' patience: else "{name} is still busy with an earlier
 // request that its server has not answered"), with the account's stop signal
 // for work begun at options.begun: an account changed since then is
 // net::kStopped at once, without a connection. A lock broken

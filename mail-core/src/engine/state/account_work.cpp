@@ -70,14 +70,13 @@ AccountWork::Turn::~Turn() {
   owner_->freed_.notify_all();
 }
 
-Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, const std::string& account_name,
-                                                 std::chrono::milliseconds patience) {
+Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, const std::string& account_name) {
   std::unique_lock lock(mutex_);
   Lane& lane = lanes_[account_id];  // entries are never erased, so the reference stays good
   if (lane.busy) {
     if (lane.waiting >= kMostWaiting) return fail(still_busy(account_name));
     ++lane.waiting;
-    const bool freed = freed_.wait_for(lock, patience, [&] { return !lane.busy; });
+    const bool freed = freed_.wait_for(lock, patience_, [&] { return !lane.busy; });
     --lane.waiting;
     if (!freed) return fail(still_busy(account_name));
   }

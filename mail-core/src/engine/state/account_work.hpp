@@ -29,6 +29,12 @@
 
 namespace tovra {
 
+// How long a command waits for an account busy with earlier work, and, in
+// work over several accounts, how long the accounts already done wait for the
+// others once none has been done for that long: a slow server then costs the
+// others its own rows only, not theirs.
+inline constexpr std::chrono::milliseconds kAccountPatience{15'000};
+
 // "{name} is still busy with an earlier request that its server has not
 // answered": an account whose earlier work holds it past the patience.
 std::string still_busy(const std::string& account_name);
@@ -39,6 +45,9 @@ class AccountWork {
   // work runs; more are answered at once, so a stalled account holds a few
   // threads at most whatever its callers do.
   static constexpr std::size_t kMostWaiting = 4;
+
+  explicit AccountWork(std::chrono::milliseconds patience = kAccountPatience) : patience_(patience) {}
+  std::chrono::milliseconds patience() const { return patience_; }
 
   // Changes of accounts so far: the mark a command's work carries.
   std::uint64_t mark() const;
@@ -84,11 +93,10 @@ class AccountWork {
   // Tells every sharer the outcome, once; later requests start anew.
   void finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome);
 
-  // Waits at most `patience` for the account's turn; still_busy(name) when
-  // its earlier work holds it that long, or at once when kMostWaiting
+  // Waits at most the patience for the account's turn; still_busy(name)
+  // when its earlier work holds it that long, or at once when kMostWaiting
   // callers already wait.
-  Result<Turn> take_turn(const std::string& account_id, const std::string& account_name,
-                         std::chrono::milliseconds patience);
+  Result<Turn> take_turn(const std::string& account_id, const std::string& account_name);
 
  private:
   struct Lane {
@@ -98,6 +106,7 @@ class AccountWork {
     std::size_t waiting = 0;
   };
 
+  const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::uint64_t changes_ = 0;

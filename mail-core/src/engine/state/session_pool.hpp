@@ -3,6 +3,7 @@
 // of each account's server work. The sessions are only declared here, so the
 // shared state needs nothing of the IMAP code.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +29,15 @@ using SessionSlot = Guarded<std::optional<imap::PooledSession>>;
 // go, then an account's — and nothing waits for the pool's lock while it
 // holds an account's, so the two never wait on each other.
 struct SessionPool {
+  explicit SessionPool(std::chrono::milliseconds account_patience = kAccountPatience)
+      : work(std::make_shared<AccountWork>(account_patience)) {}
+
   // The account's slot, made empty on first use (engine/imap/pool.cpp).
   std::shared_ptr<SessionSlot> slot(const std::string& account_id);
 
   std::unordered_map<std::string, std::shared_ptr<SessionSlot>> slots;
   // Has a lock of its own; never held across server work.
-  const std::shared_ptr<AccountWork> work = std::make_shared<AccountWork>();
+  const std::shared_ptr<AccountWork> work;
 };
 
 }  // namespace tovra

@@ -30,7 +30,7 @@ std::string left_waiting(std::chrono::milliseconds patience);
 // One result per account, in the accounts' order. Each `work` runs on a view
 // of `state` whose deadline starts now. The answer comes once every account
 // is done, or once some are and none has been done for
-// state.connections.account_patience: each account still working then gives
+// the accounts' patience (AccountWork): each account still working then gives
 // late(account) instead, and its work goes on alone until its own deadline
 // (a refresh it finishes still lands in the cache). Until one account is done
 // there is no one to keep waiting, so a single slow account ends at its
@@ -94,7 +94,7 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
     if (!accounts.empty()) gathering->done_one.wait(lock, [&] { return gathering->done > 0; });
     while (gathering->done < accounts.size()) {
       const std::size_t seen = gathering->done;
-      const auto patience = state.connections.account_patience;
+      const auto patience = state.account_work.patience();
       if (!gathering->done_one.wait_for(lock, patience, [&] { return gathering->done != seen; })) break;
     }
     gathered = std::move(gathering->results);

@@ -10,7 +10,7 @@ Result<MergedRows> search_inboxes(AppState& state, const std::string& criteria, 
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return std::move(loaded).take_error();
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::search);
-  const std::chrono::milliseconds patience = state.connections.account_patience;
+  const std::chrono::milliseconds patience = state.account_work.patience();
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
       state, accounts, "search inbox " + std::to_string(limit) + " " + criteria,
       [criteria, limit](AppState& view, const Account& account) {

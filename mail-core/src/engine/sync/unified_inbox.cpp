@@ -73,7 +73,7 @@ Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refr
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return std::move(loaded).take_error();
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
-  const std::chrono::milliseconds patience = state.connections.account_patience;
+  const std::chrono::milliseconds patience = state.account_work.patience();
   const std::string what = "unified inbox " + std::to_string(limit) + (refresh ? " refreshed" : "");
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
       state, accounts, what,

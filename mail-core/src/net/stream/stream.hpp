@@ -44,11 +44,6 @@ struct StreamOptions {
   // The end of the operation or command already under way; none starts a new
   // clock of operation_limit.
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  // In work over several accounts (which the engine runs side by side, each
-  // with a deadline of its own), how long the accounts already done wait for
-  // the others once none has been done for that long: a slow server then
-  // costs the others its own rows only, not theirs.
-  std::chrono::milliseconds account_patience{15'000};
   // The low-speed limit: a server that sends fewer than low_speed_bytes while
   // we wait low_speed_time for it is too slow to go on with. Only time spent
   // waiting for the server counts, and the count starts again with each

@@ -19,26 +19,28 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(AccountWork, ABusyAccountIsWaitedForAtMostThePatienceAndOnlyByAFew) {
-  AccountWork work;
-  auto first = work.take_turn("acct_a", "Work", 1s);
+  AccountWork work(1s);
+  auto first = work.take_turn("acct_a", "Work");
   ASSERT_TRUE(first.ok());
   // Another account's turn never waits for this one.
-  EXPECT_TRUE(work.take_turn("acct_b", "Home", 0ms).ok());
+  const auto other = std::chrono::steady_clock::now();
+  EXPECT_TRUE(work.take_turn("acct_b", "Home").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - other, 500ms);
 
   const auto started = std::chrono::steady_clock::now();
-  auto second = work.take_turn("acct_a", "Work", 200ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  auto second = work.take_turn("acct_a", "Work");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Work is still busy with an earlier request that its server has not answered");
 
   // kMostWaiting callers wait; the next is answered at once.
   std::vector<std::future<bool>> waiting;
   for (std::size_t i = 0; i < AccountWork::kMostWaiting; ++i) {
-    waiting.push_back(std::async(std::launch::async, [&] { return work.take_turn("acct_a", "Work", 2s).ok(); }));
+    waiting.push_back(std::async(std::launch::async, [&] { return work.take_turn("acct_a", "Work").ok(); }));
   }
   std::this_thread::sleep_for(200ms);
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_FALSE(work.take_turn("acct_a", "Work", 2s).ok());
+  EXPECT_FALSE(work.take_turn("acct_a", "Work").ok());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "one waiter too many was kept waiting";
 
   // Let go, the turn passes to the waiters one after another.
