@@ -291,9 +291,9 @@ TEST_F(SlowAccount, CommandsPilingUpOnAStalledAccountNeverHoldUpAnother) {
   EXPECT_LT(slowest, 1s);
   EXPECT_LT(most_threads, threads_before + 40) << "threads grew with the calls: " << most_threads;
 
-  // The account's work ends with the account's change, and every call has
-  // its answer.
-  imap::forget_session(state(), slow_.id);
+  // The account's work ends when it is removed, and every call has its
+  // answer; none of the calls still waiting connects afterwards.
+  ASSERT_TRUE(call("delete_account", {{"id", slow_.id}}).ok);
   for (std::future<Answer>& answer : piled) ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
   expect_script_kept(server);
 }
