@@ -111,7 +111,11 @@ const Search = (() => {
     $('search-input').addEventListener('input', (event) => {
       const text = event.target.value;
       clearTimeout(searchTimer);
-      searchTimer = setTimeout(() => { runSearch(text); }, SEARCH_WAIT_MS);
+      // A search left before the pause (another account, the field closed)
+      // is no longer asked for.
+      searchTimer = setTimeout(() => {
+        if (!$('search-row').hidden) runSearch(text);
+      }, SEARCH_WAIT_MS);
     });
   }
 

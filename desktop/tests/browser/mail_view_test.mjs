@@ -233,3 +233,29 @@ test('a paused account is never asked for anything, and no accounts at all shows
     assertClean(main);
   });
 });
+
+test('a search typed and left before its pause never replaces the list it was left for', async () => {
+  await peers.createFolder(peers.user(5).name, 'Other');
+  await deliver(peers, 5, { subject: 'Other row', at: MARCH_10, folder: 'Other' });
+  await deliver(peers, 5, { subject: 'Inbox row', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[5, 'Kit']] }, async (rig) => {
+    const main = await rig.open();
+    const page = main.page;
+    await waitForRows(page, 1);
+    await page.locator('#search-btn').click();
+    // Typed, then another folder picked at once, well within the pause.
+    await page.evaluate(() => {
+      const input = document.getElementById('search-input');
+      input.value = 'Inbox';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      [...document.querySelectorAll('#folder-list .folder')].find((item) => item.textContent.includes('Other')).click();
+    });
+    await waitForRows(page, 1);
+    // Past the search's pause: nothing was searched, the folder stays shown.
+    await page.waitForTimeout(1000);
+    assert.deepEqual(await callsOf(main, 'search_messages'), []);
+    assert.deepEqual(await rowSubjects(page), ['Other row']);
+    assert.equal(await page.evaluate(() => Mailbox.shownMailbox().searching), false);
+    assertClean(main);
+  });
+});
