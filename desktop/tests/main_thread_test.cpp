@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dovecot_mail_fixture.hpp"
+#include "engine/cache/contacts.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/schema.hpp"
 #include "store/contacts.hpp"
@@ -104,6 +105,15 @@ class MainThreadDuringSync : public DovecotMailTest {
     auto rows = cached_envelopes(*own, account_.id, "INBOX", 2 * kMessages);
     return rows ? rows->size() : 0;
   }
+
+  // Whether the pass has counted the senders it stored, on the test's own
+  // connection: they are written after the rows.
+  bool senders_counted() {
+    auto own = open_cache(config_dir());
+    if (!own) return false;
+    auto found = suggest_contacts(*own, "sender7", 8);
+    return found && !found->empty();
+  }
 };
 
 TEST_F(MainThreadDuringSync, CommandsAnswerWhileAPassWaitsForTheAddressBook) {
@@ -116,8 +126,11 @@ TEST_F(MainThreadDuringSync, CommandsAnswerWhileAPassWaitsForTheAddressBook) {
 
   pass = std::async(std::launch::async, [this] { return call("receive_all"); });
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (stored_rows() < kMessages && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  while ((stored_rows() < kMessages || !senders_counted()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   ASSERT_EQ(stored_rows(), static_cast<std::size_t>(kMessages)) << "the pass never stored its window";
+  ASSERT_TRUE(senders_counted()) << "the pass never counted the senders of its window";
 
   const std::vector<MainThreadCall> calls = main_thread_calls();
   pending = start(calls);
