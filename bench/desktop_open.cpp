@@ -1,8 +1,8 @@
 // For bench-read-memory: the desktop program opening one message in a
 // process of its own. open_message goes through the real dispatcher over the
-// fake shell, and its answer becomes the page's string as the window's shell
-// makes it (reply_value, in a JavaScriptCore context of its own). Prints the
-// reply's length in characters.
+// fake shell, and its answer becomes the page's strings as the window's shell
+// makes them (reply_value and, for a long reply, each part, in a
+// JavaScriptCore context of its own). Prints the reply's length in characters.
 //
 // Usage: bench-desktop-open CONFIG_DIR ACCOUNT_ID FOLDER UID
 
@@ -30,15 +30,34 @@ struct Reply {
   double characters = 0;
 };
 
-// The context is made on the thread that answers, the one that uses it.
+double length_of(JSCContext* context, JSCValue* value) {
+  jsc_context_set_value(context, "reply", value);
+  JSCValue* length = jsc_context_evaluate(context, "reply.length", -1);
+  const double characters = jsc_value_to_double(length);
+  g_object_unref(length);
+  return characters;
+}
+
+// The context is made on the thread that answers, the one that uses it. A
+// long reply is taken part by part, as the page's bridge takes it.
 Reply hand_to_page(Answer answer) {
   Reply reply{answer.ok, answer.ok ? "" : answer.value.dump(), 0};
   JSCContext* context = jsc_context_new();
-  JSCValue* value = reply_value(context, std::move(answer));
-  jsc_context_set_value(context, "reply", value);
-  JSCValue* length = jsc_context_evaluate(context, "reply.length", -1);
-  reply.characters = jsc_value_to_double(length);
-  g_object_unref(length);
+  LongReplies long_replies;
+  JSCValue* value = reply_value(context, std::move(answer), long_replies);
+  char* head_text = jsc_value_to_string(value);
+  const json::Value head = json::Value::parse(head_text, nullptr, false);
+  g_free(head_text);
+  if (head.is_object() && head.contains("parts")) {
+    for (std::size_t index = 0; index < head["parts"].get<std::size_t>(); ++index) {
+      JSCValue* part = reply_part_value(context, long_replies, {{"reply", head["reply"]}, {"index", index}});
+      if (!part) die("a part of the reply was not kept");
+      reply.characters += length_of(context, part);
+      g_object_unref(part);
+    }
+  } else {
+    reply.characters = length_of(context, value);
+  }
   g_object_unref(value);
   g_object_unref(context);
   return reply;

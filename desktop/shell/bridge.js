@@ -16,6 +16,20 @@
   'use strict';
   const { parse, stringify } = JSON;
 
+  // A reply longer than a few megabytes (a whole message) comes as
+  // {parts, reply}: the shell keeps its text and hands it over part by part,
+  // so no string of its full length crosses between the processes.
+  const wholeReply = async (handler, head) => {
+    const parts = [];
+    for (let index = 0; index < head.parts; index += 1) {
+      const part = await handler.postMessage(stringify({ key: KEY, cmd: 'plugin:reply|part', args: { reply: head.reply, index } }))
+        .catch(() => null);
+      if (typeof part !== 'string') throw 'no answer';
+      parts.push(part);
+    }
+    return parse(parts.join(''));
+  };
+
   const post = (cmd, args) => {
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovra;
     if (!handler) return Promise.reject('the program is not reachable');
@@ -26,7 +40,9 @@
       return Promise.reject(error);
     }
     return handler.postMessage(text).then((answer) => {
-      const reply = typeof answer === 'string' ? parse(answer) : null;
+      const head = typeof answer === 'string' ? parse(answer) : null;
+      return head && typeof head.parts === 'number' ? wholeReply(handler, head) : head;
+    }).then((reply) => {
       if (reply && reply.ok) return reply.value;
       throw reply ? reply.value : 'no answer';
     });

@@ -31,11 +31,11 @@ bool cheaper_as_ascii(const json::CompactSize& size) {
 }  // namespace
 
 // Written around the value's text, so a long reply is never copied as a tree
-// nor its text copied again.
-std::string reply_text(bool ok, const json::Value& value) {
+// nor its text copied again, and each part of the value goes once written.
+std::string reply_text(bool ok, json::Value&& value) {
   const json::CompactSize size = json::compact_size(value);
-  return json::compact_between(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)", value, "}",
-                               cheaper_as_ascii(size), size);
+  return json::compact_between_taking(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)", std::move(value),
+                                      "}", cheaper_as_ascii(size), size);
 }
 
 std::string event_delivery_script(std::string_view event, const std::string& payload_json) {

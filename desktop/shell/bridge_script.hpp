@@ -21,7 +21,7 @@ std::string bridge_script(std::string_view invoke_key, std::string_view window_l
 // A call's reply as the bridge reads it: the JSON text {"ok": ok, "value":
 // value}, with every character outside ASCII written as a \u escape where
 // that makes the page's string smaller.
-std::string reply_text(bool ok, const json::Value& value);
+std::string reply_text(bool ok, json::Value&& value);
 
 // The script that hands an event to a page's listeners.
 std::string event_delivery_script(std::string_view event, const std::string& payload_json);

@@ -34,8 +34,8 @@ std::string page_address(std::string_view page) { return std::string(kAppOrigin)
 bool shows_main_page(const WindowDefinition& definition) { return definition.page.starts_with("index.html"); }
 
 // A page's replies: {ok, value} as JSON text, which the bridge parses.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer) {
-  JSCValue* value = reply_value(context, std::move(answer));
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer, LongReplies& long_replies) {
+  JSCValue* value = reply_value(context, std::move(answer), long_replies);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -417,11 +417,22 @@ void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitS
   json::Value& call = parsed.value();
   std::string name = call["cmd"].get<std::string>();
   json::Value args = call.contains("args") ? call["args"] : json::Value::object();
+  if (name == kReplyPartCall) {
+    // The part goes as the text it is, not inside {ok, value}.
+    JSCValue* part = reply_part_value(jsc_value_get_context(message), long_replies_, args);
+    if (part) {
+      webkit_script_message_reply_return_value(reply, part);
+      g_object_unref(part);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "that answer is no longer kept");
+    }
+    return;
+  }
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   webkit_script_message_reply_ref(reply);
   ReplyChannel channel = [this, reply, context](Answer answer) {
-    post_to_main([reply, context, answer = std::move(answer)]() mutable {
-      send_reply(reply, context, std::move(answer));
+    post_to_main([this, reply, context, answer = std::move(answer)]() mutable {
+      send_reply(reply, context, std::move(answer), long_replies_);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });

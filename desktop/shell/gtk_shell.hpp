@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chrome_theme.hpp"
+#include "long_replies.hpp"
 #include "menu_bar.hpp"
 #include "pdf_printer.hpp"
 #include "run.hpp"
@@ -88,6 +89,7 @@ class GtkShell : public Shell, public ShellHost {
   std::vector<std::string> page_scripts_;
   std::unique_ptr<MenuBar> menu_bar_;
   ChromeTheme theme_;  // main thread
+  LongReplies long_replies_;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // main thread

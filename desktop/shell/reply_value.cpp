@@ -5,16 +5,36 @@
 #include "bridge_script.hpp"
 
 namespace tovra::desktop {
+namespace {
 
 // Handed over as bytes: from a C string JavaScriptCore would make one more
 // copy of the whole text on the way in.
-JSCValue* reply_value(JSCContext* context, Answer answer) {
-  std::string text = reply_text(answer.ok, answer.value);
-  answer.value = json::Value();
+JSCValue* string_value(JSCContext* context, const std::string& text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return value;
+}
+
+}  // namespace
+
+JSCValue* reply_value(JSCContext* context, Answer answer, LongReplies& long_replies) {
+  std::string text = reply_text(answer.ok, std::move(answer.value));
+  if (text.size() > LongReplies::kPartBytes) {
+    const LongReplies::Kept kept = long_replies.keep(std::move(text));
+    text = R"({"parts":)" + std::to_string(kept.parts) + R"(,"reply":)" + std::to_string(kept.reply) + "}";
+  }
+  return string_value(context, text);
+}
+
+JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, const json::Value& args) {
+  const auto whole = [&args](const char* key) {
+    return args.is_object() && args.contains(key) && args[key].is_number_unsigned();
+  };
+  if (!whole("reply") || !whole("index")) return nullptr;
+  std::optional<std::string> part =
+      long_replies.take_part(args["reply"].get<std::uint64_t>(), args["index"].get<std::size_t>());
+  return part ? string_value(context, *part) : nullptr;
 }
 
 }  // namespace tovra::desktop

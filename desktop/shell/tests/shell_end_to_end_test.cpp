@@ -193,6 +193,27 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   EXPECT_EQ(ask("js main " + kBodyReach), Value::parse(R"json([0, "static", false, "rgb(2, 132, 199)"])json"));
   expect_drawn("main", "session-notice");
 
+  // A letter of several megabytes reaches the page whole: the shell hands an
+  // answer that long over in parts.
+  std::string long_letter;
+  int paragraphs = 0;
+  for (; long_letter.size() < 5'000'000; ++paragraphs) {
+    long_letter += "<p>Paragraph " + std::to_string(paragraphs) + " of a very long letter</p>\r\n";
+  }
+  dovecot.deliver(user, "INBOX",
+                  sync_testing::message("Ann Archer <ann@example.test>", "A very long letter", "Thu, 7 Jan 2027 10:00:00 +0000",
+                                        "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n", long_letter));
+  ask("menu refresh");
+  ASSERT_TRUE(eventually("main", row_of("A very long letter") + " !== undefined", true));
+  run("main", row_of("A very long letter") + ".click()");
+  const std::string shown_paragraphs =
+      "document.querySelector('#reader-content .paper')?.shadowRoot?.querySelectorAll('p').length ?? 0";
+  EXPECT_TRUE(eventually("main", shown_paragraphs, paragraphs)) << ask("js main return " + shown_paragraphs).dump();
+  EXPECT_TRUE(eventually("main", "Array.from(document.querySelector('#reader-content .paper').shadowRoot.querySelectorAll('p')).at(-1)?.textContent",
+                         "Paragraph " + std::to_string(paragraphs - 1) + " of a very long letter"));
+  run("main", row_of("Quarterly figures") + ".click()");
+  ASSERT_TRUE(eventually("main", kShownMessage, shown));
+
   // Every other view, opened as the user opens it, is drawn.
   struct View {
     std::string name;

@@ -49,6 +49,32 @@ test('a call posts the key, the command and its arguments, and reads the reply',
   ]);
 });
 
+test('a long reply is taken part by part and read as one', async () => {
+  const whole = JSON.stringify({ ok: true, value: { html: '<p>Grüße</p>'.repeat(3), text: 'Grüße 😀' } });
+  const parts = [whole.slice(0, 10), whole.slice(10, 31), whole.slice(31)];
+  const { bridge, posted } = pageWith((text) => {
+    const { cmd, args } = JSON.parse(text);
+    if (cmd === 'open_message') return JSON.stringify({ parts: parts.length, reply: 7 });
+    return args.reply === 7 ? parts[args.index] : undefined;
+  });
+  assert.deepEqual(await bridge.core.invoke('open_message', { uid: 1 }), JSON.parse(whole).value);
+  assert.deepEqual(posted.map(({ cmd, args }) => [cmd, args]), [
+    ['open_message', { uid: 1 }],
+    ['plugin:reply|part', { reply: 7, index: 0 }],
+    ['plugin:reply|part', { reply: 7, index: 1 }],
+    ['plugin:reply|part', { reply: 7, index: 2 }],
+  ]);
+});
+
+test('a long reply whose part is no longer kept rejects the call', async () => {
+  const { bridge } = pageWith((text) => {
+    const { cmd } = JSON.parse(text);
+    if (cmd === 'open_message') return JSON.stringify({ parts: 2, reply: 1 });
+    return cmd === 'plugin:reply|part' && JSON.parse(text).args.index === 0 ? '{"ok":true,' : Promise.reject(new Error('gone'));
+  });
+  await assert.rejects(bridge.core.invoke('open_message'), (error) => error === 'no answer');
+});
+
 test('an answer that is no reply rejects the call', async () => {
   const { bridge } = pageWith(() => undefined);
   await assert.rejects(bridge.core.invoke('get_settings'), (error) => error === 'no answer');

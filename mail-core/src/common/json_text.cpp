@@ -142,4 +142,30 @@ std::string compact_between(std::string_view before, const Value& value, std::st
   return text;
 }
 
+std::string compact_between_taking(std::string_view before, Value&& value, std::string_view after, bool ascii,
+                                   const CompactSize& size) {
+  if (!value.is_object() || value.empty()) {
+    std::string text = compact_between(before, value, after, ascii, size);
+    value = Value();
+    return text;
+  }
+  std::string text;
+  // Reserved, not yet written: the pages are taken only as the text grows.
+  text.reserve(before.size() + (ascii ? size.ascii_bytes : size.bytes) + after.size());
+  text += before;
+  char separator = '{';
+  for (auto member = value.begin(); member != value.end(); ++member) {
+    text += separator;
+    separator = ',';
+    dump_compact(Value(member.key()), nlohmann::detail::output_adapter<char, std::string>(text), ascii);
+    text += ':';
+    dump_compact(*member, nlohmann::detail::output_adapter<char, std::string>(text), ascii);
+    *member = Value();
+  }
+  text += '}';
+  text += after;
+  value = Value();
+  return text;
+}
+
 }  // namespace tovra::json

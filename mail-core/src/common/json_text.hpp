@@ -30,6 +30,11 @@ std::string compact_between(std::string_view before, const Value& value, std::st
 // The same for a value whose size compact_size gave already.
 std::string compact_between(std::string_view before, const Value& value, std::string_view after, bool ascii,
                             const CompactSize& size);
+// The same, letting each member of an object go as soon as it is written: an
+// answer holding a whole message and its text never lies beside the whole of
+// its own text. The value is left empty.
+std::string compact_between_taking(std::string_view before, Value&& value, std::string_view after, bool ascii,
+                                   const CompactSize& size);
 
 // A string value in quotes: `"` and `\` escaped, \b \f \n \r \t by name,
 // other characters below U+0020 as \u00xx, everything else as it is. A byte

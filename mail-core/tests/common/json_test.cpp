@@ -123,8 +123,8 @@ TEST(StrictJson, CompactWritingKeepsInsertionOrderAndUtf8) {
 
 // A reply wraps a value's text without copying it again: the text is made in
 // one string of exactly its length, byte for byte what compact writes, or
-// with ascii what the stock writer's ASCII form is; its sizes are counted
-// ahead.
+// with ascii what the stock writer's ASCII form is, also when the value is
+// let go as it is written; its sizes are counted ahead.
 TEST(StrictJson, CompactBetweenIsTheCompactTextInOneStringOfItsLength) {
   Value message = Value::object();
   message["html"] = "<p>" + std::string(100'000, 'x') + "</p>\n\"\xff\xfe";  // a broken sequence too
@@ -136,6 +136,11 @@ TEST(StrictJson, CompactBetweenIsTheCompactTextInOneStringOfItsLength) {
     EXPECT_EQ(compact_between(R"({"ok":true,"value":)", value, "}"), R"({"ok":true,"value":)" + plain + "}");
     EXPECT_EQ(compact_between("[", value, "]", true), "[" + ascii + "]");
     const CompactSize size = compact_size(value);
+    for (const bool as_ascii : {false, true}) {
+      Value taken = value;
+      EXPECT_EQ(compact_between_taking("[", std::move(taken), "]", as_ascii, size), "[" + (as_ascii ? ascii : plain) + "]");
+      EXPECT_TRUE(taken.is_null()) << "the value is let go as it is written";
+    }
     EXPECT_EQ(size.bytes, plain.size()) << plain.substr(0, 40);
     EXPECT_EQ(size.characters, utf8_length(plain)) << plain.substr(0, 40);
     EXPECT_EQ(size.ascii_bytes, ascii.size()) << plain.substr(0, 40);
