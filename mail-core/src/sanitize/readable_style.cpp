@@ -127,10 +127,12 @@ std::optional<Rgb> readable_foreground(std::optional<Rgb> foreground, std::optio
 bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_images) {
   const CssValueFacts facts = inspect_css_value(declaration.value);
   if (!facts.self_contained || facts.has_expression) return false;
-  // The splitter above counts parentheses inside strings too; a value it
-  // would read past its end (a "(" in a string) would swallow the colour
-  // written after it when the style is read again.
-  if (!parentheses_balance(declaration.value)) return false;
+  // The splitter above counts parentheses inside strings and comments too,
+  // so the written value must read back as one piece when it stands alone: a
+  // "(" in a string would swallow the colour written after it, and a ";" in
+  // a string, left whole only because a "(" in a comment before the name was
+  // counted, would cut the value in two.
+  if (!parentheses_balance(declaration.value) || split_declarations(declaration.value).size() != 1) return false;
   if (facts.loads_resource && !load_remote_images) return false;
   return std::all_of(facts.urls.begin(), facts.urls.end(),
                      [](const std::string& url) { return passes_scheme_check(url); });

@@ -75,7 +75,10 @@ BreakFacts break_facts(std::string_view element, std::string_view style, std::st
   BreakFacts facts;
   facts.may_hide = styled.may_hide || among(kMayHide, element) || class_names.find(kFoldedClass) != std::string_view::npos;
   facts.no_wrap = styled.no_wrap;
-  facts.breaks_line = among(kLineBreaking, element) && !styled.sets_display && !facts.may_hide;
+  // A kept <wbr> is the very break this count inserts, so it restarts the
+  // count as an inserted one does; else a second sanitising would add another.
+  const bool breaks = among(kLineBreaking, element) || element == "wbr";
+  facts.breaks_line = breaks && !styled.sets_display && !facts.may_hide;
   return facts;
 }
 

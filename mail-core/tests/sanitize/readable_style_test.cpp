@@ -21,6 +21,10 @@ void check(const StyleCase& c) {
     ASSERT_TRUE(rewritten.has_value()) << c.name;
     EXPECT_EQ(*rewritten, c.expected) << c.name;
   }
+  // What is written is judged again as it stands, so it must read back as itself.
+  if (rewritten) {
+    EXPECT_EQ(rewrite_style(*rewritten, c.load_remote_images, c.force_readable_colors), rewritten) << c.name;
+  }
 }
 
 TEST(ParseStyleDeclaration, Table) {
@@ -165,6 +169,8 @@ TEST(RewriteStyle, HostileCss) {
       {"escaped parenthesis cannot hide a semicolon", "font-family: a\\( ; position: fixed", nullptr},
       {"comment cannot hide a semicolon", "font-family: /*(*/ ; position: fixed", nullptr},
       {"unclosed string is not written", "font-family: \"a;b\"", nullptr},
+      {"parenthesis in a comment before the name cannot keep a quoted semicolon whole",
+       "top: 0; /*(*/font-family: \"a;b\"", "top:0"},
       {"string closing in a later piece", "a:\"x; b:(\";position:fixed", nullptr},
       {"bad url swallowing a semicolon", "background-image: url(a\"b;position:fixed)", nullptr, true},
       {"url then stray quote", "x: url(a\"b)\"c); top: 0", "top:0", true},
