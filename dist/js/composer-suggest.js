@@ -11,6 +11,7 @@ const ComposerSuggest = (() => {
   const SUGGEST_CLOSE_MS = 180;
   let acBox = null;
   let acRequest = 0;  // only the latest keystroke's answer is drawn
+  let leaving = null;  // the close a field's blur has set off
 
   function closeAutocomplete() {
     if (acBox) acBox.remove();
@@ -42,6 +43,9 @@ const ComposerSuggest = (() => {
       return;
     }
     closeAutocomplete();
+    // A field left and come back to within the pause: its earlier leaving
+    // must not close the list drawn for what is typed now.
+    clearTimeout(leaving);
     const box = el('div', 'autocomplete');
     const edge = field.getBoundingClientRect();
     box.style.left = Math.round(edge.left) + 'px';
@@ -72,7 +76,10 @@ const ComposerSuggest = (() => {
     ['to-input', 'cc-input', 'bcc-input'].forEach((id) => {
       const field = $(id);
       field.addEventListener('input', () => { showAutocomplete(field); });
-      field.addEventListener('blur', () => { setTimeout(closeAutocomplete, SUGGEST_CLOSE_MS); });
+      field.addEventListener('blur', () => {
+        clearTimeout(leaving);
+        leaving = setTimeout(closeAutocomplete, SUGGEST_CLOSE_MS);
+      });
     });
   }
 
