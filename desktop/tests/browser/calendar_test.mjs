@@ -129,7 +129,8 @@ test('a failing load says so under the new window; a late reply of an older load
     const page = slow.page;
     await page.locator('#calendar-btn').click();
     await click(page, '#cal-next');
-    await page.waitForTimeout(1800);
+    await page.waitForFunction(() => window.__RIG__.settled.includes('list_events'));
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
     assert.equal((await listEvents(slow)).length, 2);
     assert.equal(await title(page), 'March 16 — March 22, 2026');
     assert.deepEqual(await texts(page, '.cal-col-head .dom'), ['16', '17', '18', '19', '20', '21', '22']);

@@ -7,7 +7,7 @@ import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { rawMessage } from './peers.mjs';
-import { clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
+import { FIXED_NOW, clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
 
 let rig;
 let main;
@@ -442,6 +442,9 @@ test('Escape with suggestions open closes them and nothing else, wherever the fo
     assert.equal(saved.ok, true, JSON.stringify(saved.value));
     const win = await rig.open({ clock: 'installed' });
     const { page } = win;
+    // An installed clock still runs: on a busy machine the pause could pass
+    // between leaving a field and pressing Escape.
+    await page.clock.pauseAt(new Date(FIXED_NOW.getTime() + 60_000));
     const open = (id) => page.locator(`#${id}`).isVisible();
     await page.click('#compose-btn');
     await page.locator('#composer').waitFor({ state: 'visible' });

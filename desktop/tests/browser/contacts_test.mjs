@@ -9,12 +9,17 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage } from './peers.mjs';
-import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, texts, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, FIXED_NOW, accountRecord, mailAccount, texts, toastTexts, until, withRig } from './rig.mjs';
 
 const needles = async (win) =>
   (await win.calls()).filter((entry) => entry.cmd === 'list_contacts').map((entry) => entry.args.needle);
 const rowNames = (page) => texts(page, '#contacts-list .contact-row-name');
-const settled = (page) => page.waitForTimeout(150);
+// The back end answers in its own time, slower on a busy machine: wait
+// for what the list should show rather than for a fixed pause.
+const listShows = (page, names) => until(`the rows ${names.join(', ')}`,
+  async () => JSON.stringify(await rowNames(page)) === JSON.stringify(names));
+const emptyShown = (page) => page.locator('#contacts-list h2').waitFor();
+const viewShown = (page, view) => until(`the ${view} view`, () => page.evaluate((name) => Views.currentView() === name, view));
 
 async function seed(rig, contacts) {
   for (const contact of contacts) {
@@ -35,7 +40,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     const main = await rig.open({ clock: 'installed' });
     const page = main.page;
     await page.locator('#contacts-btn').click();
-    await settled(page);
+    await listShows(page, ['Ann Lee', 'bob@example.test', 'Cat Park']);
     assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     assert.equal(await page.locator('#contacts-pane').isVisible(), true);
     assert.equal(await page.locator('#reader-scroll').isHidden(), true);
@@ -57,14 +62,14 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     await page.clock.runFor(219);
     assert.deepEqual(await needles(main), [null]);
     await page.clock.runFor(1);
-    await settled(page);
+    await listShows(page, ['Cat Park']);
     assert.deepEqual(await needles(main), [null, 'cat']);
     assert.deepEqual(await rowNames(page), ['Cat Park']);
 
     // Nobody matches: the empty state offers to pull everyone in.
     await page.locator('#contacts-search').fill('nobody-here');
     await page.clock.runFor(220);
-    await settled(page);
+    await emptyShown(page);
     assert.deepEqual(await texts(page, '#contacts-list h2'), ['No contacts yet']);
     assert.deepEqual(await texts(page, '#contacts-list p'), [
       'One address book for every account. It fills itself as you send and receive mail, or you can pull in everyone already in your mailboxes.']);
@@ -73,7 +78,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     // A cleared box lists everyone again.
     await page.locator('#contacts-search').fill('');
     await page.clock.runFor(220);
-    await settled(page);
+    await listShows(page, ['Ann Lee', 'bob@example.test', 'Cat Park']);
     assert.deepEqual((await needles(main)).slice(-1), [null]);
     assert.equal((await rowNames(page)).length, 3);
 
@@ -81,7 +86,7 @@ test('the list: rows, initials, search after a pause in typing, and the empty st
     await page.locator('#contacts-close').click();
     assert.deepEqual(await page.evaluate(() => [Views.currentView(), document.getElementById('contacts-pane').hidden]), ['mail', true]);
     await page.evaluate(() => window.__rigDeliver('menu', 'contacts'));
-    await settled(page);
+    await viewShown(page, 'contacts');
     assert.equal(await page.evaluate(() => Views.currentView()), 'contacts');
     await page.locator('#contacts-btn').click();
     assert.equal(await page.evaluate(() => Views.currentView()), 'mail');
@@ -95,7 +100,7 @@ test('a failed load shows the empty state without a toast', async () => {
     await seed(rig, PEOPLE);
     const main = await rig.open({ failing: { list_contacts: 'the address book cannot be read' } });
     await main.page.locator('#contacts-btn').click();
-    await settled(main.page);
+    await emptyShown(main.page);
     assert.deepEqual(await texts(main.page, '#contacts-list h2'), ['No contacts yet']);
     assert.deepEqual(await toastTexts(main.page), []);
     assert.deepEqual(main.errors, []);
