@@ -192,7 +192,8 @@ test('the list shown, loaded again, keeps its rows until the new ones come; anot
       const page = main.page;
       await waitForRows(page, 1);
       await deliver(peers, 9, { subject: 'Later', at: MARCH_10 + DAY });
-      await rig.delay('list_messages', 1500, { refresh: true });
+      // Held long enough that a busy machine still looks within it.
+      await rig.delay('list_messages', 3500, { refresh: true });
       await page.locator('#refresh-btn').click();
       // While the server is asked, the row is still there to press.
       await page.waitForTimeout(700);
