@@ -220,11 +220,14 @@ TEST(StreamTls, TalksToDovecotWithTheTestCaAndSurvivesItsHangUp) {
     if (!line) break;
   }
   // Writing after the server has gone fails with a sentence; it does not
-  // raise SIGPIPE and end the program.
-  std::string big(256 * 1024, 'z');
-  Status first = stream->write_all(big);
-  Status second = stream->write_all(big);
-  EXPECT_FALSE(first.ok() && second.ok());
+  // raise SIGPIPE and end the program. A busy server may close its end a
+  // little after its last line, so the buffers can take a few writes first.
+  const std::string big(256 * 1024, 'z');
+  Status written;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (written.ok() && std::chrono::steady_clock::now() < give_up) written = stream->write_all(big);
+  ASSERT_FALSE(written.ok());
+  EXPECT_FALSE(written.error().empty());
 
   Result<Stream> untrusted = Stream::connect("localhost", server.imaps_port(), Transport::tls,
                                              StreamOptions{.ca_file = "/etc/ssl/certs/ca-certificates.crt"});
