@@ -12,8 +12,9 @@ set(TOVRA_PCH_HEADERS
 # its own: a sanitised header image is over 100 MB, and one per target filled
 # the disk of a build machine. The targets sharing one differ only in macros
 # the headers never read, which GCC accepts; the large-file macro and the
-# -pthread that GLib's flags bring are given to all of them alike. Clang refuses a header built
-# under other definitions, so there each target keeps its own.
+# -pthread that GLib's flags bring are given to all of them alike. Clang
+# refuses a header built under other definitions, so there each target keeps
+# its own.
 function(tovra_precompile TARGET)
   if(NOT TOVRA_PCH)
     return()

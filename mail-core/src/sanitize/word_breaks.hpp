@@ -2,9 +2,8 @@
 // Where a browser surely ends a run of letters. A long word is given a place
 // to break every kLongWordRun letters, and only white space, an element that
 // is always laid out as a line break or a shown <wbr> starts the count
-// afresh: elements
-// that draw nothing (an area, a hidden line break, a block shown inline) or
-// white space that is never laid out must not.
+// afresh: elements that draw nothing (an area, a hidden line break, a block
+// shown inline) or white space that is never laid out must not.
 
 #include <string_view>
 
