@@ -4,9 +4,10 @@
 // once on the calling (main) thread, an asynchronous one on the worker pool.
 // The answer is one JSON value, or one sentence as a JSON string.
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,11 +42,17 @@ std::string command_not_found(std::string_view name);
 // "{name} is not built yet": a command of the table whose body does not exist.
 std::string not_built_yet(std::string_view name);
 
+// The answer to a call whose account was saved or deleted while it ran: the
+// save replaced what it did, so the page shows no failure for it.
+Answer stopped_answer();
+
 class Dispatcher {
  public:
   explicit Dispatcher(Application& app, std::size_t workers = 16);
-  // Waits for the commands still running.
-  ~Dispatcher() = default;
+  // Waits for the commands still running; those still queued never run.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // False for a name outside the table (the caller answers
   // command_not_found); otherwise the answer comes through the call's reply
@@ -53,17 +60,16 @@ class Dispatcher {
   bool dispatch(Call call);
 
  private:
-  // Whether an equal call of a command that only reads is already running:
-  // the reply then waits for its answer instead of a worker of its own.
-  bool joined(const std::string& key, const ReplyChannel& reply);
-  // The answer to every call joined under key.
-  void answer_joined(const std::string& key, const Answer& answer);
+  // The commands waiting in accounts' queues, which outlive no dispatcher.
+  struct InFlight {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+    bool stopping = false;
+  };
 
   Application& app_;
-  std::mutex joined_mutex_;
-  // By command name and arguments: the replies of the calls joined to the
-  // one running.
-  std::map<std::string, std::vector<ReplyChannel>> running_;
+  const std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
   BlockingPool workers_;
 };
 

@@ -6,7 +6,9 @@
 // slow account is named beside them. Saving or deleting the slow account ends
 // its work at once: nothing of it reaches the old server again, nor the
 // cache of a deleted account; and however many commands pile up on it, the
-// healthy account's cached list answers at once and the threads stay few.
+// healthy account's cached list answers at once, its refreshes all answer
+// with rows, and the threads stay few. A call made after a save is never
+// handed the answer of one the save stopped.
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,75 @@ TEST_F(SlowAccount, ASaveEndsTheWorkLeftRunningAndTheNextListGoesToTheNewServer)
   EXPECT_EQ(server.received().find(new_password), std::string::npos) << "the new password went to the old server";
 }
 
+// Two healthy accounts on the real Dovecot, refreshed and searched by many
+// calls at once, over both and over each: every call answers with the rows,
+// and no account is said to be busy however many calls wait for it.
+TEST_F(SlowAccount, ManyCallsOnHealthyAccountsAllAnswerWithRows) {
+  save_healthy();
+  const Account first = healthy_;
+  save_healthy();
+  std::vector<std::future<Answer>> unified;
+  std::vector<std::future<Answer>> single;
+  for (int i = 0; i < 8; ++i) {
+    unified.push_back(i % 2 == 0 ? start("unified_inbox", {{"limit", 20 + i}, {"refresh", true}})
+                                 : start("unified_search", {{"query", i % 4 == 1 ? "Still" : "here"}, {"limit", 20 + i}}));
+    for (const Account* account : {&first, static_cast<const Account*>(&healthy_)}) {
+      single.push_back(start("list_messages",
+                             {{"accountId", account->id}, {"folder", "INBOX"}, {"limit", 20 + i}, {"refresh", true}}));
+    }
+  }
+  for (std::future<Answer>& answer : unified) {
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+    Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value["messages"].size(), 2u) << got.value.dump();
+    EXPECT_TRUE(got.value["problems"].empty()) << got.value.dump();
+  }
+  for (std::future<Answer>& answer : single) {
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+    Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value.size(), 1u) << got.value.dump();
+  }
+}
+
+// A refresh stalled on the slow account's server when the account is moved
+// to the real server: the same refresh asked after the save is not handed
+// the stopped one's answer but reads the new server, and the stopped one is
+// answered as stopped, which the page does not show as a failure.
+TEST_F(SlowAccount, ACallJoinedBeforeASaveIsNotHandedToACallAfterIt) {
+  peers::ScriptedServer server;
+  save_slow(server, "a3 SELECT \"INBOX\"\r\n");
+  const json::Value refresh{{"accountId", slow_.id}, {"folder", "INBOX"}, {"refresh", true}};
+  std::future<Answer> before = start("list_messages", refresh);
+  for (int waited = 0; server.accepted() == 0 && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.accepted(), 1u);
+  std::future<Answer> joined = start("list_messages", refresh);
+
+  const int n = sync_testing::next_user();
+  const std::string user = sync_testing::user_name(n);
+  sync_testing::dovecot().deliver(
+      user, "INBOX", sync_testing::message("bob@example.test", "On the new server", "Tue, 9 Jan 2024 10:00:00 +0000"));
+  Account moved = sync_testing::imap_account(user, sync_testing::dovecot().imap_port());
+  moved.id = slow_.id;
+  moved.name = "Slow";
+  ASSERT_TRUE(call("save_account", {{"account", serialize_account(moved)}, {"password", "pw" + std::to_string(n)}}).ok);
+
+  Answer after = call("list_messages", refresh);
+  ASSERT_TRUE(after.ok) << after.value.dump();
+  ASSERT_EQ(after.value.size(), 1u) << after.value.dump();
+  EXPECT_EQ(after.value[0]["subject"], "On the new server");
+
+  for (std::future<Answer>* stopped : {&before, &joined}) {
+    ASSERT_EQ(stopped->wait_for(5s), std::future_status::ready);
+    Answer answer = stopped->get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, json::Value({{"stopped", true}, {"message", std::string(net::kStopped)}}))
+        << answer.value.dump();
+  }
+  expect_script_kept(server);
+}
+
 // A command stalled on the slow account's server; saving and then deleting
 // the account each answer at once, the stalled command ends with them, and
 // nothing of the deleted account is left in the cache.
@@ -275,6 +346,19 @@ TEST_F(SlowAccount, CommandsPilingUpOnAStalledAccountNeverHoldUpAnother) {
                                                          {"refresh", true}}));
   }
 
+  // The healthy account refreshed many times over meanwhile: every answer
+  // has its row, none says the account is busy.
+  std::vector<std::future<Answer>> healthy;
+  for (int i = 0; i < 40; ++i) {
+    healthy.push_back(i % 2 == 0 ? start("search_messages", {{"accountId", healthy_.id},
+                                                             {"folder", "INBOX"},
+                                                             {"query", i % 4 == 0 ? "Still" : "here"}})
+                                 : start("list_messages", {{"accountId", healthy_.id},
+                                                           {"folder", "INBOX"},
+                                                           {"limit", 10 + i},
+                                                           {"refresh", true}}));
+  }
+
   std::size_t most_threads = 0;
   auto slowest = 0ms;
   for (int tick = 0; tick < 30; ++tick) {
@@ -290,6 +374,13 @@ TEST_F(SlowAccount, CommandsPilingUpOnAStalledAccountNeverHoldUpAnother) {
   }
   EXPECT_LT(slowest, 1s);
   EXPECT_LT(most_threads, threads_before + 40) << "threads grew with the calls: " << most_threads;
+  for (std::future<Answer>& answer : healthy) {
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    ASSERT_EQ(got.value.size(), 1u) << got.value.dump();
+    EXPECT_EQ(got.value[0]["subject"], "Still here");
+  }
 
   // The account's work ends when it is removed, and every call has its
   // answer; none of the calls still waiting connects afterwards.

@@ -42,14 +42,15 @@ Result<ComposedDraft> compose_draft_argument(std::string_view command, CommandCo
 
 // One more send pass behind the command, which does not wait for it. It waits
 // for a pass that is running, so a message queued while another pass works
-// through the outbox is still delivered now, and never twice. It outlives the
-// command, so it does not keep the command's deadline: each delivery has one
-// of its own.
+// through the outbox is still delivered now, and never twice; when such a
+// pass already waits, that one will deliver it. It outlives the command, so
+// it does not keep the command's deadline: each delivery has one of its own.
 void send_in_background(Application& app, const AppState& command) {
   auto state = std::make_shared<AppState>(command);
+  if (!claim_follow_up_pass(*state)) return;
   state->connections.deadline.reset();
   app.background.start([&app, state = std::move(state)] {
-    (void)run_send_pass(*state, app.events, false, app.options.passes);
+    (void)run_follow_up_pass(*state, app.events, app.options.passes);
   });
 }
 

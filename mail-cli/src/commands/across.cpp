@@ -7,11 +7,11 @@
 
 namespace tovra::cli {
 
-CliResult<MergedRows> gather_accounts(AppState& state, const std::vector<Account>& accounts, const std::string& what,
+CliResult<MergedRows> gather_accounts(AppState& state, const std::vector<Account>& accounts, const WorkKey& key,
                                       AccountStep step, std::uint32_t limit) {
   const auto patience = state.account_work.patience();
   std::vector<CliResult<AccountRows>> results = across_accounts<CliResult<AccountRows>>(
-      state, accounts, what, std::move(step),
+      state, accounts, key, std::move(step),
       [patience](const Account&) { return CliResult<AccountRows>(AccountRows{{}, left_waiting(patience)}); });
   std::vector<AccountRows> gathered;
   for (CliResult<AccountRows>& one : results) {

@@ -17,11 +17,11 @@ namespace tovra::cli {
 
 using AccountStep = std::function<CliResult<AccountRows>(AppState&, const Account&)>;
 
-// `step` for every account (across_accounts, `what` naming the step; one the
+// `step` for every account (across_accounts, `key` naming the step; one the
 // others stopped waiting for gives no rows and left_waiting as its problem). The first account's
 // failure of the command, in the accounts' order, is the answer; else the
 // rows merged (merge_accounts), its failure classified.
-CliResult<MergedRows> gather_accounts(AppState& state, const std::vector<Account>& accounts, const std::string& what,
+CliResult<MergedRows> gather_accounts(AppState& state, const std::vector<Account>& accounts, const WorkKey& key,
                                       AccountStep step, std::uint32_t limit);
 
 }  // namespace tovra::cli

@@ -32,10 +32,12 @@ CliResult<MergedRows> unified_inbox_rows(AppState& state, const ListCommand& com
 // role one of them lacks ends the command.
 CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>& all, const ListCommand& command) {
   const std::vector<Account> accounts = covered_accounts(all, AcrossAccounts::listing);
-  const std::string what =
-      "list " + command.folder + " " + std::to_string(command.limit) + (command.refresh ? " refreshed" : "");
+  const WorkKey key{.read = SharedRead::account_listing,
+                    .folder = command.folder,
+                    .limit = command.limit,
+                    .refresh = command.refresh};
   return gather_accounts(
-      state, accounts, what,
+      state, accounts, key,
       [command](AppState& view, const Account& account) -> CliResult<AccountRows> {
         CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder, roles_of(command));
         if (!folder) return std::move(folder).take_error();

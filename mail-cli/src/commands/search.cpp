@@ -59,7 +59,8 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   if (!loaded) return failed(loaded.error());
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::search);
   auto merged = gather_accounts(
-      state, accounts, "search " + command.folder + " " + std::to_string(command.limit) + " " + criteria,
+      state, accounts,
+      WorkKey{.read = SharedRead::account_search, .folder = command.folder, .query = criteria, .limit = command.limit},
       [command, criteria](AppState& view, const Account& account) {
         return search_account(view, account, command, criteria);
       },

@@ -243,7 +243,7 @@ void take_kept_counts(CacheConnection& conn, const Account& account, std::vector
 
 // A listing without counts keeps the counts kept before: a role lookup must
 // not show every folder empty offline.
-void keep_listing(Guarded<CacheConnection>& cache, const Account& account, const std::vector<Folder>& sorted,
+void keep_listing(CacheHandle& cache, const Account& account, const std::vector<Folder>& sorted,
                   bool counted) {
   std::vector<Folder> tree = arrange_folder_tree(sorted);
   auto conn = cache.lock();

@@ -121,9 +121,13 @@ Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& confi
   auto found = find_account_place(pool, account.id);
   if (!found) return std::move(found).take_error();
   auto& [slot, work] = *found;
-  Result<AccountWork::Turn> turn = work->take_turn(account.id, account.name);
+  // Waiting for the turn counts against the operation's own clock.
+  net::StreamOptions timed = options;
+  timed.deadline = options.deadline.value_or(std::chrono::steady_clock::now() + options.operation_limit);
+  Result<AccountWork::Turn> turn =
+      work->take_turn(account.id, account.name, {options.begun, timed.deadline, net::out_of_time(timed).message});
   if (!turn) return std::move(turn).take_error();
-  net::StreamOptions current = options;
+  net::StreamOptions current = timed;
   current.stop = work->signal(account.id, options.begun);
   if (!current.stop) return fail(std::string(net::kStopped));
   auto locked = slot->lock();

@@ -5,7 +5,8 @@
 // APPEND or COPY reached the server, a reply past a size limit, or a server
 // too slow) — all in the account's turn (AccountWork), so one account's
 // conversations run one at a time and never wait for another account's, and
-// none waits longer than the accounts' patience for an earlier one.
+// none waits on an earlier one that has not heard from its server for the
+// accounts' patience.
 
 #include <filesystem>
 #include <functional>
@@ -49,9 +50,10 @@ Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesy
                          const Account& account, std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});
 
-// The same in the account's turn (AccountWork::take_turn, waiting at most
-// the accounts' patience: else "{name} is still busy with an earlier
-// request that its server has not answered"), with the account's stop signal
+// The same in the account's turn (AccountWork::take_turn, after those who
+// asked before; "{name} is still busy with an earlier request that its
+// server has not answered" once the conversation holding it has held it for
+// the accounts' patience), with the account's stop signal
 // for work begun at options.begun: an account changed since then is
 // net::kStopped at once, without a connection. A lock broken
 // by an operation that ended in an exception fails that account's operations

@@ -62,7 +62,7 @@ void note_problem(AppState& state, const Account& account, const std::string& se
 // server does not use up the others' time.
 void receive_account(AppState& shared, const Account& account, const PassOptions& options, ReceiveReport& report,
                      const AccountProblems& before, AccountProblems& now) {
-  AppState state = for_command(shared);
+  AppState state = for_account(for_command(shared), account.id);
   Result<std::string> folder = inbox_of(state, account, options);
   const std::set<std::uint32_t> known = folder ? known_uids(state, account, *folder) : std::set<std::uint32_t>{};
   Result<std::vector<Envelope>> synced = folder ? sync_folder(state, account, *folder, account.sync.window)

@@ -40,6 +40,18 @@ SendReport run_send_pass(AppState& state, EventSink& app, bool send_now, const P
   return guarded_pass(state, app, send_now, options);
 }
 
+bool claim_follow_up_pass(AppState& state) {
+  bool waiting = false;
+  return state.send_pass_waiting.compare_exchange_strong(waiting, true);
+}
+
+SendReport run_follow_up_pass(AppState& state, EventSink& app, const PassOptions& options) {
+  std::unique_lock<std::mutex> one_at_a_time = hold_send_passes(state);
+  // Begun: a message queued from now on needs a pass after this one.
+  state.send_pass_waiting = false;
+  return guarded_pass(state, app, false, options);
+}
+
 std::optional<SendReport> run_send_pass_if_idle(AppState& state, EventSink& app, bool send_now,
                                                 const PassOptions& options) {
   std::unique_lock<std::mutex> one_at_a_time(state.send_passes, std::try_to_lock);

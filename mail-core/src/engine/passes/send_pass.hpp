@@ -28,6 +28,13 @@ SendReport run_send_pass(AppState& state, EventSink& app, bool send_now, const P
 std::optional<SendReport> run_send_pass_if_idle(AppState& state, EventSink& app, bool send_now,
                                                 const PassOptions& options = {});
 
+// The pass that follows a message being queued, when one is owed: false
+// when such a pass is already waiting for the running one (it will find the
+// message), so a flood of sends waits as one pass, not one thread each.
+// Claimed by claim_follow_up_pass, then run by run_follow_up_pass.
+bool claim_follow_up_pass(AppState& state);
+SendReport run_follow_up_pass(AppState& state, EventSink& app, const PassOptions& options = {});
+
 // Holds the state's guard as a running pass does, for as long as the lock lives.
 std::unique_lock<std::mutex> hold_send_passes(AppState& state);
 

@@ -1,8 +1,19 @@
 #pragma once
-// The owner of each account's server work, for both programs: it lets one
-// pooled conversation of an account run at a time, bounds how long others
-// wait for it, and ends the work in flight when the account is saved or
-// deleted.
+// The owner of each account's server work, for both programs, in the manner
+// of a per-account processor:
+//
+// - the account's turn: one pooled conversation at a time, handed on in the
+//   order it was asked for; a caller is told the account is still busy only
+//   when the conversation holding the turn has waited on its server for the
+//   patience, never because of how many others wait;
+// - the account's queue: work queued for the account (a command for it, its
+//   part of work over several accounts) runs at most kAtOnce pieces side by
+//   side on threads of the account's own, the rest waiting in the queue
+//   without a thread, so a stalled account holds a few threads at most
+//   however many requests it is sent;
+// - joined work: a request equal to work already running or queued (one
+//   typed key, WorkKey) is told that work's outcome instead of starting it
+//   again; the join is forgotten when an account it touches changes.
 //
 // Changes are counted: a command takes the count when it begins (before it
 // reads accounts.json), and its work for an account changed since then is
@@ -12,14 +23,16 @@
 // saved, and its session never goes back to the pool.
 
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,24 +42,49 @@
 
 namespace tovra {
 
-// How long a command waits for an account busy with earlier work, and, in
-// work over several accounts, how long the accounts already done wait for the
-// others once none has been done for that long: a slow server then costs the
-// others its own rows only, not theirs.
+// How long a command waits for an account whose earlier work has not heard
+// from its server, and, in work over several accounts, how long the accounts
+// already done wait for the others once none has been done for that long: a
+// slow server then costs the others its own rows only, not theirs.
 inline constexpr std::chrono::milliseconds kAccountPatience{15'000};
 
 // "{name} is still busy with an earlier request that its server has not
 // answered": an account whose earlier work holds it past the patience.
 std::string still_busy(const std::string& account_name);
 
+// What a piece of shared work reads. Equal keys are equal work.
+enum class SharedRead {
+  folder_list,
+  folder_messages,
+  folder_search,
+  unified_inbox,
+  unified_search,
+  // One account's part of work over several accounts.
+  inbox_messages,
+  inbox_search,
+  account_listing,
+  account_search,
+};
+
+struct WorkKey {
+  SharedRead read = SharedRead::folder_messages;
+  // The account read; empty for work over every account, which any change
+  // of an account makes stale.
+  std::string account_id;
+  std::string folder;
+  std::string query;
+  std::uint32_t limit = 0;
+  bool refresh = false;
+
+  auto operator<=>(const WorkKey&) const = default;
+};
+
 class AccountWork {
  public:
-  // How many callers may wait for an account's turn besides the one whose
-  // work runs; more are answered at once, so a stalled account holds a few
-  // threads at most whatever its callers do.
-  static constexpr std::size_t kMostWaiting = 4;
+  explicit AccountWork(std::chrono::milliseconds patience = kAccountPatience);
+  AccountWork(const AccountWork&) = delete;
+  AccountWork& operator=(const AccountWork&) = delete;
 
-  explicit AccountWork(std::chrono::milliseconds patience = kAccountPatience) : patience_(patience) {}
   std::chrono::milliseconds patience() const { return patience_; }
 
   // Changes of accounts so far: the mark a command's work carries.
@@ -59,8 +97,8 @@ class AccountWork {
   // Whether the account was saved or deleted after `begun` (none: no).
   bool changed_since(const std::string& account_id, std::optional<std::uint64_t> begun) const;
 
-  // The account was saved or deleted: its work in flight is stopped, and work
-  // begun before now is stale.
+  // The account was saved or deleted: its work in flight is stopped, work
+  // begun before now is stale, and nothing asked later joins it.
   void end(const std::string& account_id);
 
   // The right to run one pooled conversation of the account, until it is let
@@ -78,41 +116,62 @@ class AccountWork {
     std::string account_id_;
   };
 
-  // Work for an account that equal requests share (the unified inbox's
-  // read of it, say): what each sharer is told when it ends.
+  // The account's turn, after those who asked before. Fails with
+  // still_busy(name) once the conversation holding it has held it for the
+  // patience; with net::kStopped when the account changes after `begun`
+  // meanwhile; with `too_late` when `deadline` passes first.
+  struct TurnLimits {
+    std::optional<std::uint64_t> begun;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::string too_late;
+  };
+  Result<Turn> take_turn(const std::string& account_id, const std::string& account_name,
+                         const TurnLimits& limits = {});
+
+  // Shared work: what each sharer is told when it ends.
   using Done = std::function<void(const std::shared_ptr<const void>& outcome)>;
   struct Sharing {
-    std::string account_id;
-    std::string what;
+    WorkKey key;
     std::vector<Done> waiting;
   };
-  // `done` joins the account's work `what` when it runs, begun since the
-  // account last changed: null is returned. Otherwise the work is the
-  // caller's to run: the returned sharing is handed to finish() at its end.
-  std::shared_ptr<Sharing> share(const std::string& account_id, const std::string& what, Done done);
+  // `done` joins equal work running or queued since its accounts last
+  // changed: null is returned. Otherwise the work is the caller's to run:
+  // the returned sharing is handed to finish() at its end.
+  std::shared_ptr<Sharing> share(const WorkKey& key, Done done);
   // Tells every sharer the outcome, once; later requests start anew.
   void finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome);
 
-  // Waits at most the patience for the account's turn; still_busy(name)
-  // when its earlier work holds it that long, or at once when kMostWaiting
-  // callers already wait.
-  Result<Turn> take_turn(const std::string& account_id, const std::string& account_name);
+  // Pieces of one account's queued work that run side by side.
+  static constexpr std::size_t kAtOnce = 4;
+
+  // Queues `job` behind the account's queued work, in order; it runs on one
+  // of at most kAtOnce threads of the account's, which end when the queue is
+  // empty. What a job throws is its own to catch.
+  void queue(const std::string& account_id, std::function<void()> job);
+
+  // Threads running queued work now, over all accounts.
+  std::size_t queue_threads() const;
 
  private:
   struct Lane {
     std::uint64_t changed_at = 0;
     std::shared_ptr<net::StopSignal> stop = std::make_shared<net::StopSignal>();
     bool busy = false;
-    std::size_t waiting = 0;
+    std::chrono::steady_clock::time_point held_since;
+    std::deque<std::uint64_t> asking;  // tickets of those waiting, oldest first
   };
+  struct Queue;
 
   const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::uint64_t changes_ = 0;
+  std::uint64_t tickets_ = 0;
   std::map<std::string, Lane> lanes_;
-  // By account id and what is done.
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<Sharing>> shared_;
+  std::map<WorkKey, std::shared_ptr<Sharing>> shared_;
+  // The queued work, behind a lock of its own so that a job may ask for a
+  // turn or share work while another account's queue is changed.
+  const std::shared_ptr<Queue> queues_;
 };
 
 }  // namespace tovra

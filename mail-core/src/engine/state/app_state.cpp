@@ -27,6 +27,7 @@ struct AppState::Shared {
   CacheReader cache_reader;
   Guarded<AccountProblems> account_problems;
   std::mutex send_passes;
+  std::atomic<bool> send_pass_waiting = false;
   AccountWork& work;
 };
 
@@ -37,10 +38,11 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
       pool(shared_->pool),
       account_work(shared_->work),
       folder_lists(shared_->folder_lists),
-      cache(shared_->cache),
+      cache(shared_->cache, shared_->work),
       cache_reader(shared_->cache_reader),
       account_problems(shared_->account_problems),
       send_passes(shared_->send_passes),
+      send_pass_waiting(shared_->send_pass_waiting),
       connections(std::move(limits)) {}
 
 AppState marked(const AppState& state) {
@@ -54,6 +56,12 @@ AppState for_command(const AppState& state) {
   if (!view.connections.deadline) {
     view.connections.deadline = std::chrono::steady_clock::now() + view.connections.operation_limit;
   }
+  return view;
+}
+
+AppState for_account(const AppState& state, const std::string& account_id) {
+  AppState view = marked(state);
+  view.cache = view.cache.for_account(account_id, view.connections.begun);
   return view;
 }
 

@@ -9,6 +9,7 @@
 // operation of the command shares, so a command ends by it however many
 // steps and reconnects it takes.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "common/result.hpp"
 #include "engine/cache/schema.hpp"
+#include "engine/state/cache_handle.hpp"
 #include "engine/state/cache_reader.hpp"
 #include "engine/state/guarded.hpp"
 #include "engine/state/session_pool.hpp"
@@ -62,8 +64,9 @@ class AppState {
   AccountWork& account_work;
   // A broken lock here is ignored by its users: lookups find nothing.
   Guarded<FolderCache>& folder_lists;
-  // Held only around SQL statements, never across network work.
-  Guarded<CacheConnection>& cache;
+  // Held only around SQL statements, never across network work; refuses the
+  // work of an account changed since the view began (for_account).
+  CacheHandle cache;
   // Reads that must not wait for `cache` while a pass holds it.
   CacheReader& cache_reader;
 
@@ -79,6 +82,8 @@ class AppState {
   // Held by a send pass for its whole run, so the passes of one program (the
   // scheduler's, the commands', the one after queueing) never overlap.
   std::mutex& send_passes;
+  // Whether a pass after queueing a message waits for the running one.
+  std::atomic<bool>& send_pass_waiting;
 
   // Time-outs, size limits and trust of the IMAP and POP3 connections this
   // view's work opens, and the deadline they all share once set.
@@ -95,6 +100,10 @@ AppState marked(const AppState& state);
 // unless set: made before the command reads the accounts, the view's work
 // for an account changed after that never reaches its server.
 AppState for_command(const AppState& state);
+
+// The view for work of one account: its cache handle refuses the work once
+// the account changes after the view's mark (taken now unless set).
+AppState for_account(const AppState& state, const std::string& account_id);
 
 // A view whose deadline starts now, whatever was set: for each step of a long
 // batch that a single deadline would cut short (the messages of a year

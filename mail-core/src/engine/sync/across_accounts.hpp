@@ -1,8 +1,9 @@
 #pragma once
-// Work over several accounts, side by side: each account's work runs on a
-// thread of its own with a deadline of its own, so one slow server never
-// spends another account's time, and the answer does not wait for ever on an
-// account the others are done long before.
+// Work over several accounts, side by side: each account's work runs in the
+// account's own queue (AccountWork::queue) with a deadline of its own, so one
+// slow server never spends another account's time, work waiting behind it
+// holds no thread, and the answer does not wait for ever on an account the
+// others are done long before.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,23 +27,30 @@ namespace tovra {
 std::string left_waiting(std::chrono::milliseconds patience);
 
 // One result per account, in the accounts' order. Each `work` runs on a view
-// of `state` whose deadline starts now. The answer comes once every account
-// is done, or once some are and none has been done for
-// the accounts' patience (AccountWork): each account still working then gives
-// late(account) instead, and its work goes on alone until its own deadline
-// (a refresh it finishes still lands in the cache). Until one account is done
-// there is no one to keep waiting, so a single slow account ends at its
-// deadline as it would alone. `work` is copied: a late account's work may
-// outlive the caller. What a work that was waited for throws is thrown here.
+// of `state` whose deadline starts now, stamped with its account (a change
+// of the account after `state` began makes its cache writes refused). The
+// answer comes once every account is done, or once some are and none has
+// been done for the accounts' patience (AccountWork): each account still
+// working then gives late(account) instead, and its work goes on alone until
+// its own deadline (a refresh it finishes still lands in the cache). Until
+// one account is done there is no one to keep waiting, so a single slow
+// account ends at its deadline as it would alone. `work` is copied: a late
+// account's work may outlive the caller. What a work that was waited for
+// throws is thrown here.
 //
-// `what` names the work, the same for equal work: an account's work under
-// that name already running (an earlier call's, late or not) is joined
-// rather than started again, so callers that repeat themselves never pile
-// up threads on a slow account.
+// `at_once`, when given, is asked first on the caller's thread (an answer
+// the cache holds): an account it answers is never queued behind its
+// server's work.
+//
+// `key` names the work, the same for equal work (its account_id is filled in
+// per account): an account's work under that key already running or queued
+// (an earlier call's, late or not) is joined rather than started again, so
+// callers that repeat themselves never pile up work on a slow account.
 template <class T>
-std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts, const std::string& what,
+std::vector<T> across_accounts(const AppState& state, const std::vector<Account>& accounts, WorkKey key,
                                std::function<T(AppState&, const Account&)> work,
-                               const std::function<T(const Account&)>& late) {
+                               const std::function<T(const Account&)>& late,
+                               const std::function<std::optional<T>(AppState&, const Account&)>& at_once = nullptr) {
   struct Outcome {
     std::optional<T> result;
     std::exception_ptr thrown;
@@ -61,6 +67,16 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
   auto shared_work = std::make_shared<std::function<T(AppState&, const Account&)>>(std::move(work));
 
   for (std::size_t i = 0; i < accounts.size(); ++i) {
+    AppState view = for_account(with_fresh_deadline(state), accounts[i].id);
+    if (at_once) {
+      std::optional<T> answered = at_once(view, accounts[i]);
+      if (answered) {
+        std::lock_guard lock(gathering->mutex);
+        gathering->results[i] = std::move(answered);
+        ++gathering->done;
+        continue;
+      }
+    }
     AccountWork::Done done = [gathering, i](const std::shared_ptr<const void>& ended) {
       const Outcome& outcome = *static_cast<const Outcome*>(ended.get());
       std::lock_guard lock(gathering->mutex);
@@ -69,9 +85,10 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
       ++gathering->done;
       gathering->done_one.notify_all();
     };
-    std::shared_ptr<AccountWork::Sharing> sharing = state.account_work.share(accounts[i].id, what, std::move(done));
-    if (!sharing) continue;  // joined: the work already running tells this call too
-    auto run = [sharing, shared_work, view = with_fresh_deadline(state), account = accounts[i]]() mutable {
+    key.account_id = accounts[i].id;
+    std::shared_ptr<AccountWork::Sharing> sharing = state.account_work.share(key, std::move(done));
+    if (!sharing) continue;  // joined: the work already running or queued tells this call too
+    state.account_work.queue(accounts[i].id, [sharing, shared_work, view = std::move(view), account = accounts[i]]() mutable {
       auto outcome = std::make_shared<Outcome>();
       try {
         outcome->result.emplace((*shared_work)(view, account));
@@ -79,12 +96,7 @@ std::vector<T> across_accounts(const AppState& state, const std::vector<Account>
         outcome->thrown = std::current_exception();  // for the caller's thread, as if the work had run there
       }
       view.account_work.finish(sharing, outcome);
-    };
-    try {
-      std::thread(run).detach();  // a copy: `run` stays whole should no thread start
-    } catch (const std::system_error&) {
-      run();  // no thread to be had: this account's work runs here, in turn
-    }
+    });
   }
 
   std::vector<std::optional<T>> gathered;

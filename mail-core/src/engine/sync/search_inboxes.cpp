@@ -12,7 +12,7 @@ Result<MergedRows> search_inboxes(AppState& state, const std::string& criteria, 
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::search);
   const std::chrono::milliseconds patience = state.account_work.patience();
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
-      state, accounts, "search inbox " + std::to_string(limit) + " " + criteria,
+      state, accounts, WorkKey{.read = SharedRead::inbox_search, .query = criteria, .limit = limit},
       [criteria, limit](AppState& view, const Account& account) {
         auto found = search_on_server(view, account, kept_inbox(view, account), criteria, limit);
         if (!found) return AccountRows{{}, found.error()};

@@ -35,12 +35,9 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
     return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, connections);
   });
   if (!fetched) return fetched;
-  if (auto cache = state.cache.lock()) {
-    if (state.account_work.changed_since(account.id, state.connections.begun)) return fail(std::string(net::kStopped));
-    if (Status stored = upsert_envelopes(**cache, *fetched); !stored) return std::move(stored).take_error();
-  }
   auto cache = state.cache.lock();
-  if (!cache) return fail(std::string(kCacheUnavailable));
+  if (!cache) return std::move(cache).take_error();
+  if (Status stored = upsert_envelopes(**cache, *fetched); !stored) return std::move(stored).take_error();
   return cached_envelopes(**cache, account.id, kPop3Inbox, window);
 }
 
@@ -114,10 +111,10 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   std::vector<const Envelope*> fresh;
   std::jthread address_book;
   auto cache = state.cache.lock();
-  if (!cache) return {};
   // An account changed or deleted meanwhile: what its old settings fetched
   // is not written (a deleted account's rows go with it).
-  if (state.account_work.changed_since(account.id, state.connections.begun)) return fail(std::string(net::kStopped));
+  if (!cache && state.cache.stale()) return std::move(cache).take_error();
+  if (!cache) return {};
   CacheConnection& conn = **cache;
   // An empty window is a folder emptied on the server: its rows go too, or
   // the list would keep showing messages that are gone.
@@ -181,8 +178,9 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
 
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window) {
-  if (account.incoming.kind == IncomingKind::pop3) return sync_pop3_inbox(state, account, window);
-  return sync_imap_folder(state, account, folder, window);
+  AppState view = for_account(state, account.id);
+  if (account.incoming.kind == IncomingKind::pop3) return sync_pop3_inbox(view, account, window);
+  return sync_imap_folder(view, account, folder, window);
 }
 
 }  // namespace tovra

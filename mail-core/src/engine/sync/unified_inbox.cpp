@@ -74,17 +74,10 @@ Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refr
   if (!loaded) return std::move(loaded).take_error();
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
   const std::chrono::milliseconds patience = state.account_work.patience();
-  const std::string what = "unified inbox " + std::to_string(limit) + (refresh ? " refreshed" : "");
+  const WorkKey key{.read = SharedRead::inbox_messages, .limit = limit, .refresh = refresh};
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
-      state, accounts, what,
+      state, accounts, key,
       [limit, refresh](AppState& view, const Account& account) {
-        // From the cache, the Inbox is the one the folders kept offline
-        // name (else INBOX, the name IMAP gives it): an answer the cache
-        // holds never waits on the server.
-        if (!refresh) {
-          auto cached = cached_folder_messages(view, account, kept_inbox(view, account), limit);
-          if (cached && !cached->empty()) return AccountRows{std::move(*cached), std::nullopt};
-        }
         // A failed lookup is the account's problem: reading "INBOX" from the
         // server in its place would start the work again on a server that
         // has just let it down.
@@ -94,6 +87,15 @@ Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refr
       },
       [&state, limit, patience](const Account& account) {
         return kept_page(state, account, kept_inbox(state, account), limit, left_waiting(patience));
+      },
+      [limit, refresh](AppState& view, const Account& account) -> std::optional<AccountRows> {
+        // From the cache, the Inbox is the one the folders kept offline
+        // name (else INBOX, the name IMAP gives it): an answer the cache
+        // holds never waits on the server, nor on the account's queue.
+        if (refresh) return std::nullopt;
+        auto cached = cached_folder_messages(view, account, kept_inbox(view, account), limit);
+        if (!cached || cached->empty()) return std::nullopt;
+        return AccountRows{std::move(*cached), std::nullopt};
       });
   return merge_accounts(accounts, std::move(gathered), limit);
 }
