@@ -61,6 +61,7 @@ class GtkShell : public Shell, public ShellHost {
   const WindowDefinition* definition(std::string_view label);
   std::vector<std::string> window_labels();
   const ShellHooks& hooks() const { return hooks_; }
+  const LongReplies& long_replies() const { return long_replies_; }
   // Called on the main thread once setup has succeeded; for the test probe.
   void after_setup(std::function<void(GtkShell&)> hook) { after_setup_ = std::move(hook); }
   // One more script that every window's pages run at document start, after
