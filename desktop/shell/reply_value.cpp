@@ -23,12 +23,14 @@ void hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, s
   if (text.size() <= LongReplies::kPartBytes) return hand(string_value(context, text));
   long_replies.keep(page, std::move(text), [context, hand = std::move(hand)](std::optional<LongReplies::Kept> kept) {
     if (!kept) return hand(nullptr);
-    hand(string_value(context,
-                      R"({"parts":)" + std::to_string(kept->parts) + R"(,"reply":)" + std::to_string(kept->reply) + "}"));
+    const std::string head =
+        R"({"parts":)" + std::to_string(kept->parts) + R"(,"reply":)" + std::to_string(kept->reply) + "}";
+    hand(string_value(context, head));
   });
 }
 
-JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, std::uint64_t page, const json::Value& args) {
+JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, std::uint64_t page,
+                           const json::Value& args) {
   const auto whole = [&args](const char* key) {
     return args.is_object() && args.contains(key) && args[key].is_number_unsigned();
   };

@@ -59,7 +59,8 @@ std::string open_at_once(int count) {
 // for them never settle.
 const std::string kTakeNoParts =
     "const handler = window.webkit.messageHandlers.tovra, post = handler.postMessage.bind(handler);"
-    " handler.postMessage = (text) => JSON.parse(text).cmd === 'plugin:reply|part' ? new Promise(() => {}) : post(text);"
+    " handler.postMessage = (text) =>"
+    " JSON.parse(text).cmd === 'plugin:reply|part' ? new Promise(() => {}) : post(text);"
     " return 1";
 
 class LongLetters : public ShellSmoke {
@@ -94,8 +95,8 @@ class LongLetters : public ShellSmoke {
 
   // Waits until the shell keeps `count` replies.
   bool kept_by_shell(int count) {
-    for (auto deadline = std::chrono::steady_clock::now() + 4 * kAnswerLimit; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(200ms)) {
+    const auto deadline = std::chrono::steady_clock::now() + 4 * kAnswerLimit;
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
       if (ask("replies")["kept"] == count) return true;
     }
     return false;
