@@ -110,6 +110,11 @@ TEST_F(LongLetters, TwelveOpenedAtOnceEachReachThePageWholeAndAReloadedPagesAreL
   ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
   const json::Value nothing_kept = json::Value::parse(R"({"kept":0,"waiting":0,"bytes":0})");
 
+  ASSERT_EQ(ask("js main " + open_at_once(kLetters)), 1);
+  EXPECT_EQ(letters_read(), whole_);
+  EXPECT_EQ(ask("replies"), nothing_kept);
+  EXPECT_EQ(ask("js main return window.__probeErrors"), json::Value::array());
+
   // A page that asked for a letter and took none of it goes: the shell lets
   // go of what it kept for that page.
   ASSERT_EQ(ask("js main " + kTakeNoParts), 1);
@@ -117,13 +122,6 @@ TEST_F(LongLetters, TwelveOpenedAtOnceEachReachThePageWholeAndAReloadedPagesAreL
   ASSERT_TRUE(kept_by_shell(1)) << ask("replies").dump();
   ask("load main tovra://app/index.html");
   EXPECT_EQ(ask("replies"), nothing_kept);
-
-  // The new page opens all twelve at once.
-  wait_for_bridge("main");
-  ASSERT_EQ(ask("js main " + open_at_once(kLetters)), 1);
-  EXPECT_EQ(letters_read(), whole_);
-  EXPECT_EQ(ask("replies"), nothing_kept);
-  EXPECT_EQ(ask("js main return window.__probeErrors"), json::Value::array());
 }
 
 }  // namespace
