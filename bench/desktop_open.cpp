@@ -1,7 +1,7 @@
 // For bench-read-memory: the desktop program opening one message in a
 // process of its own. open_message goes through the real dispatcher over the
 // fake shell, and its answer becomes the page's strings as the window's shell
-// makes them (reply_value and, for a long reply, each part, in a
+// makes them (hand_reply and, for a long reply, each part, in a
 // JavaScriptCore context of its own). Prints the reply's length in characters.
 //
 // Usage: bench-desktop-open CONFIG_DIR ACCOUNT_ID FOLDER UID
@@ -24,6 +24,9 @@ using namespace tovra;
 using namespace tovra::desktop;
 using bench::die;
 
+// The one page the replies are for.
+constexpr std::uint64_t kPage = 1;
+
 struct Reply {
   bool ok = false;
   std::string error;
@@ -44,13 +47,15 @@ Reply hand_to_page(Answer answer) {
   Reply reply{answer.ok, answer.ok ? "" : answer.value.dump(), 0};
   JSCContext* context = jsc_context_new();
   LongReplies long_replies;
-  JSCValue* value = reply_value(context, std::move(answer), long_replies);
+  JSCValue* value = nullptr;
+  hand_reply(context, std::move(answer), long_replies, kPage, [&value](JSCValue* handed) { value = handed; });
+  if (!value) die("the reply was not handed over");
   char* head_text = jsc_value_to_string(value);
   const json::Value head = json::Value::parse(head_text, nullptr, false);
   g_free(head_text);
   if (head.is_object() && head.contains("parts")) {
     for (std::size_t index = 0; index < head["parts"].get<std::size_t>(); ++index) {
-      JSCValue* part = reply_part_value(context, long_replies, {{"reply", head["reply"]}, {"index", index}});
+      JSCValue* part = reply_part_value(context, long_replies, kPage, {{"reply", head["reply"]}, {"index", index}});
       if (!part) die("a part of the reply was not kept");
       reply.characters += length_of(context, part);
       g_object_unref(part);

@@ -21,11 +21,16 @@ struct ShellWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  std::uint64_t page = 0;  // the document now shown, for the replies kept for it
 };
 
 namespace {
 
 constexpr int kBadCallsKept = 64;
+// How often replies a page stopped taking are looked at, while any are kept.
+constexpr guint kLongRepliesSweepSeconds = 15;
+// Said to a reply nobody will read, which WebKit still wants answered.
+constexpr const char* kPageGone = "the page that asked for this answer has gone";
 
 std::string page_address(std::string_view page) { return std::string(kAppOrigin) + "/" + std::string(page); }
 
@@ -33,11 +38,20 @@ std::string page_address(std::string_view page) { return std::string(kAppOrigin)
 // are light pages of their own.
 bool shows_main_page(const WindowDefinition& definition) { return definition.page.starts_with("index.html"); }
 
-// A page's replies: {ok, value} as JSON text, which the bridge parses.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer, LongReplies& long_replies) {
-  JSCValue* value = reply_value(context, std::move(answer), long_replies);
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+// A page's replies: {ok, value} as JSON text, which the bridge parses. Takes
+// over the references to the reply and the context.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer, LongReplies& long_replies,
+                std::uint64_t page) {
+  hand_reply(context, std::move(answer), long_replies, page, [reply, context](JSCValue* value) {
+    if (value) {
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, kPageGone);
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
 }
 
 gboolean deliver_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -67,6 +81,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A new document, or none when the page's process ended: the replies kept
+// for the one before are let go.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) window->shell->new_page(*window);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->new_page(*window);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->shell->forget_window(window->label);
@@ -86,6 +112,7 @@ gboolean run_posted(gpointer data) {
 GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
+  if (long_replies_sweep_ != 0) g_source_remove(long_replies_sweep_);
   menu_bar_.reset();
   if (web_context_) g_object_unref(web_context_);
   if (app_) g_object_unref(app_);
@@ -153,6 +180,7 @@ void GtkShell::make_window(const WindowDefinition& definition) {
   window->shell = this;
   window->label = definition.label;
   window->definition = definition;
+  window->page = next_page_++;
   window->window = GTK_WINDOW(gtk_application_window_new(app_));
   GtkWindow* gtk_window = window->window;
   gtk_window_set_title(gtk_window, definition.title.empty() ? context_->product_name.c_str() : definition.title.c_str());
@@ -196,6 +224,8 @@ void GtkShell::make_window(const WindowDefinition& definition) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
   g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);
   webkit_web_view_load_uri(window->view, page_address(definition.page).c_str());
@@ -214,9 +244,42 @@ void GtkShell::forget_window(std::string label) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return;
   g_object_unref(found->second->content);
+  const std::uint64_t page = found->second->page;
   windows_.erase(found);
+  long_replies_.forget_page(page);
   std::lock_guard lock(labels_mutex_);
   labels_.erase(label);
+}
+
+void GtkShell::new_page(ShellWindow& window) {
+  const std::uint64_t gone = window.page;
+  window.page = next_page_++;
+  long_replies_.forget_page(gone);
+}
+
+bool GtkShell::page_shown(const std::string& label, std::uint64_t page) const {
+  auto found = windows_.find(label);
+  return found != windows_.end() && found->second->page == page;
+}
+
+void GtkShell::answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply,
+                           JSCContext* context, Answer answer) {
+  if (!page_shown(label, page)) {
+    // Nobody reads it: a long one is not kept.
+    webkit_script_message_reply_return_error_message(reply, kPageGone);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+    return;
+  }
+  send_reply(reply, context, std::move(answer), long_replies_, page);
+  if (long_replies_sweep_ != 0 || long_replies_.kept() == 0) return;
+  long_replies_sweep_ = g_timeout_add_seconds(kLongRepliesSweepSeconds, +[](gpointer self) -> gboolean {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->long_replies_.expire();
+    if (shell->long_replies_.kept() != 0) return G_SOURCE_CONTINUE;
+    shell->long_replies_sweep_ = 0;
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 WebKitWebView* GtkShell::web_view(std::string_view label) {
@@ -419,7 +482,7 @@ void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitS
   json::Value args = call.contains("args") ? call["args"] : json::Value::object();
   if (name == kReplyPartCall) {
     // The part goes as the text it is, not inside {ok, value}.
-    JSCValue* part = reply_part_value(jsc_value_get_context(message), long_replies_, args);
+    JSCValue* part = reply_part_value(jsc_value_get_context(message), long_replies_, window.page, args);
     if (part) {
       webkit_script_message_reply_return_value(reply, part);
       g_object_unref(part);
@@ -430,11 +493,9 @@ void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitS
   }
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   webkit_script_message_reply_ref(reply);
-  ReplyChannel channel = [this, reply, context](Answer answer) {
-    post_to_main([this, reply, context, answer = std::move(answer)]() mutable {
-      send_reply(reply, context, std::move(answer), long_replies_);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+  ReplyChannel channel = [this, reply, context, label = window.label, page = window.page](Answer answer) {
+    post_to_main([this, reply, context, label, page, answer = std::move(answer)]() mutable {
+      answer_page(label, page, reply, context, std::move(answer));
     });
   };
   if (name.starts_with("plugin:")) {

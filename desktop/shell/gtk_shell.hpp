@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,7 @@ class GtkShell : public Shell, public ShellHost {
   const WindowDefinition* definition(std::string_view label);
   std::vector<std::string> window_labels();
   const ShellHooks& hooks() const { return hooks_; }
+  const LongReplies& long_replies() const { return long_replies_; }
   // Called on the main thread once setup has succeeded; for the test probe.
   void after_setup(std::function<void(GtkShell&)> hook) { after_setup_ = std::move(hook); }
   // One more script that every window's pages run at document start, after
@@ -69,6 +71,8 @@ class GtkShell : public Shell, public ShellHost {
   // Internal, from the toolkit's callbacks.
   void on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void forget_window(std::string label);
+  // The window shows a new document (or none): the old one's replies go.
+  void new_page(ShellWindow& window);
   void on_predefined(Predefined which);
   void on_menu_item(const std::string& id);
 
@@ -77,6 +81,10 @@ class GtkShell : public Shell, public ShellHost {
   void activate();
   bool plugin_call(ShellWindow& window, const std::string& name, const json::Value& args, ReplyChannel reply);
   GtkWindow* focused_window();
+  bool page_shown(const std::string& label, std::uint64_t page) const;
+  // A call's answer for the page that made it, if that page is still shown.
+  void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply, JSCContext* context,
+                   Answer answer);
 
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -90,6 +98,8 @@ class GtkShell : public Shell, public ShellHost {
   std::unique_ptr<MenuBar> menu_bar_;
   ChromeTheme theme_;  // main thread
   LongReplies long_replies_;  // main thread
+  guint long_replies_sweep_ = 0;  // main thread
+  std::uint64_t next_page_ = 1;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;  // main thread

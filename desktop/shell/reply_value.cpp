@@ -18,22 +18,25 @@ JSCValue* string_value(JSCContext* context, const std::string& text) {
 
 }  // namespace
 
-JSCValue* reply_value(JSCContext* context, Answer answer, LongReplies& long_replies) {
+void hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, std::uint64_t page, HandValue hand) {
   std::string text = reply_text(answer.ok, std::move(answer.value));
-  if (text.size() > LongReplies::kPartBytes) {
-    const LongReplies::Kept kept = long_replies.keep(std::move(text));
-    text = R"({"parts":)" + std::to_string(kept.parts) + R"(,"reply":)" + std::to_string(kept.reply) + "}";
-  }
-  return string_value(context, text);
+  if (text.size() <= LongReplies::kPartBytes) return hand(string_value(context, text));
+  long_replies.keep(page, std::move(text), [context, hand = std::move(hand)](std::optional<LongReplies::Kept> kept) {
+    if (!kept) return hand(nullptr);
+    const std::string head =
+        R"({"parts":)" + std::to_string(kept->parts) + R"(,"reply":)" + std::to_string(kept->reply) + "}";
+    hand(string_value(context, head));
+  });
 }
 
-JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, const json::Value& args) {
+JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, std::uint64_t page,
+                           const json::Value& args) {
   const auto whole = [&args](const char* key) {
     return args.is_object() && args.contains(key) && args[key].is_number_unsigned();
   };
   if (!whole("reply") || !whole("index")) return nullptr;
   std::optional<std::string> part =
-      long_replies.take_part(args["reply"].get<std::uint64_t>(), args["index"].get<std::size_t>());
+      long_replies.take_part(page, args["reply"].get<std::uint64_t>(), args["index"].get<std::size_t>());
   return part ? string_value(context, *part) : nullptr;
 }
 

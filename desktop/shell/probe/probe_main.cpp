@@ -7,6 +7,7 @@
 // One command a line, one answer a line ("ok <json>" or "error <text>"); the
 // line "ready" once the start-up hook has succeeded.
 //   js <label> <body>        runs an async function body in the window's page
+//   replies                  the long replies the shell keeps: {kept, waiting, bytes}
 //   windows                  every window: label, visible, size, smallest size, title,
 //                            decorations, address, X window id (0 before it is realized),
 //                            the web view's background (#rrggbb)
@@ -267,6 +268,10 @@ void handle(const std::string& line) {
   std::string command, label;
   in >> command;
   if (command == "windows") return ok(describe_windows());
+  if (command == "replies") {
+    const LongReplies& replies = shell->long_replies();
+    return ok({{"kept", replies.kept()}, {"waiting", replies.waiting()}, {"bytes", replies.kept_bytes()}});
+  }
   if (command == "menu") {
     in >> label;
     shell->hooks().menu_clicked(label);

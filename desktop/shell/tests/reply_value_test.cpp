@@ -24,6 +24,8 @@ std::string repeated(const std::string& piece, int times) {
   return text;
 }
 
+constexpr std::uint64_t kPage = 1;
+
 // The page's string, read back as UTF-8.
 std::string utf8_of(JSCValue* value) {
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("not a string");
@@ -36,15 +38,17 @@ std::string utf8_of(JSCValue* value) {
 // parts joined as the bridge asks for them, and how many parts that took.
 std::pair<std::string, std::size_t> received(JSCContext* context, Answer answer) {
   LongReplies long_replies;
-  JSCValue* value = reply_value(context, std::move(answer), long_replies);
-  std::string reply = utf8_of(value);
-  g_object_unref(value);
+  std::string reply = "not handed over";
+  hand_reply(context, std::move(answer), long_replies, kPage, [&reply](JSCValue* value) {
+    reply = value ? utf8_of(value) : "the page went";
+    if (value) g_object_unref(value);
+  });
   const json::Value head = json::Value::parse(reply, nullptr, false);
   if (!head.is_object() || !head.contains("parts")) return {reply, 1};
   std::string joined;
   const std::size_t parts = head["parts"].get<std::size_t>();
   for (std::size_t index = 0; index < parts; ++index) {
-    JSCValue* part = reply_part_value(context, long_replies, {{"reply", head["reply"]}, {"index", index}});
+    JSCValue* part = reply_part_value(context, long_replies, kPage, {{"reply", head["reply"]}, {"index", index}});
     if (!part) return {"part " + std::to_string(index) + " was not kept", parts};
     joined += utf8_of(part);
     g_object_unref(part);
@@ -128,22 +132,6 @@ TEST(ReplyValue, ThePageReceivesTheAnswerItWasGiven) {
     expected["value"] = c.answer.value;
     EXPECT_EQ(*parsed, expected) << c.name;
   }
-}
-
-// A page that never takes its reply (closed meanwhile) leaves it only until
-// newer long replies push it out; a part is never handed over twice.
-TEST(LongReplies, KeepsAFewAndHandsEachPartOverOnce) {
-  LongReplies long_replies;
-  const std::string long_text(LongReplies::kPartBytes + 10, 'a');
-  std::vector<LongReplies::Kept> kept;
-  for (std::size_t i = 0; i <= LongReplies::kKept; ++i) kept.push_back(long_replies.keep(long_text));
-  EXPECT_EQ(long_replies.kept(), LongReplies::kKept);
-  EXPECT_EQ(kept.back().parts, 2u);
-  EXPECT_FALSE(long_replies.take_part(kept.front().reply, 0)) << "the oldest was pushed out";
-  EXPECT_FALSE(long_replies.take_part(kept.back().reply, 2)) << "past the last part";
-  ASSERT_TRUE(long_replies.take_part(kept.back().reply, 1));
-  EXPECT_FALSE(long_replies.take_part(kept.back().reply, 0)) << "gone once the last part was taken";
-  EXPECT_EQ(long_replies.kept(), LongReplies::kKept - 1);
 }
 
 }  // namespace
