@@ -1,6 +1,9 @@
 #include "engine/cache/pop_seen.hpp"
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/cache/row.hpp"
 
@@ -9,8 +12,17 @@ namespace {
 
 constexpr std::string_view kSeen = "SELECT 1 FROM pop_seen WHERE account_id=?1 AND uidl=?2";
 constexpr std::string_view kNextUid = "SELECT COALESCE(MAX(uid), 0) + 1 FROM pop_seen WHERE account_id=?1";
-constexpr std::string_view kRecord = "INSERT OR IGNORE INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3)";
-constexpr std::string_view kForget = "DELETE FROM pop_seen WHERE account_id=?1 AND uidl=?2";
+// Only a uidl recorded before is passed over; a number taken already fails.
+constexpr std::string_view kRecord =
+    "INSERT INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3) ON CONFLICT (account_id, uidl) DO NOTHING";
+// Rows that share their account's number with a row recorded before them.
+constexpr std::string_view kSharingANumber =
+    "SELECT account_id, uidl FROM pop_seen AS later WHERE EXISTS (SELECT 1 FROM pop_seen AS earlier "
+    "WHERE earlier.account_id = later.account_id AND earlier.uid = later.uid AND earlier.rowid < later.rowid) "
+    "ORDER BY later.rowid";
+constexpr std::string_view kRenumber =
+    "UPDATE pop_seen SET uid = (SELECT MAX(uid) + 1 FROM pop_seen WHERE account_id = ?1) "
+    "WHERE account_id = ?1 AND uidl = ?2";
 
 }  // namespace
 
@@ -40,11 +52,25 @@ Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::
   return s->run();
 }
 
-Status forget_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl) {
-  auto s = conn.prepare(kForget);
-  if (!s) return std::move(s).take_error();
-  s->bind(1, account_id).bind(2, uidl);
-  return s->run();
+Status renumber_shared_pop_uids(CacheConnection& conn) {
+  std::vector<std::pair<std::string, std::string>> sharing;
+  {
+    auto s = conn.prepare(kSharingANumber);
+    if (!s) return std::move(s).take_error();
+    for (;;) {
+      auto row = s->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      sharing.emplace_back(s->column_text(0), s->column_text(1));
+    }
+  }
+  for (const auto& [account_id, uidl] : sharing) {
+    auto s = conn.prepare(kRenumber);
+    if (!s) return std::move(s).take_error();
+    s->bind(1, account_id).bind(2, uidl);
+    if (auto renumbered = s->run(); !renumbered) return renumbered;
+  }
+  return {};
 }
 
 }  // namespace tovra

@@ -17,11 +17,17 @@ Result<bool> pop_already_seen(CacheConnection& conn, std::string_view account_id
 // beyond the largest UID" when UIDs ran out (never a wrap back to 1).
 Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view account_id);
 
-// Records the download; a uidl recorded before keeps its first UID.
+// Records the download; a uidl recorded before keeps its first UID (no row
+// changes). A UID the account gave another message fails (the database's
+// text): take it with next_pop_uid in the same write transaction.
 Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
                        std::uint32_t uid);
 
-// Removes one row again (a message whose storing failed half-way).
-Status forget_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl);
+// Gives each message that shares its account's UID with one recorded before
+// it a UID of its own (one more than the account's highest), so that a file
+// written before UIDs were unique can be made so. What is stored under a
+// shared UID stays under it, with the row recorded first. Errors: the
+// database's text.
+Status renumber_shared_pop_uids(CacheConnection& conn);
 
 }  // namespace tovra

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "engine/cache/pop_seen.hpp"
 #include "store/replace_file.hpp"
 #include "store/store_io.hpp"
 
@@ -65,6 +67,9 @@ CREATE TABLE IF NOT EXISTS pop_seen (
     uid         INTEGER NOT NULL,
     PRIMARY KEY (account_id, uidl)
 );
+-- Each message of an account has a number of its own: its body and summary
+-- are stored under it.
+CREATE UNIQUE INDEX IF NOT EXISTS pop_seen_by_uid ON pop_seen (account_id, uid);
 
 CREATE TABLE IF NOT EXISTS contacts (
     account_id  TEXT    NOT NULL,
@@ -121,6 +126,35 @@ Result<std::int64_t> read_user_version(CacheConnection& db) {
   return *row ? statement->column_int64(0) : std::int64_t{0};
 }
 
+bool has_table(CacheConnection& db, std::string_view table) {
+  auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!statement) return false;
+  statement->bind(1, table);
+  auto row = statement->step();
+  return row && *row;
+}
+
+// Gives a new file its tables, and an older one those added since and its
+// rows made fit for the new indexes; nothing else they hold changes. One
+// write transaction, so two programs opening an older file at once upgrade
+// it once.
+Status upgrade_layout(CacheConnection& db) {
+  auto tx = sqlite::Transaction::begin_immediate(db);
+  if (!tx) return std::move(tx).take_error();
+  Result<std::int64_t> version = read_user_version(db);
+  if (!version) return std::move(version).take_error();
+  if (*version >= kCacheSchemaVersion) return {};  // the other program did it meanwhile
+  // Up to layout 3 two fetches could give two POP3 messages one number.
+  if (*version < 4 && has_table(db, "pop_seen")) {
+    if (auto renumbered = renumber_shared_pop_uids(db); !renumbered) return renumbered;
+  }
+  if (auto applied = db.exec(kCacheSchema); !applied) return applied;
+  if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {
+    return stamped;
+  }
+  return tx->commit();
+}
+
 // Journal, durability, layout check and tables on an open connection.
 Status prepare_cache(CacheConnection& db) {
   if (auto set = db.set_busy_timeout(kCacheBusyTimeoutMs); !set) return set;
@@ -142,12 +176,8 @@ Status prepare_cache(CacheConnection& db) {
   // A file stamped with this layout got every table before its stamp, so
   // the statements are parsed only for a new or older file.
   if (*version < kCacheSchemaVersion) {
-    if (auto applied = db.exec(kCacheSchema); !applied) {
-      return fail("could not prepare the local cache: " + applied.error());
-    }
-    // Older files get the tables added since; nothing they hold changes.
-    if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {
-      return fail("could not prepare the local cache: " + stamped.error());
+    if (auto upgraded = upgrade_layout(db); !upgraded) {
+      return fail("could not prepare the local cache: " + upgraded.error());
     }
   }
   return {};
@@ -156,28 +186,35 @@ Status prepare_cache(CacheConnection& db) {
 constexpr std::string_view kNewCacheInfix = ".new-";
 // SQLite's files beside a database, which a killed creator leaves too.
 constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+// The maker of a new cache holds its lock on a file of its own beside it,
+// never on the database: once linked into place the database is the live
+// cache, and closing a descriptor of it would drop the locks SQLite holds on
+// it for every connection of the process.
+constexpr std::string_view kMakerLockSuffix = ".lock";
 
 void remove_with_side_files(const std::string& database) {
   ::unlink(database.c_str());
   for (const char* side : kSideFiles) ::unlink((database + side).c_str());
 }
 
-// A private file of its own for a new cache, locked for as long as it is
+// The lock file of a new cache's maker, locked for as long as the cache is
 // being made, so that a start meanwhile tells it from one a killed program
-// left (sweep_unfinished_caches). -1 with errno set when none can be made.
-int create_locked_private_file(std::string& name, const fs::path& path) {
+// left (sweep_unfinished_caches). Its name without the suffix is the private
+// name of the new database. -1 with errno set when none can be made.
+int create_maker_lock(std::string& lock_name, const fs::path& path) {
   for (;;) {
-    name = path.string() + std::string(kNewCacheInfix) + "XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    lock_name = path.string() + std::string(kNewCacheInfix) + "XXXXXX" + std::string(kMakerLockSuffix);
+    const int fd = ::mkstemps(lock_name.data(), static_cast<int>(kMakerLockSuffix.size()));
     if (fd < 0) return -1;
     // A sweep may take the lock of a file this new first and remove it.
-    if (::flock(fd, LOCK_EX) == 0 && is_file_at(fd, name)) return fd;
+    if (::flock(fd, LOCK_EX) == 0 && is_file_at(fd, lock_name)) return fd;
     ::close(fd);
   }
 }
 
 // Removes the private files of caches whose makers were killed: no live
-// maker holds their lock. SQLite's files beside them go too.
+// maker holds their lock. SQLite's files beside them go too. Only lock
+// files are opened here, never a database.
 void sweep_unfinished_caches(const fs::path& config_dir) {
   const std::string prefix = std::string(kCacheFileName) + std::string(kNewCacheInfix);
   std::vector<std::string> databases;
@@ -185,6 +222,7 @@ void sweep_unfinished_caches(const fs::path& config_dir) {
   for (fs::directory_iterator it(config_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!name.starts_with(prefix)) continue;
+    if (name.ends_with(kMakerLockSuffix)) name.resize(name.size() - kMakerLockSuffix.size());
     for (const char* side : kSideFiles) {
       if (name.ends_with(side)) name.resize(name.size() - std::strlen(side));
     }
@@ -192,14 +230,13 @@ void sweep_unfinished_caches(const fs::path& config_dir) {
   }
   for (const std::string& name : databases) {
     const std::string database = (config_dir / name).string();
-    const int fd = ::open(database.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      // Side files of a database that is gone have no maker left.
-      if (errno == ENOENT) remove_with_side_files(database);
-      continue;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd, database)) remove_with_side_files(database);
-    ::close(fd);
+    // A maker makes its lock before its database and removes it after, so
+    // a database without one has no maker left.
+    const int lock = lock_file_at(database + std::string(kMakerLockSuffix), /*wait=*/false);
+    if (lock < 0) continue;  // its maker is at work
+    remove_with_side_files(database);
+    ::unlink((database + std::string(kMakerLockSuffix)).c_str());
+    ::close(lock);
   }
 }
 
@@ -208,16 +245,26 @@ void sweep_unfinished_caches(const fs::path& config_dir) {
 // WAL would first write its header through a rollback journal, with a round
 // of disk flushes, and another program never meets a half-made cache. link()
 // refuses to replace a name, so of two programs creating the cache at once
-// one wins and the other uses the winner's file.
+// one wins and the other uses the winner's file. Nothing here keeps a
+// descriptor of the database once it is in place.
 // for_space is set when it failed for want of disk space.
 Status create_cache_file(const std::filesystem::path& path, bool& for_space) {
-  std::string private_name;
-  const int fd = create_locked_private_file(private_name, path);
-  if (fd < 0) {
+  std::string lock_name;
+  const int lock = create_maker_lock(lock_name, path);
+  if (lock < 0) {
     for_space = errno == ENOSPC;
     return fail(system_error_text(errno));
   }
+  const std::string private_name = lock_name.substr(0, lock_name.size() - kMakerLockSuffix.size());
   Status made = [&]() -> Status {
+    // Private from its first byte whatever the umask; no connection can be
+    // open to a file this new, so its descriptor may be closed at once.
+    const int fd = ::open(private_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      for_space = errno == ENOSPC;
+      return fail(system_error_text(errno));
+    }
+    ::close(fd);
     auto opened = sqlite::Database::open(private_name);
     if (!opened) return std::move(opened).take_error();
     CacheConnection db = std::move(opened).value();
@@ -229,24 +276,31 @@ Status create_cache_file(const std::filesystem::path& path, bool& for_space) {
       return prepared;
     }
     return {};
-  }();
+  }();  // the connection to the private file is closed before it is linked
   if (made && ::link(private_name.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     for_space = errno == ENOSPC;
     made = fail(system_error_text(errno));
   }
   remove_with_side_files(private_name);
-  ::close(fd);
+  ::unlink(lock_name.c_str());
+  ::close(lock);
   return made;
 }
 
 // The cache holds mail: it is kept private to the user whatever the umask.
 // SQLite gives its write-ahead and shared-memory files the mode of the
-// database file; ones left by an older run are made private here too.
+// database file; ones left by an older run are made private here too. The
+// modes are set by path: another connection of this process may hold the
+// file, and closing any descriptor of it would drop that connection's locks.
 Status make_cache_private(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return fail("could not open the mail cache " + path.string() + ": " + system_error_text(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return fail("could not open the mail cache " + path.string() + ": " + system_error_text(EISDIR));
+  }
+  if ((info.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
   for (const char* suffix : {"-wal", "-shm"}) {
     fs::path side = path;
     side += suffix;
@@ -277,6 +331,11 @@ Error cache_failure(const fs::path& config_dir, Error error, bool for_space) {
 }  // namespace
 
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
+  // Openings in one process go one at a time (the desktop opens its second
+  // connection from another thread), so one thread's sweep or making of a
+  // new cache never runs beside another's opening.
+  static std::mutex opening;
+  std::lock_guard one_at_a_time(opening);
   std::error_code ec;
   if (fs::exists(config_dir, ec) && !fs::is_directory(config_dir, ec)) {
     return fail("the configuration folder " + config_dir.string() + " is a file, not a folder");

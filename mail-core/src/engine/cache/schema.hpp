@@ -18,18 +18,21 @@ inline constexpr int kCacheBusyTimeoutMs = 5000;
 // The tables' layout version, kept in the file as PRAGMA user_version. A
 // file at this version is not given the tables again: raise it whenever the
 // tables change.
-inline constexpr std::int64_t kCacheSchemaVersion = 3;
+inline constexpr std::int64_t kCacheSchemaVersion = 4;
 
-// Only CREATE … IF NOT EXISTS statements: it runs at every open and never
-// changes existing data.
+// Only CREATE … IF NOT EXISTS statements: it runs for a new or older file and
+// never changes existing data.
 extern const std::string_view kCacheSchema;
 
 // Opens the cache in config_dir the way both programs do: creates the folder
 // with its parents (failure: the system's text), opens or creates the file
 // with a 5000 ms busy timeout (failure: the database's text), asks for the
 // write-ahead journal and synchronous NORMAL (a refusal is ignored), refuses a
-// file of a newer layout version, runs the schema as one batch (failure:
-// "could not prepare the local cache: {}") and records the layout version.
+// file of a newer layout version, and for a new or older file runs the schema
+// and records the layout version in one write transaction, first giving POP3
+// messages that share a number numbers of their own (failure: "could not
+// prepare the local cache: {}"). The file is never opened outside SQLite:
+// its mode is set by path. Openings in one process go one at a time.
 // Any of these failing for want of disk space is said as "the disk holding
 // {config_dir} is full, …".
 Result<CacheConnection> open_cache(const std::filesystem::path& config_dir);

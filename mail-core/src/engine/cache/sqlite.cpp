@@ -242,18 +242,29 @@ bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_
 // ---- Transaction ------------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Database& db) {
-  if (auto begun = db.exec("BEGIN"); !begun) return std::move(begun).take_error();
-  return Transaction(db);
+  const bool inner = db.in_transaction();
+  if (auto begun = db.exec(inner ? "SAVEPOINT inner_write" : "BEGIN"); !begun) return std::move(begun).take_error();
+  return Transaction(db, inner);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Result<Transaction> Transaction::begin_immediate(Database& db) {
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::move(begun).take_error();
+  return Transaction(db, false);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_), savepoint_(other.savepoint_) {
+  other.db_ = nullptr;
+}
 
 Transaction::~Transaction() {
-  if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (!db_ || !db_->in_transaction()) return;
+  // A savepoint rolled back is still open until released.
+  (void)db_->exec(savepoint_ ? "ROLLBACK TO inner_write; RELEASE inner_write" : "ROLLBACK");
 }
 
 Status Transaction::commit() {
-  if (auto done = db_->exec("COMMIT"); !done) return done;  // still open: the destructor rolls back
+  // Failed, it is still open: the destructor rolls back.
+  if (auto done = db_->exec(savepoint_ ? "RELEASE inner_write" : "COMMIT"); !done) return done;
   db_ = nullptr;
   return {};
 }

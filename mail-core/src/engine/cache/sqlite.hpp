@@ -109,10 +109,16 @@ class Database {
 };
 
 // BEGIN (deferred) … COMMIT; a transaction not committed rolls back when it is
-// destroyed.
+// destroyed. Begun inside another transaction it is a savepoint of that one,
+// so an all-or-nothing write can be part of a larger one.
 class Transaction {
  public:
   static Result<Transaction> begin(Database& db);
+  // BEGIN IMMEDIATE: the write lock is taken at once (waiting as the busy
+  // timeout allows), so what the transaction reads stays true until it
+  // commits, whatever other connections, in this process or another, do.
+  // Never inside another transaction.
+  static Result<Transaction> begin_immediate(Database& db);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -120,8 +126,9 @@ class Transaction {
   Status commit();
 
  private:
-  explicit Transaction(Database& db) : db_(&db) {}
+  Transaction(Database& db, bool savepoint) : db_(&db), savepoint_(savepoint) {}
   Database* db_;
+  bool savepoint_;
 };
 
 }  // namespace tovra::sqlite

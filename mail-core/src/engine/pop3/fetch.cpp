@@ -35,8 +35,10 @@ bool already_downloaded(AppState& state, std::string_view account_id, std::strin
 }
 
 // Records one downloaded message: its unique id with a new synthetic UID, its
-// raw bytes and its summary. Nothing when another fetch of the same account
-// recorded this unique id first. A failure undoes what this call recorded,
+// raw bytes and its summary, all in one write transaction. The number is
+// taken under the write lock, so a fetch of the same account in another
+// connection (the other program's, say) never takes it too. Nothing when
+// another fetch recorded this unique id first. A failure records nothing,
 // so the message is downloaded again next time instead of being marked seen
 // without a body.
 Result<std::optional<std::uint32_t>> record_message(AppState& state, const Account& account, std::string_view uidl,
@@ -45,6 +47,8 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   if (!cache) return std::move(cache).take_error();
   CacheConnection& conn = **cache;
 
+  auto tx = sqlite::Transaction::begin_immediate(conn);
+  if (!tx) return fail("could not store a downloaded message: " + tx.error());
   // Never fall back to UID 1: that would put this message over another one.
   Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
@@ -55,11 +59,8 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   summary.uid = *uid;
   Status stored = store_body(conn, account.id, kInbox, *uid, raw);
   if (stored) stored = upsert_envelopes(conn, {summary});
-  if (!stored) {
-    (void)delete_cached_message(conn, account.id, kInbox, {*uid});
-    (void)forget_pop_seen(conn, account.id, uidl);
-    return fail("could not store a downloaded message: " + stored.error());
-  }
+  if (stored) stored = tx->commit();
+  if (!stored) return fail("could not store a downloaded message: " + stored.error());
   return std::optional<std::uint32_t>(*uid);
 }
 

@@ -3,8 +3,9 @@
 //
 // It lists the server's messages, walks them from the newest down for at
 // most `window` of them, and downloads each one whose unique id the account
-// has not downloaded before. Every downloaded message is recorded at once —
-// its `pop_seen` row, its raw bytes and its summary row — and only then
+// has not downloaded before. Every downloaded message is recorded at once, in
+// one write transaction — its `pop_seen` row with a number no other fetch of
+// the account can take, its raw bytes and its summary row — and only then
 // deleted from the server (unless the account leaves mail there). So a fetch
 // that fails half-way leaves the messages it got visible in the cache, and
 // the server never loses a message the cache does not hold.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+
 #include "cache_fixture.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "support/temp_dir.hpp"
@@ -21,10 +23,10 @@ std::vector<std::string> schema_objects(CacheConnection& db) {
   return names;
 }
 
-TEST_F(CacheTest, NewFileGetsNineTablesAndThreeIndexesInOrder) {
+TEST_F(CacheTest, NewFileGetsNineTablesAndFourIndexesInOrder) {
   const std::vector<std::string> expected = {
       "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
-      "table folder_state", "table pop_seen", "table contacts", "table events",
+      "table folder_state", "table pop_seen", "index pop_seen_by_uid", "table contacts", "table events",
       "index events_by_start", "table auto_replied", "table known_folders", "table left_marked"};
   EXPECT_EQ(schema_objects(db_), expected);
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
@@ -77,7 +79,7 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   }
   auto db = testing::open_or_throw(dir.path());
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
-  EXPECT_EQ(schema_objects(db).size(), 12u);
+  EXPECT_EQ(schema_objects(db).size(), 13u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
 }
 
@@ -92,13 +94,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
     auto db = testing::open_or_throw(dir.path());
     EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
     testing::exec_or_throw(db, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
-    testing::exec_or_throw(db, "PRAGMA user_version = 4");
+    testing::exec_or_throw(db, "PRAGMA user_version = 5");
   }
   auto newer = open_cache(dir.path());
   ASSERT_FALSE(newer.ok());
   EXPECT_EQ(newer.error(),
-            "could not prepare the local cache: it was made by a newer version of the program (layout 4, this "
-            "program knows 3)");
+            "could not prepare the local cache: it was made by a newer version of the program (layout 5, this "
+            "program knows 4)");
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "mail-cache.db").c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* count = nullptr;
@@ -125,6 +127,40 @@ TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM left_marked"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1) << older;
   }
+}
+
+// Up to layout 3 two fetches of one POP3 account could give two messages one
+// number. The upgrade gives every such message a number of its own: no row
+// is lost, and what was stored under a number stays with the row recorded
+// first.
+TEST(CacheOpen, POP3MessagesSharingANumberGetNumbersOfTheirOwnWhenAnOlderFileIsUpgraded) {
+  testing::TempDir dir;
+  {
+    auto db = testing::open_or_throw(dir.path());
+    testing::exec_or_throw(db,
+                           "DROP INDEX pop_seen_by_uid; PRAGMA user_version = 3;"
+                           "INSERT INTO pop_seen (account_id, uidl, uid) VALUES "
+                           "('p', 'first', 1), ('p', 'second', 2), ('p', 'raced', 2), ('p', 'raced again', 2),"
+                           "('p', 'third', 3), ('q', 'other account', 2), ('q', 'raced too', 2);"
+                           "INSERT INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES ('p', 'INBOX', 2, 'x', 0)");
+  }
+  auto db = testing::open_or_throw(dir.path());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
+  std::map<std::string, std::int64_t> numbers;
+  auto rows = db.prepare("SELECT account_id || ' ' || uidl, uid FROM pop_seen");
+  ASSERT_TRUE(rows.ok());
+  while (rows->step().value()) numbers[rows->column_text(0)] = rows->column_int64(1);
+  EXPECT_EQ(numbers, (std::map<std::string, std::int64_t>{{"p first", 1},
+                                                         {"p second", 2},
+                                                         {"p raced", 4},
+                                                         {"p raced again", 5},
+                                                         {"p third", 3},
+                                                         {"q other account", 2},
+                                                         {"q raced too", 3}}));
+  EXPECT_EQ(scalar(db, "SELECT uid FROM bodies"), 2);
+  auto again = db.exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('p', 'new', 5)");
+  ASSERT_FALSE(again.ok()) << "the index refuses a number given already";
+  EXPECT_EQ(again.error(), "UNIQUE constraint failed: pop_seen.account_id, pop_seen.uid");
 }
 
 TEST(CacheOpen, CreatesMissingParentFolders) {

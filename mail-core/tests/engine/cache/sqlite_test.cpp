@@ -112,6 +112,41 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(*db_), 1);
 }
 
+// Begun inside another, a transaction is part of it: rolled back on its own
+// it takes back only its own rows, committed it still goes with the outer.
+TEST_F(SqliteTest, TransactionInsideAnotherIsPartOfIt) {
+  {
+    auto outer = Transaction::begin_immediate(*db_);
+    ASSERT_TRUE(outer.ok()) << outer.error();
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (1, 'outer')").ok());
+    {
+      auto inner = Transaction::begin(*db_);
+      ASSERT_TRUE(inner.ok()) << inner.error();
+      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (2, 'inner, undone')").ok());
+    }
+    EXPECT_TRUE(db_->in_transaction());
+    {
+      auto inner = Transaction::begin(*db_);
+      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (3, 'inner, kept')").ok());
+      ASSERT_TRUE(inner->commit().ok());
+    }
+    EXPECT_TRUE(db_->in_transaction());
+    ASSERT_TRUE(outer->commit().ok());
+  }
+  auto kept = db_->prepare("SELECT group_concat(k) FROM t");
+  ASSERT_TRUE(kept->step().value());
+  EXPECT_EQ(kept->column_text(0), "1,3");
+  {
+    auto outer = Transaction::begin(*db_);
+    auto inner = Transaction::begin(*db_);
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (4, 'with the outer')").ok());
+    ASSERT_TRUE(inner->commit().ok());
+    EXPECT_FALSE(Transaction::begin_immediate(*db_).ok()) << "the write lock cannot be asked for half-way";
+  }
+  EXPECT_FALSE(db_->in_transaction());
+  EXPECT_EQ(count(*db_), 2);
+}
+
 TEST_F(SqliteTest, BusyTextWhenTheOtherWriterKeepsTheLock) {
   auto other = second();
   ASSERT_TRUE(other.ok());

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <thread>
+
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/pop3/reply.hpp"
@@ -374,6 +378,67 @@ TEST(Pop3Scripted, StoreFailureKeepsTheMessageOnTheServer) {
   EXPECT_EQ(fetched.error(), "could not store a downloaded message: no such table: bodies");
   EXPECT_EQ(server.finish(), "");  // no DELE, no QUIT
   EXPECT_TRUE(cache.seen_rows("acct_s").empty());  // downloaded again next time
+}
+
+// Two fetches of one account at once, each through its own connection to
+// one cache file (as the desktop and the command line), each downloading
+// messages the other was not shown: every message gets a number of its own,
+// and the body and summary under it are its own.
+TEST(Pop3Scripted, TwoFetchesOfOneAccountAtOnceNeverShareANumber) {
+  constexpr int kEach = 40;
+  testing::TempDir dir;
+  std::vector<std::shared_ptr<AppState>> states;
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
+  for (const std::string side : {"a", "b"}) {
+    auto opened = open_app_state(dir / "config", nullptr);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    states.push_back(std::move(opened).value());
+    std::string listing = "+OK\r\n", uidls = "+OK\r\n";
+    for (int n = 1; n <= kEach; ++n) {
+      listing += std::to_string(n) + " 100\r\n";
+      uidls += std::to_string(n) + " " + side + std::to_string(n) + "\r\n";
+    }
+    auto& server = *servers.emplace_back(std::make_unique<ScriptedServer>());
+    signed_in(server).expect("LIST\r\n").send(listing + ".\r\n").expect("UIDL\r\n").send(uidls + ".\r\n");
+    for (int n = kEach; n >= 1; --n) {
+      server.expect("RETR " + std::to_string(n) + "\r\n").send(retr_reply(side + std::to_string(n)));
+    }
+    server.expect("QUIT\r\n").send("+OK\r\n");
+    server.start();
+  }
+  std::vector<Result<std::vector<Envelope>>> fetched(2, fail("not run"));
+  {
+    std::vector<std::jthread> fetches;
+    for (std::size_t i = 0; i < 2; ++i) {
+      fetches.emplace_back([&, i] {
+        fetched[i] = fetch_pop3_inbox(*states[i], scripted_account(servers[i]->port()), "pw", kEach, true);
+      });
+    }
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(fetched[i].ok()) << fetched[i].error();
+    EXPECT_EQ(fetched[i]->size(), static_cast<std::size_t>(kEach));
+    EXPECT_EQ(servers[i]->finish(), "");
+  }
+
+  CacheConnection& conn = **states[0]->cache.lock();
+  auto rows = conn.prepare(
+      "SELECT p.uidl, p.uid, e.subject, b.raw FROM pop_seen p "
+      "LEFT JOIN envelopes e ON e.account_id = p.account_id AND e.folder = 'INBOX' AND e.uid = p.uid "
+      "LEFT JOIN bodies b ON b.account_id = p.account_id AND b.folder = 'INBOX' AND b.uid = p.uid "
+      "WHERE p.account_id = 'acct_s'");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  std::set<std::int64_t> numbers;
+  std::size_t messages = 0;
+  while (*rows->step()) {
+    ++messages;
+    const std::string uidl = rows->column_text(0);
+    EXPECT_TRUE(numbers.insert(rows->column_int64(1)).second) << "number " << rows->column_int64(1) << " given twice";
+    EXPECT_EQ(rows->column_text(2), uidl) << "the summary under " << uidl << "'s number";
+    EXPECT_EQ(rows->column_blob(3), message(uidl)) << "the body under " << uidl << "'s number";
+  }
+  EXPECT_EQ(messages, 2u * kEach);
+  EXPECT_EQ(cached_envelopes(conn, "acct_s", "INBOX", 1000)->size(), 2u * kEach);
 }
 
 TEST(Pop3Scripted, NoNextUidEndsTheFetchInsteadOfReusingOne) {

@@ -90,10 +90,12 @@ TEST(AppState, AStartRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnesHold) {
   testing::write_file(config / "mail-cache.db.new-Ab12Cd", "");
   testing::write_file(config / "mail-cache.db.new-Ab12Cd-wal", "");
   testing::write_file(config / "mail-cache.db.new-Zz99Zz-shm", "");
-  const std::string live_cache = (config / "mail-cache.db.new-Ef34Gh").string();
-  testing::write_file(live_cache, "");
-  const int cache_maker = ::open(live_cache.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(::flock(cache_maker, LOCK_EX), 0);
+  testing::write_file(config / "mail-cache.db.new-Yy88Yy", "");
+  testing::write_file(config / "mail-cache.db.new-Yy88Yy.lock", "");
+  // A maker holds the lock file beside its cache, never the cache itself.
+  testing::write_file(config / "mail-cache.db.new-Ef34Gh", "");
+  const int cache_maker = lock_file_at(config / "mail-cache.db.new-Ef34Gh.lock", /*wait=*/false);
+  ASSERT_GE(cache_maker, 0);
 
   testing::write_file(outbox_folder(config) / "out_17000000000000000000001.claim", "");
   const int send_pass = lock_file_at(outbox_folder(config) / "out_17000000000000000000002.claim", /*wait=*/false);
@@ -122,9 +124,11 @@ TEST(AppState, AStartRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnesHold) {
   ASSERT_TRUE(state.ok()) << state.error();
   const std::set<std::string> left = names_in(config);
   EXPECT_EQ(left.count("mail-cache.db.new-Ab12Cd") + left.count("mail-cache.db.new-Ab12Cd-wal") +
-                left.count("mail-cache.db.new-Zz99Zz-shm"),
+                left.count("mail-cache.db.new-Zz99Zz-shm") + left.count("mail-cache.db.new-Yy88Yy") +
+                left.count("mail-cache.db.new-Yy88Yy.lock"),
             0u);
   EXPECT_EQ(left.count("mail-cache.db.new-Ef34Gh"), 1u);
+  EXPECT_EQ(left.count("mail-cache.db.new-Ef34Gh.lock"), 1u);
   EXPECT_EQ(names_in(outbox_folder(config)), std::set<std::string>{"out_17000000000000000000002.claim"});
   EXPECT_EQ(names_in(out.path()), std::set<std::string>{"2020.zip.part"});
   ::close(cache_maker);
