@@ -18,7 +18,7 @@ inline constexpr int kCacheBusyTimeoutMs = 5000;
 // The tables' layout version, kept in the file as PRAGMA user_version. A
 // file at this version is not given the tables again: raise it whenever the
 // tables change.
-inline constexpr std::int64_t kCacheSchemaVersion = 3;
+inline constexpr std::int64_t kCacheSchemaVersion = 4;
 
 // Only CREATE … IF NOT EXISTS statements: it runs at every open and never
 // changes existing data.

@@ -241,19 +241,37 @@ bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_
 
 // ---- Transaction ------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Database& db) {
-  if (auto begun = db.exec("BEGIN"); !begun) return std::move(begun).take_error();
-  return Transaction(db);
+namespace {
+constexpr std::string_view kSavepoint = "SAVEPOINT nested";
+constexpr std::string_view kReleaseSavepoint = "RELEASE nested";
+}  // namespace
+
+Result<Transaction> Transaction::open(Database& db, std::string_view begin) {
+  const bool nested = db.in_transaction();
+  if (auto begun = db.exec(nested ? kSavepoint : begin); !begun) return std::move(begun).take_error();
+  return Transaction(db, nested);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Result<Transaction> Transaction::begin(Database& db) { return open(db, "BEGIN"); }
+
+Result<Transaction> Transaction::begin_immediate(Database& db) { return open(db, "BEGIN IMMEDIATE"); }
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_), nested_(other.nested_) {
+  other.db_ = nullptr;
+}
 
 Transaction::~Transaction() {
-  if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (!db_ || !db_->in_transaction()) return;
+  if (!nested_) {
+    (void)db_->exec("ROLLBACK");
+    return;
+  }
+  (void)db_->exec("ROLLBACK TO nested");
+  (void)db_->exec(kReleaseSavepoint);
 }
 
 Status Transaction::commit() {
-  if (auto done = db_->exec("COMMIT"); !done) return done;  // still open: the destructor rolls back
+  if (auto done = db_->exec(nested_ ? kReleaseSavepoint : "COMMIT"); !done) return done;  // still open: rolled back
   db_ = nullptr;
   return {};
 }

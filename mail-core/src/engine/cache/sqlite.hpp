@@ -108,11 +108,17 @@ class Database {
   std::unique_ptr<StatementCache> statements_;
 };
 
-// BEGIN (deferred) … COMMIT; a transaction not committed rolls back when it is
-// destroyed.
+// BEGIN … COMMIT; a transaction not committed rolls back when it is
+// destroyed. Begun inside another one it is a savepoint of it: its own work
+// rolls back alone, and the outer transaction decides what is kept.
 class Transaction {
  public:
+  // BEGIN (deferred): the write lock is taken at the first write.
   static Result<Transaction> begin(Database& db);
+  // BEGIN IMMEDIATE: the write lock is taken at once (waiting as the busy
+  // time-out allows), so what the transaction reads cannot be changed by
+  // another connection before it writes.
+  static Result<Transaction> begin_immediate(Database& db);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -120,8 +126,10 @@ class Transaction {
   Status commit();
 
  private:
-  explicit Transaction(Database& db) : db_(&db) {}
+  Transaction(Database& db, bool nested) : db_(&db), nested_(nested) {}
+  static Result<Transaction> open(Database& db, std::string_view begin);
   Database* db_;
+  bool nested_;
 };
 
 }  // namespace tovra::sqlite

@@ -112,6 +112,49 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(*db_), 1);
 }
 
+TEST_F(SqliteTest, TransactionInsideAnotherIsItsPart) {
+  {
+    auto outer = Transaction::begin_immediate(*db_);
+    ASSERT_TRUE(outer.ok()) << outer.error();
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (1, 'outer')").ok());
+    {
+      auto dropped = Transaction::begin(*db_);
+      ASSERT_TRUE(dropped.ok()) << dropped.error();
+      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (2, 'dropped')").ok());
+    }
+    EXPECT_TRUE(db_->in_transaction()) << "the inner one's roll-back leaves the outer open";
+    auto kept = Transaction::begin(*db_);
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (3, 'kept')").ok());
+    ASSERT_TRUE(kept->commit().ok());
+    EXPECT_TRUE(db_->in_transaction());
+    auto reader = second();
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(count(*reader), 0) << "nothing is visible before the outer commit";
+    ASSERT_TRUE(outer->commit().ok());
+  }
+  EXPECT_EQ(count(*db_), 2);
+  {
+    auto outer = Transaction::begin(*db_);
+    auto inner = Transaction::begin_immediate(*db_);
+    ASSERT_TRUE(inner.ok()) << inner.error();
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (4, 'inner')").ok());
+    ASSERT_TRUE(inner->commit().ok());
+  }
+  EXPECT_EQ(count(*db_), 2) << "the outer roll-back takes the inner's work too";
+}
+
+TEST_F(SqliteTest, ImmediateTransactionHoldsOffAnotherWriterFromItsStart) {
+  auto other = second();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->set_busy_timeout(0).ok());
+  auto tx = Transaction::begin_immediate(*db_);
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  auto s = other->prepare("INSERT INTO t VALUES (1, 'a')");
+  auto run = s->run();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "database is locked");
+}
+
 TEST_F(SqliteTest, BusyTextWhenTheOtherWriterKeepsTheLock) {
   auto other = second();
   ASSERT_TRUE(other.ok());
