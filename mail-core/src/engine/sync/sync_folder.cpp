@@ -68,6 +68,7 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
     return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, connections);
   });
   if (!fetched) return fetched;
+  run_read_hook();
   if (auto cache = state.cache.lock()) {
     if (state.account_work.changed_since(account.id, state.connections.begun)) return fail(std::string(net::kStopped));
     // A message read or deleted meanwhile (here or in the other program)

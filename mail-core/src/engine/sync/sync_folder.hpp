@@ -26,9 +26,9 @@ namespace tovra {
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window);
 
-// For tests of two programs sharing the cache: run by every IMAP refresh
-// after it has read the server and before it stores what it read, on the
-// refresh's thread. An empty function (the default) runs nothing.
+// For tests of two programs sharing the cache: run by every refresh (IMAP
+// or POP3) after it has read the server and before it stores what it read,
+// on the refresh's thread. An empty function (the default) runs nothing.
 void set_refresh_read_hook(std::function<void()> hook);
 
 }  // namespace tovra
