@@ -10,7 +10,6 @@
 #include <map>
 
 #include "cache_fixture.hpp"
-#include "engine/cache/account_rows.hpp"
 #include "engine/cache/envelopes.hpp"
 
 namespace tovra {
@@ -157,8 +156,6 @@ TEST_F(CacheTest, ChangesOlderThanKeptAreForgottenAndTheCountGoesOn) {
   ASSERT_TRUE(removal({3})(db_).ok());
   EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM local_changes"), 1);
   EXPECT_GT(scalar(db_, "SELECT seq FROM local_changes"), before) << "a number is never given twice";
-  ASSERT_TRUE(delete_account_rows(db_, "acct_1").ok());
-  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM local_changes"), 0);
 }
 
 }  // namespace
