@@ -148,7 +148,9 @@ Status update_cached_flags(CacheConnection& conn, std::string_view account_id, s
                            const std::vector<std::uint32_t>& uids, std::optional<bool> seen,
                            std::optional<bool> flagged) {
   if (uids.empty()) return {};
-  auto tx = sqlite::Transaction::begin(conn);
+  // Taken before the first read: a read transaction that another program's
+  // write overtook could not write at all.
+  auto tx = sqlite::Transaction::begin_immediate(conn);
   if (!tx) return std::move(tx).take_error();
   for (std::uint32_t uid : uids) {
     std::int64_t flags = 0;
