@@ -113,7 +113,8 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
     EXPECT_TRUE(pool.value()->slots.empty());
     EXPECT_EQ(table_names(*state.value()),
               (std::vector<std::string>{"auto_replied", "bodies", "contacts", "envelopes", "events", "folder_state",
-                                        "known_folders", "left_marked", "pop_seen"}));
+                                        "known_folders", "left_marked", "local_changes", "pop_seen",
+                                        "sqlite_sequence"}));
     auto cache = state.value()->cache.lock();
     ASSERT_TRUE(cache.ok());
     ASSERT_TRUE((*cache.value())

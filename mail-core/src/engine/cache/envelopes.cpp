@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/json.hpp"
+#include "engine/cache/local_changes.hpp"
 #include "engine/cache/row.hpp"
 #include "engine/cache/stored_contacts.hpp"
 #include "message/contact_json.hpp"
@@ -31,11 +32,11 @@ constexpr std::string_view kDeleteBody = "DELETE FROM bodies WHERE account_id=?1
 constexpr std::string_view kSelectFlags = "SELECT flags FROM envelopes WHERE account_id=?1 AND folder=?2 AND uid=?3";
 constexpr std::string_view kUpdateFlags = "UPDATE envelopes SET flags=?1 WHERE account_id=?2 AND folder=?3 AND uid=?4";
 constexpr std::string_view kDeleteFolder = "DELETE FROM envelopes WHERE account_id=?1 AND folder=?2";
-// The window's UIDs go in as one bound JSON list rather than spliced into the
+// The kept UIDs go in as one bound JSON list rather than spliced into the
 // text, so the statement is always the same and is compiled once.
 constexpr std::string_view kPrune =
     "DELETE FROM envelopes WHERE account_id = ?1 AND folder = ?2 "
-    "AND uid NOT IN (SELECT value FROM json_each(?3))";
+    "AND uid NOT IN (SELECT value FROM json_each(?3)) AND (?4 = 0 OR uid < ?4)";
 
 std::vector<MessageContact> read_to_json(std::string_view text) {
   auto parsed = read_stored_contacts(text);
@@ -129,17 +130,28 @@ Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& enve
 
 Status delete_cached_message(CacheConnection& conn, std::string_view account_id, std::string_view folder,
                              const std::vector<std::uint32_t>& uids) {
+  if (uids.empty()) return {};
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return std::move(tx).take_error();
   for (std::uint32_t uid : uids) {
     if (auto gone = run_for_uid(conn, kDeleteEnvelope, account_id, folder, uid); !gone) return gone;
     // The body is only a cached copy; one left behind is trimmed later.
     (void)run_for_uid(conn, kDeleteBody, account_id, folder, uid);
   }
-  return {};
+  if (Status noted = note_local_change(conn, account_id, folder, uids, LocalChange{.removed = true}); !noted) {
+    return noted;
+  }
+  return tx->commit();
 }
 
 Status update_cached_flags(CacheConnection& conn, std::string_view account_id, std::string_view folder,
                            const std::vector<std::uint32_t>& uids, std::optional<bool> seen,
                            std::optional<bool> flagged) {
+  if (uids.empty()) return {};
+  // Taken before the first read: a read transaction that another program's
+  // write overtook could not write at all.
+  auto tx = sqlite::Transaction::begin_immediate(conn);
+  if (!tx) return std::move(tx).take_error();
   for (std::uint32_t uid : uids) {
     std::int64_t flags = 0;
     {
@@ -163,7 +175,11 @@ Status update_cached_flags(CacheConnection& conn, std::string_view account_id, s
     s->bind(1, flags).bind(2, account_id).bind(3, folder).bind(4, std::int64_t{uid});
     if (auto written = s->run(); !written) return written;
   }
-  return {};
+  // A UID without a row is noted too: a refresh may be about to store it.
+  if (Status noted = note_local_change(conn, account_id, folder, uids, LocalChange{seen, flagged}); !noted) {
+    return noted;
+  }
+  return tx->commit();
 }
 
 Status delete_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder) {
@@ -174,14 +190,12 @@ Status delete_folder_envelopes(CacheConnection& conn, std::string_view account_i
 }
 
 Status prune_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder,
-                              const std::vector<std::uint32_t>& window_uids) {
-  // [null] makes the test "uid NOT IN (NULL)", which holds for no row.
+                              const std::vector<std::uint32_t>& kept_uids, std::uint32_t below_uid) {
   json::Value list = json::Value::array();
-  if (window_uids.empty()) list.push_back(nullptr);
-  for (std::uint32_t uid : window_uids) list.push_back(uid);
+  for (std::uint32_t uid : kept_uids) list.push_back(uid);
   auto s = conn.prepare(kPrune);
   if (!s) return std::move(s).take_error();
-  s->bind(1, account_id).bind(2, folder).bind(3, json::compact(list));
+  s->bind(1, account_id).bind(2, folder).bind(3, json::compact(list)).bind(4, std::int64_t{below_uid});
   return s->run();
 }
 

@@ -28,13 +28,15 @@ Result<std::vector<Envelope>> cached_envelopes(CacheConnection& conn, std::strin
 // "could not cache a message: {}".
 Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& envelopes);
 
-// Deletes each UID's envelope row (a failure ends the call; earlier UIDs stay
-// deleted), then its body (a failure is ignored). No transaction.
+// Deletes each UID's envelope row, then its body (a failure is ignored), and
+// notes each removal as a local change, all in one transaction: a failing
+// row delete leaves every row in place.
 Status delete_cached_message(CacheConnection& conn, std::string_view account_id, std::string_view folder,
                              const std::vector<std::uint32_t>& uids);
 
 // Sets bit 1 from `seen` and bit 2 from `flagged` where given, keeping every
-// other bit; a UID without a row is passed over. No transaction.
+// other bit, and notes the change of each UID (a UID without a row gets no
+// row, only the note), all in one transaction.
 Status update_cached_flags(CacheConnection& conn, std::string_view account_id, std::string_view folder,
                            const std::vector<std::uint32_t>& uids, std::optional<bool> seen,
                            std::optional<bool> flagged);
@@ -42,10 +44,9 @@ Status update_cached_flags(CacheConnection& conn, std::string_view account_id, s
 // All envelope rows of one folder (when the server's UIDVALIDITY changed).
 Status delete_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder);
 
-// Deletes the folder's envelope rows whose UID is not in window_uids. An empty
-// window deletes nothing here; a synchronisation that finds the folder empty
-// clears it with delete_folder_envelopes instead.
+// Deletes the folder's envelope rows whose UID is not in kept_uids and is
+// below below_uid (any UID when it is 0). An empty list keeps none.
 Status prune_folder_envelopes(CacheConnection& conn, std::string_view account_id, std::string_view folder,
-                              const std::vector<std::uint32_t>& window_uids);
+                              const std::vector<std::uint32_t>& kept_uids, std::uint32_t below_uid);
 
 }  // namespace tovra

@@ -114,6 +114,21 @@ CREATE TABLE IF NOT EXISTS left_marked (
     uids         TEXT    NOT NULL,
     PRIMARY KEY (account_id, folder)
 );
+
+-- Each change this cache's programs made to a message's row (flags set, the
+-- row removed), numbered across the file, so that a refresh that read the
+-- server before the change does not write its older view over it.
+CREATE TABLE IF NOT EXISTS local_changes (
+    seq         INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id  TEXT    NOT NULL,
+    folder      TEXT    NOT NULL,
+    uid         INTEGER NOT NULL,
+    seen        INTEGER,
+    flagged     INTEGER,
+    removed     INTEGER NOT NULL DEFAULT 0,
+    made_at     INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS local_changes_by_folder ON local_changes (account_id, folder, seq);
 )sql";
 
 namespace {

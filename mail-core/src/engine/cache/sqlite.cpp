@@ -241,30 +241,37 @@ bool Database::in_transaction() const { return db_ && sqlite3_get_autocommit(db_
 
 // ---- Transaction ------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Database& db) {
-  const bool inner = db.in_transaction();
-  if (auto begun = db.exec(inner ? "SAVEPOINT inner_write" : "BEGIN"); !begun) return std::move(begun).take_error();
-  return Transaction(db, inner);
+namespace {
+constexpr std::string_view kSavepoint = "SAVEPOINT nested";
+constexpr std::string_view kReleaseSavepoint = "RELEASE nested";
+}  // namespace
+
+Result<Transaction> Transaction::open(Database& db, std::string_view begin) {
+  const bool nested = db.in_transaction();
+  if (auto begun = db.exec(nested ? kSavepoint : begin); !begun) return std::move(begun).take_error();
+  return Transaction(db, nested);
 }
 
-Result<Transaction> Transaction::begin_immediate(Database& db) {
-  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::move(begun).take_error();
-  return Transaction(db, false);
-}
+Result<Transaction> Transaction::begin(Database& db) { return open(db, "BEGIN"); }
 
-Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_), savepoint_(other.savepoint_) {
+Result<Transaction> Transaction::begin_immediate(Database& db) { return open(db, "BEGIN IMMEDIATE"); }
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_), nested_(other.nested_) {
   other.db_ = nullptr;
 }
 
 Transaction::~Transaction() {
   if (!db_ || !db_->in_transaction()) return;
-  // A savepoint rolled back is still open until released.
-  (void)db_->exec(savepoint_ ? "ROLLBACK TO inner_write; RELEASE inner_write" : "ROLLBACK");
+  if (!nested_) {
+    (void)db_->exec("ROLLBACK");
+    return;
+  }
+  (void)db_->exec("ROLLBACK TO nested");
+  (void)db_->exec(kReleaseSavepoint);
 }
 
 Status Transaction::commit() {
-  // Failed, it is still open: the destructor rolls back.
-  if (auto done = db_->exec(savepoint_ ? "RELEASE inner_write" : "COMMIT"); !done) return done;
+  if (auto done = db_->exec(nested_ ? kReleaseSavepoint : "COMMIT"); !done) return done;  // still open: rolled back
   db_ = nullptr;
   return {};
 }

@@ -108,16 +108,16 @@ class Database {
   std::unique_ptr<StatementCache> statements_;
 };
 
-// BEGIN (deferred) … COMMIT; a transaction not committed rolls back when it is
-// destroyed. Begun inside another transaction it is a savepoint of that one,
-// so an all-or-nothing write can be part of a larger one.
+// BEGIN … COMMIT; a transaction not committed rolls back when it is
+// destroyed. Begun inside another one it is a savepoint of it: its own work
+// rolls back alone, and the outer transaction decides what is kept.
 class Transaction {
  public:
+  // BEGIN (deferred): the write lock is taken at the first write.
   static Result<Transaction> begin(Database& db);
   // BEGIN IMMEDIATE: the write lock is taken at once (waiting as the busy
-  // timeout allows), so what the transaction reads stays true until it
-  // commits, whatever other connections, in this process or another, do.
-  // Never inside another transaction.
+  // time-out allows), so what the transaction reads cannot be changed by
+  // another connection before it writes.
   static Result<Transaction> begin_immediate(Database& db);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
@@ -126,9 +126,10 @@ class Transaction {
   Status commit();
 
  private:
-  Transaction(Database& db, bool savepoint) : db_(&db), savepoint_(savepoint) {}
+  Transaction(Database& db, bool nested) : db_(&db), nested_(nested) {}
+  static Result<Transaction> open(Database& db, std::string_view begin);
   Database* db_;
-  bool savepoint_;
+  bool nested_;
 };
 
 }  // namespace tovra::sqlite

@@ -1,6 +1,8 @@
 #include "engine/sync/sync_folder.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -8,7 +10,9 @@
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/contacts.hpp"
 #include "engine/cache/envelopes.hpp"
+#include "engine/cache/folder_snapshot.hpp"
 #include "engine/cache/folder_state.hpp"
+#include "engine/cache/local_changes.hpp"
 #include "engine/cache/sqlite.hpp"
 #include "engine/pop3/fetch.hpp"
 #include "engine/state/blocking_pool.hpp"
@@ -21,7 +25,34 @@ namespace tovra {
 namespace {
 
 constexpr std::string_view kPop3Inbox = "INBOX";
-constexpr std::string_view kCachedUids = "SELECT uid FROM envelopes WHERE account_id=?1 AND folder=?2";
+
+struct ReadHook {
+  std::mutex mutex;
+  std::function<void()> hook;
+};
+
+ReadHook& read_hook() {
+  static ReadHook held;
+  return held;
+}
+
+void run_read_hook() {
+  std::function<void()> hook;
+  {
+    ReadHook& held = read_hook();
+    std::lock_guard lock(held.mutex);
+    hook = held.hook;
+  }
+  if (hook) hook();
+}
+
+// The mark of the latest local change, taken before the server is asked. A
+// broken lock gives none: the store that follows then writes nothing.
+Result<ChangeMark> change_mark_now(AppState& state) {
+  auto cache = state.cache.lock();
+  if (!cache) return ChangeMark{};
+  return latest_change_mark(**cache);
+}
 
 Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& account, std::uint32_t window) {
   // Its own connection, stopped as the pooled ones are by a change of the
@@ -31,13 +62,27 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
   if (!connections.stop) return fail(std::string(net::kStopped));
   Result<std::string> secret = login_secret(state, account);
   if (!secret) return std::move(secret).take_error();
+  Result<ChangeMark> since = change_mark_now(state);
+  if (!since) return std::move(since).take_error();
   Result<std::vector<Envelope>> fetched = blocking_pool().run<std::vector<Envelope>>([&] {
     return fetch_pop3_inbox(state, account, *secret, window, account.incoming.leave_on_server, connections);
   });
   if (!fetched) return fetched;
+  run_read_hook();
   auto cache = state.cache.lock();
   if (!cache) return std::move(cache).take_error();
-  if (Status stored = upsert_envelopes(**cache, *fetched); !stored) return std::move(stored).take_error();
+  {
+    // A message read or deleted meanwhile (here or in the other program)
+    // keeps what was done to it.
+    CacheConnection& conn = **cache;
+    Result<sqlite::Transaction> tx = sqlite::Transaction::begin_immediate(conn);
+    if (!tx) return std::move(tx).take_error();
+    auto changes = local_changes_since(conn, account.id, kPop3Inbox, *since);
+    if (!changes) return std::move(changes).take_error();
+    apply_local_changes(*changes, *fetched);
+    if (Status stored = upsert_envelopes(conn, *fetched); !stored) return std::move(stored).take_error();
+    if (Status committed = tx->commit(); !committed) return std::move(committed).take_error();
+  }
   return cached_envelopes(**cache, account.id, kPop3Inbox, window);
 }
 
@@ -54,20 +99,6 @@ Status drop_folder_on_new_validity(AppState& state, const Account& account, cons
   if (Status dropped = delete_folder_envelopes(**cache, account.id, folder); !dropped) return dropped;
   (void)delete_folder_bodies(**cache, account.id, folder);
   return {};
-}
-
-Result<std::unordered_set<std::uint32_t>> cached_uids(CacheConnection& conn, const Account& account,
-                                                      const std::string& folder) {
-  auto s = conn.prepare(kCachedUids);
-  if (!s) return std::move(s).take_error();
-  s->bind(1, account.id).bind(2, folder);
-  std::unordered_set<std::uint32_t> uids;
-  for (;;) {
-    Result<bool> row = s->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return uids;
-    uids.insert(static_cast<std::uint32_t>(s->column_int64(0)));
-  }
 }
 
 // One load-change-save of the address book for the new messages' senders,
@@ -97,15 +128,17 @@ void record_new_senders(CacheConnection& conn, const Account& account, const std
   if (tx) (void)tx->commit();
 }
 
-// Replaces the folder's rows by the window under one cache lock hold. The
-// senders new to the cache go into the address book meanwhile, on a thread
-// of their own: the book and the cache are separate files, each waiting on
-// its own disk flushes. The cache lock is let go before that thread is
-// joined, so a book held by another program (or a slow disk) never keeps
-// the cache from those who only read it. A broken lock stores nothing and
-// notes no one.
+// Replaces the folder's rows by the window under one cache lock hold, in one
+// write transaction, keeping what was changed after `since` (by this program
+// or the other one sharing the cache); `fetched` is made to agree with it.
+// The senders new to the cache go into the address book meanwhile, on a
+// thread of their own: the book and the cache are separate files, each
+// waiting on its own disk flushes. The cache lock is let go before that
+// thread is joined, so a book held by another program (or a slow disk) never
+// keeps the cache from those who only read it. A broken lock stores nothing
+// and notes no one.
 Status store_window(AppState& state, const Account& account, const std::string& folder, const FolderWindow& window,
-                    const std::vector<Envelope>& fetched) {
+                    const ChangeMark& since, std::vector<Envelope>& fetched) {
   // Declared before the lock, so that on every way out the lock is let go
   // first and the book's thread joined after.
   std::vector<const Envelope*> fresh;
@@ -116,15 +149,15 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   if (!cache && state.cache.stale()) return std::move(cache).take_error();
   if (!cache) return {};
   CacheConnection& conn = **cache;
+  Result<sqlite::Transaction> tx = sqlite::Transaction::begin_immediate(conn);
+  if (!tx) return std::move(tx).take_error();
   // An empty window is a folder emptied on the server: its rows go too, or
   // the list would keep showing messages that are gone.
-  Status pruned = window.uids.empty() ? delete_folder_envelopes(conn, account.id, folder)
-                                      : prune_folder_envelopes(conn, account.id, folder, window.uids);
-  if (!pruned) return pruned;
-  Result<std::unordered_set<std::uint32_t>> known = cached_uids(conn, account, folder);
-  if (!known) return std::move(known).take_error();
+  const FolderSnapshot snapshot{window.uids, window.counts.uid_next, since};
+  Result<std::unordered_set<std::uint32_t>> added = store_folder_snapshot(conn, account.id, folder, snapshot, fetched);
+  if (!added) return std::move(added).take_error();
   for (const Envelope& envelope : fetched) {
-    if (!known->count(envelope.uid)) fresh.push_back(&envelope);
+    if (added->count(envelope.uid)) fresh.push_back(&envelope);
   }
   address_book = std::jthread([&state, &account, &fresh] {
     try {
@@ -133,7 +166,6 @@ Status store_window(AppState& state, const Account& account, const std::string& 
       // The book is a convenience; the window is stored all the same.
     }
   });
-  if (Status stored = upsert_envelopes(conn, fetched); !stored) return stored;
   const FolderCounts& counts = window.counts;
   if (Status saved = save_folder_state(conn, account.id, folder, counts.uid_validity, counts.uid_next, counts.total,
                                        counts.unseen);
@@ -141,7 +173,7 @@ Status store_window(AppState& state, const Account& account, const std::string& 
     return saved;
   }
   record_new_senders(conn, account, fresh);
-  return {};
+  return tx->commit();
 }
 
 Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& account, const std::string& folder,
@@ -150,6 +182,8 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
   // A short listing must not shrink what the other program (or the next
   // start offline) shows: the rows of the synchronisation window stay.
   const std::uint32_t kept = std::max(w, account.sync.window);
+  Result<ChangeMark> since = change_mark_now(state);
+  if (!since) return std::move(since).take_error();
   Result<FolderWindow> selected = run_server_task<FolderWindow>(state, account, [&](const std::string& secret) {
     return pool_select_window(state, account, secret, folder, kept);
   });
@@ -165,7 +199,8 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
       });
   if (!fetched) return fetched;
   for (Envelope& envelope : *fetched) envelope.account_id = account.id;
-  if (Status stored = store_window(state, account, folder, *selected, *fetched); !stored) {
+  run_read_hook();
+  if (Status stored = store_window(state, account, folder, *selected, *since, *fetched); !stored) {
     return std::move(stored).take_error();
   }
   // Marked rows are stored with their mark (so a row another program marked
@@ -175,6 +210,12 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
 }
 
 }  // namespace
+
+void set_refresh_read_hook(std::function<void()> hook) {
+  ReadHook& held = read_hook();
+  std::lock_guard lock(held.mutex);
+  held.hook = std::move(hook);
+}
 
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window) {

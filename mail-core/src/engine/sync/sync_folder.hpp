@@ -8,6 +8,7 @@
 // address book). A POP3 account downloads its new messages instead.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ namespace tovra {
 // POP3: the cached Inbox page of `window` rows after the download.
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window);
+
+// For tests of two programs sharing the cache: run by every refresh (IMAP
+// or POP3) after it has read the server and before it stores what it read,
+// on the refresh's thread. An empty function (the default) runs nothing.
+void set_refresh_read_hook(std::function<void()> hook);
 
 }  // namespace tovra

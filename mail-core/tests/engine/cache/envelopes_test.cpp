@@ -208,14 +208,15 @@ TEST_F(CacheTest, DeleteCachedMessageRemovesRowsAndBodies) {
   EXPECT_EQ(page(db_).size(), 1u);
 }
 
-TEST_F(CacheTest, DeleteCachedMessageStopsAtAFailingRowDelete) {
+TEST_F(CacheTest, DeleteCachedMessageLeavesEveryRowWhenOneDeleteFails) {
   ASSERT_TRUE(upsert_envelopes(db_, {summary(1, 100), summary(2, 200), summary(3, 300)}).ok());
   exec_or_throw(db_, "CREATE TRIGGER keep2 BEFORE DELETE ON envelopes WHEN OLD.uid = 2 "
                      "BEGIN SELECT RAISE(ABORT, 'uid 2 is kept'); END");
   auto gone = delete_cached_message(db_, "acct_1", "INBOX", {1, 2, 3});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "uid 2 is kept");
-  EXPECT_EQ(uids_of(page(db_)), (std::vector<std::uint32_t>{3, 2})) << "UID 1 stays deleted, UID 3 was not reached";
+  EXPECT_EQ(uids_of(page(db_)), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM local_changes"), 0) << "no removal is noted that did not happen";
 }
 
 TEST_F(CacheTest, PruneKeepsTheWindowOfOneFolder) {
@@ -224,13 +225,16 @@ TEST_F(CacheTest, PruneKeepsTheWindowOfOneFolder) {
   sent.folder = "Sent";
   ASSERT_TRUE(upsert_envelopes(db_, {sent}).ok());
 
-  ASSERT_TRUE(prune_folder_envelopes(db_, "acct_1", "INBOX", {3, 1, 10}).ok());
+  ASSERT_TRUE(prune_folder_envelopes(db_, "acct_1", "INBOX", {3, 1, 10}, 0).ok());
   EXPECT_EQ(uids_of(page(db_)), (std::vector<std::uint32_t>{3, 1}));
   EXPECT_EQ(page(db_, 10, "Sent").size(), 1u);
 
-  // An empty window deletes nothing.
-  ASSERT_TRUE(prune_folder_envelopes(db_, "acct_1", "INBOX", {}).ok());
-  EXPECT_EQ(page(db_).size(), 2u);
+  // Rows from the bound on are left, whatever the list.
+  ASSERT_TRUE(prune_folder_envelopes(db_, "acct_1", "INBOX", {}, 3).ok());
+  EXPECT_EQ(uids_of(page(db_)), (std::vector<std::uint32_t>{3}));
+  ASSERT_TRUE(prune_folder_envelopes(db_, "acct_1", "INBOX", {}, 0).ok());
+  EXPECT_TRUE(page(db_).empty()) << "an empty list keeps none";
+  ASSERT_TRUE(upsert_envelopes(db_, {summary(1, 100)}).ok());
 
   ASSERT_TRUE(delete_folder_envelopes(db_, "acct_1", "INBOX").ok());
   EXPECT_TRUE(page(db_).empty());

@@ -112,39 +112,47 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(*db_), 1);
 }
 
-// Begun inside another, a transaction is part of it: rolled back on its own
-// it takes back only its own rows, committed it still goes with the outer.
-TEST_F(SqliteTest, TransactionInsideAnotherIsPartOfIt) {
+TEST_F(SqliteTest, TransactionInsideAnotherIsItsPart) {
   {
     auto outer = Transaction::begin_immediate(*db_);
     ASSERT_TRUE(outer.ok()) << outer.error();
     ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (1, 'outer')").ok());
     {
-      auto inner = Transaction::begin(*db_);
-      ASSERT_TRUE(inner.ok()) << inner.error();
-      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (2, 'inner, undone')").ok());
+      auto dropped = Transaction::begin(*db_);
+      ASSERT_TRUE(dropped.ok()) << dropped.error();
+      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (2, 'dropped')").ok());
     }
+    EXPECT_TRUE(db_->in_transaction()) << "the inner one's roll-back leaves the outer open";
+    auto kept = Transaction::begin(*db_);
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (3, 'kept')").ok());
+    ASSERT_TRUE(kept->commit().ok());
     EXPECT_TRUE(db_->in_transaction());
-    {
-      auto inner = Transaction::begin(*db_);
-      ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (3, 'inner, kept')").ok());
-      ASSERT_TRUE(inner->commit().ok());
-    }
-    EXPECT_TRUE(db_->in_transaction());
+    auto reader = second();
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(count(*reader), 0) << "nothing is visible before the outer commit";
     ASSERT_TRUE(outer->commit().ok());
   }
-  auto kept = db_->prepare("SELECT group_concat(k) FROM t");
-  ASSERT_TRUE(kept->step().value());
-  EXPECT_EQ(kept->column_text(0), "1,3");
+  EXPECT_EQ(count(*db_), 2);
   {
     auto outer = Transaction::begin(*db_);
-    auto inner = Transaction::begin(*db_);
-    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (4, 'with the outer')").ok());
+    auto inner = Transaction::begin_immediate(*db_);
+    ASSERT_TRUE(inner.ok()) << inner.error();
+    ASSERT_TRUE(db_->exec("INSERT INTO t VALUES (4, 'inner')").ok());
     ASSERT_TRUE(inner->commit().ok());
-    EXPECT_FALSE(Transaction::begin_immediate(*db_).ok()) << "the write lock cannot be asked for half-way";
   }
-  EXPECT_FALSE(db_->in_transaction());
-  EXPECT_EQ(count(*db_), 2);
+  EXPECT_EQ(count(*db_), 2) << "the outer roll-back takes the inner's work too";
+}
+
+TEST_F(SqliteTest, ImmediateTransactionHoldsOffAnotherWriterFromItsStart) {
+  auto other = second();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->set_busy_timeout(0).ok());
+  auto tx = Transaction::begin_immediate(*db_);
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  auto s = other->prepare("INSERT INTO t VALUES (1, 'a')");
+  auto run = s->run();
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "database is locked");
 }
 
 TEST_F(SqliteTest, BusyTextWhenTheOtherWriterKeepsTheLock) {

@@ -157,11 +157,12 @@ TEST_F(CacheTest, DeleteAccountRowsEmptiesNineTablesForThatAccountOnly) {
                        "INSERT INTO events VALUES ('" + a + "', 'e', '{}', 0, 0);"
                        "INSERT INTO auto_replied VALUES ('" + a + "', 'x@y', 0);"
                        "INSERT INTO known_folders VALUES ('" + a + "', '[]', 0);"
-                       "INSERT INTO left_marked VALUES ('" + a + "', 'INBOX', 1, '[1]')");
+                       "INSERT INTO left_marked VALUES ('" + a + "', 'INBOX', 1, '[1]');"
+                       "INSERT INTO local_changes (account_id, folder, uid, made_at) VALUES ('" + a + "', 'INBOX', 1, 0)");
   }
   ASSERT_TRUE(delete_account_rows(db_, "gone").ok());
   for (auto table : {"envelopes", "bodies", "folder_state", "pop_seen", "contacts", "events", "auto_replied",
-                     "known_folders", "left_marked"}) {
+                     "known_folders", "left_marked", "local_changes"}) {
     EXPECT_EQ(scalar(db_, std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = 'gone'"), 0) << table;
     EXPECT_EQ(scalar(db_, std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = 'kept'"), 1) << table;
   }
