@@ -210,6 +210,25 @@ TEST_F(SendPassTest, PassesOnOneStateWaitForEachOtherAndTheIdleOnlyPassSkips) {
   EXPECT_EQ(run_send_pass_if_idle(*state_, events_, false, options_), (SendReport{0, 0, 0, {}}));
 }
 
+// Messages queued while a pass runs: the first owes one pass after it, the
+// rest find that pass already waiting, and it delivers them all.
+TEST_F(SendPassTest, MessagesQueuedDuringAPassWaitForOneFurtherPassTogether) {
+  std::optional<std::unique_lock<std::mutex>> running = hold_send_passes(*state_);
+  ASSERT_TRUE(claim_follow_up_pass(*state_));
+  for (int n = 0; n < 20; ++n) {
+    queue("flood-" + std::to_string(n));
+    EXPECT_FALSE(claim_follow_up_pass(*state_)) << "a second pass was owed while one waits";
+  }
+  SendReport delivered;
+  std::thread follow_up([&] { delivered = run_follow_up_pass(*state_, events_, options_); });
+  running.reset();
+  follow_up.join();
+  EXPECT_EQ(delivered.sent, 20u);
+  EXPECT_EQ(captured().size(), 20u);
+  // Once that pass has begun, a message queued needs a pass of its own.
+  EXPECT_TRUE(claim_follow_up_pass(*state_));
+}
+
 TEST(SendSummary, CountsMakeTheText) {
   EXPECT_EQ(send_summary({2, 0, 0, {}}), "Sent 2");
   EXPECT_EQ(send_summary({0, 0, 3, {}}), std::nullopt);
