@@ -192,15 +192,27 @@ const Mailbox = (() => {
     drawnMailbox = key;
   }
 
-  // The unified inbox answers its rows with the accounts it could not read:
-  // those are marked, not taken for empty inboxes.
+  // The unified inbox answers its rows with the accounts it could not read,
+  // which are marked, not taken for empty inboxes, and those whose server it
+  // reached, whose marks go. An account answered from the cache alone keeps
+  // its mark.
   function answeredRows(answer) {
     if (Array.isArray(answer)) return answer;
     if (!answer || typeof answer !== 'object') return [];
+    if (Array.isArray(answer.reached)) answer.reached.forEach((id) => setAccountProblem(String(id), null));
     if (Array.isArray(answer.problems)) {
       answer.problems.forEach((problem) => setAccountProblem(problem.account_id, String(problem.error)));
     }
     return Array.isArray(answer.messages) ? answer.messages : [];
+  }
+
+  // Once a window that opens on the unified inbox has drawn the rows the cache
+  // holds, one refresh asks every account's server: an account that cannot be
+  // reached is marked within seconds, not at the first pass minutes later,
+  // and its cached rows stay.
+  function refreshOpeningInbox() {
+    if (state.accounts.length === 0 || state.accountId !== null || state.searching) return Promise.resolve();
+    return loadMessages(true);
   }
 
   // What the list shows now: the account (null for the unified inbox), the
@@ -209,5 +221,5 @@ const Mailbox = (() => {
     return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
   }
 
-  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
+  return { isCurrentList, loadMessages, nextListToken, refreshOpeningInbox, selectAccount, selectFolder, shownMailbox };
 })();

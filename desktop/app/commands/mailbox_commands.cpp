@@ -15,6 +15,7 @@
 #include "engine/sync/search_inboxes.hpp"
 #include "engine/sync/unified_inbox.hpp"
 #include "message/envelope_json.hpp"
+#include "store/account_store.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -83,6 +84,16 @@ Result<json::Value> cached_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
+void note_unified_answer(AppState& state, const MergedRows& merged) {
+  for (const std::string& id : merged.reached) note_account_reached(state, id);
+  if (merged.problems.empty()) return;
+  for (const Account& account : load_accounts(state.config_dir)) {
+    for (const AccountProblem& problem : merged.problems) {
+      if (problem.account_id == account.id) note_account_problem(state, account, problem.error);
+    }
+  }
+}
+
 // The rows, and which accounts could not be read and why, each with the
 // line that says it: the page marks those accounts rather than taking their
 // silence for an empty inbox, and shows the lines as they are.
@@ -97,11 +108,20 @@ json::Value merged_for_page(const MergedRows& merged) {
   return json::Value{{"messages", serialize_envelopes(merged.rows)}, {"problems", std::move(problems)}};
 }
 
+// What the unified inbox learnt of each account's server is its mark, for
+// every window and the account list, as a listing of its folders is; an
+// account answered from the cache alone keeps whatever mark it had. The page
+// is told which accounts were reached, to take their marks away.
 Result<json::Value> list_unified_inbox(CommandContext& call) {
   auto merged = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
                               call.args.optional_boolean("refresh").value_or(false));
   if (!merged) return std::move(merged).take_error();
-  return merged_for_page(*merged);
+  note_unified_answer(*call.state, *merged);
+  json::Value page = merged_for_page(*merged);
+  json::Value reached = json::Value::array();
+  for (const std::string& id : merged->reached) reached.push_back(id);
+  page["reached"] = std::move(reached);
+  return page;
 }
 
 // The search with no account chosen: every account's Inbox that has one to

@@ -33,9 +33,10 @@ test('boot opens the first account, or the unified inbox only with two accounts 
     { accounts: [ann], start_unified: true, expected: 'acct-ann', start: ['list_folders', 'cached_folders', 'cached_messages'] },
     { accounts: [bob, ann], start_unified: false, expected: 'acct-bob',
       start: ['list_folders', 'cached_folders', 'cached_messages'] },
-    { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox'] },
+    // The unified inbox drawn from the cache, then refreshed once.
+    { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox'], refreshed: ['unified_inbox'] },
   ];
-  for (const { accounts, start_unified, expected, start } of cases) {
+  for (const { accounts, start_unified, expected, start, refreshed = [] } of cases) {
     await withRig({ accounts, settings: { start_unified, grouping: 'sender', calendar_mode: 'month' } }, async (rig) => {
       const main = await rig.open();
       const label = `${accounts.length} accounts, start_unified ${start_unified}`;
@@ -44,7 +45,8 @@ test('boot opens the first account, or the unified inbox only with two accounts 
         accounts.map((account) => account.id), label);
       assert.deepEqual(await main.page.evaluate(() => [MessageList.currentGrouping(), CalendarRange.calendarMode()]), ['sender', 'month'], label);
       assert.deepEqual(await main.commands(),
-        ['list_accounts', 'get_settings', 'opening_account', ...start, 'list_outbox', 'frontend_ready'], label);
+        ['list_accounts', 'get_settings', 'opening_account', ...start, 'list_outbox', ...refreshed, 'frontend_ready'],
+        label);
       assert.deepEqual(main.errors, [], label);
     });
   }
@@ -57,7 +59,8 @@ test('the page opens on the account the program names, not one it picks itself',
     const unified = await rig.open({ answering: { opening_account: null } });
     assert.equal(await accountId(unified), null);
     assert.deepEqual(await unified.commands(),
-      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'unified_inbox',
+        'frontend_ready']);
     assert.deepEqual([main.errors, unified.errors], [[], []]);
   });
 });
@@ -116,7 +119,8 @@ test('a message window shows the one message its address names, alone, and hands
     const other = await rig.open({ query: '?window=compose-1' });
     assert.equal(await other.page.locator('body.standalone').count(), 0);
     assert.equal(await other.page.locator('#sidebar').isVisible(), true);
-    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await other.commands(),
+      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'unified_inbox', 'frontend_ready']);
   });
 });
 

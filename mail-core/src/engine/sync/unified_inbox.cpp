@@ -52,6 +52,7 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
     AccountRows& one = gathered[i];
     merged.rows.insert(merged.rows.end(), std::make_move_iterator(one.rows.begin()),
                        std::make_move_iterator(one.rows.end()));
+    if (one.reached) merged.reached.push_back(accounts[i].id);
     if (!one.problem) continue;
     merged.problems.push_back(AccountProblem{accounts[i].id, accounts[i].name, std::move(*one.problem)});
     sentence += (sentence.empty() ? "" : "; ") + problem_line(merged.problems.back());
@@ -65,7 +66,7 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
 AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
                          bool refresh) {
   auto page = load_folder_messages(state, account, folder, limit, refresh);
-  if (page) return AccountRows{std::move(*page), std::nullopt};
+  if (page) return AccountRows{std::move(*page), std::nullopt, refresh};
   return kept_page(state, account, folder, limit, page.error());
 }
 
