@@ -71,9 +71,15 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
 }
 
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
+  Result<GatheredRows> gathered = gather_unified_inbox(state, limit, refresh);
+  if (!gathered) return std::move(gathered).take_error();
+  return merge_accounts(gathered->accounts, std::move(gathered->gathered), limit);
+}
+
+Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return std::move(loaded).take_error();
-  const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
+  std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
   const std::chrono::milliseconds patience = state.account_work.patience();
   const std::string what = "unified inbox " + std::to_string(limit) + (refresh ? " refreshed" : "");
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
@@ -96,7 +102,7 @@ Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refr
       [&state, limit, patience](const Account& account) {
         return kept_page(state, account, kept_inbox(state, account), limit, left_waiting(patience));
       });
-  return merge_accounts(accounts, std::move(gathered), limit);
+  return GatheredRows{std::move(accounts), std::move(gathered)};
 }
 
 }  // namespace tovra

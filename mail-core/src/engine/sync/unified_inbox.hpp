@@ -84,4 +84,13 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
 // is answered from them, without its server.
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
 
+// The accounts the unified inbox covers and what each gave, before the
+// merge: for a caller that keeps what was learnt of each account's server
+// also when none could be read.
+struct GatheredRows {
+  std::vector<Account> accounts;
+  std::vector<AccountRows> gathered;  // in the accounts' order
+};
+Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
+
 }  // namespace tovra
