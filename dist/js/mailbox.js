@@ -161,6 +161,7 @@ const Mailbox = (() => {
     const token = takeListToken();
     // "Get new mail" of one account reaches its server or marks it.
     const fetching = refresh && !keptOnly ? state.accountId : null;
+    const unified = state.accountId === null;
     if (drawnMailbox !== key) {
       drawnMailbox = null;
       renderLoading();
@@ -170,6 +171,7 @@ const Mailbox = (() => {
       rows = await messagesRequest(refresh, keptOnly);
     } catch (failure) {
       const said = fetching !== null ? accountWorkFailed(fetching, 'get new mail', errText(failure)) : errText(failure);
+      if (unified) await markAccountsAsKept();
       if (!isCurrentList(token)) return;
       if (drawnMailbox === key) {
         toast(said, 'error');
@@ -206,12 +208,21 @@ const Mailbox = (() => {
     return Array.isArray(answer.messages) ? answer.messages : [];
   }
 
+  // No account of the unified inbox could be read: the program kept why for
+  // each one, and the marks say it.
+  async function markAccountsAsKept() {
+    const accounts = await call('list_accounts', {}, { quiet: true }).catch(() => []);
+    (Array.isArray(accounts) ? accounts : []).forEach((account) => {
+      if (account.problem) setAccountProblem(account.id, String(account.problem));
+    });
+  }
+
   // Once a window that opens on the unified inbox has drawn the rows the cache
   // holds, one refresh asks every account's server: an account that cannot be
   // reached is marked within seconds, not at the first pass minutes later,
-  // and its cached rows stay.
+  // and its cached rows stay. A list that could not be drawn had asked them.
   function refreshOpeningInbox() {
-    if (state.accounts.length === 0 || state.accountId !== null || state.searching) return Promise.resolve();
+    if (state.accountId !== null || state.searching || drawnMailbox !== mailboxKey()) return Promise.resolve();
     return loadMessages(true);
   }
 
