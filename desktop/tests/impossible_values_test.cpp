@@ -123,8 +123,9 @@ TEST_F(PossibleEdgeValues, StillWork) {
     Answer page = call("list_messages", in(account_, "INBOX", {{"limit", 0}, {"refresh", refresh}}));
     ASSERT_TRUE(page.ok) << page.value;
     EXPECT_EQ(subjects(page.value), std::vector<std::string>{"The first"}) << refresh;
+    const json::Value reached = refresh ? json::Value::array({account_.id}) : json::Value::array();
     EXPECT_EQ(call("unified_inbox", {{"limit", 0}, {"refresh", refresh}}),
-              ok(json::Value{{"messages", json::Value::array()}, {"problems", json::Value::array()}}))
+              ok(json::Value{{"messages", json::Value::array()}, {"problems", json::Value::array()}, {"reached", reached}}))
         << refresh;
   }
   EXPECT_EQ(call("search_messages", in(account_, "INBOX", {{"query", "first"}, {"limit", 0}})),

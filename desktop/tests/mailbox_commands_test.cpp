@@ -17,7 +17,21 @@ namespace {
 // A loopback port where connections are refused at once.
 constexpr std::uint16_t kNobodyListens = 1;
 
-class MailboxCommandsTest : public MailboxTest {};
+class MailboxCommandsTest : public MailboxTest {
+ protected:
+  // The fixture's account as "First" and a second one, "Second", both on a
+  // port where nobody listens.
+  std::pair<Account, Account> two_accounts_away() {
+    Account first = account_;
+    first.name = "First";
+    first.incoming.port = kNobodyListens;
+    store(first);
+    Account second = second_imap_account("Second");
+    second.incoming.port = kNobodyListens;
+    store(second);
+    return {first, second};
+  }
+};
 
 // Each folder carries its message and unread counts, for the folder pane.
 TEST_F(MailboxCommandsTest, ListFoldersAnswersFolderObjectsInDisplayOrder) {
@@ -247,7 +261,8 @@ TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccount
   EXPECT_EQ(answer.value["problems"], json::Value::array());
   EXPECT_EQ(subjects(call("unified_inbox", {{"limit", 2}}).value["messages"]),
             (std::vector<std::string>{"first-3", "second-3"}));
-  const Answer none = ok(json::Value{{"messages", json::Value::array()}, {"problems", json::Value::array()}});
+  const Answer none = ok(json::Value{
+      {"messages", json::Value::array()}, {"problems", json::Value::array()}, {"reached", json::Value::array()}});
   EXPECT_EQ(call("unified_inbox", {{"limit", 0}}), none);
 
   // Accounts left out of the unified inbox, or paused, are not asked.
@@ -264,13 +279,7 @@ TEST_F(MailboxCommandsTest, UnifiedInboxMergesAccountsNewestFirstAndKeepsAccount
 // failure.
 TEST_F(MailboxCommandsTest, UnifiedInboxNamesTheAccountsItCouldNotRead) {
   // Neither server can be reached: the failures joined in account order.
-  Account first = account_;
-  first.name = "First";
-  first.incoming.port = kNobodyListens;
-  store(first);
-  Account second = second_imap_account("Second");
-  second.incoming.port = kNobodyListens;
-  store(second);
+  auto [first, second] = two_accounts_away();
   Answer failed = call("unified_inbox");
   ASSERT_FALSE(failed.ok);
   const std::string text = failed.value.get<std::string>();
@@ -290,6 +299,7 @@ TEST_F(MailboxCommandsTest, UnifiedInboxNamesTheAccountsItCouldNotRead) {
     EXPECT_EQ(partly.value["problems"][0]["account"], "First");
     EXPECT_EQ(partly.value["problems"][0]["error"].get<std::string>().rfind("could not reach ", 0), 0u)
         << partly.value;
+    EXPECT_EQ(partly.value["reached"], refresh ? json::Value::array({second.id}) : json::Value::array());
   }
 
   // The page searches the accounts one command each: the one that cannot be
@@ -309,6 +319,36 @@ TEST_F(MailboxCommandsTest, UnifiedInboxNamesTheAccountsItCouldNotRead) {
   ASSERT_TRUE(kept.ok) << kept.value;
   EXPECT_EQ(subjects(kept.value["messages"]), (std::vector<std::string>{"second-1"}));
   EXPECT_EQ(kept.value["problems"].size(), 2u) << kept.value;
+  // What the listings learnt is each account's mark for every window.
+  for (const json::Value& row : call("list_accounts").value) {
+    EXPECT_EQ(row.value("problem", "").rfind("could not reach ", 0), 0u) << row;
+  }
+}
+
+// Only what reaches an account, or fails to, changes its mark: a listing
+// answered from the cache leaves it, and no account read at all marks each.
+TEST_F(MailboxCommandsTest, UnifiedInboxMarksOnlyTheAccountsItAsked) {
+  auto [first, second] = two_accounts_away();
+  const auto problems = [&] {
+    std::vector<bool> marked;
+    for (const json::Value& row : call("list_accounts").value) marked.push_back(row.contains("problem"));
+    return marked;
+  };
+  ASSERT_FALSE(call("unified_inbox").ok);
+  EXPECT_EQ(problems(), (std::vector<bool>{true, true})) << "none could be read";
+
+  sync_testing::dovecot().deliver(other_user_, "INBOX", message("b@example.test", "second-1", 1));
+  second.incoming.port = port();
+  store(second);
+  ASSERT_TRUE(call("unified_inbox", {{"refresh", true}}).ok);
+  EXPECT_EQ(problems(), (std::vector<bool>{true, false}));
+
+  // Down again: a listing from the cache does not ask it, and says nothing.
+  second.incoming.port = kNobodyListens;
+  store(second);
+  imap::forget_session(state(), second.id);
+  ASSERT_TRUE(call("unified_inbox").ok);
+  EXPECT_EQ(problems(), (std::vector<bool>{true, false}));
 }
 
 }  // namespace

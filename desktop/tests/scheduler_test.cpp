@@ -150,7 +150,7 @@ TEST_F(SchedulerPassesTest, AWaitingEntryIsPassedOverAndAnEmptyOutboxStartsNoPas
   for (int tick = 0; tick < 5; ++tick) scheduler.tick();
   // Tick 5: a receive pass over no accounts, and no send pass for an empty outbox.
   EXPECT_EQ(activity(), (std::vector<std::string>{R"({"kind":"receive","running":true,"outbox":0})",
-                                                  R"({"kind":"receive","running":false,"summary":"Up to date","outbox":0,"account_problems":{}})"}));
+                                                  R"({"kind":"receive","running":false,"summary":"Up to date","outbox":0,"account_problems":{},"accounts_reached":[]})"}));
 
   Queued waiting = queue_for_paused_account();
   for (int tick = 5; tick < 10; ++tick) scheduler.tick();

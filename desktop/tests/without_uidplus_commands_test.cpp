@@ -28,14 +28,16 @@ TEST_F(WithoutUidplusCommands, ArchivingBesideAnotherProgramsMarkSaysTheOriginal
       .send("a6 BAD UID MOVE Unknown uid command\r\n")
       .expect("a7 UID COPY 7 \"Archive\"\r\n")
       .send("a7 OK UID COPY Completed\r\n")
-      .expect("a8 UID STORE 7 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a8 OK UID STORE Completed\r\n")
-      .expect("a9 CAPABILITY\r\n")
-      .send(std::string(peers::kImap4dCapabilities) + "a9 OK CAPABILITY Completed\r\n")
-      .expect("a10 SELECT \"INBOX\"\r\n")
-      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na10 OK [READ-WRITE] SELECT Completed\r\n")
-      .expect("a11 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 7 8\r\na11 OK UID SEARCH Completed\r\n");
+      .expect("a8 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a8 OK CAPABILITY Completed\r\n")
+      .expect("a9 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na9 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a10 UID STORE 7 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a10 OK UID STORE Completed\r\n")
+      .expect("a11 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na11 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a12 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 7 8\r\na12 OK UID SEARCH Completed\r\n");
   server.start();
 
   Account account = imap::testing::dovecot_account(Security::none, server.port(), "dana@example.test");

@@ -13,7 +13,7 @@ const Boot = (() => {
   const { renderNoAccounts } = MessageList;
   const { loadAccounts } = Sidebar;
   const { openMessage } = Reader;
-  const { selectAccount } = Mailbox;
+  const { refreshOpeningInbox, selectAccount } = Mailbox;
   const { refreshOutboxCount } = StatusBar;
   const { openComposer } = Composer;
   const { wireEvents } = Events;
@@ -66,6 +66,8 @@ const Boot = (() => {
         }
         wireEvents();
         refreshOutboxCount();
+        // In the background: the window is handed over with the cached rows.
+        refreshOpeningInbox().catch((failure) => console.error(failure));
         if (query.get('compose') === 'mailto') await openComposer(linkSeed(query));
       }
     } catch (failure) {

@@ -161,6 +161,7 @@ const Mailbox = (() => {
     const token = takeListToken();
     // "Get new mail" of one account reaches its server or marks it.
     const fetching = refresh && !keptOnly ? state.accountId : null;
+    const unified = state.accountId === null;
     if (drawnMailbox !== key) {
       drawnMailbox = null;
       renderLoading();
@@ -170,6 +171,7 @@ const Mailbox = (() => {
       rows = await messagesRequest(refresh, keptOnly);
     } catch (failure) {
       const said = fetching !== null ? accountWorkFailed(fetching, 'get new mail', errText(failure)) : errText(failure);
+      if (unified) await markAccountsAsKept();
       if (!isCurrentList(token)) return;
       if (drawnMailbox === key) {
         toast(said, 'error');
@@ -192,15 +194,36 @@ const Mailbox = (() => {
     drawnMailbox = key;
   }
 
-  // The unified inbox answers its rows with the accounts it could not read:
-  // those are marked, not taken for empty inboxes.
+  // The unified inbox answers its rows with the accounts it could not read,
+  // which are marked, not taken for empty inboxes, and those whose server it
+  // reached, whose marks go. An account answered from the cache alone keeps
+  // its mark.
   function answeredRows(answer) {
     if (Array.isArray(answer)) return answer;
     if (!answer || typeof answer !== 'object') return [];
+    if (Array.isArray(answer.reached)) answer.reached.forEach((id) => setAccountProblem(String(id), null));
     if (Array.isArray(answer.problems)) {
       answer.problems.forEach((problem) => setAccountProblem(problem.account_id, String(problem.error)));
     }
     return Array.isArray(answer.messages) ? answer.messages : [];
+  }
+
+  // No account of the unified inbox could be read: the program kept why for
+  // each one, and the marks say it.
+  async function markAccountsAsKept() {
+    const accounts = await call('list_accounts', {}, { quiet: true }).catch(() => []);
+    (Array.isArray(accounts) ? accounts : []).forEach((account) => {
+      if (account.problem) setAccountProblem(account.id, String(account.problem));
+    });
+  }
+
+  // Once a window that opens on the unified inbox has drawn the rows the cache
+  // holds, one refresh asks every account's server: an account that cannot be
+  // reached is marked within seconds, not at the first pass minutes later,
+  // and its cached rows stay. A list that could not be drawn had asked them.
+  function refreshOpeningInbox() {
+    if (state.accountId !== null || state.searching || drawnMailbox !== mailboxKey()) return Promise.resolve();
+    return loadMessages(true);
   }
 
   // What the list shows now: the account (null for the unified inbox), the
@@ -209,5 +232,5 @@ const Mailbox = (() => {
     return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
   }
 
-  return { isCurrentList, loadMessages, nextListToken, selectAccount, selectFolder, shownMailbox };
+  return { isCurrentList, loadMessages, nextListToken, refreshOpeningInbox, selectAccount, selectFolder, shownMailbox };
 })();

@@ -137,9 +137,16 @@ const Sidebar = (() => {
     return state.folders.find((folder) => folder.role === role && folder.selectable) || null;
   }
 
+  // A mark the page learnt of itself (an archive that could not reach the
+  // server) stays through a new listing: it goes only when the account is
+  // reached or removed.
   async function loadAccounts() {
     const accounts = await call('list_accounts', {}, { quiet: true }).catch(() => []);
+    const known = new Map(state.accounts.map((account) => [account.id, account.problem]));
     state.accounts = Array.isArray(accounts) ? accounts : [];
+    state.accounts.forEach((account) => {
+      if (!account.problem && known.get(account.id)) account.problem = known.get(account.id);
+    });
     renderAccounts();
   }
 

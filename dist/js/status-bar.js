@@ -46,12 +46,15 @@ const StatusBar = (() => {
     }
   }
 
-  // What the last receive pass said of each account: an account it could not
-  // reach keeps its sentence until a pass reaches it again.
-  function applyAccountProblems(problems) {
+  // What a receive pass said of the accounts it asked: one it could not reach
+  // is marked with its sentence, one it reached loses its mark, and one it
+  // did not ask (paused, added meanwhile) keeps what was known of it.
+  function applyAccountProblems(problems, reached) {
+    const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+    const reachedIds = new Set(Array.isArray(reached) ? reached.map(String) : []);
     state.accounts.forEach((account) => {
-      if (Object.prototype.hasOwnProperty.call(problems, account.id)) account.problem = String(problems[account.id]);
-      else delete account.problem;
+      if (has(problems, account.id)) account.problem = String(problems[account.id]);
+      else if (reachedIds.has(account.id)) delete account.problem;
     });
     renderAccounts();
   }
@@ -74,7 +77,7 @@ const StatusBar = (() => {
   function onActivity(event) {
     const payload = event && event.payload && typeof event.payload === 'object' ? event.payload : {};
     const problems = payload.account_problems;
-    if (problems && typeof problems === 'object') applyAccountProblems(problems);
+    if (problems && typeof problems === 'object') applyAccountProblems(problems, payload.accounts_reached);
     if (payload.running) {
       setStatus((payload.kind === 'send' ? 'Sending' : 'Checking for new mail') + '…', true);
     } else {

@@ -79,14 +79,16 @@ TEST_F(WithoutUidplusCommands, MoveBesideAnotherProgramsMarkSaysSoAndTheOriginal
       .send("a9 BAD UID MOVE Unknown uid command\r\n")
       .expect("a10 UID COPY 1:2 \"Archive\"\r\n")
       .send("a10 OK UID COPY Completed\r\n")
-      .expect("a11 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a11 OK UID STORE Completed\r\n")
-      .expect("a12 CAPABILITY\r\n")
-      .send(std::string(peers::kImap4dCapabilities) + "a12 OK CAPABILITY Completed\r\n")
-      .expect("a13 SELECT \"Old Mail\"\r\n")
-      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na13 OK [READ-WRITE] SELECT Completed\r\n")
-      .expect("a14 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 4\r\na14 OK UID SEARCH Completed\r\n");  // 4: marked by another program
+      .expect("a11 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a11 OK CAPABILITY Completed\r\n")
+      .expect("a12 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na12 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a13 UID STORE 1:2 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a13 OK UID STORE Completed\r\n")
+      .expect("a14 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na14 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a15 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na15 OK UID SEARCH Completed\r\n");  // 4: marked by another program
   server_.next_connection();
   old_mail_selected(server_)
       .expect("a4 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
@@ -164,6 +166,25 @@ TEST_F(WithoutUidplusCommands, AMoveToAFolderTheServerLacksIsNotFoundByName) {
   ProgramRun moved = run({"move", "-a", "Dana", "-f", "Old Mail", "-u", "3", "--to", "Nope/Folder"});
   EXPECT_EQ(moved.exit_code, 4) << moved.err;
   EXPECT_EQ(moved.err, "could not move to Nope/Folder: not found on the server\n");
+  EXPECT_EQ(server_.finish(), "");
+}
+
+TEST_F(WithoutUidplusCommands, AFolderTheServerCannotOpenIsNotFoundByItsDecodedName) {
+  // imap4d names the folder in its wire form and says it "could not open"
+  // a name that is no folder; the pooled operation is tried once more on a
+  // fresh connection, which the server refuses alike.
+  const auto refused = [&](peers::ScriptedServer& server, int tag) -> peers::ScriptedServer& {
+    const std::string t = "a" + std::to_string(tag);
+    return server.expect(t + " SELECT \"Entw&APw-rfe/&AMQ-rger\"\r\n")
+        .send(t + " NO SELECT Could not open Entw&APw-rfe/&AMQ-rger: Not a directory\r\n");
+  };
+  refused(peers::imap4d_signed_in(server_, kUser, kPassword), 3);
+  server_.next_connection();
+  refused(peers::imap4d_signed_in(server_, kUser, kPassword), 3);
+  start();
+  ProgramRun listed = run({"list", "-a", "Dana", "-f", "Entw\u00FCrfe/\u00C4rger", "--refresh"});
+  EXPECT_EQ(listed.exit_code, 4) << listed.err;
+  EXPECT_EQ(listed.err, "could not open Entw\u00FCrfe/\u00C4rger: not found on the server\n");
   EXPECT_EQ(server_.finish(), "");
 }
 

@@ -12,6 +12,7 @@
 #include "early_folders.hpp"
 #include "engine/cache/account_rows.hpp"
 #include "engine/imap/pool.hpp"
+#include "engine/passes/account_problems.hpp"
 #include "engine/signin/account_test.hpp"
 #include "message/richtext/rich_texts.hpp"
 #include "store/account_store.hpp"
@@ -68,6 +69,7 @@ Result<json::Value> remove_one(CommandContext& call) {
   call.app.early_folders.drop(id);
   if (auto cache = state.cache.lock()) (void)delete_account_rows(**cache, id);
   if (auto lists = state.folder_lists.lock()) (*lists)->erase(id);
+  note_account_reached(state, id);  // a removed account carries no mark
   (void)stall_account_entries(state.config_dir, id, kAccountGone);
   append_log(state.config_dir, "Account removed: " + id);
   return json::Value(nullptr);

@@ -83,6 +83,14 @@ Result<json::Value> cached_messages(CommandContext& call) {
   return serialize_envelopes(*rows);
 }
 
+void note_what_was_learnt(AppState& state, const GatheredRows& gathered) {
+  for (std::size_t i = 0; i < gathered.accounts.size() && i < gathered.gathered.size(); ++i) {
+    const AccountRows& one = gathered.gathered[i];
+    if (one.problem) note_account_problem(state, gathered.accounts[i], *one.problem);
+    else if (one.reached) note_account_reached(state, gathered.accounts[i].id);
+  }
+}
+
 // The rows, and which accounts could not be read and why, each with the
 // line that says it: the page marks those accounts rather than taking their
 // silence for an empty inbox, and shows the lines as they are.
@@ -97,11 +105,23 @@ json::Value merged_for_page(const MergedRows& merged) {
   return json::Value{{"messages", serialize_envelopes(merged.rows)}, {"problems", std::move(problems)}};
 }
 
+// What the unified inbox learnt of each account's server is its mark, for
+// every window and the account list, as a listing of its folders is, also
+// when no account could be read; an account answered from the cache alone
+// keeps whatever mark it had. The page is told which accounts were reached,
+// to take their marks away.
 Result<json::Value> list_unified_inbox(CommandContext& call) {
-  auto merged = unified_inbox(*call.state, call.args.optional_u32("limit").value_or(kUnifiedPage),
-                              call.args.optional_boolean("refresh").value_or(false));
+  const std::uint32_t limit = call.args.optional_u32("limit").value_or(kUnifiedPage);
+  auto gathered = gather_unified_inbox(*call.state, limit, call.args.optional_boolean("refresh").value_or(false));
+  if (!gathered) return std::move(gathered).take_error();
+  note_what_was_learnt(*call.state, *gathered);
+  auto merged = merge_accounts(gathered->accounts, std::move(gathered->gathered), limit);
   if (!merged) return std::move(merged).take_error();
-  return merged_for_page(*merged);
+  json::Value page = merged_for_page(*merged);
+  json::Value reached = json::Value::array();
+  for (const std::string& id : merged->reached) reached.push_back(id);
+  page["reached"] = std::move(reached);
+  return page;
 }
 
 // The search with no account chosen: every account's Inbox that has one to

@@ -33,7 +33,9 @@ test('boot opens the first account, or the unified inbox only with two accounts 
     { accounts: [ann], start_unified: true, expected: 'acct-ann', start: ['list_folders', 'cached_folders', 'cached_messages'] },
     { accounts: [bob, ann], start_unified: false, expected: 'acct-bob',
       start: ['list_folders', 'cached_folders', 'cached_messages'] },
-    { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox'] },
+    // The unified inbox could read no account: the marks the program kept
+    // for them are shown, and the servers just asked are not asked again.
+    { accounts: [ann, bob], start_unified: true, expected: null, start: ['unified_inbox', 'list_accounts'] },
   ];
   for (const { accounts, start_unified, expected, start } of cases) {
     await withRig({ accounts, settings: { start_unified, grouping: 'sender', calendar_mode: 'month' } }, async (rig) => {
@@ -57,7 +59,8 @@ test('the page opens on the account the program names, not one it picks itself',
     const unified = await rig.open({ answering: { opening_account: null } });
     assert.equal(await accountId(unified), null);
     assert.deepEqual(await unified.commands(),
-      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
+        'frontend_ready']);
     assert.deepEqual([main.errors, unified.errors], [[], []]);
   });
 });
@@ -116,7 +119,9 @@ test('a message window shows the one message its address names, alone, and hands
     const other = await rig.open({ query: '?window=compose-1' });
     assert.equal(await other.page.locator('body.standalone').count(), 0);
     assert.equal(await other.page.locator('#sidebar').isVisible(), true);
-    assert.deepEqual(await other.commands(), ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await other.commands(),
+      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
+        'frontend_ready']);
   });
 });
 

@@ -353,3 +353,68 @@ test('the first account saved by "Test connection": the list says mail is on its
     assertClean(main);
   });
 });
+
+test('started with every server away on the unified inbox: within seconds each account is marked and named in the '
+  + 'status bar, the cached rows stay, and a mark goes only for an account reached', async () => {
+  await deliver(peers, 7, { subject: 'Work kept', at: MARCH_10 });
+  await deliver(peers, 8, { subject: 'Home kept', at: MARCH_10 + DAY });
+  await withRig({ peers, settings: { start_unified: true }, mailAccounts: [[7, 'Work'], [8, 'Home']] }, async (rig) => {
+    const [workId, homeId] = rig.accountIds;
+    const before = await rig.open();
+    await waitForRows(before.page, 2);
+
+    await peers.stopImap();
+    await rig.restart();
+    const started = Date.now();
+    const main = await rig.open();
+    const { page } = main;
+    await page.waitForFunction(() => document.querySelectorAll('#account-list .acct .acct-problem').length === 2);
+    // Seconds, on a loaded machine too; the first receive pass comes after minutes.
+    assert.ok(Date.now() - started < 20000, `${Date.now() - started} ms`);
+    const problems = (await rig.invoke('list_accounts')).value.map((account) => account.problem);
+    problems.forEach((problem) => assert.match(problem ?? '', /^could not reach localhost:\d+ — /));
+    assert.deepEqual(await marks(page), problems);
+    assert.equal(await statusText(page), `Work: ${problems[0]} · Home: ${problems[1]}`);
+    assert.deepEqual(await rowSubjects(page), ['Home kept', 'Work kept']);
+    assert.equal(await page.locator('#list-title').textContent(), 'All inboxes');
+
+    // Home saved (its settings, as the editor does, then the accounts listed
+    // again): Work, not reached, keeps its mark and its line.
+    const home = (await rig.invoke('list_accounts')).value.find((account) => account.id === homeId);
+    assert.equal((await rig.invoke('save_account', { account: home })).ok, true);
+    await page.evaluate(() => Sidebar.loadAccounts());
+    assert.deepEqual(await marks(page), problems);
+    assert.equal((await rig.invoke('list_accounts')).value.find((account) => account.id === workId).problem, problems[0]);
+
+    // A pass that reached Home alone takes only Home's mark away.
+    await page.evaluate((reached) => window.__rigDeliver('activity',
+      { kind: 'receive', running: false, outbox: 0, account_problems: {}, accounts_reached: [reached] }), homeId);
+    assert.deepEqual(await marks(page), [problems[0]]);
+    assert.equal(await statusText(page), `Work: ${problems[0]}`);
+    assertClean(main);
+  });
+});
+
+test('Dovecot stopped while a pooled session waits: one "Get new mail" says so at once with a toast, the mark, the '
+  + 'status bar and the log', async () => {
+  await deliver(peers, 9, { subject: 'Pooled', at: MARCH_10 });
+  await withRig({ peers, mailAccounts: [[9, 'Pool']] }, async (rig) => {
+    const main = await rig.open();
+    const { page } = main;
+    await waitForRows(page, 1);
+    assert.equal(await statusText(page), 'Ready');
+
+    await peers.stopImap();
+    await clearToasts(page);
+    await page.click('#refresh-btn');
+    const said = await waitToast(page, /^Couldn't get new mail for Pool: /);
+    const problem = said.slice("Couldn't get new mail for Pool: ".length);
+    assert.match(problem, /^could not reach localhost:\d+ — /);
+    assert.deepEqual(await marks(page), [problem]);
+    assert.equal(await statusText(page), `Pool: ${problem}`);
+    assert.equal((await listedAccount(rig)).problem, problem);
+    assert.ok((await logText(rig)).includes(` Could not receive mail for Pool: ${problem}\n`), await logText(rig));
+    assert.deepEqual(await rowSubjects(page), ['Pooled']);
+    assertClean(main);
+  });
+});

@@ -80,7 +80,9 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   if (held) {
     held->session.start_operation(timed.deadline);
     held->session.watch(timed.stop);
-    if (!imap_noop(*held)) held.reset();  // dropped: the socket closes without LOGOUT
+    // A session the server has closed or said goodbye on is dropped unasked;
+    // a silent one still answers a NOOP. Dropped: no LOGOUT.
+    if (held->session.spoke_unasked() || !imap_noop(*held)) held.reset();
   }
   if (!held) {
     Result<PooledSession> connected = connect_imap(account, secret, timed);

@@ -1,6 +1,7 @@
 #pragma once
 // One signed-in IMAP session per account, reused by every server operation.
-// A pooled operation checks the pooled session (NOOP), connects when there is
+// A pooled operation checks the pooled session (dropped when the server said
+// goodbye or closed it while it waited, else NOOP), connects when there is
 // none, runs, and on failure reconnects and runs once more (never after an
 // APPEND or COPY reached the server, a reply past a size limit, or a server
 // too slow) — all in the account's turn (AccountWork), so one account's

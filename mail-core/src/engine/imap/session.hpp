@@ -123,6 +123,10 @@ class Session {
   void watch(std::shared_ptr<net::StopSignal> stop) { stream_.watch(std::move(stop)); }
 
   bool usable() const { return broken_.empty(); }
+  // Whether the server said something while no command was waiting for it
+  // (a BYE, the end of the connection): a session kept idle that did is
+  // gone, and a command sent on it would wait on a server that has left.
+  bool spoke_unasked() const { return parser_.pending() > 0 || stream_.has_unread_input(); }
   // Whether the session broke on one of its limits: a reply too large (or a
   // literal or response past the parser's limits), or a server too slow (a
   // wait past its time-out, the low-speed limit, the deadline). Work that

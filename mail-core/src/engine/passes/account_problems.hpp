@@ -1,10 +1,12 @@
 #pragma once
 // What the program knows of each account's server between receive passes:
 // the sentence of the last failure to reach it, in
-// AppState::account_problems. A receive pass replaces the whole record; the
-// desktop's listing of one account's folders changes that account's entry,
-// so a server found away at start-up is marked at once, not at the first
-// pass minutes later.
+// AppState::account_problems. Whatever reaches an account's server or fails
+// to (a receive pass, the desktop's listing of its folders, a refresh of its
+// rows or of the unified inbox) changes that account's entry alone, so a
+// server found away at start-up is marked at once, not at the first pass
+// minutes later, and the entry goes only when the account is reached or
+// removed.
 
 #include <string>
 
@@ -20,7 +22,7 @@ std::string receive_problem_line(const Account& account, const std::string& sent
 // log has it when that is news for the account.
 void note_account_problem(AppState& state, const Account& account, const std::string& sentence);
 
-// The account was reached: its entry goes.
+// The account was reached, or removed: its entry goes.
 void note_account_reached(AppState& state, const std::string& account_id);
 
 }  // namespace tovra

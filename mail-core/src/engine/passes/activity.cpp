@@ -15,6 +15,11 @@ json::Value activity_json(const ActivityEvent& event) {
     for (const auto& [id, sentence] : *event.account_problems) problems[id] = sentence;
     value["account_problems"] = std::move(problems);
   }
+  if (event.accounts_reached) {
+    json::Value reached = json::Value::array();
+    for (const std::string& id : *event.accounts_reached) reached.push_back(id);
+    value["accounts_reached"] = std::move(reached);
+  }
   return value;
 }
 

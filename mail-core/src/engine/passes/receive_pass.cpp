@@ -1,6 +1,7 @@
 #include "engine/passes/receive_pass.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,13 +16,18 @@
 #include "engine/sync/unified_inbox.hpp"
 #include "oauth/access_token.hpp"
 #include "store/account_store.hpp"
-#include "store/log.hpp"
 
 namespace tovra {
 namespace {
 
 constexpr const char* kReceiveKind = "receive";
 constexpr std::uint32_t kKnownUids = 500;
+
+// What the pass tells the windows of the accounts it asked.
+struct ReceivedAccounts {
+  std::map<std::string, std::string> problems;
+  std::vector<std::string> reached;
+};
 
 std::mutex& receive_pass_mutex() {
   static std::mutex mutex;
@@ -44,24 +50,12 @@ std::set<std::uint32_t> known_uids(AppState& state, const Account& account, cons
   return known;
 }
 
-void keep_problems(AppState& state, const AccountProblems& problems) {
-  if (auto held = state.account_problems.lock()) **held = problems;
-}
-
-// A failure goes to the log when it is news for the account, so a server that
-// stays down does not add a line at every scheduled pass.
-void note_problem(AppState& state, const Account& account, const std::string& sentence,
-                  const AccountProblems& before, AccountProblems& now) {
-  now[account.id] = sentence;
-  auto known = before.find(account.id);
-  if (known != before.end() && known->second == sentence) return;
-  append_log(state.config_dir, receive_problem_line(account, sentence));
-}
-
 // Outside a command each account has a deadline of its own, so one slow
-// server does not use up the others' time.
+// server does not use up the others' time. What the pass learns of the
+// account's server is its entry at once (note_account_problem logs a failure
+// that is news for the account); accounts the pass does not ask keep theirs.
 void receive_account(AppState& shared, const Account& account, const PassOptions& options, ReceiveReport& report,
-                     const AccountProblems& before, AccountProblems& now) {
+                     ReceivedAccounts& told) {
   AppState state = for_account(for_command(shared), account.id);
   Result<std::string> folder = inbox_of(state, account, options);
   const std::set<std::uint32_t> known = folder ? known_uids(state, account, *folder) : std::set<std::uint32_t>{};
@@ -69,9 +63,12 @@ void receive_account(AppState& shared, const Account& account, const PassOptions
                                                 : Result<std::vector<Envelope>>(std::move(folder).take_error());
   if (!synced) {
     report.problems.push_back(problem_line(AccountProblem{account.id, account.name, synced.error()}));
-    note_problem(state, account, synced.error(), before, now);
+    note_account_problem(state, account, synced.error());
+    told.problems[account.id] = synced.error();
     return;
   }
+  note_account_reached(state, account.id);
+  told.reached.push_back(account.id);
   std::vector<Envelope> kept;
   for (const Envelope& envelope : *synced) {
     if (known.count(envelope.uid) == 0) kept.push_back(envelope);
@@ -92,14 +89,13 @@ ReceiveReport run_receive_pass(AppState& shared, EventSink& app, const PassOptio
   AppState state = marked(shared);
   emit_activity(app, {kReceiveKind, true, std::nullopt, outbox_count(state.config_dir)});
   ReceiveReport report;
-  const AccountProblems before = current_account_problems(state);
-  AccountProblems now;
+  ReceivedAccounts told;
   for (const Account& account : load_accounts(state.config_dir)) {
     if (account.paused) continue;
-    receive_account(state, account, options, report, before, now);
+    receive_account(state, account, options, report, told);
   }
-  keep_problems(state, now);
-  emit_activity(app, {kReceiveKind, false, receive_summary(report), outbox_count(state.config_dir), now});
+  emit_activity(app, {kReceiveKind, false, receive_summary(report), outbox_count(state.config_dir),
+                      std::move(told.problems), std::move(told.reached)});
   if (report.new_messages > 0) (void)app.emit(kMailArrivedEvent, json::Value(report.new_messages));
   return report;
 }

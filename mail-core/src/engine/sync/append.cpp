@@ -1,8 +1,8 @@
 #include "engine/sync/append.hpp"
 
 #include "engine/imap/folders.hpp"
-#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
+#include "engine/sync/folder_window.hpp"
 #include "engine/sync/server_task.hpp"
 
 namespace tovra {
@@ -20,7 +20,7 @@ Status pool_append(AppState& state, const Account& account, std::string_view sec
 Status append_message(imap::PooledSession& session, const std::string& folder, std::string_view raw,
                       const std::vector<std::string>& flags) {
   if (Status appended = session.session.append(folder, flags, raw); !appended) {
-    return fail("could not save to " + imap::mailbox_display_name(folder) + ": " + appended.error());
+    return fail(folder_failure("could not save to", folder, appended.error()));
   }
   return {};
 }

@@ -19,8 +19,9 @@ Result<Removal> delete_uids(imap::PooledSession& session, const std::string& fol
   if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
-  std::string set = format_uid_set(uids);
-  if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
+  Result<std::vector<std::string>> mark = prepare_own_mark(session, folder);
+  if (!mark) return fail("could not delete: " + mark.error());
+  if (Status marked = session.session.uid_store(format_uid_set(uids), "+FLAGS.SILENT", *mark); !marked) {
     return fail("could not delete: " + marked.error());
   }
   Result<Removal> removed = expunge_marked(session, folder, uids, ours);

@@ -40,6 +40,15 @@ Result<Removal> expunge_without_uidplus(imap::PooledSession& session, const std:
 
 }  // namespace
 
+Result<std::vector<std::string>> prepare_own_mark(imap::PooledSession& session, const std::string& folder) {
+  Result<bool> uidplus = session.session.offers("UIDPLUS");
+  if (!uidplus) return std::move(uidplus).take_error();
+  if (*uidplus) return std::vector<std::string>{"\\Deleted"};
+  Result<FolderCounts> selected = select_folder_again(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  return std::vector<std::string>{"\\Deleted", "\\Seen"};
+}
+
 Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& folder,
                                const std::vector<std::uint32_t>& uids, LeftMarks& ours) {
   if (uids.empty()) return Removal::removed;

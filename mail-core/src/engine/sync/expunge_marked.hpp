@@ -33,6 +33,15 @@ enum class Removal { removed, left_marked };
 Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& folder,
                                const std::vector<std::uint32_t>& uids, LeftMarks& ours);
 
+// Ready for this program to store its \Deleted mark on `uids` in `folder`,
+// already selected on the session. Without UIDPLUS the folder is selected
+// again first: GNU Mailutils' imap4d writes an open session's flags back at
+// the next SELECT, so the view it writes back must already hold the marks
+// another program set since, or they are undone. There the messages are also
+// marked read: one this program leaves marked is hidden, and the unread count
+// the server gives for the folder then leaves it out. The flags to store.
+Result<std::vector<std::string>> prepare_own_mark(imap::PooledSession& session, const std::string& folder);
+
 // The folder's left_marked entry; none when the cache cannot say.
 LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder);
 

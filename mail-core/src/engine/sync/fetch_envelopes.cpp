@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/header_summary.hpp"
@@ -19,7 +18,7 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
   Status fetched = session.session.uid_fetch_each(format_uid_set(uids), kEnvelopeFetchItems,
                                                   [&](imap::FetchData&& reply) { summaries.add(std::move(reply)); });
   std::vector<Envelope> envelopes = summaries.finish();
-  if (!fetched) return fail("could not read " + imap::mailbox_display_name(folder) + ": " + fetched.error());
+  if (!fetched) return fail(folder_failure("could not read", folder, fetched.error()));
   std::stable_sort(envelopes.begin(), envelopes.end(),
                    [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return envelopes;

@@ -4,14 +4,35 @@
 #include <map>
 
 #include "engine/cache/known_folders.hpp"
+#include "engine/cache/left_marked.hpp"
 #include "engine/cache/unseen_counts.hpp"
 #include "engine/imap/folder_json.hpp"
 #include "engine/sync/server_task.hpp"
 
 namespace tovra {
 
+namespace {
+
+// Messages this program left marked \Deleted are hidden, so the counts shown
+// leave them out: the total by their number, the unread count already (they
+// were marked read with the mark).
+void leave_out_own_marks(AppState& state, const Account& account, std::vector<imap::Folder>& folders) {
+  auto cache = state.cache.lock();
+  if (!cache) return;
+  for (imap::Folder& folder : folders) {
+    Result<LeftMarks> ours = load_left_marks(**cache, account.id, folder.path);
+    if (!ours || ours->uids.empty()) continue;
+    folder.total -= std::min<std::uint32_t>(folder.total, static_cast<std::uint32_t>(ours->uids.size()));
+    folder.unseen = std::min(folder.unseen, folder.total);
+  }
+}
+
+}  // namespace
+
 Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account) {
-  return imap::load_folders(state, account, secret_source(state, account));
+  Result<std::vector<imap::Folder>> listed = imap::load_folders(state, account, secret_source(state, account));
+  if (listed) leave_out_own_marks(state, account, *listed);
+  return listed;
 }
 
 Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account) {

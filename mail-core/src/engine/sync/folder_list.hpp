@@ -15,7 +15,9 @@
 namespace tovra {
 
 // imap::load_folders, which keeps each listing for the account (a failure to
-// keep it is ignored: the listing is still the answer).
+// keep it is ignored: the listing is still the answer), with the counts less
+// the messages this program left marked \Deleted (left_marked), which it
+// never shows.
 Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const Account& account);
 
 // The listing kept last, without server contact: a POP3 account's Inbox; no

@@ -19,7 +19,7 @@ std::uint32_t clamp32(std::uint64_t value) {
 bool names_a_missing_folder(std::string_view error) {
   const std::string lowered = ascii_lower(error);
   for (std::string_view words : {"[nonexistent]", "[trycreate]", "doesn't exist", "does not exist",
-                                 "no such mailbox", "unknown mailbox"}) {
+                                 "no such mailbox", "unknown mailbox", "could not open"}) {
     if (lowered.find(words) != std::string::npos) return true;
   }
   return false;
@@ -29,6 +29,17 @@ bool names_a_missing_folder(std::string_view error) {
 // person nothing the sentence does not.
 std::string folder_not_found(std::string_view attempt, std::string_view folder) {
   return std::string(attempt) + " " + imap::mailbox_display_name(folder) + ": not found on the server";
+}
+
+std::string folder_failure(std::string_view attempt, std::string_view folder, std::string_view server_words) {
+  const std::string shown = imap::mailbox_display_name(folder);
+  std::string words(server_words);
+  if (shown != folder && !folder.empty()) {
+    for (std::size_t at = words.find(folder); at != std::string::npos; at = words.find(folder, at + shown.size())) {
+      words.replace(at, folder.size(), shown);
+    }
+  }
+  return std::string(attempt) + " " + shown + ": " + words;
 }
 
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
@@ -41,7 +52,7 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
       return counts;
     }
     if (!status && !session.session.usable()) {
-      return fail("could not read " + imap::mailbox_display_name(folder) + ": " + status.error());
+      return fail(folder_failure("could not read", folder, status.error()));
     }
     // A count the server would not give (or gave in a form not read) is
     // never taken for an empty folder: SELECT says it again.
@@ -56,7 +67,7 @@ Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std
     // The server may have left the old folder selected or none at all.
     session.selected.reset();
     if (names_a_missing_folder(selected.error())) return fail(folder_not_found("could not open", folder));
-    return fail("could not open " + imap::mailbox_display_name(folder) + ": " + selected.error());
+    return fail(folder_failure("could not open", folder, selected.error()));
   }
   session.selected = folder;
   counts.total = selected->exists.value_or(0);
@@ -80,7 +91,7 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
                                               [&](imap::FetchData&& data) {
                                                 if (data.uid) uids.push_back(*data.uid);
                                               });
-  if (!fetched) return fail("could not list " + imap::mailbox_display_name(folder) + ": " + fetched.error());
+  if (!fetched) return fail(folder_failure("could not list", folder, fetched.error()));
   std::sort(uids.begin(), uids.end());
   return uids;
 }

@@ -36,12 +36,17 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder);
 
 // Whether a server's refusal says the folder does not exist: the RFC 5530
-// code, TRYCREATE, or the words servers without them use.
+// code, TRYCREATE, or the words servers without them use (imap4d's "Could
+// not open" of a name that is no folder).
 bool names_a_missing_folder(std::string_view error);
 
 // "{attempt} {folder}: not found on the server", the folder (a path) as
 // people read it.
 std::string folder_not_found(std::string_view attempt, std::string_view folder);
+
+// "{attempt} {folder}: {server's words}", the folder as people read it, also
+// where the server's words name it in the form it has on the wire.
+std::string folder_failure(std::string_view attempt, std::string_view folder, std::string_view server_words);
 
 // The UIDs of the newest `window` messages, ascending (repeats kept). An empty
 // folder sends nothing more. Failure: "could not list {folder}: {error}".

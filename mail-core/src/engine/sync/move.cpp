@@ -21,9 +21,11 @@ Result<Removal> move_uids(imap::PooledSession& session, const std::string& folde
   if (names_a_missing_folder(moved.error())) return fail(folder_not_found("could not move to", destination));
   if (Status copied = session.session.uid_copy(set, destination); !copied) {
     if (names_a_missing_folder(copied.error())) return fail(folder_not_found("could not move to", destination));
-    return fail("could not copy to " + imap::mailbox_display_name(destination) + ": " + copied.error());
+    return fail(folder_failure("could not copy to", destination, copied.error()));
   }
-  if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"}); !marked) {
+  Result<std::vector<std::string>> mark = prepare_own_mark(session, folder);
+  if (!mark) return fail("could not tidy up after the move: " + mark.error());
+  if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", *mark); !marked) {
     return fail("could not tidy up after the move: " + marked.error());
   }
   // The copies are made: a removal that fails leaves the originals marked,

@@ -52,6 +52,7 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
     AccountRows& one = gathered[i];
     merged.rows.insert(merged.rows.end(), std::make_move_iterator(one.rows.begin()),
                        std::make_move_iterator(one.rows.end()));
+    if (one.reached) merged.reached.push_back(accounts[i].id);
     if (!one.problem) continue;
     merged.problems.push_back(AccountProblem{accounts[i].id, accounts[i].name, std::move(*one.problem)});
     sentence += (sentence.empty() ? "" : "; ") + problem_line(merged.problems.back());
@@ -65,14 +66,20 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
 AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
                          bool refresh) {
   auto page = load_folder_messages(state, account, folder, limit, refresh);
-  if (page) return AccountRows{std::move(*page), std::nullopt};
+  if (page) return AccountRows{std::move(*page), std::nullopt, refresh};
   return kept_page(state, account, folder, limit, page.error());
 }
 
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
+  Result<GatheredRows> gathered = gather_unified_inbox(state, limit, refresh);
+  if (!gathered) return std::move(gathered).take_error();
+  return merge_accounts(gathered->accounts, std::move(gathered->gathered), limit);
+}
+
+Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
   auto loaded = load_accounts_or_problem(state.config_dir);
   if (!loaded) return std::move(loaded).take_error();
-  const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
+  std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::unified_inbox);
   const std::chrono::milliseconds patience = state.account_work.patience();
   const WorkKey key{.read = SharedRead::inbox_messages, .limit = limit, .refresh = refresh};
   std::vector<AccountRows> gathered = across_accounts<AccountRows>(
@@ -97,7 +104,7 @@ Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refr
         if (!cached || cached->empty()) return std::nullopt;
         return AccountRows{std::move(*cached), std::nullopt};
       });
-  return merge_accounts(accounts, std::move(gathered), limit);
+  return GatheredRows{std::move(accounts), std::move(gathered)};
 }
 
 }  // namespace tovra

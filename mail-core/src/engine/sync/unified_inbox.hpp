@@ -30,10 +30,13 @@ std::vector<Account> covered_accounts(std::vector<Account> accounts, AcrossAccou
 void newest_first(std::vector<Envelope>& rows, std::uint32_t limit);
 
 // What one account gave a listing or search over several accounts: its rows
-// (perhaps only those the cache kept), and why it could not be read, if so.
+// (perhaps only those the cache kept), why it could not be read, if so, and
+// whether its server answered a refresh (an answer from the cache alone says
+// nothing of the server).
 struct AccountRows {
   std::vector<Envelope> rows;
   std::optional<std::string> problem;
+  bool reached = false;
 };
 
 // An account that could not be read, named as the user knows it.
@@ -50,9 +53,11 @@ std::string problem_line(const AccountProblem& problem);
 struct MergedRows {
   std::vector<Envelope> rows;
   std::vector<AccountProblem> problems;  // in the accounts' order
+  std::vector<std::string> reached;      // ids of the accounts whose server answered a refresh
 };
 
-// The accounts' rows merged by newest_first, with their problems. When every
+// The accounts' rows merged by newest_first, with their problems and the
+// accounts whose server answered a refresh. When every
 // account had a problem and no row came, that is the failure: their
 // problem_line joined by "; ". No account at all is an empty list.
 Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vector<AccountRows> gathered,
@@ -62,8 +67,9 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
 // name IMAP gives it), without the server.
 std::string kept_inbox(AppState& state, const Account& account);
 
-// A folder's page for a listing over several accounts (load_folder_messages);
-// when that fails, the page the cache keeps, with the failure as the problem.
+// A folder's page for a listing over several accounts (load_folder_messages),
+// reached when it was a refresh; when that fails, the page the cache keeps,
+// with the failure as the problem.
 AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
                          bool refresh);
 
@@ -77,5 +83,14 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
 // account whose Inbox (as last listed, else "INBOX") has rows in the cache
 // is answered from them, without its server.
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
+
+// The accounts the unified inbox covers and what each gave, before the
+// merge: for a caller that keeps what was learnt of each account's server
+// also when none could be read.
+struct GatheredRows {
+  std::vector<Account> accounts;
+  std::vector<AccountRows> gathered;  // in the accounts' order
+};
+Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, bool refresh);
 
 }  // namespace tovra

@@ -38,6 +38,22 @@ std::vector<MessageContact> reply_all_copies(const MessageView& source, const Ac
   return cc;
 }
 
+// A message shown as its text is quoted as that text alone, never with the
+// line this program shows above it, each line break a <br>: the bare line
+// feeds of the reading pane run together in other mail programs.
+std::string quoted_body_html(const MessageView& source) {
+  if (!source.shown_as_text) return source.html;
+  std::string out = "<div>";
+  bool first = true;
+  for (std::string_view line : split_lines(source.text)) {
+    if (!first) out += "<br>";
+    std::size_t run = 0;
+    append_text_with_breaks(out, line, run);
+    first = false;
+  }
+  return out + "</div>";
+}
+
 }  // namespace
 
 std::string quote_plain_text(std::string_view text) {
@@ -81,7 +97,7 @@ Draft build_reply_draft(const MessageView& source, const Account& account, bool 
 
   const std::string attribution = reply_attribution(envelope.date, envelope.from);
   draft.quoted_html = "<p class=\"mail-attribution\">" + escape_html(attribution) +
-                      "</p><blockquote class=\"mail-quote\">" + source.html + "</blockquote>";
+                      "</p><blockquote class=\"mail-quote\">" + quoted_body_html(source) + "</blockquote>";
   draft.quoted_text = "\n\n" + attribution + "\n" + quote_plain_text(source.text) + "\n";
   return draft;
 }
@@ -95,7 +111,7 @@ Draft build_forward_draft(const MessageView& source, const Account& account) {
   const std::string sender = contact_display_text(envelope.from);
   draft.quoted_html = "<p class=\"mail-attribution\">" + std::string(kForwardBanner) +
                       "</p><p class=\"mail-attribution\">From: " + escape_html(sender) +
-                      "<br>Subject: " + escape_html(envelope.subject) + "</p>" + source.html;
+                      "<br>Subject: " + escape_html(envelope.subject) + "</p>" + quoted_body_html(source);
   draft.quoted_text = "\n\n" + std::string(kForwardBanner) + "\nFrom: " + sender + "\nSubject: " +
                       envelope.subject + "\n\n" + source.text;
   return draft;

@@ -31,6 +31,10 @@ struct MessageView {
   std::vector<std::string> references;
   std::string html;  // safe to show
   std::string text;
+  // `html` is the text made HTML with bare line feeds: the message has no
+  // body shown as HTML, or its markup was too complex to show (then under the
+  // program's line saying so).
+  bool shown_as_text = false;
   std::uint32_t blocked_images = 0;
   std::vector<AttachmentInfo> attachments;
   std::string invitation;   // iCalendar text of the first text/calendar part

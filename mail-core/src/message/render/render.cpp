@@ -399,9 +399,11 @@ MessageView render_parsed(std::optional<mime::ParsedMessage> parsed, const Rende
     SanitizedHtml safe = sanitize_html(*html, effective);
     view.html = std::move(safe.html);
     view.blocked_images = safe.blocked_images;
+    view.shown_as_text = safe.too_complex;
     view.text = !is_blank(text) ? std::move(text) : html_to_text(*html);
   } else {
     view.html = plain_text_to_html(text);
+    view.shown_as_text = true;  // no body the parser could give as HTML
     view.text = !is_blank(text) ? std::move(text) : (html ? html_to_text(*html) : "");
   }
   view.envelope.preview = preview_of(view.text);

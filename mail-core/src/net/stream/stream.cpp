@@ -398,6 +398,17 @@ void Stream::close() {
   if (impl_) impl_->shut();
 }
 
+bool Stream::has_unread_input() const {
+  if (!impl_ || impl_->fd < 0) return false;
+  if (impl_->buffered() > 0) return true;
+  pollfd entry{impl_->fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 Result<std::string> Stream::read_some() {
   if (!impl_) return fail("the connection is closed");
   if (impl_->buffered() == 0) {

@@ -134,6 +134,11 @@ class Stream {
   // limit, or the deadline.
   bool timed_out() const;
 
+  // Whether the server has sent something not yet read, or closed the
+  // connection: bytes buffered, or a socket readable at once (a poll that
+  // does not wait). On a connection nobody is using that is a goodbye.
+  bool has_unread_input() const;
+
   // Closes the socket at once (no TLS close_notify wait).
   void close();
   bool is_open() const;

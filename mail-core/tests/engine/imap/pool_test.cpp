@@ -292,6 +292,38 @@ TEST(SessionPoolScripted, ForgettingLogsTheSessionOut) {
   EXPECT_EQ(server.finish(), "");
 }
 
+TEST(SessionPoolScripted, SessionTheServerSaidGoodbyeOnIsDroppedWithoutANoop) {
+  // imap4d's autologout: the goodbye comes while the session waits in the
+  // pool, and the connection stays open. A NOOP sent on it would wait for a
+  // reply that never comes; the next operation connects anew at once.
+  peers::ScriptedServer server;
+  signed_in(server)
+      .expect("a3 NOOP\r\n")
+      .send("a3 OK\r\n* BYE Autologout; idle for too long\r\n")
+      .hold()
+      .next_connection();
+  signed_in(server).expect("a3 NOOP\r\n").send("a3 OK\r\n");
+  server.start();
+  tovra::testing::TempDir config;
+  Guarded<SessionPool> pool = testing::new_pool();
+  Account account = dovecot_account(Security::none, server.port());
+  account.incoming.host = "127.0.0.1";
+  net::StreamOptions patient;
+  patient.read_timeout = std::chrono::seconds(30);
+  auto noop = [](PooledSession& session) { return imap_noop(session); };
+  ASSERT_TRUE(run_pooled(pool, config.path(), account, "pw", noop, patient).ok());
+  const auto started = std::chrono::steady_clock::now();
+  Status second = run_pooled(pool, config.path(), account, "pw", noop, patient);
+  EXPECT_TRUE(second.ok()) << second.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, patient.read_timeout) << "it waited on the closed session";
+  if (auto slot = session_slot(pool, account.id)) {
+    if (auto held = (*slot)->lock()) (*held)->reset();  // no LOGOUT: the script has ended
+  }
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.received().find("a4 NOOP"), std::string::npos) << server.received();
+  EXPECT_EQ(log_lines(config).size(), 2u);
+}
+
 TEST(SessionPool, FailedFirstConnectionIsReportedUnchangedAndNotLogged) {
   tovra::testing::TempDir config;
   Guarded<SessionPool> pool = testing::new_pool();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/cache/cache.hpp"
+#include "engine/passes/account_problems.hpp"
 #include "engine/passes/activity.hpp"
 #include "engine/passes/auto_reply.hpp"
 #include "engine/passes/receive_pass.hpp"
@@ -67,7 +68,8 @@ TEST_F(ReceivePassTest, CountsWhatIsNewToTheCacheAndAnnouncesUnreadMail) {
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(json::compact(activity[0].payload), R"({"kind":"receive","running":true,"outbox":0})");
   EXPECT_EQ(json::compact(activity[1].payload),
-            R"({"kind":"receive","running":false,"summary":"2 new messages","outbox":0,"account_problems":{}})");
+            R"({"kind":"receive","running":false,"summary":"2 new messages","outbox":0,"account_problems":{},)"
+            R"("accounts_reached":[")" + account_.id + R"("]})");
   EXPECT_EQ(arrivals(), std::vector<std::uint64_t>{2});
 
   struct Step {
@@ -98,7 +100,10 @@ TEST_F(ReceivePassTest, AnUnreachableAccountIsAProblemAndAPausedOneIsSkipped) {
   Account paused = sync_testing::imap_account("paused@example.test", 1, Security::none);
   paused.name = "Paused";
   paused.paused = true;
-  sync_testing::save_account(config_dir(), paused, "x");
+  paused = sync_testing::save_account(config_dir(), paused, "x");
+  // Found away before it was paused: a pass that does not ask it leaves its
+  // mark as it is.
+  note_account_problem(*state_, paused, "found away earlier");
 
   set_auto_reply(away());
   receive();  // the reply starts answering from here
@@ -113,9 +118,10 @@ TEST_F(ReceivePassTest, AnUnreachableAccountIsAProblemAndAPausedOneIsSkipped) {
   // The account keeps its sentence, in the state and the end event, until a
   // pass reaches it; the log has it once however often the pass fails.
   const std::string sentence = report.problems[0].substr(std::string("Broken: ").size());
-  const AccountProblems expected = {{broken.id, sentence}};
+  const AccountProblems expected = {{broken.id, sentence}, {paused.id, "found away earlier"}};
   EXPECT_EQ(current_account_problems(*state_), expected);
   EXPECT_EQ(events_named(kActivityEvent).back().payload["account_problems"], json::Value({{broken.id, sentence}}));
+  EXPECT_EQ(events_named(kActivityEvent).back().payload["accounts_reached"], json::Value::array({account_.id}));
   receive();
   EXPECT_EQ(current_account_problems(*state_), expected);
   EXPECT_TRUE(log_has(config_dir(), "Could not receive mail for Broken: " + sentence));
@@ -125,8 +131,10 @@ TEST_F(ReceivePassTest, AnUnreachableAccountIsAProblemAndAPausedOneIsSkipped) {
   broken.incoming = account_.incoming;
   sync_testing::save_account(config_dir(), broken, password_);
   receive();
-  EXPECT_EQ(current_account_problems(*state_), AccountProblems{});
+  EXPECT_EQ(current_account_problems(*state_), (AccountProblems{{paused.id, "found away earlier"}}));
   EXPECT_EQ(events_named(kActivityEvent).back().payload["account_problems"], json::Value::object());
+  const json::Value reached = events_named(kActivityEvent).back().payload["accounts_reached"];
+  EXPECT_EQ(reached.size(), 2u);
 }
 
 TEST_F(ReceivePassTest, AutomaticRepliesAnswerOnlyNewPersonalUnreadMailOncePerSender) {

@@ -72,9 +72,14 @@ struct MoveFallbackCase {
   LeftMarks after;  // kept afterwards, UIDs in ascending order
 };
 
-// The INBOX selected again (UIDVALIDITY 5) as tag a7; the search is a8.
+// With UIDPLUS the originals are marked at once (a6).
+const std::string kMarked = "a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n|a6 OK Stored\r\n|";
+// Without it the INBOX is selected again (a6) before they are marked, read as
+// well (a7), and once more (a8) before the search (a9).
 const std::string kSelectedAgain =
-    "a7 SELECT \"INBOX\"\r\n|* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na7 OK [READ-WRITE] Selected\r\n|";
+    "a6 SELECT \"INBOX\"\r\n|* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na6 OK [READ-WRITE] Selected\r\n|"
+    "a7 UID STORE 1:2 +FLAGS.SILENT (\\Deleted \\Seen)\r\n|a7 OK Stored\r\n|"
+    "a8 SELECT \"INBOX\"\r\n|* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na8 OK [READ-WRITE] Selected\r\n|";
 
 class MoveFallback : public Scripted, public ::testing::WithParamInterface<MoveFallbackCase> {};
 
@@ -84,9 +89,7 @@ TEST_P(MoveFallback, CopiesMarksAndRemovesNothingElse) {
       .expect("a4 UID MOVE 1:2 \"Archive\"\r\n")
       .send("a4 BAD Error in IMAP command UID MOVE: Unknown command\r\n")
       .expect("a5 UID COPY 1:2 \"Archive\"\r\n")
-      .send("a5 OK [COPYUID 9 1:2 10:11] Copied\r\n")
-      .expect("a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a6 OK Stored\r\n");
+      .send("a5 OK [COPYUID 9 1:2 10:11] Copied\r\n");
   std::string_view lines = c.removal_lines;
   for (bool client = true; !lines.empty(); client = !client) {
     std::size_t end = lines.find('|');
@@ -118,25 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, MoveFallback,
     ::testing::Values(
         MoveFallbackCase{"uidplus_expunges_just_those", "IMAP4rev1 UIDPLUS", {},
-                         "a7 UID EXPUNGE 1:2\r\n|* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n", Removal::removed, {}},
+                         kMarked + "a7 UID EXPUNGE 1:2\r\n|* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na7 OK\r\n", Removal::removed, {}},
         MoveFallbackCase{"uidplus_refused_leaves_them_marked", "IMAP4rev1 UIDPLUS", {},
-                         "a7 UID EXPUNGE 1:2\r\n|a7 NO Not now\r\n", Removal::left_marked, {}},
+                         kMarked + "a7 UID EXPUNGE 1:2\r\n|a7 NO Not now\r\n", Removal::left_marked, {}},
         MoveFallbackCase{"no_uidplus_and_only_these_marked", "IMAP4rev1", {},
-                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 2 1\r\na8 OK\r\n|a9 EXPUNGE\r\n|"
-                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na9 OK\r\n",
+                         kSelectedAgain + "a9 UID SEARCH DELETED\r\n|* SEARCH 2 1\r\na9 OK\r\n|a10 EXPUNGE\r\n|"
+                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na10 OK\r\n",
                          Removal::removed, {}},
         MoveFallbackCase{"no_uidplus_and_another_marked", "IMAP4rev1", {},
-                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n",
+                         kSelectedAgain + "a9 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na9 OK\r\n",
                          Removal::left_marked, {5, {1, 2}}},
         MoveFallbackCase{"no_uidplus_and_ours_left_before", "IMAP4rev1", {5, {3}},
-                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n|a9 EXPUNGE\r\n|"
-                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na9 OK\r\n",
+                         kSelectedAgain + "a9 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na9 OK\r\n|a10 EXPUNGE\r\n|"
+                                          "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na10 OK\r\n",
                          Removal::removed, {}},
         MoveFallbackCase{"no_uidplus_ours_left_before_and_another_marked", "IMAP4rev1", {5, {3, 9}},
-                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3 4\r\na8 OK\r\n",
+                         kSelectedAgain + "a9 UID SEARCH DELETED\r\n|* SEARCH 1 2 3 4\r\na9 OK\r\n",
                          Removal::left_marked, {5, {1, 2, 3}}},  // 9 is no longer marked
         MoveFallbackCase{"no_uidplus_ours_under_an_old_uidvalidity", "IMAP4rev1", {4, {3}},
-                         kSelectedAgain + "a8 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na8 OK\r\n",
+                         kSelectedAgain + "a9 UID SEARCH DELETED\r\n|* SEARCH 1 2 3\r\na9 OK\r\n",
                          Removal::left_marked, {5, {1, 2}}}),
     [](const auto& row) { return row.param.name; });
 
@@ -162,8 +165,10 @@ TEST_F(Scripted, MoveFallbackFailureAfterTheCopyIsNotRepeated) {
       .send("a4 NO Refused\r\n")
       .expect("a5 UID COPY 3 \"Archive\"\r\n")
       .send("a5 OK Copied\r\n")
-      .expect("a6 UID STORE 3 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a6 NO [READ-ONLY] Mailbox is read-only\r\n");
+      .expect("a6 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na6 OK [READ-WRITE] Selected\r\n")
+      .expect("a7 UID STORE 3 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a7 NO [READ-ONLY] Mailbox is read-only\r\n");
   start();
   EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Archive").error(),
             "could not tidy up after the move: [READ-ONLY] Mailbox is read-only");
@@ -210,12 +215,14 @@ TEST_F(Scripted, MoveLostBeforeAnyCopyIsRunOnceMoreOnANewConnection) {
 
 TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClientsMark) {
   select_inbox(sign_in(server_))
-      .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a4 OK Stored\r\n")
-      .expect("a5 SELECT \"INBOX\"\r\n")
-      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na5 OK [READ-WRITE] Selected\r\n")
-      .expect("a6 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 2 3\r\na6 OK\r\n");  // 3 was marked by someone else: no EXPUNGE
+      .expect("a4 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na4 OK [READ-WRITE] Selected\r\n")
+      .expect("a5 UID STORE 2 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a5 OK Stored\r\n")
+      .expect("a6 SELECT \"INBOX\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 5] UIDs valid\r\na6 OK [READ-WRITE] Selected\r\n")
+      .expect("a7 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 2 3\r\na7 OK\r\n");  // 3 was marked by someone else: no EXPUNGE
   start();
   {
     auto lists = state_->folder_lists.lock();

@@ -14,6 +14,7 @@
 #include "engine/cache/left_marked.hpp"
 #include "engine/imap/folders.hpp"
 #include "engine/sync/delete.hpp"
+#include "engine/sync/folder_list.hpp"
 #include "engine/sync/header_summary.hpp"
 #include "engine/sync/move.hpp"
 #include "engine/sync/server_task.hpp"
@@ -32,6 +33,16 @@ std::vector<std::string> sorted_subjects(const std::vector<Envelope>& rows) {
   for (const Envelope& row : rows) out.push_back(row.subject);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// "{path} {total}/{unseen}" of each folder, sorted.
+std::vector<std::string> sorted_counts(const std::vector<imap::Folder>& folders) {
+  std::vector<std::string> counts;
+  for (const imap::Folder& folder : folders) {
+    counts.push_back(folder.path + " " + std::to_string(folder.total) + "/" + std::to_string(folder.unseen));
+  }
+  std::sort(counts.begin(), counts.end());
+  return counts;
 }
 
 class WithoutUidplus : public ::testing::Test {
@@ -85,12 +96,7 @@ TEST_F(WithoutUidplus, OneUnreadableStatusCostsOnlyItsFolderTheCounts) {
   Result<std::vector<imap::Folder>> folders = imap::load_folders(*state_, account_, secret_source(*state_, account_));
   ASSERT_TRUE(folders.ok()) << folders.error();
   EXPECT_EQ(finish(), "");
-  std::vector<std::string> counts;
-  for (const imap::Folder& folder : *folders) {
-    counts.push_back(folder.path + " " + std::to_string(folder.total) + "/" + std::to_string(folder.unseen));
-  }
-  std::sort(counts.begin(), counts.end());
-  EXPECT_EQ(counts,
+  EXPECT_EQ(sorted_counts(*folders),
             (std::vector<std::string>{"INBOX 3/1", "Odd 0/0", "Old Mail 2/2", "R&AOk-unions 2026 6/5", "Trash 4/0"}));
 }
 
@@ -105,35 +111,37 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
       .send("a4 BAD UID MOVE Unknown uid command\r\n")
       .expect("a5 UID COPY 1:2 \"Archive\"\r\n")
       .send("a5 OK UID COPY Completed\r\n")
-      .expect("a6 UID STORE 1:2 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a6 OK UID STORE Completed\r\n")
-      .expect("a7 CAPABILITY\r\n")
-      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
-      .expect("a8 SELECT \"Old Mail\"\r\n")
-      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na8 OK [READ-WRITE] SELECT Completed\r\n")
-      .expect("a9 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 4\r\na9 OK UID SEARCH Completed\r\n")  // 4 was marked by another program
+      .expect("a6 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a6 OK CAPABILITY Completed\r\n")
+      .expect("a7 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na7 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a8 UID STORE 1:2 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a8 OK UID STORE Completed\r\n")
+      .expect("a9 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na9 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a10 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na10 OK UID SEARCH Completed\r\n")  // 4 was marked by another program
       // The folder read again, as a refresh does: the marked messages are
       // still there on the server.
-      .expect("a10 NOOP\r\n")
-      .send("a10 OK NOOP Completed\r\n")
-      .expect("a11 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na11 OK STATUS Completed\r\n")
+      .expect("a11 NOOP\r\n")
+      .send("a11 OK NOOP Completed\r\n")
       .expect("a12 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
       .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na12 OK STATUS Completed\r\n")
-      .expect("a13 FETCH 1:4 (UID)\r\n")
+      .expect("a13 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na13 OK STATUS Completed\r\n")
+      .expect("a14 FETCH 1:4 (UID)\r\n")
       .send(
-          "* 1 FETCH (UID 1)\r\n* 2 FETCH (UID 2)\r\n* 3 FETCH (UID 3)\r\n* 4 FETCH (UID 4)\r\na13 OK FETCH "
+          "* 1 FETCH (UID 1)\r\n* 2 FETCH (UID 2)\r\n* 3 FETCH (UID 3)\r\n* 4 FETCH (UID 4)\r\na14 OK FETCH "
           "Completed\r\n")
-      .expect("a14 NOOP\r\n")
-      .send("a14 OK NOOP Completed\r\n")
-      .expect("a15 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na15 OK STATUS Completed\r\n")
-      .expect("a16 UID FETCH 1:4 " + fetch_items + "\r\n")
-      .send(peers::imap_summary_reply(1, 1, "\\Deleted", "moved one") +
+      .expect("a15 NOOP\r\n")
+      .send("a15 OK NOOP Completed\r\n")
+      .expect("a16 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na16 OK STATUS Completed\r\n")
+      .expect("a17 UID FETCH 1:4 " + fetch_items + "\r\n")
+      .send(peers::imap_summary_reply(1, 1, "\\Seen \\Deleted", "moved one") +
             peers::imap_summary_reply(2, 2, "\\Seen \\Deleted", "moved two") +
             peers::imap_summary_reply(3, 3, "", "stays") +
-            peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a16 OK UID FETCH Completed\r\n");
+            peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a17 OK UID FETCH Completed\r\n");
   start();
 
   Result<Removal> moved = move_on_server(*state_, account_, "Old Mail", {1, 2}, "Archive");
@@ -153,21 +161,27 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
 // program's earlier marks with it. The folder is selected again before each
 // search, where imap4d shows another program's new mark.
 TEST_F(WithoutUidplus, OurEarlierMarksAreExpungedWhileAnotherProgramsMarkStillStopsIt) {
+  // MOVE refused, COPY made; then the folder selected again and the
+  // originals marked.
   const auto moved_by_copy = [&](int tag, int uid) -> peers::ScriptedServer& {
     const std::string u = std::to_string(uid);
     const auto t = [&](int offset) { return "a" + std::to_string(tag + offset); };
     return server_.expect(t(0) + " UID MOVE " + u + " \"Archive\"\r\n")
         .send(t(0) + " BAD UID MOVE Unknown uid command\r\n")
         .expect(t(1) + " UID COPY " + u + " \"Archive\"\r\n")
-        .send(t(1) + " OK UID COPY Completed\r\n")
-        .expect(t(2) + " UID STORE " + u + " +FLAGS.SILENT (\\Deleted)\r\n")
-        .send(t(2) + " OK UID STORE Completed\r\n");
+        .send(t(1) + " OK UID COPY Completed\r\n");
   };
   const auto selected_again = [&](int tag, int exists) -> peers::ScriptedServer& {
     const std::string t = "a" + std::to_string(tag);
     return server_.expect(t + " SELECT \"Old Mail\"\r\n")
         .send("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\n" + t +
               " OK [READ-WRITE] SELECT Completed\r\n");
+  };
+  const auto marked = [&](int tag, int uid, int exists) -> peers::ScriptedServer& {
+    const std::string t = "a" + std::to_string(tag + 1);
+    return selected_again(tag, exists)
+        .expect(t + " UID STORE " + std::to_string(uid) + " +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+        .send(t + " OK UID STORE Completed\r\n");
   };
   const auto reused = [&](int tag, int exists) -> peers::ScriptedServer& {
     const std::string noop = "a" + std::to_string(tag);
@@ -182,22 +196,25 @@ TEST_F(WithoutUidplus, OurEarlierMarksAreExpungedWhileAnotherProgramsMarkStillSt
       .expect("a3 SELECT \"Old Mail\"\r\n")
       .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na3 OK [READ-WRITE] SELECT Completed\r\n");
   moved_by_copy(4, 1)
-      .expect("a7 CAPABILITY\r\n")
-      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n");
-  selected_again(8, 4).expect("a9 UID SEARCH DELETED\r\n").send("* SEARCH 1 4\r\na9 OK UID SEARCH Completed\r\n");
-  reused(10, 4);
-  moved_by_copy(12, 2);
-  selected_again(15, 4)
-      .expect("a16 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 4\r\na16 OK UID SEARCH Completed\r\n");
+      .expect("a6 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a6 OK CAPABILITY Completed\r\n");
+  marked(7, 1, 4);
+  selected_again(9, 4).expect("a10 UID SEARCH DELETED\r\n").send("* SEARCH 1 4\r\na10 OK UID SEARCH Completed\r\n");
+  reused(11, 4);
+  moved_by_copy(13, 2);
+  marked(15, 2, 4);
+  selected_again(17, 4)
+      .expect("a18 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 4\r\na18 OK UID SEARCH Completed\r\n");
   // The other program expunges its own message meanwhile.
-  reused(17, 3);
-  moved_by_copy(19, 3);
-  selected_again(22, 3)
-      .expect("a23 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 1 2 3\r\na23 OK UID SEARCH Completed\r\n")
-      .expect("a24 EXPUNGE\r\n")
-      .send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na24 OK EXPUNGE Completed\r\n");
+  reused(19, 3);
+  moved_by_copy(21, 3);
+  marked(23, 3, 3);
+  selected_again(25, 3)
+      .expect("a26 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2 3\r\na26 OK UID SEARCH Completed\r\n")
+      .expect("a27 EXPUNGE\r\n")
+      .send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n* 1 EXPUNGE\r\na27 OK EXPUNGE Completed\r\n");
   start();
 
   const auto kept = [&] {
@@ -214,6 +231,66 @@ TEST_F(WithoutUidplus, OurEarlierMarksAreExpungedWhileAnotherProgramsMarkStillSt
   EXPECT_EQ(finish(), "");
 }
 
+// imap4d writes an open session's flags back when the folder is selected
+// again. Another program marks 1 while INBOX is open here; our move of 2
+// selects the folder again before it stores its own mark, so what imap4d
+// writes back holds 1's mark, and the search afterwards still finds it: 2
+// stays marked, nothing is expunged. Stored before that SELECT, the mark would
+// have been written back over with the session's older view of 1.
+TEST_F(WithoutUidplus, AnotherProgramsMarkSurvivesOurMove) {
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 SELECT \"INBOX\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na3 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a4 UID MOVE 2 \"Archive\"\r\n")
+      .send("a4 BAD UID MOVE Unknown uid command\r\n")
+      .expect("a5 UID COPY 2 \"Archive\"\r\n")
+      .send("a5 OK UID COPY Completed\r\n")
+      .expect("a6 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a6 OK CAPABILITY Completed\r\n")
+      .expect("a7 SELECT \"INBOX\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na7 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a8 UID STORE 2 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a8 OK UID STORE Completed\r\n")
+      .expect("a9 SELECT \"INBOX\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 9] UID validity status\r\na9 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a10 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 1 2\r\na10 OK UID SEARCH Completed\r\n");
+  start();
+  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {2}, "Archive");
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, Removal::left_marked);
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "another program's mark was acted on";
+  auto cache = state_->cache.lock();
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(load_left_marks(**cache, account_.id, "INBOX").value(), (LeftMarks{9, {2}})) << "1 is not ours";
+}
+
+// The counts shown leave out what this program left marked and hides: the
+// total by their number; the unread count already does, as they were marked
+// read with their mark.
+TEST_F(WithoutUidplus, FolderCountsLeaveOutTheMessagesWeLeftMarked) {
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a3 OK CAPABILITY Completed\r\n")
+      .expect("a4 LIST \"\" \"*\"\r\n")
+      .send("* LIST (\\NoInferiors) \"/\" INBOX\r\n* LIST () \"/\" \"Old Mail\"\r\na4 OK LIST Completed\r\n")
+      .expect("a5 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\na5 OK STATUS Completed\r\n")
+      .expect("a6 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
+      .send("* STATUS Old Mail (MESSAGES 3 UNSEEN 1)\r\na6 OK STATUS Completed\r\n");
+  start();
+  {
+    auto cache = state_->cache.lock();
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(save_left_marks(**cache, account_.id, "Old Mail", LeftMarks{77, {1, 2}}).ok());
+  }
+  Result<std::vector<imap::Folder>> folders = list_and_keep_folders(*state_, account_);
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  EXPECT_EQ(finish(), "");
+  EXPECT_EQ(sorted_counts(*folders), (std::vector<std::string>{"INBOX 2/1", "Old Mail 1/1"}));
+}
+
 TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
   // Trash is known by its name alone: imap4d has no SPECIAL-USE.
   peers::imap4d_signed_in(server_, kUser, kPassword)
@@ -223,16 +300,18 @@ TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
       .send("a4 OK NOOP Completed\r\n")
       .expect("a5 SELECT \"Trash\"\r\n")
       .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na5 OK [READ-WRITE] SELECT Completed\r\n")
-      .expect("a6 UID STORE 5 +FLAGS.SILENT (\\Deleted)\r\n")
-      .send("a6 OK UID STORE Completed\r\n")
-      .expect("a7 CAPABILITY\r\n")
-      .send(std::string(peers::kImap4dCapabilities) + "a7 OK CAPABILITY Completed\r\n")
-      .expect("a8 SELECT \"Trash\"\r\n")
-      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na8 OK [READ-WRITE] SELECT Completed\r\n")
-      .expect("a9 UID SEARCH DELETED\r\n")
-      .send("* SEARCH 5\r\na9 OK UID SEARCH Completed\r\n")
-      .expect("a10 EXPUNGE\r\n")
-      .send("* 2 EXPUNGE\r\na10 OK EXPUNGE Completed\r\n");
+      .expect("a6 CAPABILITY\r\n")
+      .send(std::string(peers::kImap4dCapabilities) + "a6 OK CAPABILITY Completed\r\n")
+      .expect("a7 SELECT \"Trash\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na7 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a8 UID STORE 5 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
+      .send("a8 OK UID STORE Completed\r\n")
+      .expect("a9 SELECT \"Trash\"\r\n")
+      .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 78] UID validity status\r\na9 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a10 UID SEARCH DELETED\r\n")
+      .send("* SEARCH 5\r\na10 OK UID SEARCH Completed\r\n")
+      .expect("a11 EXPUNGE\r\n")
+      .send("* 2 EXPUNGE\r\na11 OK EXPUNGE Completed\r\n");
   start();
   Result<Removal> deleted = delete_on_server(*state_, account_, "Trash", {5});
   ASSERT_TRUE(deleted.ok()) << deleted.error();

@@ -237,6 +237,44 @@ TEST(ReplyAndForwardOfRenderedMessages, EncodedNamesAndSubjects) {
       << forward.quoted_text;
 }
 
+// A message shown as its text because its markup was too complex is quoted
+// as that text with <br> line breaks, never with the line the reading pane
+// shows above it; a plain-text message is quoted with its breaks as <br>
+// too.
+TEST(ReplyAndForwardOfRenderedMessages, MessagesShownAsTextQuoteTheirTextWithBreaks) {
+  FixedZone zone("UTC0");
+  std::string layered = "<p>";
+  for (int i = 0; i < 40; ++i) layered += "<b class=c" + std::to_string(i) + ">";
+  for (int i = 0; i < 5000; ++i) layered += "<p>Line " + std::to_string(i);
+  const std::string head = "From: ann@example.test\nSubject: Hi\nDate: Tue, 9 Jun 2026 10:13:20 +0000\n";
+  const struct {
+    const char* name;
+    std::string raw;
+    bool shown_as_text;
+    std::string quoted;  // the start of the quotation
+  } cases[] = {
+      {"markup-too-complex", head + "Content-Type: text/html; charset=utf-8\n\n" + layered + "\n", true,
+       "<div>Line 0<br>Line 1<br>Line 2<br>"},
+      {"plain-text", head + "\nDear Ann,\n\ntwo < three\nBob\n", false, "Dear Ann,<br><br>two &lt; three<br>Bob"},
+  };
+  for (const auto& c : cases) {
+    MessageView view = rendered(c.raw);
+    EXPECT_EQ(view.shown_as_text, c.shown_as_text) << c.name;
+    const Draft reply = build_reply_draft(view, me(), false);
+    const Draft forward = build_forward_draft(view, me());
+    const std::string quote_start = "<blockquote class=\"mail-quote\">";
+    const std::size_t quote = reply.quoted_html.find(quote_start);
+    ASSERT_NE(quote, std::string::npos) << c.name;
+    EXPECT_NE(reply.quoted_html.find(c.quoted, quote), std::string::npos) << c.name << ": " << reply.quoted_html.substr(quote, 200);
+    EXPECT_NE(forward.quoted_html.find(c.quoted), std::string::npos) << c.name;
+    for (const Draft* draft : {&reply, &forward}) {
+      EXPECT_EQ(draft->quoted_html.find("too complex"), std::string::npos) << c.name;
+      EXPECT_EQ(draft->quoted_html.find("<b class"), std::string::npos) << c.name;
+      EXPECT_EQ(draft->quoted_html.find('\n'), std::string::npos) << c.name << ": a bare line feed";
+    }
+  }
+}
+
 TEST(ReplyAndForwardOfRenderedMessages, MessageWithoutDate) {
   FixedZone zone("UTC0");
   MessageView view = rendered("From: ann@example.test\nSubject: Hi\n\nText\n");

@@ -75,6 +75,26 @@ TEST(StreamWrites, ReachTheServerByteForByte) {
   EXPECT_EQ(server.finish(), "");
 }
 
+// What a pooled session asks before it is used again: has the server said
+// something nobody read, or closed the connection? Never waits.
+TEST(StreamUnreadInput, BufferedBytesAndTheServersEndShowQuietDoesNot) {
+  peers::ScriptedServer server;
+  server.send("+OK ready\r\n+OK more\r\n").expect("QUIT\r\n").close();
+  Stream stream = connect_to(server);
+  EXPECT_EQ(stream.read_line().value(), "+OK ready");
+  EXPECT_TRUE(stream.has_unread_input()) << "a line still buffered, or on its way";
+  EXPECT_EQ(stream.read_line().value(), "+OK more");
+  EXPECT_FALSE(stream.has_unread_input()) << "the server waits for us";
+  ASSERT_TRUE(stream.write_all("QUIT\r\n").ok());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream.has_unread_input() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(stream.has_unread_input()) << "the server closed the connection";
+  EXPECT_EQ(stream.read_some().error(), "connection closed by the server");
+  EXPECT_EQ(server.finish(), "");
+}
+
 TEST(StreamConnect, RefusedAndUnresolvableHostsSayWhy) {
   unsigned short port;
   {
