@@ -31,6 +31,15 @@ inline constexpr std::string_view kLinkRel = "noopener noreferrer nofollow";
 // Where a remote image not loaded keeps its address when asked to.
 inline constexpr std::string_view kBlockedImageAddress = "data-remote-src";
 
+// Table spans beyond what a real table uses: an engine lays out a cell
+// spanning thousands of rows or columns in time that grows with the span.
+// No table a person writes spans more than a screen's width of columns or a
+// hundred rows, and a span never reaches past the rows its table has.
+inline constexpr std::size_t kMaxColumnSpan = 100;
+inline constexpr std::size_t kMaxRowSpan = 100;
+
+bool is_span_attribute(std::string_view attribute);
+
 struct AttributeDecision {
   enum class Kind { keep, replace, remove, rename };
   Kind kind = Kind::keep;
@@ -47,5 +56,10 @@ struct AttributeDecision {
 // remote images are not allowed adds one to blocked_images.
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                                    const RenderOptions& options, unsigned& blocked_images);
+
+// A colspan or rowspan read as a browser reads it and written back within
+// the bounds, never as sent; rowspan 0 ("to the end") counts as one.
+// `rows_left` is the number of rows from the cell's own to its section's end.
+AttributeDecision filter_span(std::string_view attribute, std::string_view value, std::size_t rows_left);
 
 }  // namespace tovra

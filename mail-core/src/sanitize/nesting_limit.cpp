@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct StringHash {
 struct Attribute {
   std::string_view name;
   std::string_view value;  // as written, without its quotes
+  std::string_view written;  // the whole of it as written, name to value's end
 };
 
 struct Tag {
@@ -120,6 +122,12 @@ class NestingLimiter {
       after_raw_text_ = false;
       at_ = lt;
       markup();
+      if (narrowed_) {
+        const Narrowed narrowed = std::move(*narrowed_);
+        narrowed_.reset();
+        drop(narrowed.begin, narrowed.end);
+        out_ += narrowed.written;
+      }
       if (open_.empty() && formatting_.empty()) end_piece();
     }
     if (changed_) {
@@ -195,7 +203,7 @@ class NestingLimiter {
       }
       const std::size_t name_begin = i++;  // an attribute name may start with "="
       while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=') ++i;
-      Attribute attribute{html_.substr(name_begin, i - name_begin), {}};
+      Attribute attribute{html_.substr(name_begin, i - name_begin), {}, html_.substr(name_begin, i - name_begin)};
       while (i < html_.size() && is_space(html_[i])) ++i;
       if (peek(i) != '=') {
         tag.attributes.push_back(attribute);
@@ -214,16 +222,43 @@ class NestingLimiter {
         while (i < html_.size() && !is_space(html_[i]) && html_[i] != '>') ++i;
         attribute.value = html_.substr(value_begin, i - value_begin);
       }
+      attribute.written = html_.substr(name_begin, i - name_begin);
       tag.attributes.push_back(attribute);
     }
     return std::nullopt;
   }
 
-  // Reads the tag and moves past it.
+  // Reads the tag and moves past it. A tag with too many attributes is
+  // written again with the first of them only, once it is known to stay.
   std::optional<Tag> take_tag(std::size_t name_at) {
     std::optional<Tag> tag = read_tag(name_at);
     at_ = tag ? tag->end : html_.size();
+    if (tag) narrow(name_at, *tag);
     return tag;
+  }
+
+  // gumbo compares each attribute of a tag with all before it: the first
+  // kMaxAttributes distinct names stay, with any repeats among them (which
+  // the parser ignores); the rest are left out.
+  void narrow(std::size_t name_at, Tag& tag) {
+    if (tag.attributes.size() <= kMaxAttributes) return;
+    std::unordered_set<std::string> names;
+    std::size_t kept = 0;
+    for (; kept < tag.attributes.size(); ++kept) {
+      names.insert(ascii_lower(tag.attributes[kept].name));
+      if (names.size() > kMaxAttributes) break;
+    }
+    if (kept == tag.attributes.size()) return;
+    tag.attributes.resize(kept);
+    const std::size_t begin = html_[name_at - 1] == '/' ? name_at - 2 : name_at - 1;
+    std::string written(html_.substr(begin, name_at - begin));
+    written += tag.name;
+    for (const Attribute& attribute : tag.attributes) {
+      written += ' ';
+      written += attribute.written;
+    }
+    written += tag.self_closing ? " />" : ">";
+    narrowed_ = Narrowed{begin, tag.end, std::move(written)};
   }
 
   // Whether the parser treats this start tag by its SVG and MathML rules.
@@ -359,7 +394,8 @@ class NestingLimiter {
     Open open{tag.name};
     open.formatting = next_id_++;
     if (!push_limited(begin, tag, open)) return;
-    std::string key(html_.substr(begin, tag.end - begin));
+    std::string key = narrowed_ && narrowed_->begin == begin ? narrowed_->written
+                                                             : std::string(html_.substr(begin, tag.end - begin));
     // The parser remembers no more than three alike since the last marker.
     std::size_t alike = 0;
     std::size_t earliest = formatting_.size();
@@ -738,6 +774,7 @@ class NestingLimiter {
 
   // Leaves the tag between `begin` and `end` out of the copy.
   void drop(std::size_t begin, std::size_t end) {
+    if (narrowed_ && narrowed_->begin == begin) narrowed_.reset();
     if (!changed_) {
       out_.reserve(html_.size());
       changed_ = true;
@@ -768,6 +805,13 @@ class NestingLimiter {
   // How many elements of each name are open, so most searches end at once.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   std::unordered_map<std::string, std::size_t> dropped_;
+  struct Narrowed {
+    std::size_t begin;
+    std::size_t end;
+    std::string written;
+  };
+  // The tag just read, to be written with fewer attributes unless it is dropped.
+  std::optional<Narrowed> narrowed_;
   std::string out_;
   std::size_t copied_ = 0;
   bool changed_ = false;
