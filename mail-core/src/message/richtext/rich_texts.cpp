@@ -11,20 +11,13 @@
 namespace tovra {
 namespace {
 
+// Each rich text with its plain twin.
 template <typename Change>
 void each_rich_text(Account& account, const Change& change) {
-  change(account.signature.html);
-  change(account.auto_reply.body_html);
-  change(account.ai.html);
-  for (Situation& situation : account.ai.situations) change(situation.html);
-}
-
-template <typename Change>
-void each_plain_twin(Account& account, const Change& change) {
-  change(account.signature.text);
-  change(account.auto_reply.body_text);
-  change(account.ai.text);
-  for (Situation& situation : account.ai.situations) change(situation.text);
+  change(account.signature.html, account.signature.text);
+  change(account.auto_reply.body_html, account.auto_reply.body_text);
+  change(account.ai.html, account.ai.text);
+  for (Situation& situation : account.ai.situations) change(situation.html, situation.text);
 }
 
 // A title is shown as far as a sentence needs to tell it from the others.
@@ -70,7 +63,7 @@ Status check_sizes(const Account& account) {
 }  // namespace
 
 void clean_rich_texts(Account& account) {
-  each_rich_text(account, [](std::string& html) { html = clean_stored_html(html); });
+  each_rich_text(account, [](std::string& html, std::string&) { html = clean_stored_html(html); });
 }
 
 Status clean_rich_texts_to_save(Account& account) {
@@ -86,8 +79,10 @@ Status clean_signature_to_save(Signature& signature) {
 }
 
 void rich_texts_for_page(Account& account, bool load_remote_images) {
-  each_rich_text(account, [&](std::string& html) { html = stored_html_for_page(html, load_remote_images); });
-  each_plain_twin(account, [](std::string& text) { text = bound_clusters(text); });
+  each_rich_text(account, [&](std::string& html, std::string& text) {
+    html = stored_html_for_page(html, load_remote_images);
+    text = bound_clusters(text);
+  });
 }
 
 }  // namespace tovra
