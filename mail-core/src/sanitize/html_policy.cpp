@@ -117,12 +117,17 @@ std::optional<std::size_t> span_number(std::string_view value) {
 
 bool is_span_attribute(std::string_view attribute) { return attribute == "colspan" || attribute == "rowspan"; }
 
-AttributeDecision filter_span(std::string_view attribute, std::string_view value, std::size_t rows_left) {
+std::size_t column_span(std::string_view colspan) {
+  return std::clamp<std::size_t>(span_number(colspan).value_or(1), 1, kMaxColumnSpan);
+}
+
+AttributeDecision filter_span(std::string_view attribute, std::string_view value, std::size_t rows_left,
+                              std::size_t columns) {
   const std::optional<std::size_t> number = span_number(value);
   if (!number) return AttributeDecision::remove();
-  const std::size_t most = attribute == "rowspan" ? std::min(kMaxRowSpan, std::max<std::size_t>(rows_left, 1))
-                                                  : kMaxColumnSpan;
-  return AttributeDecision::replace(std::to_string(std::clamp<std::size_t>(*number, 1, most)));
+  if (attribute == "colspan") return AttributeDecision::replace(std::to_string(column_span(value)));
+  const std::size_t most = std::min({kMaxRowSpan, rows_left, kMaxSpanPlaces / std::max<std::size_t>(columns, 1)});
+  return AttributeDecision::replace(std::to_string(std::clamp<std::size_t>(*number, 1, std::max<std::size_t>(most, 1))));
 }
 
 ElementRule element_rule(std::string_view element) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -238,18 +237,12 @@ class NestingLimiter {
   }
 
   // gumbo compares each attribute of a tag with all before it: the first
-  // kMaxAttributes distinct names stay, with any repeats among them (which
-  // the parser ignores); the rest are left out.
+  // kMaxAttributes stay and the rest are left out. Repeats count too: with
+  // its error list off, gumbo glues a repeated name to the next one, so they
+  // are not the names it drops.
   void narrow(std::size_t name_at, Tag& tag) {
     if (tag.attributes.size() <= kMaxAttributes) return;
-    std::unordered_set<std::string> names;
-    std::size_t kept = 0;
-    for (; kept < tag.attributes.size(); ++kept) {
-      names.insert(ascii_lower(tag.attributes[kept].name));
-      if (names.size() > kMaxAttributes) break;
-    }
-    if (kept == tag.attributes.size()) return;
-    tag.attributes.resize(kept);
+    tag.attributes.resize(kMaxAttributes);
     const std::size_t begin = html_[name_at - 1] == '/' ? name_at - 2 : name_at - 1;
     std::string written(html_.substr(begin, name_at - begin));
     written += tag.name;
@@ -357,6 +350,17 @@ class NestingLimiter {
       if (open_[i].name != "option" && open_[i].name != "optgroup") return false;
     }
     return false;
+  }
+
+  // In a select inside a table, the end tag of a part of the table that is
+  // open ends the select, and then its part; true when it does.
+  bool ends_select_in_table(const std::string& name) {
+    if (!among(kTableParts, name) || name == "colgroup" || !is_open("table")) return false;
+    if (!find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"})) {
+      return false;
+    }
+    if (auto select = find_open({"select"}, {"template"})) pop_to(*select);
+    return true;
   }
 
   // Inside a select the parser takes options and little else; the rest of
@@ -502,7 +506,9 @@ class NestingLimiter {
 
   void html_end_tag(const std::string& name) {
     if (const Open* node = current(); node != nullptr && node->columns_template && name != "template") return;
-    if (in_select() && !among({"option", "optgroup", "select", "template"}, name)) return;
+    if (in_select() && !among({"option", "optgroup", "select", "template"}, name) && !ends_select_in_table(name)) {
+      return;
+    }
     std::optional<std::size_t> found;
     if (name == "table" || among(kTableParts, name)) {
       found = find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"});
@@ -518,6 +524,10 @@ class NestingLimiter {
       // The form alone closes; what was opened inside it stays open.
       if (auto form = find_in_scope({"form"}, {})) erase(*form);
       return;
+    } else if (among({"applet", "marquee", "object"}, name)) {
+      // gumbo looks for these in table scope: only html, table and template
+      // stop it, not the other boundaries nor SVG or MathML elements.
+      found = find_open({name}, {"html", "table", "template"});
     } else if (among(kClosedInScope, name)) {
       found = find_in_scope({name}, {});
     } else if (among(kFormatting, name) && formatting_end_tag(name)) {

@@ -26,9 +26,8 @@ inline constexpr std::size_t kMaxNestingDepth = 256;
 // reopen at once; further ones are left out.
 inline constexpr std::size_t kMaxOpenFormatting = 12;
 
-// Distinct attributes of one element passed to the parser, which compares
-// each with all before it; further ones are left out. Real markup uses a
-// dozen at most.
+// Attributes of one element passed to the parser, which compares each with
+// all before it; further ones are left out. Real markup uses a dozen at most.
 inline constexpr std::size_t kMaxAttributes = 64;
 
 // A long message is parsed a piece at a time where it can be: a parsed tree

@@ -58,7 +58,10 @@ class FragmentWriter {
   }
 
   // The data: URLs of the message's own images do not count.
-  bool too_complex() const { return out_.size() > output_limit_ + image_bytes_ || elements_ > kMaxShownElements; }
+  bool too_complex() const {
+    return out_.size() > output_limit_ + image_bytes_ || elements_ > kMaxShownElements ||
+           list_items_ > kMaxShownListItems;
+  }
 
   std::string take() { return std::move(out_); }
 
@@ -102,6 +105,7 @@ class FragmentWriter {
       return;
     }
     ++elements_;
+    if (name == "li") ++list_items_;
     const BreakFacts breaks = emit_start_tag(node, name);
     if (is_void_element) return;
     ++depth_;
@@ -126,7 +130,7 @@ class FragmentWriter {
       if (is_url_attribute(attribute_name) && !passes_scheme_check(value)) continue;
       const AttributeDecision decision =
           is_span_attribute(attribute_name)
-              ? filter_span(attribute_name, value, rows_from(node))
+              ? filter_span(attribute_name, value, rows_from(node), columns_of(attributes))
               : filter_attribute(name, attribute_name, value, options_, blocked_images_);
       if (decision.kind == AttributeDecision::Kind::remove) continue;
       if (decision.kind == AttributeDecision::Kind::rename) {
@@ -153,6 +157,11 @@ class FragmentWriter {
     const BreakFacts breaks = break_facts(name, style, class_names);
     if (breaks.breaks_line) run_.letters = 0;
     return breaks;
+  }
+
+  static std::size_t columns_of(const GumboVector& attributes) {
+    const GumboAttribute* colspan = gumbo_get_attribute(&attributes, "colspan");
+    return colspan != nullptr ? column_span(colspan->value) : 1;
   }
 
   // The rows from the cell's own to the end of its table section, counted
@@ -206,6 +215,7 @@ class FragmentWriter {
   std::size_t output_limit_;
   std::size_t image_bytes_ = 0;
   std::size_t elements_ = 0;
+  std::size_t list_items_ = 0;
   // For each table section met, the rows from each of its children to its end.
   std::unordered_map<const GumboNode*, std::vector<std::size_t>> rows_after_;
   // Characters since the last place a line surely may break: only white

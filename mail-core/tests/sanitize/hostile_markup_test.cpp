@@ -80,7 +80,8 @@ const std::vector<Shape>& hostile_shapes() {
       {"one element with many distinct attributes", "<div " + numbered("a", "=1 ", 50000) + ">x</div>"},
       {"a letter followed by many combining marks", "a" + times("\u0301", 50000)},
       {"letters each followed by many combining marks", times("a" + times("\u0301", 40), 2000)},
-      {"a long flat list", "<ul>" + times("<li>x", kMaxShownElements + 1)},
+      {"a long flat list", "<ul>" + times("<li>x", kMaxShownListItems + 1)},
+      {"a long flat table", "<table>" + times("<tr><td>x", kMaxShownElements)},
       {"a long run of bidirectional controls", "x" + times("\u202E\u2067", 20000) + "y"},
   };
   return shapes;
@@ -123,8 +124,9 @@ bool no_wrap(const GumboElement& element) {
 // with all of them hidden.
 struct Tree {
   std::size_t elements = 0;
+  std::size_t list_items = 0;
   std::size_t most_attributes = 0;
-  std::size_t widest_span = 0;
+  std::size_t widest_span = 0;  // places of the table's grid one cell covers
   std::size_t longest_joined = 0;  // combining marks after one letter
   std::size_t longest_bidi = 0;    // bidirectional controls in a row
   std::size_t deepest = 0;
@@ -167,12 +169,15 @@ class TreeWalk {
     const GumboElement& element = node.v.element;
     const std::string name = element_name(element);
     ++tree_.elements;
+    if (name == "li") ++tree_.list_items;
     tree_.deepest = std::max(tree_.deepest, depth);
     tree_.most_attributes = std::max<std::size_t>(tree_.most_attributes, element.attributes.length);
+    std::size_t places = 1;
     for (const char* span : {"colspan", "rowspan"}) {
       const std::string value = attribute(element, span);
-      if (!value.empty()) tree_.widest_span = std::max<std::size_t>(tree_.widest_span, std::stoul("0" + value));
+      if (!value.empty()) places *= std::max<std::size_t>(std::stoul("0" + value), 1);
     }
+    tree_.widest_span = std::max(tree_.widest_span, places);
     const bool formatting = element.tag_namespace == GUMBO_NAMESPACE_HTML && is_formatting(name);
     if (formatting) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
     if (name == "wbr" && hidden_ == 0) run_ = 0;
@@ -270,7 +275,8 @@ TEST(HostileMarkup, WhatThePageGetsStaysBoundedAndBreaksLongWords) {
     EXPECT_LE(page.longest_run_shown, kLongWordRun) << shape.name;
     EXPECT_LE(page.longest_run_hidden, kLongWordRun) << shape.name;
     EXPECT_LE(page.elements, kMaxShownElements) << shape.name;
-    EXPECT_LE(page.widest_span, std::max(kMaxColumnSpan, kMaxRowSpan)) << shape.name;
+    EXPECT_LE(page.list_items, kMaxShownListItems) << shape.name;
+    EXPECT_LE(page.widest_span, kMaxSpanPlaces) << shape.name;
     EXPECT_LE(page.longest_joined, kMaxJoinedCharacters) << shape.name;
     EXPECT_LE(page.longest_bidi, kMaxBidiControlRun) << shape.name;
   }
@@ -304,6 +310,8 @@ TEST(HostileMarkup, SpansAreReadAsABrowserReadsThemAndKeptWithinTheTable) {
       {"rows to the end of the section", "<td rowspan=0>", "<td rowspan=\"1\">"},
       {"rows past the section's end", "<td rowspan=65534>", "<td rowspan=\"3\">"},
       {"rows within it", "<td rowspan=2>", "<td rowspan=\"2\">"},
+      {"rows and columns past the places a cell may cover", "<td colspan=40 rowspan=3>",
+       "<td colspan=\"40\" rowspan=\"2\">"},
   };
   const std::string rows = "<tr><td>b</td></tr><tr><td>c</td></tr></tbody><tbody><tr><td>d</td></tr></tbody></table>";
   for (const auto& c : cases) {
@@ -316,6 +324,8 @@ TEST(HostileMarkup, SpansAreReadAsABrowserReadsThemAndKeptWithinTheTable) {
             "<table><tbody><tr><td>a</td></tr><tr><td rowspan=\"1\">b</td></tr></tbody></table>");
   const std::string long_table = "<table><tr><td rowspan=5000>a</td></tr>" + times("<tr><td>b</td></tr>", 1000);
   EXPECT_NE(sanitize_html(long_table, RenderOptions{}).html.find("rowspan=\"100\""), std::string::npos);
+  const std::string wide_cell = "<table><tr><td rowspan=5000 colspan=10>a</td></tr>" + times("<tr><td>b</td></tr>", 1000);
+  EXPECT_NE(sanitize_html(wide_cell, RenderOptions{}).html.find("<td rowspan=\"10\" colspan=\"10\">"), std::string::npos);
 }
 
 TEST(HostileMarkup, TheParserGetsTheFirstAttributesOfATagWithTooMany) {
@@ -325,10 +335,9 @@ TEST(HostileMarkup, TheParserGetsTheFirstAttributesOfATagWithTooMany) {
     std::string html;
     std::string passed;  // empty when the text goes through unchanged
   } cases[] = {
-      {"as many as allowed, repeats among them",
-       "<div " + numbered("a", "=1 ", 64) + "a0=2 A1=3>x</div>", ""},
-      {"one too many", "<div " + numbered("a", "=1 ", 65) + ">x</div>",
-       "<div " + numbered("a", "=1 ", 64).substr(0, numbered("a", "=1 ", 64).size() - 1) + ">x</div>"},
+      {"as many as allowed", "<div " + numbered("a", "=1 ", 64) + ">x</div>", ""},
+      {"one too many, a repeat among them", "<div a0=1 " + numbered("a", "=1 ", 64) + ">x</div>",
+       "<div a0=1 " + numbered("a", "=1 ", 63).substr(0, numbered("a", "=1 ", 63).size() - 1) + ">x</div>"},
       {"quoted values, a self-closing tag", "<br " + many + "/>",
        "<br " + many.substr(0, numbered("a", "=\"1\" ", 64).size() - 1) + " />"},
       {"on an end tag", "<p>x</p " + many + ">y", "<p>x</p " + many.substr(0, numbered("a", "=\"1\" ", 64).size() - 1) + ">y"},
@@ -375,12 +384,21 @@ TEST(HostileMarkup, TheTextShownKeepsAFewMarksAfterEachLetter) {
 }
 
 TEST(HostileMarkup, MoreElementsThanThePageLaysOutInTimeAreShownAsText) {
-  const SanitizedHtml list = sanitize_html("<ul>" + times("<li>item", kMaxShownElements), RenderOptions{});
-  EXPECT_TRUE(list.too_complex);
-  EXPECT_TRUE(list.html.starts_with(std::string(kTooComplexLine) + "<div class=\"mail-plain\">item\nitem\n"))
-      << list.html.substr(0, 200);
-  const SanitizedHtml shorter = sanitize_html("<ul>" + times("<li>item", kMaxShownElements - 2), RenderOptions{});
-  EXPECT_FALSE(shorter.too_complex);
+  const struct {
+    const char* name;
+    std::string piece;
+    std::size_t most;
+  } cases[] = {
+      {"paragraphs", "<p>item", kMaxShownElements},
+      {"list items", "<li>item", kMaxShownListItems},
+  };
+  for (const auto& c : cases) {
+    const SanitizedHtml over = sanitize_html(times(c.piece, c.most + 1), RenderOptions{});
+    EXPECT_TRUE(over.too_complex) << c.name;
+    EXPECT_TRUE(over.html.starts_with(std::string(kTooComplexLine) + "<div class=\"mail-plain\">item\nitem\n"))
+        << c.name << ": " << over.html.substr(0, 200);
+    EXPECT_FALSE(sanitize_html(times(c.piece, c.most), RenderOptions{}).too_complex) << c.name;
+  }
   // Elements unwrapped or removed are not laid out and do not count.
   EXPECT_FALSE(sanitize_html(times("<x-tag>a</x-tag>", 2 * kMaxShownElements), RenderOptions{}).too_complex);
 }
