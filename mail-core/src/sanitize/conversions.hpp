@@ -33,10 +33,11 @@ struct TextRun {
 // counts as a character.
 void append_text_with_breaks(std::string& out, std::string_view text, TextRun& run, bool spaces_break = true);
 
-// A plain-text body as the reading pane shows it: one `mail-plain` wrapper
-// (white space preserved by the front end), quoted lines gathered into one
-// quote block per run, web and e-mail addresses made into links, long words
-// given places to break.
+// A plain-text body as the reading pane shows it: `mail-plain` wrappers of
+// up to 500 lines each (white space preserved by the front end), quoted
+// lines gathered into one quote block per run, web and e-mail addresses made
+// into links, long words given places to break, marks and bidirectional
+// controls bounded as in shown_characters.hpp.
 std::string plain_text_to_html(std::string_view text);
 
 // A small tolerant scanner (not an HTML parser): drops tags, skips script,

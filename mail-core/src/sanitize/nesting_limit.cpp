@@ -481,9 +481,11 @@ class NestingLimiter {
     // ends the whole program.
     if (name == "body" && (is_open("svg") || is_open("math"))) return drop(begin, tag->end);
     // The end tag that ends raw text always stays: without it the parser
-    // would read on as text what this scan reads as markup.
-    if (auto dropped = dropped_.find(name);
-        begin != raw_text_end_ && dropped != dropped_.end() && dropped->second > 0) {
+    // would read on as text what this scan reads as markup. The parser pops
+    // the raw-text element it ends, which this scan never pushed, and nothing
+    // else, even in SVG or MathML content.
+    if (begin == raw_text_end_) return;
+    if (auto dropped = dropped_.find(name); dropped != dropped_.end() && dropped->second > 0) {
       --dropped->second;
       drop(begin, tag->end);
       return;

@@ -11,6 +11,11 @@ constexpr std::string_view kOpening = "<div class=\"mail-plain\">";
 constexpr std::string_view kEnding = "</div>";
 constexpr std::string_view kQuoteStart = "<blockquote class=\"mail-quote\">";
 constexpr std::string_view kQuoteEnd = "</blockquote>";
+// Lines laid out as one block: WebKitGTK lays out a block of hundreds of
+// thousands of lines in time that grows with their square, and blocks of a
+// few hundred each in a line's time each. A line break at a block's end
+// draws no empty line, so the text looks as it did.
+constexpr std::size_t kLinesPerBlock = 500;
 // Punctuation that usually closes a sentence or bracket around an address,
 // not part of it.
 constexpr std::string_view kTrailingPunctuation = ".,)]>!?;:";
@@ -118,7 +123,15 @@ std::string plain_text_to_html(std::string_view text) {
   std::string out(kOpening);
   TextRun run;
   bool in_quote = false;
+  std::size_t lines_in_block = 0;
   for (std::string_view line : split_lines(text)) {
+    if (++lines_in_block > kLinesPerBlock) {
+      if (in_quote) out += kQuoteEnd;
+      in_quote = false;
+      out += kEnding;
+      out += kOpening;
+      lines_in_block = 1;
+    }
     const std::string_view unindented = trim_start(line);
     std::string_view content = line;
     if (unindented.starts_with('>')) {
