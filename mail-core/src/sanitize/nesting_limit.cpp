@@ -355,7 +355,7 @@ class NestingLimiter {
   // In a select inside a table, the end tag of a part of the table that is
   // open ends the select, and then its part; true when it does.
   bool ends_select_in_table(const std::string& name) {
-    if (!among(kTableParts, name) || name == "colgroup" || !is_open("table")) return false;
+    if (!among(kTableParts, name) || name == "colgroup" || !in_table()) return false;
     if (!find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"})) {
       return false;
     }
@@ -373,7 +373,8 @@ class NestingLimiter {
       close_select();
       return false;
     }
-    if (among({"input", "keygen", "textarea"}, name) || (among(kTableParts, name) && is_open("table"))) {
+    // gumbo reads a select in a template of table parts as one in a table.
+    if (among({"input", "keygen", "textarea"}, name) || (among(kTableParts, name) && in_table())) {
       close_select();
       return true;
     }
