@@ -636,10 +636,18 @@ class NestingLimiter {
       if (auto li = find_list_item({"li"})) pop_to(*li);
     } else if (name == "dd" || name == "dt") {
       if (auto item = find_list_item({"dd", "dt"})) pop_to(*item);
-    } else if (name == "td" || name == "th" || name == "tr") {
-      if (auto row = find_open(name == "tr" ? Names{"tr"} : Names{"td", "th"}, {"table"})) pop_to(*row);
-    } else if (name == "tbody" || name == "thead" || name == "tfoot") {
-      if (auto section = find_open({"tbody", "thead", "tfoot"}, {"table"})) pop_to(*section);
+    } else if (among(kTableParts, name) && name != "table") {
+      // The parser clears the stack back to the part that holds this one:
+      // an open cell, a block fostered out of the table, SVG in it, all close.
+      std::optional<std::size_t> holder;
+      if (name == "td" || name == "th") {
+        holder = find_open({"tr", "table", "template"}, {});
+      } else if (name == "tr") {
+        holder = find_open({"tbody", "thead", "tfoot", "table", "template"}, {});
+      } else {
+        holder = find_open({"table", "template"}, {});
+      }
+      if (holder) pop_to(*holder + 1);
     } else if (among(kHeadings, name) || name == "option" || name == "optgroup") {
       if (!open_.empty() && (among(kHeadings, open_.back().name) || open_.back().name == "option")) {
         pop_to(open_.size() - 1);
