@@ -636,7 +636,12 @@ class NestingLimiter {
       if (auto li = find_list_item({"li"})) pop_to(*li);
     } else if (name == "dd" || name == "dt") {
       if (auto item = find_list_item({"dd", "dt"})) pop_to(*item);
-    } else if (among(kTableParts, name) && name != "table") {
+    } else if (name == "table") {
+      // A table that starts where the parser reads a table (not in a cell
+      // or a caption) ends the one open, whatever was fostered out of it.
+      auto holder = find_open({"table", "td", "th", "caption", "template"}, {});
+      if (holder && open_[*holder].name == "table") pop_to(*holder);
+    } else if (among(kTableParts, name)) {
       // The parser clears the stack back to the part that holds this one:
       // an open cell, a block fostered out of the table, SVG in it, all close.
       std::optional<std::size_t> holder;
