@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gumbo.h>
+
 #include "common/text.hpp"
 
 namespace tovra {
@@ -589,14 +591,20 @@ class NestingLimiter {
 
   // An end tag of an element without rules of its own closes the nearest
   // such element, unless one of the special elements lies before it.
-  std::optional<std::size_t> any_other_end_tag(std::string_view name) const {
-    if (!is_open(name)) return std::nullopt;
+  // gumbo tells elements apart by its list of tags: to it, an element it
+  // does not know matches the end tag of any other name it does not know.
+  std::optional<std::size_t> any_other_end_tag(const std::string& name) const {
+    const bool unknown = is_unknown_tag(name);
+    if (unknown ? unknown_open_ == 0 : !is_open(name)) return std::nullopt;
     for (std::size_t i = open_.size(); i-- > 0;) {
-      if (open_[i].space == Space::html && open_[i].name == name) return i;
-      if (is_special(open_[i])) return std::nullopt;
+      const Open& open = open_[i];
+      if (open.space == Space::html && (unknown ? is_unknown_tag(open.name) : open.name == name)) return i;
+      if (is_special(open)) return std::nullopt;
     }
     return std::nullopt;
   }
+
+  static bool is_unknown_tag(const std::string& name) { return gumbo_tag_enum(name.c_str()) == GUMBO_TAG_UNKNOWN; }
 
   static bool is_scope_boundary(const Open& open) {
     switch (open.space) {
@@ -704,6 +712,7 @@ class NestingLimiter {
 
   void push(Open open) {
     if (is_formatting(open)) ++formatting_open_;
+    if (open.space == Space::html && is_unknown_tag(open.name)) ++unknown_open_;
     ++open_count_[open.name];
     open_.push_back(std::move(open));
   }
@@ -713,6 +722,7 @@ class NestingLimiter {
   void erase(std::size_t index) {
     const Open& open = open_[index];
     if (is_formatting(open)) --formatting_open_;
+    if (open.space == Space::html && is_unknown_tag(open.name)) --unknown_open_;
     --open_count_[open.name];
     if (open.formatting != 0) {
       for (Formatting& entry : formatting_) {
@@ -825,6 +835,7 @@ class NestingLimiter {
   std::vector<Formatting> formatting_;
   std::uint64_t next_id_ = 1;
   std::size_t formatting_open_ = 0;
+  std::size_t unknown_open_ = 0;  // HTML elements gumbo has no tag for
   bool template_fresh_ = false;  // no start tag yet in the newest template
   bool after_raw_text_ = false;
   std::size_t raw_text_end_ = std::string_view::npos;  // where the newest raw text's end tag starts
