@@ -16,32 +16,16 @@
 #include <iterator>
 #include <string>
 
-#include "embedded_assets.hpp"
+#include "asset_scheme.hpp"
 #include "paint_watch.hpp"
 
 namespace {
 
-constexpr std::string_view kOrigin = "tovra://app";
 std::string static_address;
 std::string static_page;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string* body = nullptr;
-  std::string type = "text/html";
-  if (!static_address.empty() && uri == static_address) {
-    body = new std::string(static_page);
-  } else {
-    const tovra::desktop::EmbeddedAsset* asset = tovra::desktop::find_asset(uri.substr(kOrigin.size()));
-    body = new std::string(asset ? tovra::desktop::decompress_asset(*asset).value() : std::string("Not found\n"));
-    type = asset ? std::string(asset->mime_type) : "text/plain";
-  }
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type.c_str());
-  g_bytes_unref(bytes);
-  g_object_unref(stream);
+  tovra::bench::serve_page_or_asset(request, static_address, static_page);
 }
 
 void print_line(const std::string& line) {

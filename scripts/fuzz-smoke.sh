@@ -23,6 +23,12 @@ failed=()
 for source in "$root"/fuzz/*_fuzz.cpp; do
   stem="$(basename "$source" _fuzz.cpp)"
   program="$build/fuzz-${stem//_/-}"
+  # A target whose head says "// smoke: no" still replays its seeds among
+  # the tests, but is fuzzed by hand only; its head says why.
+  if grep -q '^// smoke: no' "$source"; then
+    echo "fuzz-smoke: $(basename "$program") left out (see the head of $(basename "$source"))"
+    continue
+  fi
   corpus="$scratch/corpus-$stem"
   mkdir -p "$corpus" "$scratch/found-$stem"
   if [[ -d "$root/fuzz/corpus/$stem" ]]; then

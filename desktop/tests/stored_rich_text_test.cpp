@@ -57,28 +57,41 @@ const std::vector<std::string> kAllShown(4, kShown);
 // One more byte than a rich text may hold: bold letters as a paste makes them.
 const std::string kOversized = "<b>" + std::string(kRichTextLimit - 7 + 1, 'a') + "</b>";
 
-// The account with one of its rich texts (or a plain twin) oversized, and
-// the sentence that names it.
+std::string refusal(const std::string& field) { return field + " is larger than the 256 KiB it may hold"; }
+
+// The account with one of its rich texts (or a plain twin) oversized, or its
+// guidance with more situations than it may hold, and the sentence that
+// names what was refused.
 struct OversizedCase {
   const char* name;
   void (*fill)(Account&);
-  std::string field;
+  std::string refused;
 };
+
+void add_situations(Account& account, std::size_t count, std::size_t bytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    account.ai.situations.push_back(Situation{"", "Case " + std::to_string(i), std::string(bytes, 'a'), ""});
+  }
+}
 
 const std::vector<OversizedCase>& oversized_cases() {
   static const std::vector<OversizedCase> cases = {
-      {"signature", [](Account& a) { a.signature.html = kOversized; }, "the signature"},
-      {"the signature's plain twin", [](Account& a) { a.signature.text = kOversized; }, "the signature"},
-      {"automatic reply", [](Account& a) { a.auto_reply.body_html = kOversized; }, "the automatic reply"},
-      {"guidance", [](Account& a) { a.ai.html = kOversized; }, "the guidance"},
+      {"signature", [](Account& a) { a.signature.html = kOversized; }, refusal("the signature of large@example.test")},
+      {"the signature's plain twin", [](Account& a) { a.signature.text = kOversized; },
+       refusal("the signature of large@example.test")},
+      {"automatic reply", [](Account& a) { a.auto_reply.body_html = kOversized; },
+       refusal("the automatic reply of large@example.test")},
+      {"guidance", [](Account& a) { a.ai.html = kOversized; }, refusal("the guidance of large@example.test")},
       {"situation",
        [](Account& a) { a.ai.situations.push_back(Situation{"", "Refunds", kOversized, "Refund"}); },
-       "the situation \"Refunds\" of the guidance"},
+       refusal("the situation \"Refunds\" of the guidance of large@example.test")},
+      {"too many situations", [](Account& a) { add_situations(a, kSituationLimit, 1); },  // and its own one
+       "the guidance of large@example.test has 101 situations, more than the 100 it may hold"},
+      {"situations too large together", [](Account& a) { add_situations(a, 5, kSituationsSizeLimit / 5 + 1); },
+       "the situations of the guidance of large@example.test are together larger than the 1 MiB they may hold"},
   };
   return cases;
 }
-
-std::string refusal(const std::string& field) { return field + " is larger than the 256 KiB it may hold"; }
 
 class StoredRichTextTest : public DesktopTest {
  protected:
@@ -150,8 +163,7 @@ TEST_F(StoredRichTextTest, AnImportWithARichTextLargerThanAPersonWritesChangesNo
     const fs::path path = home_.root() / "large.json";
     ASSERT_TRUE(write_config_file(config_dir(), path, file).ok());
     EXPECT_EQ(call("import_settings", {{"path", path.string()}, {"replaceSettings", true}}),
-              error("could not import " + path.string() + ": " + refusal(c.field + " of large@example.test") +
-                    "; nothing was imported"))
+              error("could not import " + path.string() + ": " + c.refused + "; nothing was imported"))
         << c.name;
     EXPECT_EQ(read_file(accounts_file()), bytes_before) << c.name;
   }
@@ -171,8 +183,7 @@ TEST_F(StoredRichTextTest, SavingARichTextLargerThanAPersonWritesIsRefusedNaming
   for (const OversizedCase& c : oversized_cases()) {
     Account large = hostile_account("large@example.test");
     c.fill(large);
-    EXPECT_EQ(call("save_account", {{"account", serialize_account(large)}}),
-              error(refusal(c.field + " of large@example.test")))
+    EXPECT_EQ(call("save_account", {{"account", serialize_account(large)}}), error(c.refused))
         << c.name;
   }
   EXPECT_FALSE(fs::exists(accounts_file()));

@@ -25,6 +25,9 @@ const MailBody = (() => {
     'table { border-collapse: collapse; }',
     'pre { white-space: pre-wrap; word-break: break-word; }',
     '.mail-plain { white-space: pre-wrap; font-family: var(--font); }',
+    // A long text comes in blocks of 500 lines; those out of sight are laid
+    // out only when scrolled to, so a body of a million lines opens at once.
+    '.mail-plain + .mail-plain { content-visibility: auto; contain-intrinsic-size: auto 10000px; }',
     'blockquote.mail-quote { margin: 12px 0; padding: 0 0 0 14px; border-left: 3px solid #cbd5e1; color: #475569; }',
     '.mail-attribution { color: #64748b; font-size: 13px; }',
     '.mail-signature { margin-top: 16px; color: #475569; }',

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/text.hpp"
@@ -95,7 +97,38 @@ AttributeDecision filter_link_target(std::string_view value) {
   return AttributeDecision::keep();
 }
 
+// The number a browser reads from a span: blanks, an optional "+", then
+// digits, the rest ignored; nothing when no digit follows.
+std::optional<std::size_t> span_number(std::string_view value) {
+  value = trim_start(value);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  std::size_t number = 0;
+  std::size_t digits = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') break;
+    number = std::min<std::size_t>(number * 10 + static_cast<std::size_t>(c - '0'), 1'000'000);
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return number;
+}
+
 }  // namespace
+
+bool is_span_attribute(std::string_view attribute) { return attribute == "colspan" || attribute == "rowspan"; }
+
+std::size_t column_span(std::string_view colspan) {
+  return std::clamp<std::size_t>(span_number(colspan).value_or(1), 1, kMaxColumnSpan);
+}
+
+AttributeDecision filter_span(std::string_view attribute, std::string_view value, std::size_t rows_left,
+                              std::size_t columns) {
+  const std::optional<std::size_t> number = span_number(value);
+  if (!number) return AttributeDecision::remove();
+  if (attribute == "colspan") return AttributeDecision::replace(std::to_string(column_span(value)));
+  const std::size_t most = std::min({kMaxRowSpan, rows_left, kMaxSpanPlaces / std::max<std::size_t>(columns, 1)});
+  return AttributeDecision::replace(std::to_string(std::clamp<std::size_t>(*number, 1, std::max<std::size_t>(most, 1))));
+}
 
 ElementRule element_rule(std::string_view element) {
   if (contains(kKeptElements, element)) return ElementRule::keep;

@@ -31,6 +31,19 @@ inline constexpr std::string_view kLinkRel = "noopener noreferrer nofollow";
 // Where a remote image not loaded keeps its address when asked to.
 inline constexpr std::string_view kBlockedImageAddress = "data-remote-src";
 
+// Table spans beyond what a real table uses: an engine lays out a table in
+// time that grows with the places of its grid, and a cell spanning many rows
+// pushes the cells of each of those rows that many columns on. A cell here
+// covers at most kMaxSpanPlaces places (ten columns of ten rows, or a hundred
+// columns of one row), so the grid stays within a constant times the cells
+// written. No table a person writes spans more, and a span never reaches
+// past the rows its section has.
+inline constexpr std::size_t kMaxColumnSpan = 100;
+inline constexpr std::size_t kMaxRowSpan = 100;
+inline constexpr std::size_t kMaxSpanPlaces = 100;
+
+bool is_span_attribute(std::string_view attribute);
+
 struct AttributeDecision {
   enum class Kind { keep, replace, remove, rename };
   Kind kind = Kind::keep;
@@ -47,5 +60,16 @@ struct AttributeDecision {
 // remote images are not allowed adds one to blocked_images.
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                                    const RenderOptions& options, unsigned& blocked_images);
+
+// The columns a cell spans, within the bound: 1 when its colspan is missing
+// or unreadable.
+std::size_t column_span(std::string_view colspan);
+
+// A colspan or rowspan read as a browser reads it and written back within
+// the bounds, never as sent; rowspan 0 ("to the end") counts as one.
+// `rows_left` is the number of rows from the cell's own to its section's
+// end, `columns` what column_span gives for the cell.
+AttributeDecision filter_span(std::string_view attribute, std::string_view value, std::size_t rows_left,
+                              std::size_t columns);
 
 }  // namespace tovra

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gumbo.h>
+
 #include "common/text.hpp"
 
 namespace tovra {
@@ -69,6 +71,7 @@ struct StringHash {
 struct Attribute {
   std::string_view name;
   std::string_view value;  // as written, without its quotes
+  std::string_view written;  // the whole of it as written, name to value's end
 };
 
 struct Tag {
@@ -120,6 +123,12 @@ class NestingLimiter {
       after_raw_text_ = false;
       at_ = lt;
       markup();
+      if (narrowed_) {
+        const Narrowed narrowed = std::move(*narrowed_);
+        narrowed_.reset();
+        drop(narrowed.begin, narrowed.end);
+        out_ += narrowed.written;
+      }
       if (open_.empty() && formatting_.empty()) end_piece();
     }
     if (changed_) {
@@ -195,7 +204,7 @@ class NestingLimiter {
       }
       const std::size_t name_begin = i++;  // an attribute name may start with "="
       while (i < html_.size() && !is_space(html_[i]) && html_[i] != '/' && html_[i] != '>' && html_[i] != '=') ++i;
-      Attribute attribute{html_.substr(name_begin, i - name_begin), {}};
+      Attribute attribute{html_.substr(name_begin, i - name_begin), {}, html_.substr(name_begin, i - name_begin)};
       while (i < html_.size() && is_space(html_[i])) ++i;
       if (peek(i) != '=') {
         tag.attributes.push_back(attribute);
@@ -214,16 +223,37 @@ class NestingLimiter {
         while (i < html_.size() && !is_space(html_[i]) && html_[i] != '>') ++i;
         attribute.value = html_.substr(value_begin, i - value_begin);
       }
+      attribute.written = html_.substr(name_begin, i - name_begin);
       tag.attributes.push_back(attribute);
     }
     return std::nullopt;
   }
 
-  // Reads the tag and moves past it.
+  // Reads the tag and moves past it. A tag with too many attributes is
+  // written again with the first of them only, once it is known to stay.
   std::optional<Tag> take_tag(std::size_t name_at) {
     std::optional<Tag> tag = read_tag(name_at);
     at_ = tag ? tag->end : html_.size();
+    if (tag) narrow(name_at, *tag);
     return tag;
+  }
+
+  // gumbo compares each attribute of a tag with all before it: the first
+  // kMaxAttributes stay and the rest are left out. Repeats count too: with
+  // its error list off, gumbo glues a repeated name to the next one, so they
+  // are not the names it drops.
+  void narrow(std::size_t name_at, Tag& tag) {
+    if (tag.attributes.size() <= kMaxAttributes) return;
+    tag.attributes.resize(kMaxAttributes);
+    const std::size_t begin = html_[name_at - 1] == '/' ? name_at - 2 : name_at - 1;
+    std::string written(html_.substr(begin, name_at - begin));
+    written += tag.name;
+    for (const Attribute& attribute : tag.attributes) {
+      written += ' ';
+      written += attribute.written;
+    }
+    written += tag.self_closing ? " />" : ">";
+    narrowed_ = Narrowed{begin, tag.end, std::move(written)};
   }
 
   // Whether the parser treats this start tag by its SVG and MathML rules.
@@ -324,6 +354,17 @@ class NestingLimiter {
     return false;
   }
 
+  // In a select inside a table, the end tag of a part of the table that is
+  // open ends the select, and then its part; true when it does.
+  bool ends_select_in_table(const std::string& name) {
+    if (!among(kTableParts, name) || name == "colgroup" || !in_table()) return false;
+    if (!find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"})) {
+      return false;
+    }
+    if (auto select = find_open({"select"}, {"template"})) pop_to(*select);
+    return true;
+  }
+
   // Inside a select the parser takes options and little else; the rest of
   // the start tags are ignored. False when this one goes no further.
   bool select_start_tag(std::string_view name) {
@@ -334,7 +375,8 @@ class NestingLimiter {
       close_select();
       return false;
     }
-    if (among({"input", "keygen", "textarea"}, name) || (among(kTableParts, name) && is_open("table"))) {
+    // gumbo reads a select in a template of table parts as one in a table.
+    if (among({"input", "keygen", "textarea"}, name) || (among(kTableParts, name) && in_table())) {
       close_select();
       return true;
     }
@@ -359,7 +401,8 @@ class NestingLimiter {
     Open open{tag.name};
     open.formatting = next_id_++;
     if (!push_limited(begin, tag, open)) return;
-    std::string key(html_.substr(begin, tag.end - begin));
+    std::string key = narrowed_ && narrowed_->begin == begin ? narrowed_->written
+                                                             : std::string(html_.substr(begin, tag.end - begin));
     // The parser remembers no more than three alike since the last marker.
     std::size_t alike = 0;
     std::size_t earliest = formatting_.size();
@@ -441,9 +484,11 @@ class NestingLimiter {
     // ends the whole program.
     if (name == "body" && (is_open("svg") || is_open("math"))) return drop(begin, tag->end);
     // The end tag that ends raw text always stays: without it the parser
-    // would read on as text what this scan reads as markup.
-    if (auto dropped = dropped_.find(name);
-        begin != raw_text_end_ && dropped != dropped_.end() && dropped->second > 0) {
+    // would read on as text what this scan reads as markup. The parser pops
+    // the raw-text element it ends, which this scan never pushed, and nothing
+    // else, even in SVG or MathML content.
+    if (begin == raw_text_end_) return;
+    if (auto dropped = dropped_.find(name); dropped != dropped_.end() && dropped->second > 0) {
       --dropped->second;
       drop(begin, tag->end);
       return;
@@ -466,7 +511,9 @@ class NestingLimiter {
 
   void html_end_tag(const std::string& name) {
     if (const Open* node = current(); node != nullptr && node->columns_template && name != "template") return;
-    if (in_select() && !among({"option", "optgroup", "select", "template"}, name)) return;
+    if (in_select() && !among({"option", "optgroup", "select", "template"}, name) && !ends_select_in_table(name)) {
+      return;
+    }
     std::optional<std::size_t> found;
     if (name == "table" || among(kTableParts, name)) {
       found = find_open({name}, name == "table" ? Names{"html", "template"} : Names{"table", "html", "template"});
@@ -482,6 +529,10 @@ class NestingLimiter {
       // The form alone closes; what was opened inside it stays open.
       if (auto form = find_in_scope({"form"}, {})) erase(*form);
       return;
+    } else if (among({"applet", "marquee", "object"}, name)) {
+      // gumbo looks for these in table scope: only html, table and template
+      // stop it, not the other boundaries nor SVG or MathML elements.
+      found = find_open({name}, {"html", "table", "template"});
     } else if (among(kClosedInScope, name)) {
       found = find_in_scope({name}, {});
     } else if (among(kFormatting, name) && formatting_end_tag(name)) {
@@ -540,14 +591,20 @@ class NestingLimiter {
 
   // An end tag of an element without rules of its own closes the nearest
   // such element, unless one of the special elements lies before it.
-  std::optional<std::size_t> any_other_end_tag(std::string_view name) const {
-    if (!is_open(name)) return std::nullopt;
+  // gumbo tells elements apart by its list of tags: to it, an element it
+  // does not know matches the end tag of any other name it does not know.
+  std::optional<std::size_t> any_other_end_tag(const std::string& name) const {
+    const bool unknown = is_unknown_tag(name);
+    if (unknown ? unknown_open_ == 0 : !is_open(name)) return std::nullopt;
     for (std::size_t i = open_.size(); i-- > 0;) {
-      if (open_[i].space == Space::html && open_[i].name == name) return i;
-      if (is_special(open_[i])) return std::nullopt;
+      const Open& open = open_[i];
+      if (open.space == Space::html && (unknown ? is_unknown_tag(open.name) : open.name == name)) return i;
+      if (is_special(open)) return std::nullopt;
     }
     return std::nullopt;
   }
+
+  static bool is_unknown_tag(const std::string& name) { return gumbo_tag_enum(name.c_str()) == GUMBO_TAG_UNKNOWN; }
 
   static bool is_scope_boundary(const Open& open) {
     switch (open.space) {
@@ -587,10 +644,23 @@ class NestingLimiter {
       if (auto li = find_list_item({"li"})) pop_to(*li);
     } else if (name == "dd" || name == "dt") {
       if (auto item = find_list_item({"dd", "dt"})) pop_to(*item);
-    } else if (name == "td" || name == "th" || name == "tr") {
-      if (auto row = find_open(name == "tr" ? Names{"tr"} : Names{"td", "th"}, {"table"})) pop_to(*row);
-    } else if (name == "tbody" || name == "thead" || name == "tfoot") {
-      if (auto section = find_open({"tbody", "thead", "tfoot"}, {"table"})) pop_to(*section);
+    } else if (name == "table") {
+      // A table that starts where the parser reads a table (not in a cell
+      // or a caption) ends the one open, whatever was fostered out of it.
+      auto holder = find_open({"table", "td", "th", "caption", "template"}, {});
+      if (holder && open_[*holder].name == "table") pop_to(*holder);
+    } else if (among(kTableParts, name)) {
+      // The parser clears the stack back to the part that holds this one:
+      // an open cell, a block fostered out of the table, SVG in it, all close.
+      std::optional<std::size_t> holder;
+      if (name == "td" || name == "th") {
+        holder = find_open({"tr", "table", "template"}, {});
+      } else if (name == "tr") {
+        holder = find_open({"tbody", "thead", "tfoot", "table", "template"}, {});
+      } else {
+        holder = find_open({"table", "template"}, {});
+      }
+      if (holder) pop_to(*holder + 1);
     } else if (among(kHeadings, name) || name == "option" || name == "optgroup") {
       if (!open_.empty() && (among(kHeadings, open_.back().name) || open_.back().name == "option")) {
         pop_to(open_.size() - 1);
@@ -642,6 +712,7 @@ class NestingLimiter {
 
   void push(Open open) {
     if (is_formatting(open)) ++formatting_open_;
+    if (open.space == Space::html && is_unknown_tag(open.name)) ++unknown_open_;
     ++open_count_[open.name];
     open_.push_back(std::move(open));
   }
@@ -651,6 +722,7 @@ class NestingLimiter {
   void erase(std::size_t index) {
     const Open& open = open_[index];
     if (is_formatting(open)) --formatting_open_;
+    if (open.space == Space::html && is_unknown_tag(open.name)) --unknown_open_;
     --open_count_[open.name];
     if (open.formatting != 0) {
       for (Formatting& entry : formatting_) {
@@ -738,6 +810,7 @@ class NestingLimiter {
 
   // Leaves the tag between `begin` and `end` out of the copy.
   void drop(std::size_t begin, std::size_t end) {
+    if (narrowed_ && narrowed_->begin == begin) narrowed_.reset();
     if (!changed_) {
       out_.reserve(html_.size());
       changed_ = true;
@@ -762,12 +835,20 @@ class NestingLimiter {
   std::vector<Formatting> formatting_;
   std::uint64_t next_id_ = 1;
   std::size_t formatting_open_ = 0;
+  std::size_t unknown_open_ = 0;  // HTML elements gumbo has no tag for
   bool template_fresh_ = false;  // no start tag yet in the newest template
   bool after_raw_text_ = false;
   std::size_t raw_text_end_ = std::string_view::npos;  // where the newest raw text's end tag starts
   // How many elements of each name are open, so most searches end at once.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   std::unordered_map<std::string, std::size_t> dropped_;
+  struct Narrowed {
+    std::size_t begin;
+    std::size_t end;
+    std::string written;
+  };
+  // The tag just read, to be written with fewer attributes unless it is dropped.
+  std::optional<Narrowed> narrowed_;
   std::string out_;
   std::size_t copied_ = 0;
   bool changed_ = false;

@@ -6,7 +6,8 @@
 // paragraph into hundreds of elements. One pass over the tags follows the
 // parser's stack, its list of formatting elements and the places where it
 // reads CDATA or raw text, and drops the start and end tags of elements past
-// the limits; their text stays where it was.
+// the limits; their text stays where it was. A tag with more attributes than
+// kMaxAttributes is written again with the first of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,10 @@ inline constexpr std::size_t kMaxNestingDepth = 256;
 // Formatting elements (b, i, font, a, ...) the parser may hold open and
 // reopen at once; further ones are left out.
 inline constexpr std::size_t kMaxOpenFormatting = 12;
+
+// Attributes of one element passed to the parser, which compares each with
+// all before it; further ones are left out. Real markup uses a dozen at most.
+inline constexpr std::size_t kMaxAttributes = 64;
 
 // A long message is parsed a piece at a time where it can be: a parsed tree
 // takes many times the memory of its text.

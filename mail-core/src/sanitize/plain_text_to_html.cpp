@@ -2,6 +2,7 @@
 
 #include "sanitize/conversions.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace tovra {
 namespace {
@@ -10,6 +11,11 @@ constexpr std::string_view kOpening = "<div class=\"mail-plain\">";
 constexpr std::string_view kEnding = "</div>";
 constexpr std::string_view kQuoteStart = "<blockquote class=\"mail-quote\">";
 constexpr std::string_view kQuoteEnd = "</blockquote>";
+// Lines laid out as one block: WebKitGTK lays out a block of hundreds of
+// thousands of lines in time that grows with their square, and blocks of a
+// few hundred each in a line's time each. A line break at a block's end
+// draws no empty line, so the text looks as it did.
+constexpr std::size_t kLinesPerBlock = 500;
 // Punctuation that usually closes a sentence or bracket around an address,
 // not part of it.
 constexpr std::string_view kTrailingPunctuation = ".,)]>!?;:";
@@ -29,41 +35,42 @@ bool is_mail_address(std::string_view core) {
          core.find('@', at + 1) == std::string_view::npos;
 }
 
-void append_link(std::string& out, std::string_view target, std::string_view shown, std::string_view rest) {
+void append_link(std::string& out, std::string_view target, std::string_view shown, std::string_view rest,
+                 TextRun& run) {
   out += "<a href=\"";
   out += target;
   out += "\" target=\"_blank\" rel=\"noopener noreferrer\">";
-  std::size_t run = 0;
   append_text_with_breaks(out, shown, run);
   out += "</a>";
   append_text_with_breaks(out, rest, run);
 }
 
-void append_word(std::string& out, std::string_view word) {
+void append_word(std::string& out, std::string_view word, TextRun& run) {
+  // Each word starts its own run of letters; the marks go on across blanks.
+  run.letters = 0;
   const std::size_t core_end = word.find_last_not_of(kTrailingPunctuation);
   const std::string_view core = core_end == std::string_view::npos ? std::string_view() : word.substr(0, core_end + 1);
   const std::string_view rest = word.substr(core.size());
   if (!core.empty() && is_web_address(core)) {
-    append_link(out, escape_html(core), core, rest);
+    append_link(out, escape_html(core), core, rest, run);
   } else if (!core.empty() && is_mail_address(core)) {
-    append_link(out, "mailto:" + escape_html(core), core, rest);
+    append_link(out, "mailto:" + escape_html(core), core, rest, run);
   } else {
-    std::size_t run = 0;
     append_text_with_breaks(out, word, run);
   }
 }
 
 // Blanks and tabs are kept exactly; everything between them is one word.
-void append_content(std::string& out, std::string_view content) {
+void append_content(std::string& out, std::string_view content, TextRun& run) {
   std::size_t at = 0;
   while (at < content.size()) {
     if (content[at] == ' ' || content[at] == '\t') {
-      out += content[at++];
+      append_text_with_breaks(out, content.substr(at++, 1), run);
       continue;
     }
     const std::size_t end = content.find_first_of(" \t", at);
     const std::string_view word = content.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    append_word(out, word);
+    append_word(out, word, run);
     at += word.size();
   }
 }
@@ -81,19 +88,6 @@ void append_escaped(std::string& out, char c) {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Combining diacritics, the zero-width joiner and non-joiner, variation
-// selectors and emoji skin tones belong to the character before them.
-bool joins_previous(std::string_view at) {
-  const auto byte = [at](std::size_t i) { return i < at.size() ? static_cast<unsigned char>(at[i]) : 0U; };
-  if (byte(0) == 0xCC || (byte(0) == 0xCD && byte(1) <= 0xAF)) return true;                   // U+0300-036F
-  if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0x8C || byte(2) == 0x8D)) return true;  // U+200C-200D
-  if (byte(0) == 0xEF && byte(1) == 0xB8 && byte(2) <= 0x8F) return true;                     // U+FE00-FE0F
-  if (byte(0) == 0xF0 && byte(1) == 0x9F && byte(2) == 0x8F && byte(3) >= 0xBB) return true;  // U+1F3FB-1F3FF
-  return false;
-}
-
 }  // namespace
 
 std::string escape_html(std::string_view text) {
@@ -103,26 +97,41 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-void append_text_with_breaks(std::string& out, std::string_view text, std::size_t& run, bool spaces_break) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+void append_text_with_breaks(std::string& out, std::string_view text, TextRun& run, bool spaces_break) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (!keep_shown_character(text, i, length, run.clusters)) {
+      i += length;
+      continue;
+    }
     const char c = text[i];
     if (is_ascii_space(c) && spaces_break) {
-      run = 0;
-    } else if (!is_utf8_continuation(c)) {
-      if (run >= kLongWordRun && !joins_previous(text.substr(i))) {
+      run.letters = 0;
+    } else {
+      if (run.letters >= kLongWordRun && !joins_previous(text, i)) {
         out += "<wbr>";
-        run = 0;
+        run.letters = 0;
       }
-      ++run;
+      ++run.letters;
     }
-    append_escaped(out, c);
+    for (const char byte : text.substr(i, length)) append_escaped(out, byte);
+    i += length;
   }
 }
 
 std::string plain_text_to_html(std::string_view text) {
   std::string out(kOpening);
+  TextRun run;
   bool in_quote = false;
+  std::size_t lines_in_block = 0;
   for (std::string_view line : split_lines(text)) {
+    if (++lines_in_block > kLinesPerBlock) {
+      if (in_quote) out += kQuoteEnd;
+      in_quote = false;
+      out += kEnding;
+      out += kOpening;
+      lines_in_block = 1;
+    }
     const std::string_view unindented = trim_start(line);
     std::string_view content = line;
     if (unindented.starts_with('>')) {
@@ -133,8 +142,9 @@ std::string plain_text_to_html(std::string_view text) {
       out += kQuoteEnd;
       in_quote = false;
     }
-    append_content(out, content);
+    append_content(out, content, run);
     out += '\n';
+    run.clusters = {};
   }
   if (in_quote) out += kQuoteEnd;
   out += kEnding;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "sanitize/conversions.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
 #include "sanitize/nesting_limit.hpp"
+#include "sanitize/shown_characters.hpp"
 #include "sanitize/url_scheme.hpp"
 #include "sanitize/word_breaks.hpp"
 
@@ -37,8 +39,9 @@ class FragmentWriter {
   // Writes the allowed part of one parsed piece after what came before; stops
   // once the output has grown past its limit.
   void write(const GumboNode& root) {
+    rows_after_.clear();  // the nodes of the piece before are gone
     frames_.push_back({&root.v.element.children, 0, {}});
-    while (!frames_.empty() && !too_long()) {
+    while (!frames_.empty() && !too_complex()) {
       Frame& frame = frames_.back();
       if (frame.next_child == frame.children->length) {
         if (!frame.end_tag.empty()) {
@@ -55,7 +58,10 @@ class FragmentWriter {
   }
 
   // The data: URLs of the message's own images do not count.
-  bool too_long() const { return out_.size() > output_limit_ + image_bytes_; }
+  bool too_complex() const {
+    return out_.size() > output_limit_ + image_bytes_ || elements_ > kMaxShownElements ||
+           list_items_ > kMaxShownListItems;
+  }
 
   std::string take() { return std::move(out_); }
 
@@ -65,7 +71,7 @@ class FragmentWriter {
     unsigned next_child;
     std::string end_tag;  // empty when the element is unwrapped
     BreakFacts breaks = {};
-    std::size_t run_before = 0;  // word_run_ where an element that may hide began
+    std::size_t run_before = 0;  // run_.letters where an element that may hide began
     bool formatting = false;
   };
 
@@ -75,12 +81,13 @@ class FragmentWriter {
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA: emit_text(node.v.text.text); break;
       case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: visit_element(node.v.element); break;
+      case GUMBO_NODE_TEMPLATE: visit_element(node); break;
       default: break;  // comments, the document node
     }
   }
 
-  void visit_element(const GumboElement& element) {
+  void visit_element(const GumboNode& node) {
+    const GumboElement& element = node.v.element;
     // Foreign (SVG, MathML) content never reaches here except inside svg or
     // math, which go with everything in them; anything else foreign goes too.
     if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return;
@@ -97,15 +104,18 @@ class FragmentWriter {
       frames_.push_back({&element.children, 0, {}});
       return;
     }
-    const BreakFacts breaks = emit_start_tag(name, element.attributes);
+    ++elements_;
+    if (name == "li") ++list_items_;
+    const BreakFacts breaks = emit_start_tag(node, name);
     if (is_void_element) return;
     ++depth_;
     if (breaks.no_wrap) ++no_wrap_;
     if (formatting) ++formatting_;
-    frames_.push_back({&element.children, 0, name, breaks, word_run_, formatting});
+    frames_.push_back({&element.children, 0, name, breaks, run_.letters, formatting});
   }
 
-  BreakFacts emit_start_tag(const std::string& name, const GumboVector& attributes) {
+  BreakFacts emit_start_tag(const GumboNode& node, const std::string& name) {
+    const GumboVector& attributes = node.v.element.attributes;
     out_ += '<';
     out_ += name;
     const bool link = name == "a";
@@ -118,13 +128,19 @@ class FragmentWriter {
       if (link && attribute_name == "target") continue;  // every link gets its own below
       const std::string_view value = attribute->value;
       if (is_url_attribute(attribute_name) && !passes_scheme_check(value)) continue;
-      const AttributeDecision decision = filter_attribute(name, attribute_name, value, options_, blocked_images_);
+      const AttributeDecision decision =
+          is_span_attribute(attribute_name)
+              ? filter_span(attribute_name, value, rows_from(node), columns_of(attributes))
+              : filter_attribute(name, attribute_name, value, options_, blocked_images_);
       if (decision.kind == AttributeDecision::Kind::remove) continue;
       if (decision.kind == AttributeDecision::Kind::rename) {
         append_attribute(out_, decision.value, value);
         continue;
       }
-      const std::string_view written = decision.kind == AttributeDecision::Kind::replace ? decision.value : value;
+      std::string_view written = decision.kind == AttributeDecision::Kind::replace ? decision.value : value;
+      // Text an image that does not load shows in its place.
+      std::string bounded;
+      if (attribute_name == "alt") written = bounded = bound_clusters(written);
       append_attribute(out_, attribute_name, written);
       if (attribute_name == "style") style = written;
       if (attribute_name == "class") class_names = written;
@@ -139,8 +155,33 @@ class FragmentWriter {
     out_ += '>';
     after_pre_start_ = name == "pre";
     const BreakFacts breaks = break_facts(name, style, class_names);
-    if (breaks.breaks_line) word_run_ = 0;
+    if (breaks.breaks_line) run_.letters = 0;
     return breaks;
+  }
+
+  static std::size_t columns_of(const GumboVector& attributes) {
+    const GumboAttribute* colspan = gumbo_get_attribute(&attributes, "colspan");
+    return colspan != nullptr ? column_span(colspan->value) : 1;
+  }
+
+  // The rows from the cell's own to the end of its table section, counted
+  // once for each section.
+  std::size_t rows_from(const GumboNode& cell) {
+    const GumboNode* row = cell.parent;
+    if (row == nullptr || row->type != GUMBO_NODE_ELEMENT || row->v.element.tag != GUMBO_TAG_TR) return 1;
+    const GumboNode* section = row->parent;
+    if (section == nullptr || (section->type != GUMBO_NODE_ELEMENT && section->type != GUMBO_NODE_TEMPLATE)) return 1;
+    auto [counts, fresh] = rows_after_.try_emplace(section);
+    if (fresh) {
+      const GumboVector& children = section->v.element.children;
+      counts->second.assign(children.length + 1, 0);
+      for (unsigned i = children.length; i-- > 0;) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        const bool is_row = child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_TR;
+        counts->second[i] = counts->second[i + 1] + (is_row ? 1 : 0);
+      }
+    }
+    return counts->second[row->index_within_parent];
   }
 
   void emit_end_tag(const Frame& frame) {
@@ -151,8 +192,8 @@ class FragmentWriter {
     if (frame.breaks.no_wrap) --no_wrap_;
     // Shown, its letters go on from where they end; hidden, the letters
     // after it go on from those before it: the count keeps the longer.
-    if (frame.breaks.may_hide) word_run_ = std::max(word_run_, frame.run_before);
-    if (frame.breaks.breaks_line) word_run_ = 0;
+    if (frame.breaks.may_hide) run_.letters = std::max(run_.letters, frame.run_before);
+    if (frame.breaks.breaks_line) run_.letters = 0;
   }
 
   void emit_text(std::string_view text) {
@@ -161,7 +202,7 @@ class FragmentWriter {
     // text must be written twice to survive the front end's parse.
     if (after_pre_start_ && text.front() == '\n') out_ += '\n';
     after_pre_start_ = false;
-    append_text_with_breaks(out_, text, word_run_, no_wrap_ == 0);
+    append_text_with_breaks(out_, text, run_, no_wrap_ == 0);
   }
 
   const RenderOptions& options_;
@@ -173,9 +214,13 @@ class FragmentWriter {
   bool after_pre_start_ = false;
   std::size_t output_limit_;
   std::size_t image_bytes_ = 0;
+  std::size_t elements_ = 0;
+  std::size_t list_items_ = 0;
+  // For each table section met, the rows from each of its children to its end.
+  std::unordered_map<const GumboNode*, std::vector<std::size_t>> rows_after_;
   // Characters since the last place a line surely may break: only white
   // space and elements always laid out as breaks end a run.
-  std::size_t word_run_ = 0;
+  TextRun run_;
   // Elements open around the next node whose white space does not break lines.
   std::size_t no_wrap_ = 0;
 };
@@ -203,11 +248,11 @@ SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options)
   std::size_t start = 0;
   for (const std::size_t end : shallow.piece_ends) {
     writer.write(GumboFragment(text.substr(start, end - start)).root());
-    if (writer.too_long()) return as_text(html);
+    if (writer.too_complex()) return as_text(html);
     start = end;
   }
   writer.write(GumboFragment(text.substr(start)).root());
-  if (writer.too_long()) return as_text(html);
+  if (writer.too_complex()) return as_text(html);
   result.html = writer.take();
   return result;
 }

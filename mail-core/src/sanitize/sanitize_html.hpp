@@ -14,8 +14,9 @@ struct SanitizedHtml {
   std::string html;
   // Remote images removed because remote images were not allowed.
   unsigned blocked_images = 0;
-  // The markup would have grown past kMaxOutputGrowth: `html` is the text of
-  // the input under one line saying so.
+  // The markup would have grown past kMaxOutputGrowth, kMaxShownElements or
+  // kMaxShownListItems:
+  // `html` is the text of the input under one line saying so.
   bool too_complex = false;
 };
 
@@ -24,6 +25,13 @@ struct SanitizedHtml {
 // images; markup that a parser grows past that is shown as text.
 inline constexpr std::size_t kMaxOutputGrowth = 4;
 inline constexpr std::size_t kOutputAllowance = std::size_t{64} << 10;
+
+// Elements the page lays out in a second or two; a body with more is shown
+// as its text. The longest newsletters hold a few thousand. List items cost
+// the page far more than other elements (each one renumbers those after it),
+// and have a bound of their own.
+inline constexpr std::size_t kMaxShownElements = 15'000;
+inline constexpr std::size_t kMaxShownListItems = 5'000;
 
 // The line above the text of a message whose markup was too complex.
 inline constexpr std::string_view kTooComplexLine =

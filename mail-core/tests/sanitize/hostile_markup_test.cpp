@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "sanitize/conversions.hpp"
 #include "sanitize/gumbo_fragment.hpp"
+#include "sanitize/html_policy.hpp"
 #include "sanitize/nesting_limit.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "sanitize/shown_characters.hpp"
 
 namespace tovra {
 namespace {
@@ -71,6 +74,15 @@ const std::vector<Shape>& hostile_shapes() {
       {"a list in each list item", times("<ul><li>level ", 20000)},
       {"bold elements with an attribute, never closed", times("<b title=\"t\">level ", 20000)},
       {"one long word", times("abcdefghijklmnopqrstuvwxyz", 20000)},
+      {"cells spanning thousands of rows and columns",
+       "<table>" + times("<tr><td colspan=1000 rowspan=65534>x</td></tr>", 2000) + "</table>"},
+      {"cells spanning to the end of the table", "<table>" + times("<tr><td rowspan=0>x</td></tr>", 2000) + "</table>"},
+      {"one element with many distinct attributes", "<div " + numbered("a", "=1 ", 50000) + ">x</div>"},
+      {"a letter followed by many combining marks", "a" + times("\u0301", 50000)},
+      {"letters each followed by many combining marks", times("a" + times("\u0301", 40), 2000)},
+      {"a long flat list", "<ul>" + times("<li>x", kMaxShownListItems + 1)},
+      {"a long flat table", "<table>" + times("<tr><td>x", kMaxShownElements)},
+      {"a long run of bidirectional controls", "x" + times("\u202E\u2067", 20000) + "y"},
   };
   return shapes;
 }
@@ -112,6 +124,11 @@ bool no_wrap(const GumboElement& element) {
 // with all of them hidden.
 struct Tree {
   std::size_t elements = 0;
+  std::size_t list_items = 0;
+  std::size_t most_attributes = 0;
+  std::size_t widest_span = 0;  // places of the table's grid one cell covers
+  std::size_t longest_joined = 0;  // combining marks after one letter
+  std::size_t longest_bidi = 0;    // bidirectional controls in a row
   std::size_t deepest = 0;
   std::size_t most_formatting = 0;
   std::size_t longest_run_shown = 0;
@@ -152,7 +169,15 @@ class TreeWalk {
     const GumboElement& element = node.v.element;
     const std::string name = element_name(element);
     ++tree_.elements;
+    if (name == "li") ++tree_.list_items;
     tree_.deepest = std::max(tree_.deepest, depth);
+    tree_.most_attributes = std::max<std::size_t>(tree_.most_attributes, element.attributes.length);
+    std::size_t places = 1;
+    for (const char* span : {"colspan", "rowspan"}) {
+      const std::string value = attribute(element, span);
+      if (!value.empty()) places *= std::max<std::size_t>(std::stoul("0" + value), 1);
+    }
+    tree_.widest_span = std::max(tree_.widest_span, places);
     const bool formatting = element.tag_namespace == GUMBO_NAMESPACE_HTML && is_formatting(name);
     if (formatting) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
     if (name == "wbr" && hidden_ == 0) run_ = 0;
@@ -176,8 +201,12 @@ class TreeWalk {
   }
 
   void text(std::string_view text) {
-    for (const char c : text) {
-      if ((c == ' ' || c == '\n' || c == '\t') && no_wrap_ == 0) {
+    count_joined(text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (text.substr(at, 2) == "\u0301") {
+        ++at;  // a mark belongs to the letter before it: no break goes before it
+      } else if ((c == ' ' || c == '\n' || c == '\t') && no_wrap_ == 0) {
         run_ = 0;
       } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
         ++run_;
@@ -187,8 +216,28 @@ class TreeWalk {
     }
   }
 
+  // Only the marks and controls of these shapes: U+0301 and U+202E, U+2067.
+  void count_joined(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.substr(at, 2) == "\u0301") {
+        tree_.longest_joined = std::max(tree_.longest_joined, ++joined_);
+        ++at;
+        bidi_ = 0;
+      } else if (text.substr(at, 3) == "\u202E" || text.substr(at, 3) == "\u2067") {
+        tree_.longest_bidi = std::max(tree_.longest_bidi, ++bidi_);
+        at += 2;
+        joined_ = 0;
+      } else if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+        joined_ = 0;
+        bidi_ = 0;
+      }
+    }
+  }
+
   bool hide_;
   Tree tree_;
+  std::size_t joined_ = 0;
+  std::size_t bidi_ = 0;
   std::size_t formatting_ = 0;
   std::size_t no_wrap_ = 0;
   std::size_t hidden_ = 0;
@@ -212,6 +261,7 @@ TEST(HostileMarkup, TheParserGetsNoDeeperNorWiderThanTheLimits) {
     EXPECT_LE(parsed.deepest, 2 * kMaxNestingDepth) << shape.name;
     EXPECT_LE(parsed.most_formatting, kMaxOpenFormatting + 1) << shape.name;
     EXPECT_LE(parsed.elements, (kMaxOpenFormatting + 2) * shape.html.size() / 4) << shape.name;
+    EXPECT_LE(parsed.most_attributes, kMaxAttributes) << shape.name;
   }
 }
 
@@ -224,6 +274,11 @@ TEST(HostileMarkup, WhatThePageGetsStaysBoundedAndBreaksLongWords) {
     EXPECT_LE(page.most_formatting, kMaxOpenFormatting) << shape.name;
     EXPECT_LE(page.longest_run_shown, kLongWordRun) << shape.name;
     EXPECT_LE(page.longest_run_hidden, kLongWordRun) << shape.name;
+    EXPECT_LE(page.elements, kMaxShownElements) << shape.name;
+    EXPECT_LE(page.list_items, kMaxShownListItems) << shape.name;
+    EXPECT_LE(page.widest_span, kMaxSpanPlaces) << shape.name;
+    EXPECT_LE(page.longest_joined, kMaxJoinedCharacters) << shape.name;
+    EXPECT_LE(page.longest_bidi, kMaxBidiControlRun) << shape.name;
   }
 }
 
@@ -239,6 +294,113 @@ TEST(HostileMarkup, MarkupThatGrowsTooFarIsShownAsItsText) {
 
   const std::string ordinary = times("<p>Some <b>bold</b> and <a href=\"https://a.test/\">a link</a>.</p>\n", 5000);
   EXPECT_FALSE(sanitize_html(ordinary, RenderOptions{}).too_complex);
+}
+
+TEST(HostileMarkup, SpansAreReadAsABrowserReadsThemAndKeptWithinTheTable) {
+  const struct {
+    const char* name;
+    std::string cell;
+    std::string written;
+  } cases[] = {
+      {"an ordinary span", "<td colspan=\"2\">", "<td colspan=\"2\">"},
+      {"columns past the bound", "<td colspan=1000>", "<td colspan=\"100\">"},
+      {"a number with more after it", "<td colspan=\" +3px\">", "<td colspan=\"3\">"},
+      {"no number at all", "<td colspan=wide rowspan=\"\">", "<td>"},
+      {"no columns", "<td colspan=0>", "<td colspan=\"1\">"},
+      {"rows to the end of the section", "<td rowspan=0>", "<td rowspan=\"1\">"},
+      {"rows past the section's end", "<td rowspan=65534>", "<td rowspan=\"3\">"},
+      {"rows within it", "<td rowspan=2>", "<td rowspan=\"2\">"},
+      {"rows and columns past the places a cell may cover", "<td colspan=40 rowspan=3>",
+       "<td colspan=\"40\" rowspan=\"2\">"},
+  };
+  const std::string rows = "<tr><td>b</td></tr><tr><td>c</td></tr></tbody><tbody><tr><td>d</td></tr></tbody></table>";
+  for (const auto& c : cases) {
+    const std::string html = "<table><tbody><tr>" + c.cell + "a</td></tr>" + rows;
+    const std::string expected = "<table><tbody><tr>" + c.written + "a</td></tr>" + rows;
+    EXPECT_EQ(sanitize_html(html, RenderOptions{}).html, expected) << c.name;
+  }
+  // A span of the last row, and of a row with a thousand after it.
+  EXPECT_EQ(sanitize_html("<table><tr><td>a</td></tr><tr><td rowspan=9>b</td></tr></table>", RenderOptions{}).html,
+            "<table><tbody><tr><td>a</td></tr><tr><td rowspan=\"1\">b</td></tr></tbody></table>");
+  const std::string long_table = "<table><tr><td rowspan=5000>a</td></tr>" + times("<tr><td>b</td></tr>", 1000);
+  EXPECT_NE(sanitize_html(long_table, RenderOptions{}).html.find("rowspan=\"100\""), std::string::npos);
+  const std::string wide_cell = "<table><tr><td rowspan=5000 colspan=10>a</td></tr>" + times("<tr><td>b</td></tr>", 1000);
+  EXPECT_NE(sanitize_html(wide_cell, RenderOptions{}).html.find("<td rowspan=\"10\" colspan=\"10\">"), std::string::npos);
+}
+
+TEST(HostileMarkup, TheParserGetsTheFirstAttributesOfATagWithTooMany) {
+  const std::string many = numbered("a", "=\"1\" ", 100);
+  const struct {
+    const char* name;
+    std::string html;
+    std::string passed;  // empty when the text goes through unchanged
+  } cases[] = {
+      {"as many as allowed", "<div " + numbered("a", "=1 ", 64) + ">x</div>", ""},
+      {"one too many, a repeat among them", "<div a0=1 " + numbered("a", "=1 ", 64) + ">x</div>",
+       "<div a0=1 " + numbered("a", "=1 ", 63).substr(0, numbered("a", "=1 ", 63).size() - 1) + ">x</div>"},
+      {"quoted values, a self-closing tag", "<br " + many + "/>",
+       "<br " + many.substr(0, numbered("a", "=\"1\" ", 64).size() - 1) + " />"},
+      {"on an end tag", "<p>x</p " + many + ">y", "<p>x</p " + many.substr(0, numbered("a", "=\"1\" ", 64).size() - 1) + ">y"},
+  };
+  for (const auto& c : cases) {
+    const ShallowHtml shallow = limit_nesting(c.html);
+    EXPECT_EQ(shallow.rewritten.value_or(""), c.passed) << c.name;
+  }
+  // What the page keeps comes from the first attributes only.
+  const std::string title_first = "<div title=\"kept\" " + many + " class=\"late\">x</div>";
+  EXPECT_EQ(sanitize_html(title_first, RenderOptions{}).html, "<div title=\"kept\">x</div>");
+}
+
+TEST(HostileMarkup, TheTextShownKeepsAFewMarksAfterEachLetter) {
+  const std::string acute = "\u0301";
+  const std::string marks30 = times(acute, kMaxJoinedCharacters);
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"as many as allowed", "a" + marks30 + "b", "a" + marks30 + "b"},
+      {"too many", "a" + times(acute, 100) + "b", "a" + marks30 + "b"},
+      {"each letter its own", times("a" + times(acute, 40), 3), times("a" + marks30, 3)},
+      {"a family joined by ZWJ", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+      {"Vietnamese", "Vi\u00EA\u0323t Nam", "Vi\u00EA\u0323t Nam"},
+      {"marks of another script", "\u0915" + times("\u093F", 50), "\u0915" + times("\u093F", kMaxJoinedCharacters)},
+      {"conjoining Hangul vowels", "\u1100" + times("\u1161", 50), "\u1100" + times("\u1161", kMaxJoinedCharacters)},
+      {"bidirectional controls in a row", "x" + times("\u202E", 20) + "y",
+       "x" + times("\u202E", kMaxBidiControlRun) + "y"},
+      {"bidirectional controls apart", times("x\u202E", 20), times("x\u202E", 20)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_html("<p>" + c.text + "</p>", RenderOptions{}).html, "<p>" + c.shown + "</p>") << c.name;
+    EXPECT_EQ(plain_text_to_html(c.text), "<div class=\"mail-plain\">" + c.shown + "\n</div>") << c.name;
+    EXPECT_EQ(bound_clusters(c.text), c.shown) << c.name;
+  }
+  // Marks in elements of their own still join the letter before them.
+  EXPECT_EQ(sanitize_html("a<b>" + times(acute, 20) + "</b><i>" + times(acute, 20) + "</i>", RenderOptions{}).html,
+            "a<b>" + times(acute, 20) + "</b><i>" + times(acute, 10) + "</i>");
+  EXPECT_EQ(sanitize_html("<img alt=\"a" + times(acute, 40) + "\">", RenderOptions{}).html,
+            "<img alt=\"a" + marks30 + "\">");
+}
+
+TEST(HostileMarkup, MoreElementsThanThePageLaysOutInTimeAreShownAsText) {
+  const struct {
+    const char* name;
+    std::string piece;
+    std::size_t most;
+  } cases[] = {
+      {"paragraphs", "<p>item", kMaxShownElements},
+      {"list items", "<li>item", kMaxShownListItems},
+  };
+  for (const auto& c : cases) {
+    const SanitizedHtml over = sanitize_html(times(c.piece, c.most + 1), RenderOptions{});
+    EXPECT_TRUE(over.too_complex) << c.name;
+    EXPECT_TRUE(over.html.starts_with(std::string(kTooComplexLine) + "<div class=\"mail-plain\">item\nitem\n"))
+        << c.name << ": " << over.html.substr(0, 200);
+    EXPECT_FALSE(sanitize_html(times(c.piece, c.most), RenderOptions{}).too_complex) << c.name;
+  }
+  // Elements unwrapped or removed are not laid out and do not count.
+  EXPECT_FALSE(sanitize_html(times("<x-tag>a</x-tag>", 2 * kMaxShownElements), RenderOptions{}).too_complex);
 }
 
 TEST(HostileMarkup, OnlyWhatIsSurelyLaidOutEndsAWord) {

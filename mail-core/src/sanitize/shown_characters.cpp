@@ -1,0 +1,84 @@
+#include "sanitize/shown_characters.hpp"
+
+#include "common/icu_calls.hpp"
+#include "common/utf8.hpp"
+
+namespace tovra {
+namespace {
+
+// Nothing below the combining diacritics joins what is before it: most
+// European text never asks the Unicode tables.
+constexpr char32_t kFirstJoining = 0x300;
+
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+int break_class(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return U_GCB_CONTROL;
+  if (c < kFirstJoining) return U_GCB_OTHER;
+  return icu_calls().int_property_value(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+}
+
+// Whether a character of this class stays in the cluster of the one before:
+// the rules of Unicode's grapheme clusters (UAX #29), read generously so a
+// sequence joined by ZWJ counts whatever stands on either side of it.
+bool continues_cluster(int previous, int current) {
+  switch (current) {
+    case U_GCB_EXTEND:
+    case U_GCB_SPACING_MARK:
+    case U_GCB_ZWJ:
+    case U_GCB_V:
+    case U_GCB_T: return true;
+    case U_GCB_L:
+    case U_GCB_LV:
+    case U_GCB_LVT: return previous == U_GCB_L || previous == U_GCB_PREPEND || previous == U_GCB_ZWJ;
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF: return false;
+    default: return previous == U_GCB_PREPEND || previous == U_GCB_ZWJ;
+  }
+}
+
+}  // namespace
+
+bool keep_shown_character(std::string_view text, std::size_t at, std::size_t length, ClusterState& state) {
+  const char32_t c = length == 1 ? static_cast<unsigned char>(text[at]) : decode_utf8(text, at, length);
+  if (is_bidi_control(c)) {
+    state.joined = 0;
+    state.last_break_class = U_GCB_CONTROL;
+    return ++state.bidi <= kMaxBidiControlRun;
+  }
+  state.bidi = 0;
+  const int current = break_class(c);
+  if (!continues_cluster(state.last_break_class, current)) {
+    state.joined = 0;
+  } else if (++state.joined > kMaxJoinedCharacters) {
+    return false;
+  }
+  state.last_break_class = current;
+  return true;
+}
+
+bool joins_previous(std::string_view text, std::size_t at) {
+  std::size_t length = 0;
+  const char32_t c = decode_utf8(text, at, length);
+  if (c < kFirstJoining) return false;
+  const int current = break_class(c);
+  return current == U_GCB_EXTEND || current == U_GCB_SPACING_MARK || current == U_GCB_ZWJ || current == U_GCB_V ||
+         current == U_GCB_T;
+}
+
+std::string bound_clusters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ClusterState state;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, at);
+    if (keep_shown_character(text, at, length, state)) out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace tovra

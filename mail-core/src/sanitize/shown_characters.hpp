@@ -1,0 +1,42 @@
+#pragma once
+// Characters a page cannot lay out in time. A letter followed by a hundred
+// thousand combining marks is one cluster, which an engine shapes in time
+// that grows with the square of its length, and a long run of bidirectional
+// controls costs the same; the text shown keeps a few of each and leaves the
+// rest out.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+// Characters that join the one before them (combining marks, joiners, the
+// vowels and finals of conjoining Hangul) kept after a base character: the
+// Stream-Safe Text Format of Unicode (UAX #15) allows 30 non-starters in a
+// row, and no written language needs as many.
+inline constexpr std::size_t kMaxJoinedCharacters = 30;
+
+// Bidirectional controls kept in a row: each embedding or isolate counts on
+// its own, and no text needs more than a few at one place.
+inline constexpr std::size_t kMaxBidiControlRun = 8;
+
+// What the text before has left open; carried from one piece of text to the
+// next where the page lays them out as one.
+struct ClusterState {
+  std::size_t joined = 0;  // characters joined to the last base character kept
+  std::size_t bidi = 0;    // bidirectional controls in a row
+  int last_break_class = 0;
+};
+
+// Whether the character of `length` bytes at text[at] is shown; updates the state.
+bool keep_shown_character(std::string_view text, std::size_t at, std::size_t length, ClusterState& state);
+
+// Whether the character at text[at] joins the one before it, so that a line
+// may not break in front of it.
+bool joins_previous(std::string_view text, std::size_t at);
+
+// The text with the characters past those bounds left out.
+std::string bound_clusters(std::string_view text);
+
+}  // namespace tovra
