@@ -47,7 +47,7 @@ std::string quoted_body_html(const MessageView& source) {
   bool first = true;
   for (std::string_view line : split_lines(source.text)) {
     if (!first) out += "<br>";
-    std::size_t run = 0;
+    TextRun run;
     append_text_with_breaks(out, line, run);
     first = false;
   }
