@@ -195,11 +195,14 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
 
   // A letter of several megabytes reaches the page whole: the shell hands an
   // answer that long over in parts. Asked for by the page's own call and not
-  // drawn, which a busy machine would take long to lay out.
+  // drawn, which a busy machine would take long to lay out. Its paragraphs
+  // are long, so that it stays within the elements a page is given as markup.
   std::string long_letter;
+  std::string words;
+  for (int i = 0; i < 120; ++i) words += " and then some more words";
   int paragraphs = 0;
   for (; long_letter.size() < 5'000'000; ++paragraphs) {
-    long_letter += "<p>Paragraph " + std::to_string(paragraphs) + " of a very long letter</p>\r\n";
+    long_letter += "<p>Paragraph " + std::to_string(paragraphs) + " of a very long letter" + words + "</p>\r\n";
   }
   dovecot.deliver(user, "INBOX",
                   sync_testing::message("Ann Archer <ann@example.test>", "A very long letter", "Thu, 7 Jan 2027 10:00:00 +0000",
