@@ -19,6 +19,15 @@
 #include "support/temp_dir.hpp"
 #include "testing/fake_shell.hpp"
 
+namespace tovra::desktop {
+
+// Beside Answer, so that a failed comparison shows the answer, not its bytes.
+inline void PrintTo(const Answer& answer, std::ostream* out) {
+  *out << (answer.ok ? "ok " : "error ") << answer.value.dump();
+}
+
+}  // namespace tovra::desktop
+
 namespace tovra::desktop::test {
 
 constexpr std::int64_t kDay = 86400;  // seconds
@@ -36,10 +45,6 @@ inline Answer call(Dispatcher& dispatcher, std::string name, std::optional<json:
 
 inline Answer ok(json::Value value) { return Answer{true, std::move(value)}; }
 inline Answer error(std::string sentence) { return Answer{false, json::Value(std::move(sentence))}; }
-
-inline void PrintTo(const Answer& answer, std::ostream* out) {
-  *out << (answer.ok ? "ok " : "error ") << answer.value.dump();
-}
 
 class DesktopTest : public ::testing::Test {
  protected:
