@@ -34,13 +34,14 @@ using namespace std::chrono_literals;
 
 // Far longer than the healthy account's work takes on any machine, and
 // shorter than the scripted server's patience. The trickle below (a byte
-// every 20 ms) passes the low-speed limit twice over; the unified inbox waits
-// a second for an account once the others are done.
+// every 20 ms) passes the low-speed limit ten times over, so a busy machine
+// that holds the server back for most of a second still does not trip it;
+// the unified inbox waits a second for an account once the others are done.
 EngineOptions eight_second_commands() {
   EngineOptions options;
   options.connections.operation_limit = 8s;
   options.connections.low_speed_time = 1s;
-  options.connections.low_speed_bytes = 25;
+  options.connections.low_speed_bytes = 5;
   options.account_patience = 1s;
   return options;
 }
