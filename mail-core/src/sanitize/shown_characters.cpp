@@ -20,16 +20,19 @@ int break_class(char32_t c) {
   return icu_calls().int_property_value(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
 }
 
+// Marks, joiners and the vowels and finals of conjoining Hangul: a character
+// of these classes joins whatever stands before it.
+bool always_joins(int break_class) {
+  return break_class == U_GCB_EXTEND || break_class == U_GCB_SPACING_MARK || break_class == U_GCB_ZWJ ||
+         break_class == U_GCB_V || break_class == U_GCB_T;
+}
+
 // Whether a character of this class stays in the cluster of the one before:
 // the rules of Unicode's grapheme clusters (UAX #29), read generously so a
 // sequence joined by ZWJ counts whatever stands on either side of it.
 bool continues_cluster(int previous, int current) {
+  if (always_joins(current)) return true;
   switch (current) {
-    case U_GCB_EXTEND:
-    case U_GCB_SPACING_MARK:
-    case U_GCB_ZWJ:
-    case U_GCB_V:
-    case U_GCB_T: return true;
     case U_GCB_L:
     case U_GCB_LV:
     case U_GCB_LVT: return previous == U_GCB_L || previous == U_GCB_PREPEND || previous == U_GCB_ZWJ;
@@ -63,10 +66,7 @@ bool keep_shown_character(std::string_view text, std::size_t at, std::size_t len
 bool joins_previous(std::string_view text, std::size_t at) {
   std::size_t length = 0;
   const char32_t c = decode_utf8(text, at, length);
-  if (c < kFirstJoining) return false;
-  const int current = break_class(c);
-  return current == U_GCB_EXTEND || current == U_GCB_SPACING_MARK || current == U_GCB_ZWJ || current == U_GCB_V ||
-         current == U_GCB_T;
+  return c >= kFirstJoining && always_joins(break_class(c));
 }
 
 std::string bound_clusters(std::string_view text) {

@@ -34,7 +34,10 @@ class CacheHandle {
   // sentence ("cache unavailable") when it is broken.
   Result<Guarded<CacheConnection>::Lock> lock() {
     if (stale()) return fail(std::string(net::kStopped));
-    return cache_->lock();
+    auto held = cache_->lock();
+    // Asked again once held: the account may change while the lock is awaited.
+    if (held && stale()) return fail(std::string(net::kStopped));
+    return held;
   }
 
   bool broken() const { return cache_->broken(); }
