@@ -91,7 +91,8 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 
 std::string not_built_yet(std::string_view name) { return std::string(name) + " is not built yet"; }
 
-Dispatcher::Dispatcher(Application& app, std::size_t workers) : app_(app), workers_(workers) {}
+Dispatcher::Dispatcher(Application& app, std::size_t workers)
+    : app_(app), workers_(workers), every_account_workers_(workers) {}
 
 Dispatcher::~Dispatcher() {
   std::unique_lock lock(in_flight_->mutex);
@@ -158,7 +159,8 @@ bool Dispatcher::dispatch(Call call) {
     });
     return true;
   }
-  (void)workers_.spawn<void>([task = std::move(task)]() mutable -> Status {
+  BlockingPool& workers = key && key->account_id.empty() ? every_account_workers_ : workers_;
+  (void)workers.spawn<void>([task = std::move(task)]() mutable -> Status {
     task();
     return {};
   });

@@ -71,6 +71,11 @@ class Dispatcher {
   Application& app_;
   const std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
   BlockingPool workers_;
+  // Calls over every account, which wait on each account's server up to the
+  // accounts' patience: on workers of their own, however many wait, no
+  // other command (a save of the account they wait on, say) waits for a
+  // worker behind them.
+  BlockingPool every_account_workers_;
 };
 
 // The answer a shell gives to any call: the dispatcher's, or "Command {name}

@@ -48,7 +48,8 @@ EngineOptions eight_second_commands() {
 
 class SlowAccount : public DesktopTest {
  protected:
-  SlowAccount() : DesktopTest(eight_second_commands()) {}
+  SlowAccount() : SlowAccount(eight_second_commands()) {}
+  explicit SlowAccount(EngineOptions options) : DesktopTest(std::move(options)) {}
   ~SlowAccount() override {
     for (const Account* account : {&healthy_, &slow_}) {
       if (!account->id.empty()) imap::forget_session(state(), account->id);
@@ -387,6 +388,57 @@ TEST_F(SlowAccount, CommandsPilingUpOnAStalledAccountNeverHoldUpAnother) {
   // answer; none of the calls still waiting connects afterwards.
   ASSERT_TRUE(call("delete_account", {{"id", slow_.id}}).ok);
   for (std::future<Answer>& answer : piled) ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  expect_script_kept(server);
+}
+
+// Calls over every account wait on a stalled one for the accounts' patience,
+// here long enough that a save could never wait for them to end: the save
+// of the stalled account answers at once, however many such calls wait, and
+// the calls it stopped name no problem of the account, log none, and still
+// give the healthy account's row.
+EngineOptions patience_past_the_save() {
+  EngineOptions options = eight_second_commands();
+  options.connections.operation_limit = 15s;
+  options.account_patience = 12s;
+  return options;
+}
+
+class StalledBesideUnifiedCalls : public SlowAccount {
+ protected:
+  StalledBesideUnifiedCalls() : SlowAccount(patience_past_the_save()) {}
+};
+
+TEST_F(StalledBesideUnifiedCalls, ASaveOfTheStalledAccountAnswersAtOnceAndTheCallsItStoppedNameNoProblem) {
+  peers::ScriptedServer server;
+  save_slow(server, "a3 LIST \"\" \"*\"\r\n");
+  save_healthy();
+  const std::size_t log_before = sync_testing::log_lines(config_dir()).size();
+
+  // As many calls as commands have workers, each of its own (distinct
+  // limits), every one waiting on the slow account. (A call begun after the
+  // save would read the saved account and connect again.)
+  std::vector<std::future<Answer>> unified;
+  for (int i = 0; i < 16; ++i) unified.push_back(start("unified_inbox", {{"limit", 20 + i}, {"refresh", true}}));
+  for (int waited = 0; server.accepted() == 0 && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.accepted(), 1u);
+  std::this_thread::sleep_for(500ms);
+
+  const auto started = std::chrono::steady_clock::now();
+  Answer saved = call("save_account", {{"account", serialize_account(slow_)}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the save waited behind the calls over every account";
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  for (std::future<Answer>& answer : unified) {
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "a call went on waiting after the save";
+    Answer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(got.value["messages"].size(), 1u) << got.value.dump();
+    EXPECT_TRUE(got.value["problems"].empty()) << got.value.dump();
+  }
+  const std::vector<std::string> lines = sync_testing::log_lines(config_dir());
+  for (std::size_t i = log_before; i < lines.size(); ++i) {
+    EXPECT_FALSE(lines[i].starts_with("Could not receive mail for Slow")) << lines[i];
+  }
+  imap::forget_session(state(), slow_.id);
   expect_script_kept(server);
 }
 

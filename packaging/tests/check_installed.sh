@@ -127,6 +127,12 @@ done
 check "the installed program keeps running" kill -0 "$program_pid"
 check "its main window is shown" viewable "Tovra Email"
 check "the mailto: link opened no second window" not viewable "New Message"
+# The window may show before the start-up has made the cache.
+for _ in $(seq 120); do
+  [[ -f "$work/home/config/$app_id/mail-cache.db" ]] && break
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.25
+done
 check "it set up its configuration folder" test -f "$work/home/config/$app_id/mail-cache.db"
 # Docks and window switchers match a window to the desktop entry by its class
 # and show its icon.

@@ -62,6 +62,9 @@ void receive_account(AppState& shared, const Account& account, const PassOptions
   Result<std::vector<Envelope>> synced = folder ? sync_folder(state, account, *folder, account.sync.window)
                                                 : Result<std::vector<Envelope>>(std::move(folder).take_error());
   if (!synced) {
+    // Saved or removed meanwhile: the failure is of settings that are gone,
+    // and the next pass asks the account as it is now.
+    if (state.cache.stale()) return;
     report.problems.push_back(problem_line(AccountProblem{account.id, account.name, synced.error()}));
     note_account_problem(state, account, synced.error());
     told.problems[account.id] = synced.error();

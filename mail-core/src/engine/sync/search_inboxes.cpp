@@ -19,6 +19,7 @@ Result<MergedRows> search_inboxes(AppState& state, const std::string& criteria, 
         return AccountRows{std::move(*found), std::nullopt};
       },
       [patience](const Account&) { return AccountRows{{}, left_waiting(patience)}; });
+  forget_replaced_parts(state, accounts, gathered);
   return merge_accounts(accounts, std::move(gathered), limit);
 }
 

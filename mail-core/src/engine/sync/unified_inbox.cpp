@@ -27,6 +27,15 @@ std::string kept_inbox(AppState& state, const Account& account) {
   return kept && *kept ? std::move(**kept) : std::string("INBOX");
 }
 
+void forget_replaced_parts(const AppState& state, const std::vector<Account>& accounts,
+                           std::vector<AccountRows>& gathered) {
+  for (std::size_t i = 0; i < accounts.size() && i < gathered.size(); ++i) {
+    if (!state.account_work.changed_since(accounts[i].id, state.connections.begun)) continue;
+    gathered[i].problem.reset();
+    gathered[i].reached = false;
+  }
+}
+
 std::string problem_line(const AccountProblem& problem) { return problem.account + ": " + problem.error; }
 
 std::vector<Account> covered_accounts(std::vector<Account> accounts, AcrossAccounts command) {
@@ -104,6 +113,7 @@ Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, 
         if (!cached || cached->empty()) return std::nullopt;
         return AccountRows{std::move(*cached), std::nullopt};
       });
+  forget_replaced_parts(state, accounts, gathered);
   return GatheredRows{std::move(accounts), std::move(gathered)};
 }
 

@@ -39,6 +39,12 @@ struct AccountRows {
   bool reached = false;
 };
 
+// The parts of accounts saved or removed while the work over them ran are no
+// problem of theirs: the change stopped them and replaced what they did. Such
+// a part keeps the rows it has, without a problem, not counted as reached.
+void forget_replaced_parts(const AppState& state, const std::vector<Account>& accounts,
+                           std::vector<AccountRows>& gathered);
+
 // An account that could not be read, named as the user knows it.
 struct AccountProblem {
   std::string account_id;
