@@ -178,7 +178,7 @@ void breakdown(const std::filesystem::path& root, unsigned short port, std::uint
     if (!cache) die(cache.error());
     std::vector<std::uint32_t> uids;
     for (const Envelope& e : rows) uids.push_back(e.uid);
-    if (!prune_folder_envelopes(**cache, w.account.id, "INBOX", uids)) die("prune failed");
+    if (!prune_folder_envelopes(**cache, w.account.id, "INBOX", uids, 0)) die("prune failed");
     if (!upsert_envelopes(**cache, rows)) die("store failed");
     if (!save_folder_state(**cache, w.account.id, "INBOX", 1, 1, window, 0)) die("state failed");
     auto tx = sqlite::Transaction::begin(**cache);

@@ -20,11 +20,11 @@ if (( jobs < 4 )); then
 fi
 # -O1 keeps the sanitised tests quick to run; line tables (-g1) are all the
 # sanitiser reports need and compile much faster than full debug information.
-# Benchmarks are measured in an optimised build of their own, so this one
-# leaves them out.
+# Benchmarks are measured in an optimised build of their own; this one only
+# compiles them, so a change that breaks one fails here and not months later.
 cmake -S . -B build/test -DTOVRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DTOVRA_BUILD_TESTS=ON \
-  -DTOVRA_BUILD_BENCH=OFF -DTOVRA_FUZZ_SMOKE="$fuzz_smoke"
+  -DTOVRA_BUILD_BENCH=ON -DTOVRA_FUZZ_SMOKE="$fuzz_smoke"
 cmake --build build/test -j"$jobs"
 # intercept_tls_get_addr=0: see tovra_sanitizer_environment in cmake/TovraTests.cmake.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
