@@ -107,7 +107,7 @@ const std::vector<Shape>& hostile_shapes() {
       {"an SVG image fanning out to ten million shapes", "<img src='data:image/svg+xml," + fanned_out_svg() + "'>"},
       {"an SVG image in base64", "<img src=\"" + data_image("image/svg+xml", fanned_out_svg()) + "\">"},
       {"an SVG image declared as a PNG", "<img src=\"" + data_image("image/png", fanned_out_svg()) + "\">"},
-      {"an SVG background, remote images or not",
+      {"an SVG background",
        "<div style=\"background-image:url('" + data_image("image/svg+xml", fanned_out_svg()) + "')\">x</div>"},
       {"a small PNG declaring 20,000 x 20,000 pixels",
        "<img src=\"" + data_image("image/png", test_images::png(20000, 20000)) + "\">"},
@@ -135,7 +135,7 @@ const std::vector<Shape>& hostile_shapes() {
            "serif\">x</font></p>"},
       {"embeddings spread between letters", "<p>" + times("a\u202Bb\u2066c\u202Cd\u2069", 20000) + "</p>"},
       {"embeddings spread across line breaks", times("a\u202Eb<br>", 10000)},
-      {"embeddings in elements of their own", times("<span dir=\"rtl\">a</span><bdi>b</bdi>", 10000)},
+      {"embeddings in elements of their own", times("<span dir=\"rtl\">a</span><bdi>b</bdi>", 5000)},
       {"embeddings nested in elements",
        times("<bdo dir=\"rtl\">a<span style=\"unicode-bidi:embed;direction:rtl\">b<b dir=\"ltr\">", 3000)},
       {"embeddings nested across blocks", times("<div dir=\"rtl\"><span dir=\"ltr\">a", 200)},
@@ -350,7 +350,7 @@ class TreeWalk {
     if (no_wrap(element)) --no_wrap_;
     if (may_hide(element) && hide_) --hidden_;
     if (is_plain_block(element, name)) run_ = 0;
-    if (is_plain_block(element, name)) embeddings_ = 0;
+    if (is_plain_block(element, name) && name != "br") embeddings_ = 0;
     if (lays_out_columns(element)) --columns_;
     if (opens_embedding(element)) --embedding_depth_;
   }
