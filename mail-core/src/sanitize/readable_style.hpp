@@ -22,12 +22,13 @@ struct StyleDeclaration {
 // style needs more than a few fall-backs.
 inline constexpr std::size_t kMaxFontNames = 8;
 
-// Columns an element may lay out its content in. A page lays out each column
-// of each box on its own, so a count of millions (or a width of a pixel) is
-// millions of boxes, and columns inside columns multiply; newsletters use
-// two or three. A width asks for as many columns as fit, so only a count is
-// kept, and only on an element that is not inside columns already.
-inline constexpr std::size_t kMaxColumnCount = 10;
+// Columns an element may lay out its content in. A page balances the columns
+// of a box by laying out its content again and again, and columns inside
+// columns multiply: one box of ten columns around 200 nested blocks took
+// WebKitGTK 4 to 10 s, of three 0.1 s; newsletters use two or three. A width
+// asks for as many columns as fit, so only a count is kept, and only on an
+// element that is not inside columns already.
+inline constexpr std::size_t kMaxColumnCount = 3;
 
 // What the elements around a style leave it free to do.
 struct StyleContext {
