@@ -1,7 +1,9 @@
 // Opening hostile message bodies in the page: each shape of markup that once
 // froze the window (cells spanning thousands of rows, one element with
 // thousands of attributes, a letter under thousands of combining marks, a
-// list of a quarter of a million items, runs of bidirectional controls) at
+// list of a quarter of a million items, runs of bidirectional controls, grid
+// spans, reflections, columns, font lists, embeddings between letters,
+// images declaring gigapixels, SVG images fanning out to millions of shapes) at
 // 10 KB, 100 KB and 1 MB. One open is the sanitiser's work on the body and
 // the page's: WebKitGTK showing the result with the page's own styles.css
 // and mail-body.js, as the reading pane does, until it is laid out and a
@@ -70,6 +72,18 @@ std::string many_attributes(std::size_t bytes) {
   return out + ">x</div>";
 }
 
+// Images whose shapes each draw the one before ten times, seven levels deep.
+std::string svg_images(std::size_t bytes) {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= 7; ++level) {
+    svg += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int use = 0; use < 10; ++use) svg += "<use href=\"#l" + std::to_string(level - 1) + "\"/>";
+    svg += "</g>";
+  }
+  svg += "</defs><use href=\"#l7\"/></svg>";
+  return repeated("", "<img src='data:image/svg+xml," + svg + "'>", bytes);
+}
+
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> list = {
       {"A cells spanning 1000 columns and 65534 rows", false,
@@ -88,6 +102,24 @@ const std::vector<Shape>& shapes() {
       {"H a flat table", false, [](std::size_t n) { return repeated("<table>", "<tr><td>x", n); }},
       {"I bidirectional controls", false, [](std::size_t n) { return repeated("x", "\u202E\u2067", n); }},
       {"J plain text: lines of one letter", true, [](std::size_t n) { return repeated("", "x\n", n); }},
+      {"K grid cells spanning a million rows and columns", false,
+       [](std::size_t n) {
+         return repeated("", "<div style=\"display:grid\"><span style=\"grid-row:span 1000000;"
+                             "grid-column:span 1000000\">x</span></div>", n);
+       }},
+      {"L nested reflections", false,
+       [](std::size_t n) { return repeated("", "<div style=\"-webkit-box-reflect:below 0\">x", n); }},
+      {"M nested boxes of a million columns", false,
+       [](std::size_t n) { return repeated("", "<div style=\"column-count:1000000;column-width:1px\">x", n); }},
+      {"N a long font list", false,
+       [](std::size_t n) { return repeated("<p style=\"font-family:", "f,", n) + "serif\">x</p>"; }},
+      {"O embeddings and isolates between letters", false,
+       [](std::size_t n) { return repeated("<p>", "a\u202Bb\u2066", n); }},
+      {"P PNGs declaring 20,000 x 20,000 pixels", false,
+       [](std::size_t n) {
+         return repeated("", "<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAATiAAAE4gCAYAAAAAAAAA\">", n);
+       }},
+      {"Q SVG images of ten million shapes", false, svg_images},
   };
   return list;
 }

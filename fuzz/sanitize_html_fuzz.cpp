@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovra::RenderOptions options;
   options.load_remote_images = (flags & 1) != 0;
   options.force_readable_colors = (flags & 2) != 0;
-  if ((flags & 4) != 0) options.inline_images["a"] = "data:image/png;base64,AAAA";
+  // A whole PNG of one pixel.
+  if ((flags & 4) != 0) {
+    options.inline_images["a"] =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  }
 
   const tovra::SanitizedHtml result = tovra::sanitize_html(input, options);
   tovra::fuzz::check_output(result.html, options.load_remote_images);

@@ -16,6 +16,8 @@
 #include "sanitize/css_syntax.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
+#include "sanitize/image_source.hpp"
+#include "sanitize/readable_style.hpp"
 #include "sanitize/render_options.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/url_scheme.hpp"
@@ -26,6 +28,21 @@ namespace tovra::fuzz {
   std::fprintf(stderr, "sanitised HTML breaks its promise: %s\n%.*s\n", what, static_cast<int>(output.size()),
                output.data());
   std::abort();
+}
+
+// No grid, reflection or mask, no column width, and no data: image the page
+// is not given, in a style as written.
+inline void check_style(std::string_view style, std::string_view output) {
+  for (const std::string_view family : {"grid", "mask", "-webkit-box-reflect", "column-width"}) {
+    if (style.starts_with(family) || style.find(";" + std::string(family)) != std::string_view::npos) {
+      fail("a style of unbounded layout", output);
+    }
+  }
+  for (const std::string& url : tovra::inspect_css_value(style).urls) {
+    if (tovra::url_scheme(url) == "data" && tovra::judge_image_data_url(url) != tovra::ImageVerdict::shown) {
+      fail("a style image the page is not given", output);
+    }
+  }
 }
 
 inline void check_attribute(const std::string& element, const GumboAttribute& attribute, bool remote_allowed,
@@ -44,6 +61,11 @@ inline void check_attribute(const std::string& element, const GumboAttribute& at
   if (name == "style" && !remote_allowed && tovra::inspect_css_value(attribute.value).loads_resource) {
     fail("style fetches a resource while remote images are blocked", output);
   }
+  if (element == "img" && name == "src" && tovra::url_scheme(attribute.value) == "data" &&
+      tovra::judge_image_data_url(attribute.value) != tovra::ImageVerdict::shown) {
+    fail("an image the page is not given", output);
+  }
+  if (name == "style") check_style(attribute.value, output);
 }
 
 // Parses output as the front end does and walks every node of it.

@@ -365,6 +365,34 @@ std::string css_without_comments(std::string_view text) {
   return out;
 }
 
+std::string_view css_first_items(std::string_view value, std::size_t most) {
+  std::size_t items = 1;
+  std::size_t depth = 0;
+  char quote = 0;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (c == '\\') {
+      ++at;
+    } else if (quote != 0) {
+      // A line break ends a string as the browser reads it.
+      if (c == quote || c == '\n' || c == '\r' || c == '\f') quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '/' && at + 1 < value.size() && value[at + 1] == '*') {
+      const std::size_t close = value.find("*/", at + 2);
+      if (close == std::string_view::npos) break;
+      at = close + 1;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0 && ++items > most) {
+      return value.substr(0, at);
+    }
+  }
+  return value;
+}
+
 CssValueFacts inspect_css_value(std::string_view value) {
   Tokenizer tokenizer(value);
   const std::vector<Token> tokens = tokenizer.run();
@@ -388,6 +416,7 @@ CssValueFacts inspect_css_value(std::string_view value) {
         const bool fetching = fetches_resource(kind);
         facts.loads_resource = facts.loads_resource || fetching;
         facts.has_expression = facts.has_expression || kind == "expression";
+        facts.substitutes = facts.substitutes || kind == "var" || kind == "env" || kind == "attr";
         open.push_back({')', in_resource || fetching});
         break;
       }

@@ -21,6 +21,9 @@ struct CssValueFacts {
   bool loads_resource = false;
   // Holds an IE expression(), which once ran script from CSS.
   bool has_expression = false;
+  // Calls var(), env() or attr(), which the browser replaces with text from
+  // elsewhere, of any length.
+  bool substitutes = false;
   // The addresses given to those resource calls, escapes decoded.
   std::vector<std::string> urls;
 };
@@ -37,6 +40,11 @@ std::optional<std::string> css_property_name(std::string_view text);
 // value: strings and escaped characters are kept as they are, and a comment
 // left open runs to the end.
 std::string css_without_comments(std::string_view text);
+
+// The first `most` items of a comma-separated list (a font list): the text
+// before the comma that would start the next, or the whole value. Commas in
+// strings, comments and brackets separate nothing.
+std::string_view css_first_items(std::string_view value, std::size_t most);
 
 // A property name without its vendor prefix: "-webkit-transform" -> "transform".
 std::string_view without_vendor_prefix(std::string_view name);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "sanitize/css_syntax.hpp"
+#include "sanitize/image_source.hpp"
 #include "sanitize/readable_style.hpp"
 #include "sanitize/url_scheme.hpp"
 
@@ -66,6 +68,17 @@ std::string content_id_key(std::string_view reference) {
   return ascii_lower(reference);
 }
 
+// An image the message carries, written as `decision` says when the page is
+// given it.
+AttributeDecision judged_image(std::string_view address, AttributeDecision decision) {
+  switch (judge_image_data_url(address)) {
+    case ImageVerdict::shown: return decision;
+    case ImageVerdict::not_shown: return AttributeDecision::remove();
+    case ImageVerdict::too_large: return AttributeDecision::placeholder(std::string(kImageTooLargeText));
+  }
+  return AttributeDecision::remove();
+}
+
 // The prefix tests are case-sensitive on purpose: a source in capitals is
 // not recognised and is removed like any other unknown source.
 AttributeDecision filter_image_source(std::string_view value, const RenderOptions& options,
@@ -75,9 +88,12 @@ AttributeDecision filter_image_source(std::string_view value, const RenderOption
   if (v.starts_with("cid:")) {
     const auto found = options.inline_images.find(content_id_key(v.substr(4)));
     if (found == options.inline_images.end()) return AttributeDecision::remove();
-    return AttributeDecision::replace(found->second);
+    // What the caller put in the map is a data: address but for its own
+    // stand-ins, which it only counts.
+    if (!found->second.starts_with("data:")) return AttributeDecision::replace(found->second);
+    return judged_image(found->second, AttributeDecision::replace(found->second));
   }
-  if (v.size() >= 11 && v.starts_with("data:image/")) return AttributeDecision::keep();
+  if (v.size() >= 11 && v.starts_with("data:image/")) return judged_image(v, AttributeDecision::keep());
   if (v.size() < 7) return AttributeDecision::remove();
   if (v.starts_with("http://") || (v.size() >= 8 && v.starts_with("https://"))) {
     if (options.load_remote_images) return AttributeDecision::keep();
@@ -148,10 +164,20 @@ bool is_url_attribute(std::string_view attribute) {
   return attribute == "href" || attribute == "src" || attribute == "cite";
 }
 
+bool opens_bidi(std::string_view element, bool has_dir, std::string_view written_style) {
+  return element == "bdo" || element == "bdi" || has_dir || style_sets_bidi(written_style);
+}
+
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
-                                   const RenderOptions& options, unsigned& blocked_images) {
+                                   const RenderOptions& options, unsigned& blocked_images,
+                                   const StyleContext& context) {
   if (element == "a" && attribute == "href") return filter_link_target(value);
   if (element == "img" && attribute == "src") return filter_image_source(value, options, blocked_images);
+  if (attribute == "dir") return context.bidi_allowed ? AttributeDecision::keep() : AttributeDecision::remove();
+  if (element == "font" && attribute == "face") {
+    const std::string_view names = css_first_items(value, kMaxFontNames);
+    return names.size() == value.size() ? AttributeDecision::keep() : AttributeDecision::replace(std::string(names));
+  }
   if (attribute == "bgcolor") {
     if (options.force_readable_colors && check_bgcolor(value) == BgcolorVerdict::remove) {
       return AttributeDecision::remove();
@@ -159,7 +185,7 @@ AttributeDecision filter_attribute(std::string_view element, std::string_view at
     return AttributeDecision::keep();
   }
   if (attribute == "style") {
-    auto rewritten = rewrite_style(value, options.load_remote_images, options.force_readable_colors);
+    auto rewritten = rewrite_style(value, options.load_remote_images, options.force_readable_colors, context);
     if (!rewritten) return AttributeDecision::remove();
     return AttributeDecision::replace(std::move(*rewritten));
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sanitize/readable_style.hpp"
 #include "sanitize/render_options.hpp"
 
 namespace tovra {
@@ -44,22 +45,39 @@ inline constexpr std::size_t kMaxSpanPlaces = 100;
 
 bool is_span_attribute(std::string_view attribute);
 
+// Elements that open a bidirectional embedding, isolate or override (a
+// `dir`, a bdo or bdi, a style's `direction` or `unicode-bidi`) open at once:
+// each level is laid out as runs of its own inside those around it, and no
+// text needs more than a few. Past it, or past the embeddings a block may
+// hold (kMaxBidiEmbeddingsPerBlock), such an element loses what makes it one.
+inline constexpr std::size_t kMaxBidiNesting = 8;
+
 struct AttributeDecision {
-  enum class Kind { keep, replace, remove, rename };
+  // placeholder: the element (an image) is left out and this text shown in its place.
+  enum class Kind { keep, replace, remove, rename, placeholder };
   Kind kind = Kind::keep;
-  std::string value;  // the new value when replaced, the new name when renamed
+  std::string value;  // the new value when replaced, the new name when renamed, the text of a placeholder
 
   static AttributeDecision keep() { return {Kind::keep, {}}; }
   static AttributeDecision remove() { return {Kind::remove, {}}; }
   static AttributeDecision replace(std::string value) { return {Kind::replace, std::move(value)}; }
   static AttributeDecision rename(std::string name) { return {Kind::rename, std::move(name)}; }
+  static AttributeDecision placeholder(std::string text) { return {Kind::placeholder, std::move(text)}; }
 };
 
 // Judges one attribute that survived the lists and the scheme check. Element
 // and attribute names are lower case. A remote image not loaded because
-// remote images are not allowed adds one to blocked_images.
+// remote images are not allowed adds one to blocked_images. An image of a
+// data: address, or of the message's own part, is shown only as
+// judge_image_data_url allows: one too large gives a placeholder. A font's
+// `face` keeps kMaxFontNames names; `dir` and the style keep to the context.
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
-                                   const RenderOptions& options, unsigned& blocked_images);
+                                   const RenderOptions& options, unsigned& blocked_images,
+                                   const StyleContext& context = {});
+
+// Whether a kept element opens a bidirectional embedding of its own, with
+// its `dir` and style as written (empty when none).
+bool opens_bidi(std::string_view element, bool has_dir, std::string_view written_style);
 
 // The columns a cell spans, within the bound: 1 when its colspan is missing
 // or unreadable.

@@ -131,6 +131,7 @@ std::string plain_text_to_html(std::string_view text) {
       out += kEnding;
       out += kOpening;
       lines_in_block = 1;
+      run.clusters.embeddings = 0;
     }
     const std::string_view unindented = trim_start(line);
     std::string_view content = line;
@@ -144,7 +145,9 @@ std::string plain_text_to_html(std::string_view text) {
     }
     append_content(out, content, run);
     out += '\n';
-    run.clusters = {};
+    // Marks and controls in a row end with the line; embeddings are counted
+    // over the block, as in any other body.
+    run.clusters = ClusterState{.embeddings = run.clusters.embeddings};
   }
   if (in_quote) out += kQuoteEnd;
   out += kEnding;

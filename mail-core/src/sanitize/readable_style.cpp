@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "sanitize/colour.hpp"
 #include "sanitize/css_syntax.hpp"
+#include "sanitize/image_source.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
@@ -19,12 +20,70 @@ constexpr std::array<std::string_view, 16> kDroppedProperties = {
     "pointer-events", "content",    "-webkit-text-fill-color", "text-shadow",
     "animation",  "transition"};
 
+// Whole families dropped in every spelling: grid placement and tracks (a
+// span of a million rows is a grid of a million rows, laid out for minutes;
+// grid is dropped rather than clamped, and the items of a grid then flow one
+// to a row), reflections (each draws its box again, and nested ones double
+// at every level) and masks (images drawn over content, which can also hide
+// it, including the mask-box images of older engines).
+bool in_dropped_family(std::string_view name) {
+  for (const std::string_view family : {std::string_view("grid"), std::string_view("mask")}) {
+    if (name == family || (name.starts_with(family) && name.substr(family.size()).starts_with('-'))) return true;
+  }
+  return name == "box-reflect";
+}
+
 bool is_dropped_property(std::string_view property) {
   const auto listed = [](std::string_view name) {
     return std::find(kDroppedProperties.begin(), kDroppedProperties.end(), name) != kDroppedProperties.end();
   };
   // A vendor-prefixed spelling does in the browser what the plain one does.
-  return listed(property) || listed(without_vendor_prefix(property));
+  const std::string_view unprefixed = without_vendor_prefix(property);
+  return listed(property) || listed(unprefixed) || in_dropped_family(property) || in_dropped_family(unprefixed);
+}
+
+// The column count a `column-count` or `columns` value asks for, within the
+// bound; nothing for "auto", a width alone or anything not a plain number.
+std::optional<std::size_t> column_count(std::string_view value, bool shorthand) {
+  const std::string read = css_without_comments(value);
+  const std::vector<std::string_view> words = shorthand ? split_whitespace(read) : std::vector{trim(read)};
+  for (const std::string_view word : words) {
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::size_t count = 0;
+    for (const char digit : word) count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(digit - '0'), kMaxColumnCount);
+    return std::max<std::size_t>(count, 1);
+  }
+  return std::nullopt;
+}
+
+// Applies the bounds on layout to one declaration: false drops it, else it
+// may have been rewritten within them.
+bool bound_layout(StyleDeclaration& declaration, const StyleContext& context) {
+  const std::string_view name = without_vendor_prefix(declaration.property);
+  if (name == "direction" || name == "unicode-bidi") return context.bidi_allowed;
+  if (name == "column-width") return false;
+  if (name == "column-count" || name == "columns") {
+    const auto count = context.columns_allowed ? column_count(declaration.value, name == "columns") : std::nullopt;
+    if (!count) return false;
+    declaration.property = "column-count";
+    declaration.value = std::to_string(*count);
+    return true;
+  }
+  if (name == "font-family" || name == "font") {
+    // A var() could bring in a list of any length.
+    if (inspect_css_value(declaration.value).substitutes) return false;
+    declaration.value = std::string(trim(css_first_items(declaration.value, kMaxFontNames)));
+    return !declaration.value.empty();
+  }
+  return true;
+}
+
+// An image in a data: address must be one the page is given; others are the
+// sender's own business and judged by scheme only.
+bool shows_images(const std::vector<std::string>& urls) {
+  return std::all_of(urls.begin(), urls.end(), [](const std::string& url) {
+    return url_scheme(url) != "data" || judge_image_data_url(url) == ImageVerdict::shown;
+  });
 }
 
 // Whether every "(" is closed, counted as split_declarations counts them.
@@ -134,8 +193,8 @@ bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_im
   // counted, would cut the value in two.
   if (!parentheses_balance(declaration.value) || split_declarations(declaration.value).size() != 1) return false;
   if (facts.loads_resource && !load_remote_images) return false;
-  return std::all_of(facts.urls.begin(), facts.urls.end(),
-                     [](const std::string& url) { return passes_scheme_check(url); });
+  return shows_images(facts.urls) && std::all_of(facts.urls.begin(), facts.urls.end(),
+                                                 [](const std::string& url) { return passes_scheme_check(url); });
 }
 
 }  // namespace
@@ -158,12 +217,12 @@ std::optional<StyleDeclaration> parse_style_declaration(std::string_view text) {
 }
 
 std::optional<std::string> rewrite_style(std::string_view value, bool load_remote_images,
-                                         bool force_readable_colors) {
+                                         bool force_readable_colors, const StyleContext& context) {
   // Colours are judged on what is written: a background the browser would
   // never see must not earn the text a light colour on the white page.
   std::vector<StyleDeclaration> kept;
   for (StyleDeclaration& declaration : read_declarations(value)) {
-    if (is_dropped_property(declaration.property)) continue;
+    if (is_dropped_property(declaration.property) || !bound_layout(declaration, context)) continue;
     if (!load_remote_images && declaration.property.starts_with("background") &&
         declaration.value.find("url(") != std::string::npos) {
       continue;
@@ -201,6 +260,22 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
     out += entry;
   }
   return out;
+}
+
+bool style_sets_columns(std::string_view written) {
+  const auto declarations = read_declarations(written);
+  return std::any_of(declarations.begin(), declarations.end(), [](const StyleDeclaration& declaration) {
+    const std::string_view name = without_vendor_prefix(declaration.property);
+    return name == "column-count" || name == "columns" || name == "column-width";
+  });
+}
+
+bool style_sets_bidi(std::string_view written) {
+  const auto declarations = read_declarations(written);
+  return std::any_of(declarations.begin(), declarations.end(), [](const StyleDeclaration& declaration) {
+    const std::string_view name = without_vendor_prefix(declaration.property);
+    return name == "direction" || name == "unicode-bidi";
+  });
 }
 
 BgcolorVerdict check_bgcolor(std::string_view value) {

@@ -5,6 +5,7 @@
 // readable colours on, text keeps a contrast of 4.5 against its background on
 // the reading pane's white page.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,43 @@ struct StyleDeclaration {
   std::string value;     // trimmed, without trailing "!important", never empty
 };
 
+// Names a font list may give: the page asks the system's fonts for each name
+// of each element, and a list of thousands froze the window for seconds. No
+// style needs more than a few fall-backs.
+inline constexpr std::size_t kMaxFontNames = 8;
+
+// Columns an element may lay out its content in. A page balances the columns
+// of a box by laying out its content again and again, and columns inside
+// columns multiply: one box of ten columns around 200 nested blocks took
+// WebKitGTK 4 to 10 s, of three 0.1 s; newsletters use two or three. A width
+// asks for as many columns as fit, so only a count is kept, and only on an
+// element that is not inside columns already.
+inline constexpr std::size_t kMaxColumnCount = 3;
+
+// What the elements around a style leave it free to do.
+struct StyleContext {
+  // Not inside an element laid out in columns.
+  bool columns_allowed = true;
+  // Not past the bounds on bidirectional embeddings (see shown_characters.hpp).
+  bool bidi_allowed = true;
+};
+
 // "property: value" -> declaration; nothing without ":" or with an empty side.
 std::optional<StyleDeclaration> parse_style_declaration(std::string_view text);
 
 // The new value of a `style` attribute; nothing means the attribute is removed.
+// Besides the rules above: grid placement and tracks, reflections and masks
+// are dropped (each can make the page lay out or draw without end), a data:
+// image must be one the page is given (image_source.hpp), font lists are cut
+// to kMaxFontNames, and columns and bidirectional settings are kept only as
+// the context allows.
 std::optional<std::string> rewrite_style(std::string_view value, bool load_remote_images,
-                                         bool force_readable_colors);
+                                         bool force_readable_colors, const StyleContext& context = {});
+
+// Whether a style as rewrite_style writes it lays the element out in columns.
+bool style_sets_columns(std::string_view written);
+// Whether it opens a bidirectional embedding, isolate or override.
+bool style_sets_bidi(std::string_view written);
 
 enum class BgcolorVerdict { keep, remove };
 

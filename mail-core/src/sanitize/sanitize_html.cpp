@@ -48,6 +48,8 @@ class FragmentWriter {
           emit_end_tag(frame);
           --depth_;
           if (frame.formatting) --formatting_;
+          if (frame.bidi) --bidi_depth_;
+          if (frame.columns) --columns_;
         }
         frames_.pop_back();
         continue;
@@ -73,6 +75,15 @@ class FragmentWriter {
     BreakFacts breaks = {};
     std::size_t run_before = 0;  // run_.letters where an element that may hide began
     bool formatting = false;
+    bool bidi = false;     // opens a bidirectional embedding
+    bool columns = false;  // lays out its content in columns
+  };
+
+  // What writing a start tag found out about its element.
+  struct StartTag {
+    BreakFacts breaks = {};
+    bool bidi = false;
+    bool columns = false;
   };
 
   void visit(const GumboNode& node) {
@@ -97,6 +108,11 @@ class FragmentWriter {
       case ElementRule::unwrap: frames_.push_back({&element.children, 0, {}}); return;
       case ElementRule::keep: break;
     }
+    // Past the bounds a bdo or bdi is no more than its content.
+    if ((name == "bdo" || name == "bdi") && !bidi_allowed()) {
+      frames_.push_back({&element.children, 0, {}});
+      return;
+    }
     const bool is_void_element = is_void(name);
     const bool formatting = is_formatting_element(name);
     // The parse was kept shallow and narrow already; this makes the limits exact.
@@ -106,16 +122,28 @@ class FragmentWriter {
     }
     ++elements_;
     if (name == "li") ++list_items_;
-    const BreakFacts breaks = emit_start_tag(node, name);
+    const StartTag tag = emit_start_tag(node, name);
     if (is_void_element) return;
     ++depth_;
-    if (breaks.no_wrap) ++no_wrap_;
+    if (tag.breaks.no_wrap) ++no_wrap_;
     if (formatting) ++formatting_;
-    frames_.push_back({&element.children, 0, name, breaks, run_.letters, formatting});
+    if (tag.bidi) {
+      ++bidi_depth_;
+      ++run_.clusters.embeddings;
+    }
+    if (tag.columns) ++columns_;
+    frames_.push_back({&element.children, 0, name, tag.breaks, run_.letters, formatting, tag.bidi, tag.columns});
   }
 
-  BreakFacts emit_start_tag(const GumboNode& node, const std::string& name) {
+  bool bidi_allowed() const {
+    return bidi_depth_ < kMaxBidiNesting && run_.clusters.embeddings < kMaxBidiEmbeddingsPerBlock;
+  }
+
+  StartTag emit_start_tag(const GumboNode& node, const std::string& name) {
     const GumboVector& attributes = node.v.element.attributes;
+    const StyleContext context{.columns_allowed = columns_ == 0, .bidi_allowed = bidi_allowed()};
+    const std::size_t tag_start = out_.size();
+    bool has_dir = false;
     out_ += '<';
     out_ += name;
     const bool link = name == "a";
@@ -131,8 +159,13 @@ class FragmentWriter {
       const AttributeDecision decision =
           is_span_attribute(attribute_name)
               ? filter_span(attribute_name, value, rows_from(node), columns_of(attributes))
-              : filter_attribute(name, attribute_name, value, options_, blocked_images_);
+              : filter_attribute(name, attribute_name, value, options_, blocked_images_, context);
       if (decision.kind == AttributeDecision::Kind::remove) continue;
+      if (decision.kind == AttributeDecision::Kind::placeholder) {
+        out_.resize(tag_start);
+        emit_text(decision.value);
+        return {};
+      }
       if (decision.kind == AttributeDecision::Kind::rename) {
         append_attribute(out_, decision.value, value);
         continue;
@@ -144,6 +177,7 @@ class FragmentWriter {
       append_attribute(out_, attribute_name, written);
       if (attribute_name == "style") style = written;
       if (attribute_name == "class") class_names = written;
+      if (attribute_name == "dir") has_dir = true;
       if (name == "img" && attribute_name == "src" && decision.kind == AttributeDecision::Kind::replace) {
         image_bytes_ += written.size();
       }
@@ -156,8 +190,12 @@ class FragmentWriter {
     after_pre_start_ = name == "pre";
     const BreakFacts breaks = break_facts(name, style, class_names);
     if (breaks.breaks_line) run_.letters = 0;
-    return breaks;
+    if (breaks.breaks_line && !is_line_break(name)) run_.clusters.embeddings = 0;
+    return {breaks, opens_bidi(name, has_dir, style), style_sets_columns(style)};
   }
+
+  // A line break ends a line but not the block its embeddings are laid out in.
+  static bool is_line_break(std::string_view name) { return name == "br" || name == "wbr"; }
 
   static std::size_t columns_of(const GumboVector& attributes) {
     const GumboAttribute* colspan = gumbo_get_attribute(&attributes, "colspan");
@@ -193,7 +231,10 @@ class FragmentWriter {
     // Shown, its letters go on from where they end; hidden, the letters
     // after it go on from those before it: the count keeps the longer.
     if (frame.breaks.may_hide) run_.letters = std::max(run_.letters, frame.run_before);
-    if (frame.breaks.breaks_line) run_.letters = 0;
+    if (frame.breaks.breaks_line) {
+      run_.letters = 0;
+      run_.clusters.embeddings = 0;
+    }
   }
 
   void emit_text(std::string_view text) {
@@ -223,6 +264,10 @@ class FragmentWriter {
   TextRun run_;
   // Elements open around the next node whose white space does not break lines.
   std::size_t no_wrap_ = 0;
+  // Elements open around the next node that open a bidirectional embedding,
+  // and that lay out their content in columns.
+  std::size_t bidi_depth_ = 0;
+  std::size_t columns_ = 0;
 };
 
 // A body whose markup would grow too far is shown as its text instead.

@@ -10,9 +10,9 @@ namespace {
 // European text never asks the Unicode tables.
 constexpr char32_t kFirstJoining = 0x300;
 
-bool is_bidi_control(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+bool is_embedding(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool is_bidi_control(char32_t c) { return c == 0x061C || c == 0x200E || c == 0x200F || is_embedding(c); }
 
 int break_class(char32_t c) {
   if (c < 0x20 || c == 0x7F) return U_GCB_CONTROL;
@@ -50,7 +50,8 @@ bool keep_shown_character(std::string_view text, std::size_t at, std::size_t len
   if (is_bidi_control(c)) {
     state.joined = 0;
     state.last_break_class = U_GCB_CONTROL;
-    return ++state.bidi <= kMaxBidiControlRun;
+    if (++state.bidi > kMaxBidiControlRun) return false;
+    return !is_embedding(c) || ++state.embeddings <= kMaxBidiEmbeddingsPerBlock;
   }
   state.bidi = 0;
   const int current = break_class(c);

@@ -21,12 +21,22 @@ inline constexpr std::size_t kMaxJoinedCharacters = 30;
 // its own, and no text needs more than a few at one place.
 inline constexpr std::size_t kMaxBidiControlRun = 8;
 
+// Embeddings, overrides and isolates and their ends (U+202A to U+202E,
+// U+2066 to U+2069) kept in one block of text, wherever they stand: spread
+// between letters, each still splits the block into runs at levels of their
+// own, and a block of thousands took the page a minute to lay out. Text in
+// any script needs a few; the elements that open one count too.
+inline constexpr std::size_t kMaxBidiEmbeddingsPerBlock = 32;
+
 // What the text before has left open; carried from one piece of text to the
 // next where the page lays them out as one.
 struct ClusterState {
   std::size_t joined = 0;  // characters joined to the last base character kept
   std::size_t bidi = 0;    // bidirectional controls in a row
   int last_break_class = 0;
+  // Embeddings kept since the block began; the caller starts it afresh at
+  // each block's boundary.
+  std::size_t embeddings = 0;
 };
 
 // Whether the character of `length` bytes at text[at] is shown; updates the state.
@@ -36,7 +46,8 @@ bool keep_shown_character(std::string_view text, std::size_t at, std::size_t len
 // may not break in front of it.
 bool joins_previous(std::string_view text, std::size_t at);
 
-// The text with the characters past those bounds left out.
+// The text with the characters past those bounds left out, all of it taken
+// as one block.
 std::string bound_clusters(std::string_view text);
 
 }  // namespace tovra

@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/text.hpp"
 #include "sanitize/conversions.hpp"
+#include "sanitize/css_syntax.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
+#include "sanitize/image_source.hpp"
 #include "sanitize/nesting_limit.hpp"
+#include "sanitize/readable_style.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/shown_characters.hpp"
+#include "support/image_bytes.hpp"
 
 namespace tovra {
 namespace {
@@ -38,6 +43,22 @@ struct Shape {
   const char* name;
   std::string html;
 };
+
+std::string data_image(std::string_view type, std::string_view bytes) {
+  return "data:" + std::string(type) + ";base64," + base64_encode(bytes);
+}
+
+// An image whose shapes each draw the one before ten times: ten million
+// shapes from a few hundred bytes.
+std::string fanned_out_svg() {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                    "<defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= 7; ++level) {
+    svg += "<g id=\"l" + std::to_string(level) + "\">" +
+           times("<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>", 10) + "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#l7\"/></svg>";
+}
 
 const std::vector<Shape>& hostile_shapes() {
   static const std::vector<Shape> shapes = {
@@ -83,6 +104,41 @@ const std::vector<Shape>& hostile_shapes() {
       {"a long flat list", "<ul>" + times("<li>x", kMaxShownListItems + 1)},
       {"a long flat table", "<table>" + times("<tr><td>x", kMaxShownElements)},
       {"a long run of bidirectional controls", "x" + times("\u202E\u2067", 20000) + "y"},
+      {"an SVG image fanning out to ten million shapes", "<img src='data:image/svg+xml," + fanned_out_svg() + "'>"},
+      {"an SVG image in base64", "<img src=\"" + data_image("image/svg+xml", fanned_out_svg()) + "\">"},
+      {"an SVG image declared as a PNG", "<img src=\"" + data_image("image/png", fanned_out_svg()) + "\">"},
+      {"an SVG background",
+       "<div style=\"background-image:url('" + data_image("image/svg+xml", fanned_out_svg()) + "')\">x</div>"},
+      {"a small PNG declaring 20,000 x 20,000 pixels",
+       "<img src=\"" + data_image("image/png", test_images::png(20000, 20000)) + "\">"},
+      {"a small GIF whose frame lies far off its screen",
+       "<img src=\"" + data_image("image/gif", test_images::gif(1, 1, {{65000, 65000, 500, 500}})) + "\">"},
+      {"a huge PNG as a background",
+       "<p style=\"background:url(" + data_image("image/png", test_images::png(20000, 20000)) + ")\">x</p>"},
+      {"cells placed a million rows and columns apart",
+       times("<div style=\"display:grid\"><span style=\"grid-row:span 1000000;grid-column:span 1000000\">x</span></div>",
+             100)},
+      {"grid tracks repeated a million times",
+       "<div style=\"display:grid;grid-template-columns:repeat(1000000,1px);-ms-grid-rows:1px\">" +
+           times("<span style=\"grid-area:1000000/1000000/span 9/span 9\">x</span>", 100) + "</div>"},
+      {"nested reflections",
+       times("<div style=\"-webkit-box-reflect:below 0\">", 60) + "x" + times("</div>", 60)},
+      {"mask-box images and masks",
+       times("<div style=\"-webkit-mask-box-image:url(" + data_image("image/png", test_images::png(2, 2)) +
+                 ");mask-border-source:linear-gradient(red,blue);-webkit-mask-image:url(x.png)\">x</div>",
+             100)},
+      {"nested multi-column boxes",
+       times("<div style=\"column-count:1000000;columns:500 1px;column-width:1px\">", 60) + "x" + times("</div>", 60)},
+      {"a long font list", "<p style=\"font-family:" + numbered("f", ",", 5000) + "serif\">x</p>"},
+      {"a long font list in the shorthand and in a font face",
+       "<p style=\"font:12px " + numbered("'f", "',", 5000) + "serif\"><font face=\"" + numbered("f", ",", 5000) +
+           "serif\">x</font></p>"},
+      {"embeddings spread between letters", "<p>" + times("a\u202Bb\u2066c\u202Cd\u2069", 20000) + "</p>"},
+      {"embeddings spread across line breaks", times("a\u202Eb<br>", 10000)},
+      {"embeddings in elements of their own", times("<span dir=\"rtl\">a</span><bdi>b</bdi>", 5000)},
+      {"embeddings nested in elements",
+       times("<bdo dir=\"rtl\">a<span style=\"unicode-bidi:embed;direction:rtl\">b<b dir=\"ltr\">", 3000)},
+      {"embeddings nested across blocks", times("<div dir=\"rtl\"><span dir=\"ltr\">a", 200)},
   };
   return shapes;
 }
@@ -100,9 +156,71 @@ bool is_block(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
-std::string attribute(const GumboElement& element, const char* name) {
+std::string raw_attribute(const GumboElement& element, const char* name) {
   const GumboAttribute* found = gumbo_get_attribute(&element.attributes, name);
-  return found != nullptr ? ascii_lower(found->value) : std::string();
+  return found != nullptr ? found->value : std::string();
+}
+
+std::string attribute(const GumboElement& element, const char* name) { return ascii_lower(raw_attribute(element, name)); }
+
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// The declarations of a style as the sanitiser writes it, names without
+// their vendor prefix.
+std::vector<StyleDeclaration> declarations(const GumboElement& element) {
+  std::vector<StyleDeclaration> out;
+  const std::string style = raw_attribute(element, "style");
+  for (const std::string_view piece : split_at(style, ';')) {
+    if (auto declaration = parse_style_declaration(piece)) {
+      declaration->property = std::string(without_vendor_prefix(declaration->property));
+      out.push_back(std::move(*declaration));
+    }
+  }
+  return out;
+}
+
+// Names in a font list: its commas outside quotes, and one.
+std::size_t font_names(std::string_view list) {
+  std::size_t names = 1;
+  char quote = 0;
+  for (const char c : list) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ',') {
+      ++names;
+    }
+  }
+  return names;
+}
+
+bool is_data_image_not_shown(std::string_view address) {
+  return ascii_lower(trim(address)).starts_with("data:") && judge_image_data_url(address) != ImageVerdict::shown;
+}
+
+bool lays_out_columns(const GumboElement& element) {
+  for (const StyleDeclaration& declaration : declarations(element)) {
+    if (declaration.property.starts_with("column")) return declaration.property != "column-gap";
+  }
+  return false;
+}
+
+bool opens_embedding(const GumboElement& element) {
+  const std::string name = element_name(element);
+  if (name == "bdo" || name == "bdi" || gumbo_get_attribute(&element.attributes, "dir") != nullptr) return true;
+  for (const StyleDeclaration& declaration : declarations(element)) {
+    if (declaration.property == "direction" || declaration.property == "unicode-bidi") return true;
+  }
+  return false;
 }
 
 // Its content may not be laid out.
@@ -133,6 +251,13 @@ struct Tree {
   std::size_t most_formatting = 0;
   std::size_t longest_run_shown = 0;
   std::size_t longest_run_hidden = 0;
+  std::size_t images_not_shown = 0;  // data: images the page must not get, as sources or in styles
+  std::size_t grids_reflections_masks = 0;  // declarations of those families
+  std::size_t most_columns = 0;             // a column width counts as no bound at all
+  std::size_t deepest_columns = 0;          // elements in columns inside each other
+  std::size_t most_font_names = 0;
+  std::size_t most_embeddings = 0;  // in one block, by characters and elements
+  std::size_t deepest_embedding = 0;
 };
 
 class TreeWalk {
@@ -182,8 +307,39 @@ class TreeWalk {
     if (formatting) tree_.most_formatting = std::max(tree_.most_formatting, ++formatting_);
     if (name == "wbr" && hidden_ == 0) run_ = 0;
     if (is_plain_block(element, name)) run_ = 0;
+    // A line break ends a line, not the block whose embeddings count together.
+    if (is_plain_block(element, name) && name != "br") embeddings_ = 0;
     if (no_wrap(element)) ++no_wrap_;
     if (may_hide(element) && hide_) ++hidden_;
+    inspect_layout(element, name);
+  }
+
+  // Images, styles and embeddings of one element.
+  void inspect_layout(const GumboElement& element, const std::string& name) {
+    if (name == "img" && is_data_image_not_shown(raw_attribute(element, "src"))) ++tree_.images_not_shown;
+    if (name == "font") tree_.most_font_names = std::max(tree_.most_font_names, font_names(raw_attribute(element, "face")));
+    for (const StyleDeclaration& declaration : declarations(element)) {
+      const std::string& property = declaration.property;
+      if (property.starts_with("grid") || property.starts_with("mask") || property == "box-reflect") {
+        ++tree_.grids_reflections_masks;
+      }
+      if (property == "column-count") {
+        tree_.most_columns = std::max<std::size_t>(tree_.most_columns, std::stoul(declaration.value));
+      } else if (property == "columns" || property == "column-width") {
+        tree_.most_columns = SIZE_MAX;
+      }
+      if (property == "font-family" || property == "font") {
+        tree_.most_font_names = std::max(tree_.most_font_names, font_names(declaration.value));
+      }
+      for (const std::string& url : inspect_css_value(declaration.value).urls) {
+        if (is_data_image_not_shown(url)) ++tree_.images_not_shown;
+      }
+    }
+    if (lays_out_columns(element)) tree_.deepest_columns = std::max(tree_.deepest_columns, ++columns_);
+    if (opens_embedding(element)) {
+      tree_.deepest_embedding = std::max(tree_.deepest_embedding, ++embedding_depth_);
+      tree_.most_embeddings = std::max(tree_.most_embeddings, ++embeddings_);
+    }
   }
 
   void leave(const GumboNode& node, bool counted) {
@@ -194,6 +350,9 @@ class TreeWalk {
     if (no_wrap(element)) --no_wrap_;
     if (may_hide(element) && hide_) --hidden_;
     if (is_plain_block(element, name)) run_ = 0;
+    if (is_plain_block(element, name) && name != "br") embeddings_ = 0;
+    if (lays_out_columns(element)) --columns_;
+    if (opens_embedding(element)) --embedding_depth_;
   }
 
   bool is_plain_block(const GumboElement& element, std::string_view name) const {
@@ -216,15 +375,18 @@ class TreeWalk {
     }
   }
 
-  // Only the marks and controls of these shapes: U+0301 and U+202E, U+2067.
+  // Only the marks and controls of these shapes: U+0301 and U+202B, U+202C,
+  // U+202E, U+2066, U+2067, U+2069.
   void count_joined(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (text.substr(at, 2) == "\u0301") {
         tree_.longest_joined = std::max(tree_.longest_joined, ++joined_);
         ++at;
         bidi_ = 0;
-      } else if (text.substr(at, 3) == "\u202E" || text.substr(at, 3) == "\u2067") {
+      } else if (text.substr(at, 3) == "\u202E" || text.substr(at, 3) == "\u2067" || text.substr(at, 3) == "\u202B" ||
+                 text.substr(at, 3) == "\u202C" || text.substr(at, 3) == "\u2066" || text.substr(at, 3) == "\u2069") {
         tree_.longest_bidi = std::max(tree_.longest_bidi, ++bidi_);
+        tree_.most_embeddings = std::max(tree_.most_embeddings, ++embeddings_);
         at += 2;
         joined_ = 0;
       } else if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
@@ -242,6 +404,9 @@ class TreeWalk {
   std::size_t no_wrap_ = 0;
   std::size_t hidden_ = 0;
   std::size_t run_ = 0;
+  std::size_t columns_ = 0;
+  std::size_t embeddings_ = 0;
+  std::size_t embedding_depth_ = 0;
 };
 
 Tree inspect(std::string_view html) {
@@ -279,6 +444,13 @@ TEST(HostileMarkup, WhatThePageGetsStaysBoundedAndBreaksLongWords) {
     EXPECT_LE(page.widest_span, kMaxSpanPlaces) << shape.name;
     EXPECT_LE(page.longest_joined, kMaxJoinedCharacters) << shape.name;
     EXPECT_LE(page.longest_bidi, kMaxBidiControlRun) << shape.name;
+    EXPECT_EQ(page.images_not_shown, 0u) << shape.name;
+    EXPECT_EQ(page.grids_reflections_masks, 0u) << shape.name;
+    EXPECT_LE(page.most_columns, kMaxColumnCount) << shape.name;
+    EXPECT_LE(page.deepest_columns, 1u) << shape.name;
+    EXPECT_LE(page.most_font_names, kMaxFontNames) << shape.name;
+    EXPECT_LE(page.most_embeddings, kMaxBidiEmbeddingsPerBlock) << shape.name;
+    EXPECT_LE(page.deepest_embedding, kMaxBidiNesting) << shape.name;
   }
 }
 
@@ -370,6 +542,9 @@ TEST(HostileMarkup, TheTextShownKeepsAFewMarksAfterEachLetter) {
       {"bidirectional controls in a row", "x" + times("\u202E", 20) + "y",
        "x" + times("\u202E", kMaxBidiControlRun) + "y"},
       {"bidirectional controls apart", times("x\u202E", 20), times("x\u202E", 20)},
+      {"embeddings and isolates apart, past the bound for a block", times("x\u202B\u2069", 20),
+       times("x\u202B\u2069", kMaxBidiEmbeddingsPerBlock / 2) + times("x", 20 - kMaxBidiEmbeddingsPerBlock / 2)},
+      {"marks of direction are no embeddings", times("x\u200F", 40), times("x\u200F", 40)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_html("<p>" + c.text + "</p>", RenderOptions{}).html, "<p>" + c.shown + "</p>") << c.name;
@@ -381,6 +556,30 @@ TEST(HostileMarkup, TheTextShownKeepsAFewMarksAfterEachLetter) {
             "a<b>" + times(acute, 20) + "</b><i>" + times(acute, 10) + "</i>");
   EXPECT_EQ(sanitize_html("<img alt=\"a" + times(acute, 40) + "\">", RenderOptions{}).html,
             "<img alt=\"a" + marks30 + "\">");
+}
+
+TEST(HostileMarkup, EmbeddingsAreCountedOverEachBlock) {
+  const std::string rle = "\u202B";
+  const std::size_t most = kMaxBidiEmbeddingsPerBlock;
+  // Line breaks go on with the block; a new block starts afresh.
+  EXPECT_EQ(sanitize_html("<p>" + times("x" + rle + "<br>", most + 1) + "</p><p>x" + rle + "</p>", RenderOptions{}).html,
+            "<p>" + times("x" + rle + "<br>", most) + "x<br></p><p>x" + rle + "</p>");
+  const std::string plain = plain_text_to_html(times("x" + rle + "\n", 500) + "y" + rle);
+  EXPECT_EQ(plain, "<div class=\"mail-plain\">" + times("x" + rle + "\n", most) + times("x\n", 500 - most) +
+                       "</div><div class=\"mail-plain\">y" + rle + "\n</div>");
+  // Elements that open an embedding count with the characters, and nest only so deep.
+  EXPECT_EQ(sanitize_html("<p>" + times("x" + rle, most - 1) + "<bdi>a</bdi><span dir=\"rtl\">b</span></p>",
+                          RenderOptions{})
+                .html,
+            "<p>" + times("x" + rle, most - 1) + "<bdi>a</bdi><span>b</span></p>");
+  std::string nested;
+  std::string expected;
+  for (std::size_t level = 0; level < kMaxBidiNesting + 2; ++level) {
+    nested += "<span style=\"unicode-bidi:embed\" dir=\"rtl\">";
+    expected += level < kMaxBidiNesting ? "<span style=\"unicode-bidi:embed\" dir=\"rtl\">" : "<span>";
+  }
+  EXPECT_EQ(sanitize_html("<div>" + nested + "x</div>", RenderOptions{}).html,
+            "<div>" + expected + "x" + times("</span>", kMaxBidiNesting + 2) + "</div>");
 }
 
 TEST(HostileMarkup, MoreElementsThanThePageLaysOutInTimeAreShownAsText) {

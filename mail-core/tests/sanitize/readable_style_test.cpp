@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "common/base64.hpp"
+#include "support/image_bytes.hpp"
+
 namespace tovra {
 namespace {
 
@@ -183,6 +189,67 @@ TEST(RewriteStyle, HostileCss) {
       {"escaped colour property still judged", "colo\\72: #777777", nullptr},
   };
   for (const auto& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+// Layout a page takes minutes or gigabytes for: what is dropped and what is
+// kept within bounds, in and out of context.
+TEST(RewriteStyle, CostlyLayoutIsDroppedOrBounded) {
+  const std::string png = "data:image/png;base64," + base64_encode(test_images::png(600, 400));
+  const std::string huge = "data:image/png;base64," + base64_encode(test_images::png(20000, 20000));
+  const std::string svg = "data:image/svg+xml;base64," + base64_encode("<svg/>");
+  const StyleContext inside_columns{.columns_allowed = false};
+  const StyleContext past_bidi{.bidi_allowed = false};
+  const struct {
+    const char* name;
+    std::string style;
+    std::optional<std::string> expected;
+    StyleContext context = {};
+  } cases[] = {
+      {"grid placement, tracks and spans", "grid-row:span 1000000;grid-column:1/-1;grid-area:a;grid-template:1px/1px;"
+                                          "grid-auto-rows:1px;-ms-grid-columns:1px;grid:auto-flow/1px;display:grid",
+       "display:grid"},
+      {"reflections and mask-box images",
+       "-webkit-box-reflect:below;-webkit-mask-box-image:url(x.png) 10;-webkit-mask-box-image-source:none;"
+       "mask-border:url(x.png) 30;mask:none;-webkit-mask-image:linear-gradient(red,blue);color:#000",
+       "color:#000000"},
+      {"a column count past the bound", "column-count:1000000", "column-count:" + std::to_string(kMaxColumnCount)},
+      {"a small column count", "-webkit-column-count: 3 !important", "column-count:3"},
+      {"a count in the shorthand", "columns:200px 2", "column-count:2"},
+      {"a width asks for as many as fit", "column-width:1px;columns:1px auto", std::nullopt},
+      {"a count that is no number", "column-count:calc(1000000)", std::nullopt},
+      {"columns inside columns", "column-count:2;column-gap:1em", "column-gap:1em", inside_columns},
+      {"a long font list", "font-family:a,\"b,c\",d,e,f,g,h,i,j,k", "font-family:a,\"b,c\",d,e,f,g,h,i"},
+      {"a long list in the shorthand", "font:12px/1 a,b,c,d,e,f,g,h,i", "font:12px/1 a,b,c,d,e,f,g,h"},
+      {"a font list from elsewhere", "font-family:var(--fonts);--fonts:a", "--fonts:a"},
+      {"direction within the bounds", "direction:rtl;unicode-bidi:embed", "direction:rtl;unicode-bidi:embed"},
+      {"direction past them", "direction:rtl;unicode-bidi:bidi-override;color:#000", "color:#000000", past_bidi},
+  };
+  for (const auto& c : cases) {
+    const auto rewritten = rewrite_style(c.style, false, true, c.context);
+    EXPECT_EQ(rewritten, c.expected) << c.name;
+    if (rewritten) EXPECT_EQ(rewrite_style(*rewritten, false, true, c.context), rewritten) << c.name;
+  }
+  // With remote images allowed, a background of the message's own bytes must
+  // still be an image the page is given.
+  const struct {
+    const char* name;
+    std::string style;
+    std::optional<std::string> expected;
+  } backgrounds[] = {
+      {"a PNG", "background:url(" + png + ")", "background:url(" + png + ")"},
+      {"a PNG declaring 20,000 x 20,000 pixels", "background-image:url('" + huge + "')", std::nullopt},
+      {"an SVG", "background-image:url(" + svg + ");color:#000", "color:#000000"},
+      {"an SVG in an image set", "background-image:image-set(\"" + svg + "\" 1x)", std::nullopt},
+      {"an SVG list marker", "list-style-image:url(" + svg + ")", std::nullopt},
+      {"a remote image", "background:url(https://a.test/x.svg)", "background:url(https://a.test/x.svg)"},
+  };
+  for (const auto& c : backgrounds) EXPECT_EQ(rewrite_style(c.style, true, true), c.expected) << c.name;
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base64.hpp"
 #include "sanitize/html_policy.hpp"
+#include "sanitize/image_source.hpp"
 #include "sanitize/nesting_limit.hpp"
 #include "sanitize/url_scheme.hpp"
+#include "support/image_bytes.hpp"
 
 namespace tovra {
 namespace {
@@ -12,6 +15,11 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kLinkTail = " target=\"_blank\" rel=\"noopener noreferrer nofollow\"";
+
+// Whole images of one pixel.
+constexpr const char* kPngPixel =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+constexpr const char* kGifPixel = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
 RenderOptions blocked() { return RenderOptions{}; }
 
@@ -51,17 +59,26 @@ TEST(SanitizeHtml, RemoteImagesAreBlockedAndCounted) {
 }
 
 TEST(SanitizeHtml, ImageSources) {
+  const std::string huge = "data:image/png;base64," + base64_encode(test_images::png(20000, 20000));
+  const std::string too_large(kImageTooLargeText);
   RenderOptions options;
-  options.inline_images["logo.1"] = "data:image/png;base64,iVBORw0KGgo=";
+  options.inline_images["logo.1"] = kPngPixel;
+  options.inline_images["drawing"] = "data:image/svg+xml;base64," + base64_encode("<svg/>");
+  options.inline_images["svg-as-png"] = "data:image/png;base64," + base64_encode("<svg/>");
+  options.inline_images["huge"] = huge;
   check_all(options, {
-      {"cid in brackets and mixed case", "<img src=\"cid:<Logo.1>\">",
-       "<img src=\"data:image/png;base64,iVBORw0KGgo=\">"},
-      {"cid with blanks around", "<img src=\"  cid:logo.1 \">", "<img src=\"data:image/png;base64,iVBORw0KGgo=\">"},
+      {"cid in brackets and mixed case", "<img src=\"cid:<Logo.1>\">", "<img src=\""s + kPngPixel + "\">"},
+      {"cid with blanks around", "<img src=\"  cid:logo.1 \">", "<img src=\""s + kPngPixel + "\">"},
       {"unknown cid", "<img src=\"cid:other\">", "<img>"},
-      {"data image kept", "<img src=\"data:image/gif;base64,R0lGOD\">", "<img src=\"data:image/gif;base64,R0lGOD\">"},
+      {"an SVG part", "<img src=\"cid:drawing\" alt=\"d\">", "<img alt=\"d\">"},
+      {"an SVG part said to be a PNG", "<img src=\"cid:svg-as-png\">", "<img>"},
+      {"a part declaring too many pixels", "a<img alt=\"x\" src=\"cid:huge\" width=\"9\">b",
+       "a" + too_large + "b"},
+      {"data image kept", "<img src=\""s + kGifPixel + "\">", "<img src=\""s + kGifPixel + "\">"},
+      {"data image declaring too many pixels", "<p><img src=\"" + huge + "\"></p>", "<p>" + too_large + "</p>"},
       {"data of another type", "<img src=\"data:text/html;base64,PHNjcmlwdD4=\">", "<img>"},
-      {"svg data image stays an image", "<img src=\"data:image/svg+xml,<svg/>\">",
-       "<img src=\"data:image/svg+xml,&lt;svg/&gt;\">"},
+      {"data image that is not one", "<img src=\"data:image/gif;base64,R0lGOD\">", "<img>"},
+      {"svg data image loses its source", "<img src=\"data:image/svg+xml,<svg/>\">", "<img>"},
       {"bare file name", "<img src=\"logo.png\">", "<img>"},
       {"path", "<img src=\"/images/logo.png\">", "<img>"},
       {"protocol-relative", "<img src=\"//a.test/x.png\">", "<img>"},

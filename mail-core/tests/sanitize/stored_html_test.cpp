@@ -61,12 +61,12 @@ TEST(StoredHtml, ThePageLoadsRemoteImagesOnlyWhenAllowedAndKeepsTheirAddresses) 
        "<p style=\"color:#123456\">Ann</p>",
        clean_stored_html(kHostile)},
       {"images of every kind keep their places",
-       "<img src=\"data:image/gif;base64,R0lGOD\"><img><img src=\"https://a.test/1.png?a=1&amp;b=&quot;2\">"
+       "<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"><img><img src=\"https://a.test/1.png?a=1&amp;b=&quot;2\">"
        "<img src=\"cid:x\"><img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" src=\"https://a.test/2.png\">",
-       "<img src=\"data:image/gif;base64,R0lGOD\"><img>"
+       "<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"><img>"
        "<img data-remote-src=\"https://a.test/1.png?a=1&amp;b=&quot;2\"><img>"
        "<img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" data-remote-src=\"https://a.test/2.png\">",
-       "<img src=\"data:image/gif;base64,R0lGOD\"><img><img src=\"https://a.test/1.png?a=1&amp;b=&quot;2\">"
+       "<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"><img><img src=\"https://a.test/1.png?a=1&amp;b=&quot;2\">"
        "<img><img alt=\"&lt;img src=&quot;http://x&quot;&gt;\" src=\"https://a.test/2.png\">"},
       {"text that looks like an image tag", "&lt;img src=\"http://x\"&gt;<img src=\"http://a.test/1\">",
        "&lt;img src=&quot;http://x&quot;&gt;<img data-remote-src=\"http://a.test/1\">",

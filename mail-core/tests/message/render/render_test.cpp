@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.hpp"
+#include "sanitize/image_source.hpp"
+#include "support/image_bytes.hpp"
 
 namespace tovra {
 namespace {
@@ -18,6 +20,13 @@ std::string crlf(std::string text) {
 
 MessageView render(const std::string& raw, RenderOptions options = {}) {
   return render_message(crlf(raw), options);
+}
+
+// A PNG of ten pixels square, made up to `bytes` bytes with `fill`.
+std::string png_of_size(std::size_t bytes, char fill = 'x') {
+  std::string image = test_images::png(10, 10);
+  image.resize(bytes, fill);
+  return image;
 }
 
 constexpr const char* kHeaders =
@@ -115,26 +124,26 @@ TEST(RenderMessage, UnreadableMessageGivesTheFixedView) {
 }
 
 TEST(RenderMessage, AttachmentsAndInlineImages) {
-  const std::string png10 = base64_encode("0123456789");
+  const std::string png40 = base64_encode(png_of_size(40));
   auto view = render(
       "Content-Type: multipart/mixed; boundary=M\n\n"
       "--M\nContent-Type: multipart/related; boundary=R\n\n"
       "--R\nContent-Type: text/html\n\n<p><img src=\"cid:logo.1\"><img src=\"cid:gone\"></p>\n"
-      "--R\nContent-Type: image/png\nContent-ID: <Logo.1>\nContent-Transfer-Encoding: base64\n\n" + png10 + "\n"
+      "--R\nContent-Type: image/png\nContent-ID: <Logo.1>\nContent-Transfer-Encoding: base64\n\n" + png40 + "\n"
       "--R--\n"
       "--M\nContent-Type: application/pdf\nContent-Disposition: attachment\n\n%PDF\n"
       "--M\nContent-Type: image/svg+xml\nContent-ID: <c@x>\nContent-Disposition: attachment; filename=\" pic.svg \"\n\n<svg/>\n"
       "--M\nContent-Type: text/plain; name=notes.txt\n\nnotes\n"
       "--M--\n");
   ASSERT_EQ(view.attachments.size(), 4u);
-  EXPECT_EQ(view.attachments[0], (AttachmentInfo{0, "attachment-1.png", "image/png", 10, true, "Logo.1"}));
+  EXPECT_EQ(view.attachments[0], (AttachmentInfo{0, "attachment-1.png", "image/png", 40, true, "Logo.1"}));
   EXPECT_EQ(view.attachments[1].name, "attachment-2.pdf");
   EXPECT_FALSE(view.attachments[1].is_inline);
   EXPECT_EQ(view.attachments[2].name, "pic.svg");
   EXPECT_FALSE(view.attachments[2].is_inline) << "attachment disposition wins over a Content-ID";
   EXPECT_EQ(view.attachments[3].name, "notes.txt");
   EXPECT_TRUE(view.envelope.has_attachments);
-  EXPECT_NE(view.html.find("data:image/png;base64," + png10), std::string::npos) << view.html;
+  EXPECT_NE(view.html.find("data:image/png;base64," + png40), std::string::npos) << view.html;
   EXPECT_EQ(view.html.find("cid:gone"), std::string::npos) << view.html;
 
   auto only_inline = render(
@@ -153,10 +162,37 @@ TEST(RenderMessage, InlineImageSizeLimit) {
         "Content-Type: multipart/related; boundary=R\n\n"
         "--R\nContent-Type: text/html\n\n<img src=\"cid:big\">\n"
         "--R\nContent-Type: image/png\nContent-ID: <big>\nContent-Transfer-Encoding: base64\n\n") +
-        base64_encode(std::string(size, 'x')) + crlf("\n--R--\n");
+        base64_encode(png_of_size(size)) + crlf("\n--R--\n");
     auto view = render_message(raw, {});
     EXPECT_EQ(view.html.find("data:image/png") != std::string::npos, size == 4194304) << size;
   }
+}
+
+TEST(RenderMessage, InlinePartsAreShownOnlyAsRasterImagesThePageCanHold) {
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><use href=\"#a\"/></svg>";
+  const auto part = [](const std::string& type, const std::string& id, const std::string& bytes) {
+    return "--R\nContent-Type: " + type + "\nContent-ID: <" + id + ">\nContent-Transfer-Encoding: base64\n\n" +
+           base64_encode(bytes) + "\n";
+  };
+  const MessageView view = render(
+      "Content-Type: multipart/related; boundary=R\n\n"
+      "--R\nContent-Type: text/html\n\n<p>a<img src=\"cid:drawing\">b<img src=\"cid:disguised\">c"
+      "<img src=\"cid:huge\">d<img alt=\"small\" src=\"cid:small\"></p>\n" +
+      part("image/svg+xml", "drawing", svg) + part("image/png", "disguised", svg) +
+      part("image/png", "huge", test_images::png(20000, 20000)) + part("image/png", "small", png_of_size(100)) +
+      "--R--\n");
+  EXPECT_EQ(view.html.find("svg"), std::string::npos) << view.html;
+  EXPECT_NE(view.html.find("<p>a<img>b<img>c" + std::string(kImageTooLargeText) + "d<img alt=\"small\" src=\"data:image/png;"),
+            std::string::npos)
+      << view.html;
+  EXPECT_EQ(view.attachments.size(), 4u) << "every part is still offered to be saved";
+
+  // An SVG part in the body itself, as phones send photos.
+  const MessageView body = render(
+      "Content-Type: multipart/mixed; boundary=R\n\n--R\nContent-Type: text/plain\n\nLook:\n" +
+      part("image/svg+xml", "s", svg) + part("image/jpeg", "j", test_images::jpeg(640, 480)) + "--R--\n");
+  EXPECT_EQ(body.html.find("svg"), std::string::npos) << body.html;
+  EXPECT_NE(body.html.find("src=\"data:image/jpeg;base64,"), std::string::npos) << body.html;
 }
 
 // A multipart/related message: the HTML, then one image/png part per entry
@@ -183,7 +219,7 @@ TEST(RenderMessage, InlineImagesTotalLimit) {
   std::vector<std::pair<std::string, std::string>> images;
   for (int i = 1; i <= 7; ++i) {
     html += "<img alt=\"i" + std::to_string(i) + "\" src=\"cid:i" + std::to_string(i) + "\">";
-    images.emplace_back("i" + std::to_string(i), std::string(kThreeMiB, static_cast<char>('a' + i)));
+    images.emplace_back("i" + std::to_string(i), png_of_size(kThreeMiB, static_cast<char>('a' + i)));
   }
   auto photos = render_message(related_message(html, images), {});
   for (int i = 1; i <= 7; ++i) {
@@ -196,7 +232,7 @@ TEST(RenderMessage, InlineImagesTotalLimit) {
 
   // Each use counts, in whatever form the HTML parser reads as an img
   // element with a cid: source.
-  const std::string mib(1048576, 'x');
+  const std::string mib = png_of_size(1048576);
   const std::string forms[] = {"<img src=\"cid:one\">", "<IMG SRC=cid:ONE>", "<image src='cid:one'>",
                                "<img src=\"&#99;id&#x3A;one\">"};
   for (std::size_t uses : {16u, 17u}) {
