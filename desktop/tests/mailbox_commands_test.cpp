@@ -231,6 +231,24 @@ TEST_F(MailboxCommandsTest, ListMessagesAnswersEnvelopesNewestFirstFromTheCacheO
   EXPECT_EQ(call("list_messages", in(account_, "Sent")), error(account_.name + " is paused"));
 }
 
+// A long Russian subject as Python's email.header writes it, four base64
+// words each padded, and a sender name with one letter's bytes in two words.
+TEST_F(MailboxCommandsTest, SubjectsAndNamesSplitIntoEncodedWordsListWhole) {
+  deliver("INBOX",
+          "From: =?utf-8?b?0JjQstCw0L0g0A==?= =?utf-8?b?n9C10YLRgNC+0LI=?= <ivan@example.test>\r\n"
+          "To: someone@example.test\r\n"
+          "Subject: =?utf-8?b?0J/RgNC40LLQtdGCLCDRjdGC0L4g0LTQu9C40L3QvdCw0Y8g0YLQtdC80LAg0L8=?=\r\n"
+          " =?utf-8?b?0LjRgdGM0LzQsCwg0LrQvtGC0L7RgNGD0Y4g0L/QvtGH0YLQvtCy0YvQtSDQv9GA?=\r\n"
+          " =?utf-8?b?0L7Qs9GA0LDQvNC80Ysg0LTQtdC70Y/RgiDQvdCwINC90LXRgdC60L7Qu9GM0Lo=?=\r\n"
+          " =?utf-8?b?0L4g0YHQu9C+0LIg0L/QvtC00YDRj9C0?=\r\n"
+          "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <ru@example.test>\r\n\r\nHello.\r\n");
+  const json::Value listed = rows(account_, "INBOX", true);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["subject"],
+            "Привет, это длинная тема письма, которую почтовые программы делят на несколько слов подряд");
+  EXPECT_EQ(listed[0]["from"]["name"], "Иван Петров");
+}
+
 TEST_F(MailboxCommandsTest, ListMessagesWithoutALimitTakesTheAccountsWindow) {
   for (int day = 1; day <= 4; ++day) deliver("INBOX", message("a@example.test", "m" + std::to_string(day), day));
   Account narrow = account_;

@@ -144,6 +144,37 @@ TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
   EXPECT_EQ(gone.err, "that message is no longer on the server\n");
 }
 
+// A long Russian subject as Python's email.header writes it: four base64
+// words, each padded; a sender name with one letter's bytes in two words.
+TEST_F(ReadingCommands, SubjectsAndNamesSplitIntoEncodedWordsReadWhole) {
+  const std::string subject =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD1\x8D\xD1\x82\xD0\xBE "
+      "\xD0\xB4\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xB0\xD1\x8F \xD1\x82\xD0\xB5\xD0\xBC\xD0\xB0 "
+      "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xB0, \xD0\xBA\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80"
+      "\xD1\x83\xD1\x8E \xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB5 "
+      "\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B "
+      "\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8F\xD1\x82 \xD0\xBD\xD0\xB0 "
+      "\xD0\xBD\xD0\xB5\xD1\x81\xD0\xBA\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xBA\xD0\xBE "
+      "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2 \xD0\xBF\xD0\xBE\xD0\xB4\xD1\x80\xD1\x8F\xD0\xB4";
+  const std::string name = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
+  deliver("INBOX",
+          "From: =?utf-8?b?0JjQstCw0L0g0A==?= =?utf-8?b?n9C10YLRgNC+0LI=?= <ivan@example.test>\r\n"
+          "To: Bob <bob@example.test>\r\n"
+          "Subject: =?utf-8?b?0J/RgNC40LLQtdGCLCDRjdGC0L4g0LTQu9C40L3QvdCw0Y8g0YLQtdC80LAg0L8=?=\r\n"
+          " =?utf-8?b?0LjRgdGM0LzQsCwg0LrQvtGC0L7RgNGD0Y4g0L/QvtGH0YLQvtCy0YvQtSDQv9GA?=\r\n"
+          " =?utf-8?b?0L7Qs9GA0LDQvNC80Ysg0LTQtdC70Y/RgiDQvdCwINC90LXRgdC60L7Qu9GM0Lo=?=\r\n"
+          " =?utf-8?b?0L4g0YHQu9C+0LIg0L/QvtC00YDRj9C0?=\r\n"
+          "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\n\r\nHello.\r\n");
+  auto rows = run_json({"list", "-a", "Work", "--refresh"});
+  ASSERT_EQ(rows["count"], 1);
+  EXPECT_EQ(rows["messages"][0]["subject"], subject);
+  EXPECT_EQ(rows["messages"][0]["from"]["name"], name) << rows.dump();
+  ProgramRun text = run({"read", "-a", "Work", "-u", std::to_string(rows["messages"][0]["uid"].get<std::uint32_t>())});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(has(text.out, "From:    " + name + " <ivan@example.test>\n")) << text.out;
+  EXPECT_TRUE(has(text.out, "Subject: " + subject + "\n")) << text.out;
+}
+
 TEST_F(ReadingCommands, SearchAsksTheServer) {
   three_messages();
   ProgramRun found = run({"search", "needle", "-a", "Work"});

@@ -83,6 +83,7 @@
   X(g_mime_text_part_get_text) \
   X(g_mime_text_part_get_type) \
   X(g_mime_text_part_new_with_subtype) \
+  X(g_mime_utils_decode_8bit) \
   X(g_mime_utils_header_decode_date) \
   X(g_mime_utils_header_decode_text) \
   X(g_mime_utils_header_encode_text) \

@@ -77,6 +77,7 @@
 #define g_mime_text_part_get_text (::tovra::mime::gmime_calls().g_mime_text_part_get_text)
 #define g_mime_text_part_get_type (::tovra::mime::gmime_calls().g_mime_text_part_get_type)
 #define g_mime_text_part_new_with_subtype (::tovra::mime::gmime_calls().g_mime_text_part_new_with_subtype)
+#define g_mime_utils_decode_8bit (::tovra::mime::gmime_calls().g_mime_utils_decode_8bit)
 #define g_mime_utils_header_decode_date (::tovra::mime::gmime_calls().g_mime_utils_header_decode_date)
 #define g_mime_utils_header_decode_text (::tovra::mime::gmime_calls().g_mime_utils_header_decode_text)
 #define g_mime_utils_header_encode_text (::tovra::mime::gmime_calls().g_mime_utils_header_encode_text)

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "message/mime/encoded_words.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/plain_addresses.hpp"
 #include "message/mime/plain_date.hpp"
@@ -44,10 +46,9 @@ void collect_addresses(InternetAddressList* list, std::vector<MessageContact>& o
 }  // namespace
 
 std::optional<std::string> header_text(GMimeObject* object, std::string_view name, Occurrence which) {
-  GMimeHeader* header = find_header(object, name, which);
-  if (!header) return std::nullopt;
-  const char* value = g_mime_header_get_value(header);
-  return std::string(value ? value : "");
+  std::optional<std::string> raw = raw_header(object, name, which);
+  if (!raw) return std::nullopt;
+  return decode_header_value(*raw);
 }
 
 std::optional<std::string> raw_header(GMimeObject* object, std::string_view name, Occurrence which) {
@@ -58,8 +59,6 @@ std::optional<std::string> raw_header(GMimeObject* object, std::string_view name
 }
 
 namespace {
-
-bool is_folding_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Printable ASCII, blanks and line breaks, and no encoded word: such a value
 // decodes to itself once unfolded, exactly as GMime gives it.
@@ -84,24 +83,88 @@ std::string unfolded(std::string_view value) {
 
 }  // namespace
 
-std::string decode_header_value(const std::string& raw_value) {
-  // Most values are plain: GMime's decoding, with its allocations and locks,
-  // is kept for the rest.
-  if (decodes_to_itself(raw_value)) return unfolded(raw_value);
+// Text outside encoded words: UTF-8 as it is, other 8-bit bytes read the way
+// GMime guesses their set.
+std::string plain_header_text(std::string_view text) {
+  if (check_utf8(text)) return std::string(text);
   ensure_gmime();
-  char* unfolded = g_mime_utils_header_unfold(raw_value.c_str());
-  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
-  std::string out(decoded ? decoded : "");
+  char* decoded = g_mime_utils_decode_8bit(nullptr, text.data(), text.size());
+  std::string out = to_valid_utf8(decoded ? decoded : "");
   g_free(decoded);
-  g_free(unfolded);
   return out;
 }
+
+std::string decode_header_value(const std::string& raw_value) {
+  const std::string value = unfolded(raw_value);
+  if (decodes_to_itself(value)) return value;
+  return decode_encoded_words(value, plain_header_text);
+}
+
+namespace {
+
+// GMime reads the structure of an address list, but joins adjacent encoded
+// words before decoding them, which cuts split names short. Each run of
+// encoded words is therefore handed to it as a plain word of its own and put
+// back afterwards: decoded in names, as written in addresses.
+class HiddenRuns {
+ public:
+  explicit HiddenRuns(const std::string& raw_value) {
+    std::vector<EncodedRun> runs = encoded_runs(raw_value);
+    if (runs.empty() || ascii_lower(raw_value).find(kMark) != std::string::npos) {
+      hidden_ = raw_value;
+      return;
+    }
+    std::size_t at = 0;
+    for (const EncodedRun& run : runs) {
+      hidden_.append(raw_value, at, run.start - at);
+      hidden_ += mark(runs_.size());
+      std::string written = raw_value.substr(run.start, run.end - run.start);
+      runs_.push_back({decode_header_value(written), std::move(written)});
+      at = run.end;
+    }
+    hidden_.append(raw_value, at);
+  }
+
+  const std::string& hidden() const { return hidden_; }
+  std::string name(std::string text) const { return shown(std::move(text), true); }
+  std::string address(std::string text) const { return shown(std::move(text), false); }
+
+ private:
+  static constexpr std::string_view kMark = "tovraencodedrun";
+  struct Run {
+    std::string decoded;
+    std::string written;
+  };
+
+  static std::string mark(std::size_t index) { return std::string(kMark) + std::to_string(index) + "x"; }
+
+  std::string shown(std::string text, bool decoded) const {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const std::string wanted = mark(i);
+      const std::string& with = decoded ? runs_[i].decoded : runs_[i].written;
+      for (std::size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + with.size())) {
+        text.replace(at, wanted.size(), with);
+      }
+    }
+    return text;
+  }
+
+  std::string hidden_;
+  std::vector<Run> runs_;
+};
+
+}  // namespace
 
 std::vector<MessageContact> gmime_address_list(const std::string& raw_value) {
   std::vector<MessageContact> out;
   ensure_gmime();
-  GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_value.c_str()));
+  const HiddenRuns runs(raw_value);
+  GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, runs.hidden().c_str()));
   if (list) collect_addresses(list.get(), out);
+  for (MessageContact& contact : out) {
+    contact.name = std::string(trim(runs.name(std::move(contact.name))));
+    contact.address = runs.address(std::move(contact.address));
+  }
   return out;
 }
 

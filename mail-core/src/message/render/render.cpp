@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
+#include "message/mime/written_parameter.hpp"
 #include "message/render/attachment_names.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/conversions.hpp"
@@ -278,15 +279,28 @@ std::string preview_of(std::string_view text) {
   return std::string(cut) + "…";
 }
 
+namespace {
+
+// A parameter as GMime reads it, RFC 2231 included, but with encoded words
+// read one by one as in every other header.
+std::string name_parameter(GMimeObject* part, std::string_view header, std::string_view parameter,
+                           const char* gmime_value) {
+  if (auto raw = mime::raw_header(part, header, Occurrence::first)) {
+    std::optional<std::string> written = mime::written_parameter(*raw, parameter);
+    if (written && written->find("=?") != std::string::npos) return mime::decode_header_value(*written);
+  }
+  return gmime_value ? gmime_value : "";
+}
+
+}  // namespace
+
 std::string attachment_file_name(GMimeObject* part, std::uint32_t index, std::string_view mime_type) {
-  if (const char* filename = g_mime_object_get_content_disposition_parameter(part, "filename")) {
-    std::string trimmed(trim(filename));
-    if (!trimmed.empty()) return trimmed;
-  }
-  if (const char* name = g_mime_object_get_content_type_parameter(part, "name")) {
-    std::string trimmed(trim(name));
-    if (!trimmed.empty()) return trimmed;
-  }
+  std::string filename(trim(name_parameter(part, "Content-Disposition", "filename",
+                                           g_mime_object_get_content_disposition_parameter(part, "filename"))));
+  if (!filename.empty()) return filename;
+  std::string name(trim(name_parameter(part, "Content-Type", "name",
+                                       g_mime_object_get_content_type_parameter(part, "name"))));
+  if (!name.empty()) return name;
   return fallback_attachment_name(index, mime_type);
 }
 

@@ -50,6 +50,36 @@ TEST(SummarizeMessage, HeaderFields) {
   EXPECT_FALSE(e.seen);
 }
 
+// Encoded words split the way mail programs split them read whole in every
+// header the message view is made of.
+TEST(SummarizeMessage, SplitEncodedWordsReadWhole) {
+  const std::string raw =
+      "From: =?utf-8?b?0JjQstCw0L0g0J/QtdGC0YDQvtCyINC40Lcg0L7RgtC00LXQu9CwINC/0YDQvtA=?=\n"
+      " =?utf-8?b?tNCw0LY=?= <ivan@example.ru>\n"
+      "To: =?utf-8?q?Ann=C3=A9e?= <annee@example.org>\n"
+      "Subject: =?utf-8?b?0J/RgNC40LLQtdGCLCDRjdGC0L4g0LTQu9C40L3QvdCw0Y8g0YLQtdC80LAg0L8=?=\n"
+      " =?utf-8?b?0LjRgdGM0LzQsA==?=\n"
+      "MIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=b\n\n"
+      "--b\nContent-Type: text/plain\n\nbody\n"
+      "--b\nContent-Type: application/pdf; name=\"=?utf-8?b?0J7RgtGH0ZHRgg==?=\n"
+      " =?utf-8?b?LnBkZg==?=\"\nContent-Transfer-Encoding: base64\n\nAAAA\n"
+      "--b\nContent-Type: application/pdf\nContent-Disposition: attachment;\n"
+      " filename*0*=utf-8''%D0%A1%D1%87%D1%91%D1%82;\n filename*1*=.pdf\nContent-Transfer-Encoding: base64\n\nAAAA\n"
+      "--b\nContent-Type: application/pdf\nContent-Disposition: attachment;\n"
+      " filename*0=\"=?utf-8?b?0JTQvtCz0L7QstC+?=\"; filename*1=\" =?utf-8?b?0YAucGRm?=\"\n"
+      "Content-Transfer-Encoding: base64\n\nAAAA\n"
+      "--b--\n";
+  const MessageView view = render(raw);
+  EXPECT_EQ(view.envelope.from, (MessageContact{"Иван Петров из отдела продаж", "ivan@example.ru"}));
+  EXPECT_EQ(view.envelope.to, (std::vector<MessageContact>{{"Année", "annee@example.org"}}));
+  EXPECT_EQ(view.envelope.subject, "Привет, это длинная тема письма");
+  ASSERT_EQ(view.attachments.size(), 3u);
+  EXPECT_EQ(view.attachments[0].name, "Отчёт.pdf");
+  EXPECT_EQ(view.attachments[1].name, "Счёт.pdf");
+  EXPECT_EQ(view.attachments[2].name, "Договор.pdf");
+}
+
 TEST(SummarizeMessage, ThreadAndReplyIds) {
   struct Case {
     const char* name;
