@@ -28,6 +28,10 @@ TEST(ClassifyError, KindFollowsTheFirstListedWordFound) {
       {"no-such", "no such mailbox", ErrorKind::not_found},
       {"gone", "that message is no longer on the server", ErrorKind::not_found},
       {"plain", "connection timed out", ErrorKind::failure},
+      // A busy server is trouble with the server, no refused sign-in.
+      {"in-use", "pop.example.test says the mailbox is in use by another session, try again shortly",
+       ErrorKind::failure},
+      {"too-many", "imap.example.test says there are too many connections, try again shortly", ErrorKind::failure},
       {"empty", "", ErrorKind::failure},
       // Only ASCII letters are folded: a capital non-ASCII letter stays as it is.
       {"non-ascii-not-folded", "NO SUCH FİLE", ErrorKind::not_found},

@@ -87,13 +87,9 @@ Account MailCommands::save(Account account, const std::string& password) {
 }
 
 ProgramEnv MailCommands::program_env() const {
-  ProgramEnv env;
-  env.changes["TOVRAMAIL_CONFIG_DIR"] = home_.config_dir().string();
-  env.changes["XDG_DATA_HOME"] = home_.data_dir().string();
-  env.changes["HOME"] = (home_.root() / "home").string();
+  ProgramEnv env = isolated_env(home_);
   env.changes["SSL_CERT_FILE"] = trust_bundle().string();
   env.changes["SSL_CERT_DIR"] = std::nullopt;
-  env.working_dir = home_.root();
   return env;
 }
 

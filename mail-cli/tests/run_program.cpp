@@ -106,4 +106,13 @@ ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv&
   return run_program(TOVRAMAIL_PATH, args, env);
 }
 
+ProgramEnv isolated_env(const tovra::testing::IsolatedHome& home) {
+  ProgramEnv env;
+  env.changes["TOVRAMAIL_CONFIG_DIR"] = home.config_dir().string();
+  env.changes["XDG_DATA_HOME"] = home.data_dir().string();
+  env.changes["HOME"] = (home.root() / "home").string();
+  env.working_dir = home.root();
+  return env;
+}
+
 }  // namespace tovra::cli::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace tovra::cli::testing {
 
 struct ProgramRun {
@@ -22,6 +24,10 @@ struct ProgramEnv {
 };
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env = {});
+
+// A run in the isolated home: its configuration and data folders, a HOME
+// of its own, and its root as the working folder.
+ProgramEnv isolated_env(const tovra::testing::IsolatedHome& home);
 
 // The tovramail of this build.
 ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env = {});

@@ -44,14 +44,7 @@ class WithoutUidplusCommands : public ::testing::Test {
     ASSERT_TRUE(upsert_account(home_.config_dir(), account, PasswordSecrets{kPassword, ""}).ok());
   }
 
-  ProgramRun run(const std::vector<std::string>& args) {
-    ProgramEnv env;
-    env.changes["TOVRAMAIL_CONFIG_DIR"] = home_.config_dir().string();
-    env.changes["XDG_DATA_HOME"] = home_.data_dir().string();
-    env.changes["HOME"] = (home_.root() / "home").string();
-    env.working_dir = home_.root();
-    return run_tovramail(args, env);
-  }
+  ProgramRun run(const std::vector<std::string>& args) { return run_tovramail(args, isolated_env(home_)); }
 
   tovra::testing::IsolatedHome home_;
   peers::ScriptedServer server_;

@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "engine/cache/row.hpp"
 
@@ -16,13 +15,19 @@ constexpr std::string_view kNextUid = "SELECT COALESCE(MAX(uid), 0) + 1 FROM pop
 constexpr std::string_view kRecord =
     "INSERT INTO pop_seen (account_id, uidl, uid) VALUES (?1,?2,?3) ON CONFLICT (account_id, uidl) DO NOTHING";
 // Rows that share their account's number with a row recorded before them.
-constexpr std::string_view kSharingANumber =
-    "SELECT account_id, uidl FROM pop_seen AS later WHERE EXISTS (SELECT 1 FROM pop_seen AS earlier "
-    "WHERE earlier.account_id = later.account_id AND earlier.uid = later.uid AND earlier.rowid < later.rowid) "
-    "ORDER BY later.rowid";
-constexpr std::string_view kRenumber =
-    "UPDATE pop_seen SET uid = (SELECT MAX(uid) + 1 FROM pop_seen WHERE account_id = ?1) "
-    "WHERE account_id = ?1 AND uidl = ?2";
+constexpr std::string_view kForgetSharingANumber =
+    "DELETE FROM pop_seen WHERE EXISTS (SELECT 1 FROM pop_seen AS earlier WHERE earlier.account_id = "
+    "pop_seen.account_id AND earlier.uid = pop_seen.uid AND earlier.rowid < pop_seen.rowid)";
+// Rows whose number is above that of a row of the account recorded after
+// them, with no message stored under it.
+constexpr std::string_view kForgetRenumbered =
+    "DELETE FROM pop_seen WHERE rowid IN (SELECT seen.id FROM (SELECT rowid AS id, account_id, uid, MIN(uid) OVER "
+    "(PARTITION BY account_id ORDER BY rowid DESC ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS later_least "
+    "FROM pop_seen) AS seen WHERE seen.later_least < seen.uid "
+    "AND NOT EXISTS (SELECT 1 FROM bodies WHERE bodies.account_id = seen.account_id AND bodies.folder = 'INBOX' "
+    "AND bodies.uid = seen.uid) "
+    "AND NOT EXISTS (SELECT 1 FROM envelopes WHERE envelopes.account_id = seen.account_id AND envelopes.folder = "
+    "'INBOX' AND envelopes.uid = seen.uid))";
 
 }  // namespace
 
@@ -52,25 +57,8 @@ Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::
   return s->run();
 }
 
-Status renumber_shared_pop_uids(CacheConnection& conn) {
-  std::vector<std::pair<std::string, std::string>> sharing;
-  {
-    auto s = conn.prepare(kSharingANumber);
-    if (!s) return std::move(s).take_error();
-    for (;;) {
-      auto row = s->step();
-      if (!row) return std::move(row).take_error();
-      if (!*row) break;
-      sharing.emplace_back(s->column_text(0), s->column_text(1));
-    }
-  }
-  for (const auto& [account_id, uidl] : sharing) {
-    auto s = conn.prepare(kRenumber);
-    if (!s) return std::move(s).take_error();
-    s->bind(1, account_id).bind(2, uidl);
-    if (auto renumbered = s->run(); !renumbered) return renumbered;
-  }
-  return {};
-}
+Status forget_shared_pop_uids(CacheConnection& conn) { return conn.exec(kForgetSharingANumber); }
+
+Status forget_renumbered_pop_uids(CacheConnection& conn) { return conn.exec(kForgetRenumbered); }
 
 }  // namespace tovra

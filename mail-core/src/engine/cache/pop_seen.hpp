@@ -23,11 +23,17 @@ Result<std::uint32_t> next_pop_uid(CacheConnection& conn, std::string_view accou
 Status record_pop_seen(CacheConnection& conn, std::string_view account_id, std::string_view uidl,
                        std::uint32_t uid);
 
-// Gives each message that shares its account's UID with one recorded before
-// it a UID of its own (one more than the account's highest), so that a file
-// written before UIDs were unique can be made so. What is stored under a
-// shared UID stays under it, with the row recorded first. Errors: the
-// database's text.
-Status renumber_shared_pop_uids(CacheConnection& conn);
+// Forgets each message that shares its account's UID with one recorded
+// before it, as two fetches of a file written before UIDs were unique could
+// leave them: what is stored under the shared UID stays with the row
+// recorded first, and the others, with nothing stored of their own, are
+// downloaded again while the server holds them. Errors: the database's text.
+Status forget_shared_pop_uids(CacheConnection& conn);
+
+// Forgets each message that an earlier upgrade gave a new UID instead
+// (forget_shared_pop_uids does now): a UID above that of a message recorded
+// after it, with nothing stored under it. UIDs are otherwise given in the
+// order messages are recorded. Errors: the database's text.
+Status forget_renumbered_pop_uids(CacheConnection& conn);
 
 }  // namespace tovra

@@ -159,9 +159,14 @@ Status upgrade_layout(CacheConnection& db) {
   Result<std::int64_t> version = read_user_version(db);
   if (!version) return std::move(version).take_error();
   if (*version >= kCacheSchemaVersion) return {};  // the other program did it meanwhile
-  // Up to layout 3 two fetches could give two POP3 messages one number.
+  // Up to layout 3 two fetches could give two POP3 messages one number; what
+  // is stored under it stays with the one recorded first. Layout 4 gave the
+  // others new numbers with nothing stored under them, and they were never
+  // downloaded again. Either way they are forgotten, to be downloaded again.
   if (*version < 4 && has_table(db, "pop_seen")) {
-    if (auto renumbered = renumber_shared_pop_uids(db); !renumbered) return renumbered;
+    if (auto forgotten = forget_shared_pop_uids(db); !forgotten) return forgotten;
+  } else if (*version == 4) {
+    if (auto forgotten = forget_renumbered_pop_uids(db); !forgotten) return forgotten;
   }
   if (auto applied = db.exec(kCacheSchema); !applied) return applied;
   if (auto stamped = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion)); !stamped) {

@@ -17,8 +17,8 @@ using CacheConnection = sqlite::Database;
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 // The tables' layout version, kept in the file as PRAGMA user_version. A
 // file at this version is not given the tables again: raise it whenever the
-// tables change.
-inline constexpr std::int64_t kCacheSchemaVersion = 4;
+// tables change, or the rows of older files need mending.
+inline constexpr std::int64_t kCacheSchemaVersion = 5;
 
 // Only CREATE … IF NOT EXISTS statements: it runs for a new or older file and
 // never changes existing data.
@@ -29,8 +29,9 @@ extern const std::string_view kCacheSchema;
 // with a 5000 ms busy timeout (failure: the database's text), asks for the
 // write-ahead journal and synchronous NORMAL (a refusal is ignored), refuses a
 // file of a newer layout version, and for a new or older file runs the schema
-// and records the layout version in one write transaction, first giving POP3
-// messages that share a number numbers of their own (failure: "could not
+// and records the layout version in one write transaction, first making POP3
+// messages that share a number, or that an earlier upgrade gave a new one,
+// to be downloaded again (failure: "could not
 // prepare the local cache: {}"). The file is never opened outside SQLite:
 // its mode is set by path. Openings in one process go one at a time.
 // Any of these failing for want of disk space is said as "the disk holding

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "engine/imap/refusal.hpp"
 #include "store/presets.hpp"
 
 namespace tovra::imap {
@@ -89,12 +90,13 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
 }
 
 std::string explain_imap_login_error(std::string_view error, const Account& account) {
+  const std::string& host = account.incoming.host;
+  if (auto busy = busy_server_code(split_refusal(error).code)) return net::busy_server(host, *busy).message;
   std::string lower = ascii_lower(error);
   bool refused = contains_any(lower, {"auth", "login", "credential", "password", "invalid"}) ||
                  contains_any(lower, {"close_notify", "unexpected eof", "unexpectedeof", "connection reset",
                                       "connection closed", "broken pipe"});
-  if (!refused) return account.name + " could not sign in \xE2\x80\x94 " + std::string(error);
-  const std::string& host = account.incoming.host;
+  if (!refused) return "could not sign in to " + host + " as " + account.email + " \xE2\x80\x94 " + std::string(error);
   switch (account.provider) {
     case Provider::gmail:
     case Provider::office365:

@@ -70,6 +70,14 @@ Result<std::string> parse_status_line(std::string_view line) {
   return fail(std::string(line));
 }
 
+std::optional<net::BusyServer> busy_server_code(std::string_view code) {
+  // Codes are hierarchical: "IN-USE/…" is still the mailbox in use.
+  auto names = [&](std::string_view top) { return code == top || code.starts_with(std::string(top) + "/"); };
+  if (names("IN-USE")) return net::BusyServer::in_use;
+  if (names("LOGIN-DELAY") || names("SYS/TEMP")) return net::BusyServer::too_many_connections;
+  return std::nullopt;
+}
+
 std::optional<std::string_view> unstuff_line(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "net/stream/response_code.hpp"
 
 namespace tovra::pop3 {
 
@@ -20,6 +21,13 @@ namespace tovra::pop3 {
 // empty); any other line fails with the whole line; an empty or blank line
 // (the end of the stream) fails with "the server closed the connection".
 Result<std::string> parse_status_line(std::string_view line);
+
+// What a refused USER, PASS or AUTH says when its response code (RFC 2449,
+// 3206; see net::split_response_code) names the server's state rather than
+// the credentials: the mailbox held by another session (IN-USE), or logins
+// turned away for now (LOGIN-DELAY, SYS/TEMP). None for AUTH, SYS/PERM or no
+// code at all.
+std::optional<net::BusyServer> busy_server_code(std::string_view code);
 
 // One line of a multi-line reply, as read up to and including its LF.
 // Nothing for the terminating "." line; otherwise the line without its line

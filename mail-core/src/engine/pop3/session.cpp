@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "net/stream/response_code.hpp"
 #include "engine/pop3/reply.hpp"
 
 namespace tovra {
@@ -44,6 +45,14 @@ Result<std::string> sasl_command(Pop3Session& session, std::string_view command)
   written = write_pop3_line(session, "");
   if (!written) return std::move(written).take_error();
   return read_pop3_line(session);
+}
+
+// A refused USER, PASS or AUTH: what the server says of its state when its
+// response code names one (a mailbox another session holds is no wrong
+// password), else the sentence about the credentials.
+Error refused_sign_in(std::string_view host, std::string_view reply, std::string credentials_sentence) {
+  if (auto busy = pop3::busy_server_code(net::split_response_code(reply).code)) return net::busy_server(host, *busy);
+  return fail(std::move(credentials_sentence));
 }
 
 }  // namespace
@@ -172,17 +181,23 @@ Result<Pop3Session> connect_pop3(const Account& account, std::string_view secret
 
   if (account.auth_kind == AuthKind::oauth) {
     Result<std::string> reply = sasl_command(session, "AUTH XOAUTH2 " + pop3::xoauth2_initial_response(user, secret));
-    if (!reply) return fail(stored_host + " rejected the sign-in" + std::string(kEmDash) + reply.error());
+    if (!reply) {
+      return refused_sign_in(stored_host, reply.error(), stored_host + " rejected the sign-in" + std::string(kEmDash) + reply.error());
+    }
     return session;
   }
 
   if (holds_line_break(secret)) return fail("the password for " + host + " contains a line break, which POP3 cannot send");
   Result<std::string> user_reply = pop3_command(session, "USER " + user);
-  if (!user_reply) return fail(stored_host + " rejected the username" + std::string(kEmDash) + user_reply.error());
+  if (!user_reply) {
+    return refused_sign_in(stored_host, user_reply.error(),
+                           stored_host + " rejected the username" + std::string(kEmDash) + user_reply.error());
+  }
   Result<std::string> pass_reply = pop3_command(session, "PASS " + std::string(secret));
   if (!pass_reply) {
-    return fail(stored_host + " rejected the password for " + account.email +
-                ". If this account uses two-factor authentication, it needs an app password.");
+    return refused_sign_in(stored_host, pass_reply.error(),
+                           stored_host + " rejected the password for " + account.email +
+                               ". If this account uses two-factor authentication, it needs an app password.");
   }
   return session;
 }

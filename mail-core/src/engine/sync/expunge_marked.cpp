@@ -61,6 +61,20 @@ Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& 
   return Removal::removed;
 }
 
+Result<LeftMarks> own_marks_on_server(imap::PooledSession& session, const std::string& folder,
+                                      const LeftMarks& ours) {
+  Result<FolderCounts> selected = select_folder_again(session, folder);
+  if (!selected) return std::move(selected).take_error();
+  LeftMarks still{selected->uid_validity, {}};
+  if (selected->uid_validity == 0 || ours.uid_validity != selected->uid_validity || ours.uids.empty()) return still;
+  Result<std::vector<std::uint32_t>> marked = session.session.uid_search("UID " + format_uid_set(ours.uids) + " DELETED");
+  if (!marked) return std::move(marked).take_error();
+  for (std::uint32_t uid : ours.uids) {
+    if (holds(*marked, uid)) still.uids.push_back(uid);
+  }
+  return still;
+}
+
 LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder) {
   auto cache = state.cache.lock();
   if (!cache) return {};

@@ -42,6 +42,13 @@ Result<Removal> expunge_marked(imap::PooledSession& session, const std::string& 
 // the server gives for the folder then leaves it out. The flags to store.
 Result<std::vector<std::string>> prepare_own_mark(imap::PooledSession& session, const std::string& folder);
 
+// Of `ours`, the marks `folder` still holds, the folder selected for it: none
+// under another UIDVALIDITY (or none given), else the UIDs the server still
+// has marked \Deleted (another program's EXPUNGE takes them, its STORE may
+// take the mark away).
+Result<LeftMarks> own_marks_on_server(imap::PooledSession& session, const std::string& folder,
+                                      const LeftMarks& ours);
+
 // The folder's left_marked entry; none when the cache cannot say.
 LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder);
 

@@ -7,6 +7,8 @@
 #include "engine/cache/left_marked.hpp"
 #include "engine/cache/unseen_counts.hpp"
 #include "engine/imap/folder_json.hpp"
+#include "engine/imap/pool.hpp"
+#include "engine/sync/expunge_marked.hpp"
 #include "engine/sync/server_task.hpp"
 
 namespace tovra {
@@ -15,14 +17,37 @@ namespace {
 
 // Messages this program left marked \Deleted are hidden, so the counts shown
 // leave them out: the total by their number, the unread count already (they
-// were marked read with the mark).
+// were marked read with the mark). Only marks the server still holds count:
+// another program may have expunged them since, or the folder may have been
+// made anew. The marks are checked whenever a folder has some, which only a
+// server without UIDPLUS leaves; when they cannot be, those kept stand.
 void leave_out_own_marks(AppState& state, const Account& account, std::vector<imap::Folder>& folders) {
-  auto cache = state.cache.lock();
-  if (!cache) return;
+  std::map<std::string, LeftMarks> kept;
+  for (const imap::Folder& folder : folders) {
+    LeftMarks marks = load_own_marks(state, account, folder.path);
+    if (!marks.uids.empty()) kept.emplace(folder.path, std::move(marks));
+  }
+  if (kept.empty()) return;
+  std::map<std::string, LeftMarks> held = kept;
+  Result<bool> checked = run_server_task<bool>(state, account, [&](const std::string& secret) -> Result<bool> {
+    return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) -> Result<bool> {
+      for (auto& [path, marks] : held) {
+        Result<LeftMarks> on_server = own_marks_on_server(session, path, kept.at(path));
+        if (!on_server) return std::move(on_server).take_error();
+        marks = std::move(on_server).value();
+      }
+      return true;
+    });
+  });
+  if (checked) {
+    for (const auto& [path, marks] : held) save_own_marks(state, account, path, kept.at(path), marks);
+  } else {
+    held = kept;
+  }
   for (imap::Folder& folder : folders) {
-    Result<LeftMarks> ours = load_left_marks(**cache, account.id, folder.path);
-    if (!ours || ours->uids.empty()) continue;
-    folder.total -= std::min<std::uint32_t>(folder.total, static_cast<std::uint32_t>(ours->uids.size()));
+    auto marked = held.find(folder.path);
+    if (marked == held.end()) continue;
+    folder.total -= std::min<std::uint32_t>(folder.total, static_cast<std::uint32_t>(marked->second.uids.size()));
     folder.unseen = std::min(folder.unseen, folder.total);
   }
 }

@@ -95,13 +95,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
     auto db = testing::open_or_throw(dir.path());
     EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
     testing::exec_or_throw(db, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('a', 'INBOX', 1)");
-    testing::exec_or_throw(db, "PRAGMA user_version = 5");
+    testing::exec_or_throw(db, "PRAGMA user_version = " + std::to_string(kCacheSchemaVersion + 1));
   }
   auto newer = open_cache(dir.path());
   ASSERT_FALSE(newer.ok());
-  EXPECT_EQ(newer.error(),
-            "could not prepare the local cache: it was made by a newer version of the program (layout 5, this "
-            "program knows 4)");
+  EXPECT_EQ(newer.error(), "could not prepare the local cache: it was made by a newer version of the program (layout " +
+                               std::to_string(kCacheSchemaVersion + 1) + ", this program knows " +
+                               std::to_string(kCacheSchemaVersion) + ")");
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "mail-cache.db").c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* count = nullptr;
@@ -134,11 +134,18 @@ TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
   }
 }
 
+std::map<std::string, std::int64_t> pop_numbers(CacheConnection& db) {
+  std::map<std::string, std::int64_t> numbers;
+  auto rows = db.prepare("SELECT account_id || ' ' || uidl, uid FROM pop_seen");
+  EXPECT_TRUE(rows.ok());
+  while (rows && rows->step().value()) numbers[rows->column_text(0)] = rows->column_int64(1);
+  return numbers;
+}
+
 // Up to layout 3 two fetches of one POP3 account could give two messages one
-// number. The upgrade gives every such message a number of its own: no row
-// is lost, and what was stored under a number stays with the row recorded
-// first.
-TEST(CacheOpen, POP3MessagesSharingANumberGetNumbersOfTheirOwnWhenAnOlderFileIsUpgraded) {
+// number. The upgrade keeps what is stored under it with the row recorded
+// first and forgets the others, so that they are downloaded again.
+TEST(CacheOpen, POP3MessagesSharingANumberAreForgottenBesideTheFirstWhenAnOlderFileIsUpgraded) {
   testing::TempDir dir;
   {
     auto db = testing::open_or_throw(dir.path());
@@ -151,21 +158,43 @@ TEST(CacheOpen, POP3MessagesSharingANumberGetNumbersOfTheirOwnWhenAnOlderFileIsU
   }
   auto db = testing::open_or_throw(dir.path());
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
-  std::map<std::string, std::int64_t> numbers;
-  auto rows = db.prepare("SELECT account_id || ' ' || uidl, uid FROM pop_seen");
-  ASSERT_TRUE(rows.ok());
-  while (rows->step().value()) numbers[rows->column_text(0)] = rows->column_int64(1);
-  EXPECT_EQ(numbers, (std::map<std::string, std::int64_t>{{"p first", 1},
-                                                         {"p second", 2},
-                                                         {"p raced", 4},
-                                                         {"p raced again", 5},
-                                                         {"p third", 3},
-                                                         {"q other account", 2},
-                                                         {"q raced too", 3}}));
+  EXPECT_EQ(pop_numbers(db), (std::map<std::string, std::int64_t>{
+                                 {"p first", 1}, {"p second", 2}, {"p third", 3}, {"q other account", 2}}));
   EXPECT_EQ(scalar(db, "SELECT uid FROM bodies"), 2);
-  auto again = db.exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('p', 'new', 5)");
+  auto again = db.exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('p', 'new', 3)");
   ASSERT_FALSE(again.ok()) << "the index refuses a number given already";
   EXPECT_EQ(again.error(), "UNIQUE constraint failed: pop_seen.account_id, pop_seen.uid");
+}
+
+// The layout-4 upgrade gave such messages new numbers instead, above those of
+// messages recorded after them, with nothing stored under them: they are
+// forgotten now. A message deleted here (nothing stored, number in order)
+// and one stored under a number out of order keep their rows.
+TEST(CacheOpen, POP3MessagesAnEarlierUpgradeRenumberedAreForgotten) {
+  testing::TempDir dir;
+  {
+    auto db = testing::open_or_throw(dir.path());
+    testing::exec_or_throw(db,
+                           "PRAGMA user_version = 4;"
+                           "INSERT INTO pop_seen (account_id, uidl, uid) VALUES "
+                           "('p', 'first', 1), ('p', 'renumbered', 6), ('p', 'deleted here', 2), ('p', 'third', 3),"
+                           "('q', 'kept out of order', 9), ('q', 'after', 1), ('p', 'newest', 8),"
+                           " ('r', 'only', 5);"
+                           "INSERT INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES "
+                           "('p', 'INBOX', 1, 'a', 0), ('p', 'INBOX', 3, 'c', 0), ('p', 'INBOX', 8, 'h', 0),"
+                           "('q', 'INBOX', 1, 'q', 0);"
+                           "INSERT INTO envelopes (account_id, folder, uid) VALUES ('q', 'INBOX', 9)");
+  }
+  auto db = testing::open_or_throw(dir.path());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), kCacheSchemaVersion);
+  EXPECT_EQ(pop_numbers(db), (std::map<std::string, std::int64_t>{{"p first", 1},
+                                                                   {"p deleted here", 2},
+                                                                   {"p third", 3},
+                                                                   {"p newest", 8},
+                                                                   {"q kept out of order", 9},
+                                                                   {"q after", 1},
+                                                                   {"r only", 5}}));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM bodies"), 4);
 }
 
 TEST(CacheOpen, CreatesMissingParentFolders) {

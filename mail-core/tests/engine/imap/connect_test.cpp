@@ -203,6 +203,33 @@ TEST(SignInScripted, ServerClosingAfterLoginIsARefusal) {
   EXPECT_EQ(server.finish(), "");
 }
 
+TEST(SignInScripted, ABusyServerIsNoRefusedPassword) {
+  struct Case {
+    const char* name;
+    const char* reply;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"limit", "a1 NO [LIMIT] Too many connections\r\n",
+       "127.0.0.1 says there are too many connections, try again shortly"},
+      {"unavailable", "a1 NO [UNAVAILABLE] Authentication backend unavailable\r\n",
+       "127.0.0.1 says there are too many connections, try again shortly"},
+      {"inuse", "a1 NO [INUSE] Mailbox in use\r\n",
+       "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
+      {"bye-unavailable", "* BYE [UNAVAILABLE] Going down\r\n",
+       "127.0.0.1 says there are too many connections, try again shortly"},
+  };
+  for (const Case& c : cases) {
+    peers::ScriptedServer server;
+    server.send(kGreeting).expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n").send(c.reply).close();
+    server.start();
+    Account account = dovecot_account(Security::none, server.port());
+    account.incoming.host = "127.0.0.1";
+    EXPECT_EQ(connect_imap(account, "pw").error(), c.sentence) << c.name;
+    EXPECT_EQ(server.finish(), "") << c.name;
+  }
+}
+
 struct ExplainCase {
   const char* name;
   Provider provider;
@@ -250,10 +277,30 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"unexpected_eof", Provider::yahoo, AuthKind::oauth, "unexpected eof while reading",
                     "imap.example.test rejected the username or password for me@example.test. If this account has "
                     "two-factor authentication, it needs an app password rather than your normal one."},
+        // Named by host and address: the lines that gather accounts add the
+        // account's name.
         ExplainCase{"maintenance_bye", Provider::gmail, AuthKind::password,
                     "the server ended the session: System going down for maintenance",
-                    "Work could not sign in \xE2\x80\x94 the server ended the session: System going down for "
-                    "maintenance"}),
+                    "could not sign in to imap.example.test as me@example.test \xE2\x80\x94 the server ended the "
+                    "session: System going down for maintenance"},
+        // The server's state is no refused password, whatever its words.
+        ExplainCase{"limit", Provider::other, AuthKind::password,
+                    "[LIMIT] Maximum number of connections from user+IP exceeded (mail_max_userip_connections=10)",
+                    "imap.example.test says there are too many connections, try again shortly"},
+        ExplainCase{"unavailable_login_words", Provider::fastmail, AuthKind::password,
+                    "[UNAVAILABLE] Login service unavailable, password backend down",
+                    "imap.example.test says there are too many connections, try again shortly"},
+        ExplainCase{"inuse_oauth", Provider::gmail, AuthKind::oauth, "[INUSE] Mailbox in use",
+                    "imap.example.test says the mailbox is in use by another session, try again shortly"},
+        ExplainCase{"unavailable_bye", Provider::other, AuthKind::password,
+                    "the server ended the session: [UNAVAILABLE] Shutting down",
+                    "imap.example.test says there are too many connections, try again shortly"},
+        ExplainCase{"authenticationfailed", Provider::other, AuthKind::password,
+                    "[AUTHENTICATIONFAILED] Authentication failed.",
+                    "imap.example.test rejected the username or password for me@example.test. If this account has "
+                    "two-factor authentication, it needs an app password rather than your normal one."},
+        ExplainCase{"limit_lower_case_with_argument", Provider::other, AuthKind::password, "[limit 10] busy",
+                    "imap.example.test says there are too many connections, try again shortly"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/cache/envelopes.hpp"
 #include "engine/pop3/reply.hpp"
 #include "engine/pop3/session.hpp"
+#include "engine/pop3/summary.hpp"
 #include "peers/dovecot.hpp"
 #include "peers/scripted_server.hpp"
 #include "support/temp_dir.hpp"
@@ -78,7 +80,9 @@ class Pop3DovecotTest : public ::testing::Test {
     Dovecot::Options options;
     options.users = {{"keep@example.test", "keeppw"},
                      {"delete@example.test", "deletepw"},
-                     {"window@example.test", "windowpw"}};
+                     {"window@example.test", "windowpw"},
+                     {"shared@example.test", "sharedpw"},
+                     {"renumbered@example.test", "renumberedpw"}};
     dovecot_ = new Dovecot(options);
   }
   static void TearDownTestSuite() {
@@ -152,6 +156,106 @@ TEST_F(Pop3DovecotTest, LeaveOnServerDownloadsEachMessageOnce) {
   EXPECT_EQ(subjects(*newer), std::vector<std::string>{"four"});
   EXPECT_EQ(uids(*newer), std::vector<std::uint32_t>{4});
 }
+
+// A cache file written by an older program in which a race of two fetches
+// left two of the server's messages sharing a number (up to layout 3), or in
+// which the layout-4 upgrade then gave the later one a new number with
+// nothing stored under it. Opening it upgrades it; the next receive brings
+// back the message nothing of which was stored, and every message the server
+// holds is listed once.
+struct OldCacheCase {
+  const char* name;
+  const char* user;
+  const char* password;
+  std::vector<std::string> subjects;  // delivered in this order
+  int layout;
+  // message (index into subjects) -> the number the old program recorded it
+  // under; the messages stored are those named in `stored`
+  std::vector<std::pair<std::size_t, std::uint32_t>> seen;
+  std::vector<std::size_t> stored;
+  std::vector<std::string> downloaded_again;
+  std::vector<std::uint32_t> new_numbers;
+};
+
+class Pop3OldCacheTest : public Pop3DovecotTest, public ::testing::WithParamInterface<OldCacheCase> {};
+
+TEST_P(Pop3OldCacheTest, TheMessageThatSharedANumberIsDownloadedAgainAndNoneIsLost) {
+  const OldCacheCase& c = GetParam();
+  Account a = account(c.user, Security::starttls);
+  for (const std::string& subject : c.subjects) dovecot_->deliver(a.email, "", message(subject));
+  std::map<std::uint32_t, std::string> server_ids;
+  {
+    Result<Pop3Session> session = connect_pop3(a, c.password, trust());
+    ASSERT_TRUE(session.ok()) << session.error();
+    Result<std::string> listing = pop3_list_command(*session, "UIDL");
+    ASSERT_TRUE(listing.ok()) << listing.error();
+    server_ids = pop3::parse_uidl(*listing);
+    pop3_quit(*session);
+  }
+  ASSERT_EQ(server_ids.size(), c.subjects.size());
+
+  testing::TempDir home;
+  const std::filesystem::path config = home.path() / "config";
+  {
+    Result<CacheConnection> made = open_cache(config);
+    ASSERT_TRUE(made.ok()) << made.error();
+    CacheConnection& db = *made;
+    std::string old_layout = "PRAGMA user_version = " + std::to_string(c.layout) + ";";
+    if (c.layout < 4) old_layout += "DROP INDEX pop_seen_by_uid;";
+    ASSERT_TRUE(db.exec(old_layout).ok());
+    for (const auto& [index, uid] : c.seen) {
+      auto row = db.prepare("INSERT INTO pop_seen (account_id, uidl, uid) VALUES (?1, ?2, ?3)");
+      ASSERT_TRUE(row.ok());
+      row->bind(1, a.id).bind(2, server_ids.at(static_cast<std::uint32_t>(index + 1))).bind(3, std::int64_t{uid});
+      ASSERT_TRUE(row->run().ok()) << c.name;
+    }
+    for (std::size_t index : c.stored) {
+      const std::uint32_t uid = std::find_if(c.seen.begin(), c.seen.end(), [&](const auto& s) {
+                                  return s.first == index;
+                                })->second;
+      const std::string raw = message(c.subjects[index]);
+      Envelope summary = summarize_pop3_message(raw);
+      summary.account_id = a.id;
+      summary.folder = "INBOX";
+      summary.uid = uid;
+      ASSERT_TRUE(store_body(db, a.id, "INBOX", uid, raw).ok());
+      ASSERT_TRUE(upsert_envelopes(db, {summary}).ok());
+    }
+  }
+
+  Result<std::shared_ptr<AppState>> opened = open_app_state(config, nullptr);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  AppState& state = **opened;
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(state, a, c.password, 50, true, trust());
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(subjects(*fetched), c.downloaded_again);
+  EXPECT_EQ(uids(*fetched), c.new_numbers);
+  ASSERT_TRUE(upsert_envelopes(**state.cache.lock(), *fetched).ok());
+
+  // Every message the server holds is listed once, each with its own bytes.
+  std::vector<Envelope> listed = cached_envelopes(**state.cache.lock(), a.id, "INBOX", 100).value();
+  std::multiset<std::string> listed_subjects;
+  for (const Envelope& envelope : listed) {
+    listed_subjects.insert(envelope.subject);
+    EXPECT_EQ(load_cached_body(**state.cache.lock(), a.id, "INBOX", envelope.uid), message(envelope.subject));
+  }
+  EXPECT_EQ(listed_subjects, std::multiset<std::string>(c.subjects.begin(), c.subjects.end())) << c.name;
+  Result<std::vector<Envelope>> again = fetch_pop3_inbox(state, a, c.password, 50, true, trust());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->empty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upgrades, Pop3OldCacheTest,
+    ::testing::Values(
+        // Both recorded under 1; what is stored is the first's.
+        OldCacheCase{"shared_number", "shared@example.test", "sharedpw", {"first", "raced"}, 3,
+                     {{0, 1}, {1, 1}}, {0}, {"raced"}, {2}},
+        // Recorded under 1 and 1, then "later" under 2; the upgrade to
+        // layout 4 moved "raced" to 3, with nothing stored there.
+        OldCacheCase{"renumbered", "renumbered@example.test", "renumberedpw", {"first", "raced", "later"}, 4,
+                     {{0, 1}, {1, 3}, {2, 2}}, {0, 2}, {"raced"}, {3}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Pop3DovecotTest, WithoutLeaveOnServerTheServerIsEmptiedOverTls) {
   Account a = account("delete@example.test", Security::tls);

@@ -33,6 +33,38 @@ TEST(Pop3StatusLine, Table) {
   }
 }
 
+struct CodeCase {
+  const char* name;
+  const char* error;  // the text after "-ERR"
+  const char* code;
+  const char* text;
+  std::optional<net::BusyServer> busy;
+};
+
+TEST(Pop3ResponseCode, SplitAndTold) {
+  using net::BusyServer;
+  const CodeCase cases[] = {
+      {"in-use", "[IN-USE] Mailbox locked", "IN-USE", "Mailbox locked", BusyServer::in_use},
+      {"in-use-lower-case", "[in-use] locked", "IN-USE", "locked", BusyServer::in_use},
+      {"in-use-deeper", "[IN-USE/MAILDROP] locked", "IN-USE/MAILDROP", "locked", BusyServer::in_use},
+      {"login-delay", "[LOGIN-DELAY] wait", "LOGIN-DELAY", "wait", BusyServer::too_many_connections},
+      {"sys-temp", "[SYS/TEMP] later", "SYS/TEMP", "later", BusyServer::too_many_connections},
+      {"sys-temp-no-text", "[SYS/TEMP]", "SYS/TEMP", "", BusyServer::too_many_connections},
+      {"sys-perm", "[SYS/PERM] disabled", "SYS/PERM", "disabled", std::nullopt},
+      {"auth", "[AUTH] Authentication failed.", "AUTH", "Authentication failed.", std::nullopt},
+      {"no-code", "Invalid password", "", "Invalid password", std::nullopt},
+      {"in-use-not-leading", "Mailbox [IN-USE]", "", "Mailbox [IN-USE]", std::nullopt},
+      {"unclosed", "[IN-USE locked", "", "[IN-USE locked", std::nullopt},
+      {"in-use-prefix-only", "[IN-USER] x", "IN-USER", "x", std::nullopt},
+      {"empty", "", "", "", std::nullopt},
+  };
+  for (const CodeCase& c : cases) {
+    net::CodedText coded = net::split_response_code(c.error);
+    EXPECT_EQ(coded, (net::CodedText{c.code, c.text})) << c.name;
+    EXPECT_EQ(busy_server_code(coded.code), c.busy) << c.name;
+  }
+}
+
 TEST(Pop3MultilineLine, UnstuffsAndEnds) {
   EXPECT_EQ(unstuff_line(".\r\n"), std::nullopt);
   EXPECT_EQ(unstuff_line(".\n"), std::nullopt);

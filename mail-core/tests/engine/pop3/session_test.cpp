@@ -48,6 +48,19 @@ TEST(Pop3Connect, SignInExchangesAndTheirTexts) {
       {"pass-refused", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [AUTH] Authentication failed.\r\n"}}, false,
        "127.0.0.1 rejected the password for alice@example.test. If this account uses two-factor authentication, it "
        "needs an app password."},
+      // The server's own state is no wrong password: a mailbox another
+      // session holds, logins turned away for now.
+      {"pass-in-use", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [IN-USE] Mailbox is locked by another POP3 session\r\n"}}, false,
+       "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
+      {"pass-login-delay", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [LOGIN-DELAY] wait 5 minutes between logins\r\n"}}, false,
+       "127.0.0.1 says there are too many connections, try again shortly"},
+      {"user-sys-temp", AuthKind::password, "", {{"USER alice@example.test\r\n", "-ERR [SYS/TEMP] Try later\r\n"}}, false,
+       "127.0.0.1 says there are too many connections, try again shortly"},
+      {"pass-sys-perm-is-no-busy-server", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [SYS/PERM] Disabled\r\n"}}, false,
+       "127.0.0.1 rejected the password for alice@example.test. If this account uses two-factor authentication, it "
+       "needs an app password."},
+      {"xoauth2-in-use", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "-ERR [IN-USE] locked\r\n"}}, false,
+       "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
       {"xoauth2", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "+OK\r\n"}}, true, ""},
       {"xoauth2-refused", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "-ERR [AUTH] Invalid token\r\n"}}, false,
        "127.0.0.1 rejected the sign-in" + em + "[AUTH] Invalid token"},

@@ -267,8 +267,9 @@ TEST_F(WithoutUidplus, AnotherProgramsMarkSurvivesOurMove) {
 }
 
 // The counts shown leave out what this program left marked and hides: the
-// total by their number; the unread count already does, as they were marked
-// read with their mark.
+// total by the number of those the server still holds marked; the unread
+// count already does, as they were marked read with their mark. Marks the
+// server no longer holds are forgotten.
 TEST_F(WithoutUidplus, FolderCountsLeaveOutTheMessagesWeLeftMarked) {
   peers::imap4d_signed_in(server_, kUser, kPassword)
       .expect("a3 CAPABILITY\r\n")
@@ -278,17 +279,27 @@ TEST_F(WithoutUidplus, FolderCountsLeaveOutTheMessagesWeLeftMarked) {
       .expect("a5 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n")
       .send("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\na5 OK STATUS Completed\r\n")
       .expect("a6 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 3 UNSEEN 1)\r\na6 OK STATUS Completed\r\n");
+      .send("* STATUS Old Mail (MESSAGES 3 UNSEEN 1)\r\na6 OK STATUS Completed\r\n")
+      .expect("a7 NOOP\r\n")
+      .send("a7 OK NOOP Completed\r\n")
+      .expect("a8 SELECT \"Old Mail\"\r\n")
+      .send("* 3 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na8 OK [READ-WRITE] SELECT Completed\r\n")
+      .expect("a9 UID SEARCH UID 1:3 DELETED\r\n")
+      .send("* SEARCH 1 3\r\na9 OK UID SEARCH Completed\r\n");
   start();
   {
     auto cache = state_->cache.lock();
     ASSERT_TRUE(cache);
-    ASSERT_TRUE(save_left_marks(**cache, account_.id, "Old Mail", LeftMarks{77, {1, 2}}).ok());
+    // 2 was expunged by another program meanwhile.
+    ASSERT_TRUE(save_left_marks(**cache, account_.id, "Old Mail", LeftMarks{77, {1, 2, 3}}).ok());
   }
   Result<std::vector<imap::Folder>> folders = list_and_keep_folders(*state_, account_);
   ASSERT_TRUE(folders.ok()) << folders.error();
   EXPECT_EQ(finish(), "");
   EXPECT_EQ(sorted_counts(*folders), (std::vector<std::string>{"INBOX 2/1", "Old Mail 1/1"}));
+  auto cache = state_->cache.lock();
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(load_left_marks(**cache, account_.id, "Old Mail").value(), (LeftMarks{77, {1, 3}}));
 }
 
 TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {

@@ -1,0 +1,111 @@
+// The built tovramail against scripted servers that turn the sign-in away for
+// a state of their own: a POP3 mailbox another session holds ([IN-USE], what
+// GNU Mailutils pop3d answers while another program fetches), an IMAP server
+// at its connection limit ([LIMIT]) or with a part down ([UNAVAILABLE]). Each
+// is said as what it is, exit 1 (trouble with the server), never as a refused
+// password (exit 3), and the account is named once.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peers/scripted_server.hpp"
+#include "run_program.hpp"
+#include "store/account_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovra::cli::testing::busy_server {
+namespace {
+
+constexpr const char* kUser = "dana@example.test";
+
+std::size_t occurrences(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++count;
+  return count;
+}
+
+struct BusyCase {
+  std::string name;
+  IncomingKind kind;
+  std::string refusal;  // the server's answer to the password
+  std::vector<std::string> args;
+  std::string sentence;
+};
+
+class BusyServerCommands : public ::testing::TestWithParam<BusyCase> {
+ protected:
+  // The server greets, takes the user name and answers the password with the
+  // case's refusal; one connection.
+  void start(const BusyCase& c) {
+    if (c.kind == IncomingKind::pop3) {
+      server_.send("+OK GNU Mailutils POP3 server ready\r\n")
+          .expect("USER " + std::string(kUser) + "\r\n")
+          .send("+OK\r\n")
+          .expect("PASS pw\r\n")
+          .send(c.refusal);
+    } else {
+      server_.send("* OK Scripted ready.\r\n")
+          .expect("a1 LOGIN \"" + std::string(kUser) + "\" \"pw\"\r\n")
+          .send(c.refusal);
+    }
+    server_.close();
+    server_.start();
+    Account account;
+    account.name = "Dana";
+    account.email = kUser;
+    account.incoming.kind = c.kind;
+    account.incoming.host = "127.0.0.1";
+    account.incoming.port = server_.port();
+    account.incoming.security = Security::none;
+    account.incoming.leave_on_server = true;
+    account.outgoing.host = "127.0.0.1";
+    account.outgoing.port = 1;  // never reached: the test ends at the incoming server
+    ASSERT_TRUE(upsert_account(home_.config_dir(), account, PasswordSecrets{"pw", ""}).ok());
+  }
+
+  ProgramRun run(const std::vector<std::string>& args) { return run_tovramail(args, isolated_env(home_)); }
+
+  tovra::testing::IsolatedHome home_;
+  peers::ScriptedServer server_;
+};
+
+TEST_P(BusyServerCommands, SaysWhatTheServerSaidNeverAPasswordAndNamesTheAccountOnce) {
+  const BusyCase& c = GetParam();
+  start(c);
+  ProgramRun ran = run(c.args);
+  EXPECT_EQ(ran.exit_code, 1) << ran.err;
+  EXPECT_NE(ran.err.find(c.sentence), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("password"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("sign"), std::string::npos) << ran.err;
+  EXPECT_LE(occurrences(ran.err, "Dana"), 1u) << ran.err;
+  EXPECT_EQ(server_.finish(), "");
+}
+
+const std::string kInUse = "127.0.0.1 says the mailbox is in use by another session, try again shortly";
+const std::string kTooMany = "127.0.0.1 says there are too many connections, try again shortly";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BusyServerCommands,
+    ::testing::Values(
+        BusyCase{"pop3_in_use_test", IncomingKind::pop3, "-ERR [IN-USE] Mailbox is locked by another session\r\n",
+                 {"test", "-a", "Dana"}, kInUse},
+        BusyCase{"pop3_in_use_refresh", IncomingKind::pop3, "-ERR [IN-USE] Mailbox is locked by another session\r\n",
+                 {"list", "-a", "Dana", "--refresh"}, kInUse},
+        BusyCase{"pop3_login_delay_over_all_accounts", IncomingKind::pop3, "-ERR [LOGIN-DELAY] Wait a while\r\n",
+                 {"list", "--refresh"}, "Dana: " + kTooMany},
+        BusyCase{"imap_limit_test", IncomingKind::imap,
+                 "a1 NO [LIMIT] Maximum number of connections from user+IP exceeded\r\n", {"test", "-a", "Dana"},
+                 kTooMany},
+        BusyCase{"imap_limit_over_all_accounts", IncomingKind::imap,
+                 "a1 NO [LIMIT] Maximum number of connections from user+IP exceeded\r\n", {"list", "--refresh"},
+                 "Dana: " + kTooMany},
+        BusyCase{"imap_unavailable_refresh", IncomingKind::imap, "a1 NO [UNAVAILABLE] Login backend down\r\n",
+                 {"list", "-a", "Dana", "--refresh"}, kTooMany},
+        BusyCase{"imap_inuse_test", IncomingKind::imap, "a1 NO [INUSE] Mailbox in use\r\n", {"test", "-a", "Dana"},
+                 kInUse}),
+    [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace tovra::cli::testing::busy_server

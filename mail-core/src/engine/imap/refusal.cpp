@@ -1,0 +1,17 @@
+#include "engine/imap/refusal.hpp"
+
+namespace tovra::imap {
+
+net::CodedText split_refusal(std::string_view error) {
+  constexpr std::string_view kEnded = "the server ended the session: ";
+  if (error.starts_with(kEnded)) error.remove_prefix(kEnded.size());
+  return net::split_response_code(error);
+}
+
+std::optional<net::BusyServer> busy_server_code(std::string_view code) {
+  if (code == "INUSE") return net::BusyServer::in_use;
+  if (code == "LIMIT" || code == "UNAVAILABLE") return net::BusyServer::too_many_connections;
+  return std::nullopt;
+}
+
+}  // namespace tovra::imap
