@@ -1,5 +1,5 @@
-// The sanitiser on a ~300 KB newsletter against gumbo's bare parse of the
-// same text.
+// The sanitiser, parsing in this process, on a ~300 KB newsletter against
+// gumbo's bare parse of the same text.
 //
 // The newsletter is generated here from a few templates repeated with
 // variation: layout tables, inline styles and bgcolor, font tags, remote
@@ -149,14 +149,14 @@ int main(int argc, char** argv) {
   reading.force_readable_colors = true;
 
   // One untimed round of each warms caches and the allocator.
-  const tovra::SanitizedHtml first = tovra::sanitize_html(html, reading);
+  const tovra::SanitizedHtml first = tovra::sanitize_html_in_process(html, reading);
   bare_parse(html);
 
   std::vector<double> sanitiser, parser;
   std::size_t sink = 0;
   for (int i = 0; i < runs; ++i) {
     parser.push_back(time_ms([&] { bare_parse(html); }));
-    sanitiser.push_back(time_ms([&] { sink += tovra::sanitize_html(html, reading).html.size(); }));
+    sanitiser.push_back(time_ms([&] { sink += tovra::sanitize_html_in_process(html, reading).html.size(); }));
   }
 
   const double s = median(sanitiser), p = median(parser);

@@ -21,6 +21,8 @@ function(tovra_test_program NAME DIR)
   if(TARGET tovra-peers)
     target_link_libraries(test-${NAME} PRIVATE tovra-peers)
   endif()
+  # A test of a single module parses HTML in the helper process too.
+  add_dependencies(test-${NAME} tovra-html-worker)
   add_test(NAME ${NAME} COMMAND test-${NAME} --gtest_color=no)
   set_tests_properties(${NAME} PROPERTIES
     ENVIRONMENT "TOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVRA_BINARY_DIR=${PROJECT_BINARY_DIR}"

@@ -24,7 +24,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVRA_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >&2
-cmake --build "$build" -j"${JOBS:-2}" --target tovra_email tovramail tovra-icons >&2
+cmake --build "$build" -j"${JOBS:-2}" --target tovra_email tovramail tovra-html-worker tovra-icons >&2
 (cd "$build" && cpack -G DEB >&2)
 deb=$(ls "$build"/tovra-email_*.deb)
 echo "== $deb"
@@ -46,10 +46,10 @@ echo "== installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' tovra-e
 bash "$root/packaging/tests/check_installed.sh" /usr "$root"
 
 remove
-if [[ -e /usr/bin/tovra_email || -e /usr/bin/tovramail ]]; then
+if [[ -e /usr/bin/tovra_email || -e /usr/bin/tovramail || -e /usr/bin/tovra-html-worker ]]; then
   echo "FAILED: the programs are still there after dpkg -r" >&2
   exit 1
 fi
-echo "== removed: /usr/bin/tovra_email and /usr/bin/tovramail are gone"
+echo "== removed: /usr/bin/tovra_email, /usr/bin/tovramail and /usr/bin/tovra-html-worker are gone"
 $keep_build || rm -rf "$build"
 echo "package test passed"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/random_bytes.hpp"
+#include "sanitize/html_worker_pool.hpp"
 #include "menu_model.hpp"
 #include "setup.hpp"
 #include "splash.hpp"
@@ -71,6 +72,8 @@ Status run_on_large_stack(const std::function<void()>& fn) {
 }
 
 int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
+  // The first message shown does not wait for the HTML helper to start.
+  prepare_html_worker();
   Result<std::string> key = new_invoke_key();
   if (!key) {
     std::fprintf(stderr, "%s\n", key.error().c_str());

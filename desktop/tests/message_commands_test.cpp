@@ -59,6 +59,34 @@ TEST_F(MessageCommandsTest, OpenMessageAnswersTheWholeViewAndNeverMarksItRead) {
   EXPECT_EQ(call("open_message", in(account_, "INBOX", {{"uid", uid + 1}})), error(account_.name + " is paused"));
 }
 
+// A body that makes the HTML parser abort ends only the helper its parse ran
+// in: received over IMAP or POP3 it is listed once however often the folder
+// is refreshed, opens as its text under the line, and the next message opens
+// as ever.
+TEST_F(MessageCommandsTest, MarkupThatEndsTheParserOpensAsItsText) {
+  const std::string cells = message("ann@example.test", "cells", 1, "Content-Type: text/html; charset=utf-8\r\n",
+                                    "<p>Dear Bob,</p><table><svg><td><foreignObject><select></table>\r\n");
+  const std::string plain = message("ann@example.test", "plain", 2, "Content-Type: text/html; charset=utf-8\r\n",
+                                    "<p>Hello <b>there</b></p>\r\n");
+  deliver("INBOX", cells);
+  deliver("INBOX", plain);
+  const Account pop = pop3_account_with({cells, plain});
+  const std::string as_text = "<p>The layout of this message is too complex to show; here is its text.</p>"
+                              "<div class=\"mail-plain\">Dear Bob,</div>";
+  for (const Account& account : {account_, pop}) {
+    json::Value list;
+    for (int refresh = 0; refresh < 3; ++refresh) list = rows(account, "INBOX", true);
+    ASSERT_EQ(subjects(list), (std::vector<std::string>{"plain", "cells"})) << account.name;
+    Answer opened = call("open_message", in(account, "INBOX", {{"uid", uid_of(list, "cells")}}));
+    ASSERT_TRUE(opened.ok) << opened.value;
+    EXPECT_EQ(opened.value["html"], as_text) << account.name;
+    Answer next = call("open_message", in(account, "INBOX", {{"uid", uid_of(list, "plain")}}));
+    ASSERT_TRUE(next.ok) << next.value;
+    EXPECT_NE(next.value["html"].get<std::string>().find("<p>Hello <b>there</b></p>"), std::string::npos)
+        << next.value["html"];
+  }
+}
+
 TEST_F(MessageCommandsTest, OpenMessageFailures) {
   EXPECT_EQ(call("open_message", {{"accountId", "nobody"}, {"folder", "INBOX"}, {"uid", 1}}),
             error("no account with id nobody"));

@@ -8,6 +8,7 @@
 #include "desktop_fixture.hpp"
 #include "engine/sync/sync_fixture.hpp"
 #include "message/richtext/rich_texts.hpp"
+#include "sanitize/sanitize_html.hpp"
 #include "store/account_store.hpp"
 #include "store/config_file.hpp"
 #include "store/records_json.hpp"
@@ -129,6 +130,31 @@ TEST_F(StoredRichTextTest, SavingStoresCleanAndAnswersWhatThePageMayShow) {
   ASSERT_TRUE(signature.ok) << signature.value.dump();
   EXPECT_EQ(signature.value["signature"]["html"], kKept);
   EXPECT_EQ(load_accounts(config_dir()).at(0).signature.html, kKept);
+}
+
+// Markup that makes the HTML parser abort, in an imported settings file or a
+// saved signature, is kept as its text under the line, and the program goes on.
+TEST_F(StoredRichTextTest, MarkupThatEndsTheParserIsKeptAsItsText) {
+  const std::string cells = "<p>Ann</p><table><svg><td><foreignObject><select></table>";
+  const std::string kept = std::string(kTooComplexLine) + "<div class=\"mail-plain\">Ann</div>";
+  Account account = sync_testing::imap_account("ann@example.test", 993, Security::tls);
+  account.signature = Signature{cells, "Ann", true, true, true};
+  account.auto_reply.body_html = cells;
+  ConfigFile file;
+  file.accounts = {StoredAccount{account, ""}};
+  const fs::path path = home_.root() / "cells.json";
+  ASSERT_TRUE(write_config_file(config_dir(), path, file).ok());
+  Answer imported = call("import_settings", {{"path", path.string()}});
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  const Account stored = load_accounts(config_dir()).at(0);
+  EXPECT_EQ(stored.signature.html, kept);
+  EXPECT_EQ(stored.auto_reply.body_html, kept);
+
+  Answer signature = call("save_signature", {{"accountId", stored.id},
+                                              {"signature", serialize_signature(Signature{cells, "", true, true, true})}});
+  ASSERT_TRUE(signature.ok) << signature.value.dump();
+  EXPECT_EQ(signature.value["signature"]["html"], kept);
+  EXPECT_EQ(call("signature_preview", {{"accountId", stored.id}, {"isReply", false}}).value["html"], kept);
 }
 
 // accounts.json written by an older program, or by hand, without cleaning.

@@ -111,6 +111,40 @@ TEST_F(ReadingCommands, MarkupThatGrowsTooFarReadsAsItsText) {
   EXPECT_EQ(shown.find("<b"), std::string::npos);
 }
 
+// A body that makes the HTML parser abort ends only the helper the parse ran
+// in: over IMAP and POP3 alike the message is listed once, however often the
+// list is refreshed, and reads as its text under the line.
+TEST_F(ReadingCommands, MarkupThatEndsTheParserReadsAsItsText) {
+  deliver("INBOX", "From: Ann Example <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: cells\r\n"
+                   "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                   "<p>Dear Bob,</p><table><svg><td><foreignObject><select></table>\r\n");
+  Account pop = imap_account("Pop", user_.name);
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.port = shared_dovecot().pop3_port();
+  pop.incoming.leave_on_server = true;
+  save(pop, user_.password);
+  for (const std::string account : {"Work", "Pop"}) {
+    nlohmann::json listed;
+    for (int refresh = 0; refresh < 3; ++refresh) {
+      ProgramRun run_list = run({"list", "-a", account, "--refresh", "--json"});
+      ASSERT_EQ(run_list.exit_code, 0) << account << ": " << run_list.err;
+      listed = nlohmann::json::parse(run_list.out);
+      ASSERT_EQ(listed["count"], 1) << account << " after refresh " << refresh << ": " << listed;
+    }
+    EXPECT_EQ(listed["messages"][0]["subject"], "cells") << account;
+    const std::string uid = std::to_string(listed["messages"][0]["uid"].get<std::uint32_t>());
+    ProgramRun text = run({"read", "-a", account, "-u", uid});
+    EXPECT_EQ(text.exit_code, 0) << account << ": " << text.err;
+    EXPECT_TRUE(has(text.out, "Subject: cells\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "Dear Bob,")) << text.out;
+    ProgramRun html = run({"read", "-a", account, "-u", uid, "--html"});
+    EXPECT_EQ(html.exit_code, 0) << account << ": " << html.err;
+    EXPECT_TRUE(has(html.out, "--- html ---\n<p>The layout of this message is too complex to show; here is its text.</p>"
+                              "<div class=\"mail-plain\">Dear Bob,</div>"))
+        << html.out;
+  }
+}
+
 TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
   three_messages();
   std::vector<std::uint32_t> uids = this->uids();

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks an installation of Tovra Email as a desktop sees it: both programs
-# side by side, the desktop entry and the AppStream file (each through its
-# validator), the icons at their sizes, and the installed tovra_email itself,
-# which finds the installed tovramail beside it and, started with a mailto:
-# link under Xvfb, shows its main window (which writes the message in its own
-# composer) and no other, carrying the desktop entry's class and the installed
-# icon.
+# side by side with their HTML helper, the desktop entry and the AppStream
+# file (each through its validator), the icons at their sizes, and the
+# installed tovra_email itself, which finds the installed tovramail beside it
+# and, started with a mailto: link under Xvfb, shows its main window (which
+# writes the message in its own composer) and no other, carrying the desktop
+# entry's class and the installed icon, and keeps the helper beside it ready.
 #   check_installed.sh PREFIX SOURCE_DIR
 set -euo pipefail
 prefix=$1
@@ -42,6 +42,7 @@ entry="$share/applications/$app_id.desktop"
 metainfo="$share/metainfo/$app_id.metainfo.xml"
 
 check "both programs in one bin folder" test -x "$prefix/bin/tovra_email" -a -x "$prefix/bin/tovramail"
+check "their HTML helper beside them" test -x "$prefix/bin/tovra-html-worker"
 check "no test program installed" test ! -e "$prefix/bin/tovra-email-probe" -a ! -e "$prefix/bin/tovra-test-host"
 
 # The desktop entry: valid, naming the installed program and taking mailto: links.
@@ -127,6 +128,13 @@ done
 check "the installed program keeps running" kill -0 "$program_pid"
 check "its main window is shown" viewable "Tovra Email"
 check "the mailto: link opened no second window" not viewable "New Message"
+# Received HTML is parsed in the helper, which the program keeps ready from
+# its start: the one installed beside it.
+helpers() {
+  local child
+  for child in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do readlink "/proc/$child/exe"; done
+}
+check "it keeps the installed HTML helper ready" grep -qx "$prefix/bin/tovra-html-worker" <<<"$(helpers)"
 # The window may show before the start-up has made the cache.
 for _ in $(seq 120); do
   [[ -f "$work/home/config/$app_id/mail-cache.db" ]] && break

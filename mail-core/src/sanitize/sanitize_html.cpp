@@ -270,34 +270,33 @@ class FragmentWriter {
   std::size_t columns_ = 0;
 };
 
-// A body whose markup would grow too far is shown as its text instead.
-SanitizedHtml as_text(std::string_view html) {
+}  // namespace
+
+SanitizedHtml sanitized_as_text(std::string_view html) {
   SanitizedHtml result;
   result.html = std::string(kTooComplexLine) + plain_text_to_html(html_to_text(html));
   result.too_complex = true;
   return result;
 }
 
-}  // namespace
-
-SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options) {
+SanitizedHtml sanitize_html_in_process(std::string_view html, const RenderOptions& options) {
   SanitizedHtml result;
   const std::size_t output_limit = kMaxOutputGrowth * html.size() + kOutputAllowance;
   // Each element the parser reopens is written as at least "<b></b>": when
   // those alone pass the limit, the parse is not worth making.
   const std::size_t max_reopened = output_limit / std::string_view("<b></b>").size();
   const ShallowHtml shallow = limit_nesting(html, kMaxNestingDepth, kPieceBytes, max_reopened);
-  if (shallow.reopened > max_reopened) return as_text(html);
+  if (shallow.reopened > max_reopened) return sanitized_as_text(html);
   const std::string_view text = shallow.rewritten ? std::string_view(*shallow.rewritten) : html;
   FragmentWriter writer(options, result.blocked_images, output_limit);
   std::size_t start = 0;
   for (const std::size_t end : shallow.piece_ends) {
     writer.write(GumboFragment(text.substr(start, end - start)).root());
-    if (writer.too_complex()) return as_text(html);
+    if (writer.too_complex()) return sanitized_as_text(html);
     start = end;
   }
   writer.write(GumboFragment(text.substr(start)).root());
-  if (writer.too_complex()) return as_text(html);
+  if (writer.too_complex()) return sanitized_as_text(html);
   result.html = writer.take();
   return result;
 }

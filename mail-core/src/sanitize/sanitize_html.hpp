@@ -37,7 +37,17 @@ inline constexpr std::size_t kMaxShownListItems = 5'000;
 inline constexpr std::string_view kTooComplexLine =
     "<p>The layout of this message is too complex to show; here is its text.</p>";
 
-// Never fails: any text gives some (possibly empty) HTML.
+// Never fails: any text gives some (possibly empty) HTML. The parse runs in
+// a helper process (html_worker_pool.hpp), so markup that makes the parser
+// abort, run away or exhaust memory ends only that process; such a body
+// comes back as sanitized_as_text(html).
 SanitizedHtml sanitize_html(std::string_view html, const RenderOptions& options);
+
+// The same parse in this process: for the helper itself, the fuzz targets
+// and the benchmarks. Markup the parser cannot survive ends the process.
+SanitizedHtml sanitize_html_in_process(std::string_view html, const RenderOptions& options);
+
+// A body's text under kTooComplexLine, made without a parser.
+SanitizedHtml sanitized_as_text(std::string_view html);
 
 }  // namespace tovra

@@ -1,0 +1,172 @@
+#include "sanitize/html_worker_pool.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sanitize/html_worker_process.hpp"
+#include "sanitize/html_worker_protocol.hpp"
+
+namespace tovra {
+namespace {
+
+// The sanitiser takes well under a second for the largest real newsletters;
+// a parse past this budget is one that would never end. The sanitised build
+// runs a few times slower.
+#if TOVRA_ADDRESS_SANITIZER
+constexpr std::chrono::milliseconds kParseTime{15'000};
+#else
+constexpr std::chrono::milliseconds kParseTime{5'000};
+#endif
+// The parser's tree of a few megabytes of markup stays far under this.
+constexpr std::size_t kParseMemory = std::size_t{1} << 30;
+
+// Parses at the same time; more callers wait for a helper to be free.
+std::size_t most_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+class WorkerPool {
+ public:
+  std::optional<SanitizedHtml> parse(std::string_view html, const RenderOptions& options) {
+    const std::string request = encode_parse_request(html, options);
+    // A helper that ended while idle (killed from outside, say) did not see
+    // the request: one fresh helper gets it instead.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::unique_ptr<HtmlWorkerProcess> worker = acquire();
+      if (!worker) return std::nullopt;
+      std::string reply;
+      const HtmlWorkerProcess::Outcome outcome = worker->exchange(request, {kParseTime, kParseMemory}, reply);
+      if (outcome == HtmlWorkerProcess::Outcome::answered) {
+        std::optional<SanitizedHtml> result = decode_parse_reply(reply);
+        release(result ? std::move(worker) : nullptr);
+        return result;
+      }
+      release(nullptr);
+      if (outcome == HtmlWorkerProcess::Outcome::failed) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  void prepare() {
+    std::unique_lock lock(mutex_);
+    if (running_ > 0) return;
+    ++running_;
+    lock.unlock();
+    std::unique_ptr<HtmlWorkerProcess> worker = start();
+    lock.lock();
+    if (worker) {
+      idle_.push_back(std::move(worker));
+    } else {
+      --running_;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::unique_ptr<HtmlWorkerProcess> acquire() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !idle_.empty() || running_ < most_workers(); });
+      if (idle_.empty()) break;
+      std::unique_ptr<HtmlWorkerProcess> worker = std::move(idle_.back());
+      idle_.pop_back();
+      if (worker->alive()) return worker;
+      --running_;  // ended between parses (killed from outside, say); reaped here
+    }
+    ++running_;
+    lock.unlock();
+    std::unique_ptr<HtmlWorkerProcess> worker = start();
+    if (!worker) {
+      lock.lock();
+      --running_;
+      changed_.notify_one();
+    }
+    return worker;
+  }
+
+  // Gives a helper back, or, given none, counts the one it stood for as gone.
+  void release(std::unique_ptr<HtmlWorkerProcess> worker) {
+    std::lock_guard lock(mutex_);
+    if (worker) {
+      idle_.push_back(std::move(worker));
+    } else {
+      --running_;
+    }
+    changed_.notify_one();
+  }
+
+  std::unique_ptr<HtmlWorkerProcess> start() {
+    const std::string path = find_html_worker();
+    if (path.empty()) {
+      say_once("could not find the HTML helper " + std::string(kHtmlWorkerName) + " beside the program");
+      return nullptr;
+    }
+    Result<std::unique_ptr<HtmlWorkerProcess>> started = HtmlWorkerProcess::start(path);
+    if (!started) {
+      say_once(started.error());
+      return nullptr;
+    }
+    return std::move(*started);
+  }
+
+  void say_once(const std::string& sentence) {
+    std::call_once(said_, [&] {
+      std::fprintf(stderr, "tovra: %s; messages are shown as their text.\n", sentence.c_str());
+    });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<HtmlWorkerProcess>> idle_;
+  std::size_t running_ = 0;  // helpers idle, working or being started
+  std::once_flag said_;
+};
+
+// Never destroyed: threads of the program may still parse while it exits.
+// The helpers see their socket close when the program ends and end too.
+WorkerPool& pool() {
+  static WorkerPool* const instance = new WorkerPool;
+  return *instance;
+}
+
+std::filesystem::path running_program() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+#if defined(TOVRA_BUILD_FOLDER) && defined(TOVRA_BUILD_HTML_WORKER)
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+#endif
+
+}  // namespace
+
+std::string find_html_worker() {
+  const std::filesystem::path program = running_program();
+  if (program.empty()) return {};
+  const std::filesystem::path beside = program.parent_path() / kHtmlWorkerName;
+  if (access(beside.c_str(), X_OK) == 0) return beside.string();
+#if defined(TOVRA_BUILD_FOLDER) && defined(TOVRA_BUILD_HTML_WORKER)
+  // The programs and tests of a build lie in folders of their own; an
+  // installed program never looks into a build folder.
+  if (is_within(program, TOVRA_BUILD_FOLDER) && access(TOVRA_BUILD_HTML_WORKER, X_OK) == 0) {
+    return TOVRA_BUILD_HTML_WORKER;
+  }
+#endif
+  return {};
+}
+
+std::optional<SanitizedHtml> sanitize_in_worker(std::string_view html, const RenderOptions& options) {
+  return pool().parse(html, options);
+}
+
+void prepare_html_worker() { pool().prepare(); }
+
+}  // namespace tovra

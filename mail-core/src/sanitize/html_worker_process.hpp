@@ -1,0 +1,69 @@
+#pragma once
+// One HTML helper process, spoken to over a socket pair that is its standard
+// input and output. The parent bounds each parse: past the time budget or the
+// memory bound the helper is killed, and a helper that ended (an assertion in
+// the parser, a crash) only fails the parse it was given.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+// Whether this build runs under AddressSanitizer (GCC and clang say so
+// differently): its shadow memory takes terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TOVRA_ADDRESS_SANITIZER
+#define TOVRA_ADDRESS_SANITIZER 0
+#endif
+
+namespace tovra {
+
+struct ParseLimits {
+  std::chrono::milliseconds time;
+  std::size_t resident_bytes;
+};
+
+class HtmlWorkerProcess {
+ public:
+  // Starts the program at `path`; it inherits no descriptor of this process
+  // but its standard error, which goes to /dev/null.
+  static Result<std::unique_ptr<HtmlWorkerProcess>> start(const std::string& path);
+  ~HtmlWorkerProcess();  // kills and reaps the helper
+  HtmlWorkerProcess(const HtmlWorkerProcess&) = delete;
+  HtmlWorkerProcess& operator=(const HtmlWorkerProcess&) = delete;
+
+  enum class Outcome {
+    answered,
+    not_delivered,  // the helper had ended before it took the request
+    failed,         // it ended, was killed at a limit, or answered nonsense
+  };
+  // Sends one request payload and waits for the reply payload. After any
+  // outcome but `answered` the helper is gone and this object is spent.
+  Outcome exchange(std::string_view request, const ParseLimits& limits, std::string& reply);
+
+  // Whether a helper between parses is still there: an idle helper never
+  // writes, so anything to read on its socket is its end.
+  bool alive() const;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  HtmlWorkerProcess(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+  void end();
+
+  pid_t pid_;
+  int socket_;
+};
+
+}  // namespace tovra

@@ -1,0 +1,71 @@
+// tovra-html-worker: the HTML parse of both programs, in a process of its
+// own. Reads parse requests from standard input and writes each result to
+// standard output (html_worker_protocol.hpp) until its input ends. Whatever
+// markup makes the parser do, only this process suffers it; the program that
+// started it shows such a message as its text.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "sanitize/html_worker_process.hpp"
+#include "sanitize/html_worker_protocol.hpp"
+#include "sanitize/sanitize_html.hpp"
+
+namespace {
+
+// Under AddressSanitizer the address space is mostly reserved shadow, so the
+// parent's watch on resident memory is the only bound there.
+void limit_address_space() {
+#if !TOVRA_ADDRESS_SANITIZER
+  const rlim_t bound = rlim_t{2} << 30;
+  const rlimit limit{bound, bound};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+bool read_exactly(std::string& out, std::size_t size) {
+  out.resize(size);
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t got = read(STDIN_FILENO, out.data() + have, size - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  limit_address_space();
+  std::string header;
+  std::string payload;
+  while (read_exactly(header, tovra::kFrameHeaderBytes)) {
+    const std::uint64_t size = tovra::decode_frame_header(header);
+    if (size > tovra::kMaxFrameBytes || !read_exactly(payload, size)) return 1;
+    const std::optional<tovra::HtmlParseRequest> request = tovra::decode_parse_request(payload);
+    if (!request) return 1;
+    const std::string reply =
+        tovra::encode_parse_reply(tovra::sanitize_html_in_process(request->html, request->options));
+    if (!write_all(tovra::encode_frame_header(reply.size())) || !write_all(reply)) return 1;
+    // The next message starts from a small process, so the parent's bound
+    // on memory is one on a single parse.
+    payload = std::string();
+    malloc_trim(0);
+  }
+  return 0;
+}
