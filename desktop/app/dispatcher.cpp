@@ -7,6 +7,7 @@
 #include "arguments.hpp"
 #include "command_table.hpp"
 #include "commands/command_body.hpp"
+#include "engine/cache/bodies.hpp"
 #include "engine/state/account_work.hpp"
 #include "net/stream/stop_signal.hpp"
 
@@ -68,7 +69,8 @@ Answer run_body(Application& app, const CommandSpec& spec, const Arguments& args
 }
 
 // The account whose queue a call waits in: every command for one account
-// but those that read the cache first, which never wait on a server's work.
+// but those that read the cache first, which never wait on a server's work
+// (a call that reads one message waits only when the cache lacks it).
 std::optional<std::string> queued_for(const CommandSpec& spec, const Arguments& args) {
   if (spec.mode != Mode::async || !spec.needs_state) return std::nullopt;
   if (spec.name == "cached_folders" || spec.name == "cached_messages") return std::nullopt;
@@ -76,6 +78,22 @@ std::optional<std::string> queued_for(const CommandSpec& spec, const Arguments& 
   const json::Value* account = args.find("accountId");
   if (!account || !account->is_string()) return std::nullopt;
   return account->get<std::string>();
+}
+
+// Calls that read one message (to show it, answer it, forward it, print it
+// or save a file of it): when the cache holds it they never wait in the
+// account's queue, however long the work there takes.
+bool reads_one_message(const CommandSpec& spec) {
+  const std::string_view name = spec.name;
+  return name == "open_message" || name == "reply_draft" || name == "forward_draft" || name == "export_pdf" ||
+         name == "save_attachment";
+}
+
+bool message_cached(AppState& state, const Arguments& args) {
+  Result<bool> cached = state.read_cache([&](CacheConnection& conn) -> Result<bool> {
+    return has_cached_body(conn, args.text("accountId"), args.text("folder"), args.u32("uid"));
+  });
+  return cached && *cached;
 }
 
 Answer run_command(Application& app, const CommandSpec& spec, const std::optional<json::Value>& payload) {
@@ -128,13 +146,18 @@ bool Dispatcher::dispatch(Call call) {
     AccountWork::Done told = [this, reply = call.reply](const std::shared_ptr<const void>& outcome) {
       app_.shell.post_to_main([reply, answer = *static_cast<const Answer*>(outcome.get())] { reply(answer); });
     };
-    sharing = shared->account_work.share(*key, std::move(told));
+    // Joined to work of a silent server, the call is told the account is
+    // still busy when a call waiting for its turn would be.
+    AccountWork::Busy busy = [this, reply = call.reply](const std::string& sentence) {
+      app_.shell.post_to_main([reply, sentence] { reply(failure(sentence)); });
+    };
+    sharing = shared->account_work.share(*key, std::move(told), std::move(busy));
     if (!sharing) return true;
   }
   const std::optional<std::string> account = shared ? queued_for(*spec, args.value()) : std::nullopt;
   // Nothing keeps or cancels the task; it answers on the main thread when it
   // is done.
-  auto task = [this, spec, shared, sharing, reply = std::move(call.reply), args = std::move(args).value()]() mutable {
+  auto task = [this, spec, shared, sharing, reply = std::move(call.reply), args = args.value()]() mutable {
     Answer answer = run_body(app_, *spec, args, command_view(app_, *spec, args));
     if (sharing) {
       shared->account_work.finish(sharing, std::make_shared<const Answer>(std::move(answer)));
@@ -146,17 +169,31 @@ bool Dispatcher::dispatch(Call call) {
   // A command for one account waits in that account's queue, without a
   // worker, so however many calls a stalled account is sent, the others'
   // calls find workers free.
-  if (account) {
-    shared->account_work.queue(*account, [in_flight = in_flight_, task = std::move(task)]() mutable {
+  auto queued = [shared, account, in_flight = in_flight_](std::function<void()> work) {
+    shared->account_work.queue(*account, [in_flight, work = std::move(work)] {
       {
         std::lock_guard lock(in_flight->mutex);
         if (in_flight->stopping) return;
         ++in_flight->running;
       }
-      task();
+      work();
       std::lock_guard lock(in_flight->mutex);
       if (--in_flight->running == 0) in_flight->idle.notify_all();
     });
+  };
+  if (account && reads_one_message(*spec)) {
+    (void)workers_.spawn<void>([shared, queued, read = args.value(), task = std::move(task)]() mutable -> Status {
+      if (message_cached(*shared, read)) {
+        task();
+      } else {
+        queued(std::move(task));
+      }
+      return {};
+    });
+    return true;
+  }
+  if (account) {
+    queued(std::move(task));
     return true;
   }
   BlockingPool& workers = key && key->account_id.empty() ? every_account_workers_ : workers_;

@@ -7,6 +7,8 @@ namespace tovra {
 namespace {
 
 constexpr std::string_view kSelectBody = "SELECT raw FROM bodies WHERE account_id=?1 AND folder=?2 AND uid=?3";
+constexpr std::string_view kHasBody =
+    "SELECT 1 FROM bodies WHERE account_id=?1 AND folder=?2 AND uid=?3 AND typeof(raw)='blob'";
 constexpr std::string_view kStoreBody =
     "INSERT OR REPLACE INTO bodies (account_id, folder, uid, raw, fetched_at) VALUES (?1,?2,?3,?4,?5)";
 constexpr std::string_view kDeleteFolderBodies = "DELETE FROM bodies WHERE account_id=?1 AND folder=?2";
@@ -29,6 +31,14 @@ std::optional<std::string> load_cached_body(CacheConnection& conn, std::string_v
   if (!row || !row.value()) return std::nullopt;
   if (s->column_type(0) != sqlite::ColumnType::blob) return std::nullopt;
   return s->column_blob(0);
+}
+
+bool has_cached_body(CacheConnection& conn, std::string_view account_id, std::string_view folder, std::uint32_t uid) {
+  auto s = conn.prepare(kHasBody);
+  if (!s) return false;
+  s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid});
+  auto row = s->step();
+  return row && row.value();
 }
 
 Status store_body(CacheConnection& conn, std::string_view account_id, std::string_view folder, std::uint32_t uid,

@@ -16,6 +16,10 @@ namespace tovra {
 std::optional<std::string> load_cached_body(CacheConnection& conn, std::string_view account_id,
                                             std::string_view folder, std::uint32_t uid);
 
+// Whether the raw bytes are stored, without reading them; a failing query
+// reads as no.
+bool has_cached_body(CacheConnection& conn, std::string_view account_id, std::string_view folder, std::uint32_t uid);
+
 // Inserts or replaces the row, stamped with the current time.
 Status store_body(CacheConnection& conn, std::string_view account_id, std::string_view folder, std::uint32_t uid,
                   std::string_view raw);

@@ -1,5 +1,6 @@
 #include "engine/imap/pool.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -62,7 +63,22 @@ void settle(std::optional<PooledSession>& held, const net::StreamOptions& option
     held.reset();
     return;
   }
-  held->session.watch(nullptr);
+  held->session.watch(nullptr, nullptr);
+}
+
+// A pooled session that died without a word (its server restarted, a line
+// dropped) would hold the account until the read time-out; a live one
+// answers NOOP well within this, so a silent one is replaced instead.
+constexpr auto kLivenessCheck = std::chrono::seconds(5);
+
+// Whether the pooled session still answers, within kLivenessCheck and the
+// operation's own deadline; the operation's clock is started again after.
+bool still_answers(PooledSession& pooled, std::chrono::steady_clock::time_point deadline) {
+  if (pooled.session.spoke_unasked()) return false;  // closed or said goodbye meanwhile
+  pooled.session.start_operation(std::min(deadline, std::chrono::steady_clock::now() + kLivenessCheck));
+  const bool answered = imap_noop(pooled).ok();
+  pooled.session.start_operation(deadline);
+  return answered;
 }
 
 }  // namespace
@@ -78,11 +94,10 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   if (stopped(timed)) return fail(std::string(net::kStopped));
   if (net::past_deadline(timed)) return net::out_of_time(timed);
   if (held) {
-    held->session.start_operation(timed.deadline);
-    held->session.watch(timed.stop);
+    held->session.watch(timed.stop, timed.heard);
     // A session the server has closed or said goodbye on is dropped unasked;
-    // a silent one still answers a NOOP. Dropped: no LOGOUT.
-    if (held->session.spoke_unasked() || !imap_noop(*held)) held.reset();
+    // a live one answers a NOOP. Dropped: no LOGOUT.
+    if (!still_answers(*held, *timed.deadline)) held.reset();
   }
   if (!held) {
     Result<PooledSession> connected = connect_imap(account, secret, timed);
@@ -132,6 +147,9 @@ Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& confi
   net::StreamOptions current = timed;
   current.stop = work->signal(account.id, options.begun);
   if (!current.stop) return fail(std::string(net::kStopped));
+  // The connections tell the turn's clock when they hear from the server:
+  // those waiting for the account wait as long as the server is sending.
+  current.heard = turn->heard();
   auto locked = slot->lock();
   if (!locked) return std::move(locked).take_error();
   return run_pooled_locked(**locked, config_dir, account, secret, operation, current);

@@ -1,7 +1,8 @@
 #pragma once
 // One signed-in IMAP session per account, reused by every server operation.
 // A pooled operation checks the pooled session (dropped when the server said
-// goodbye or closed it while it waited, else NOOP), connects when there is
+// goodbye or closed it while it waited, or when it does not answer a NOOP
+// within a few seconds), connects when there is
 // none, runs, and on failure reconnects and runs once more (never after an
 // APPEND or COPY reached the server, a reply past a size limit, or a server
 // too slow) — all in the account's turn (AccountWork), so one account's
@@ -53,8 +54,9 @@ Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesy
 
 // The same in the account's turn (AccountWork::take_turn, after those who
 // asked before; "{name} is still busy with an earlier request that its
-// server has not answered" once the conversation holding it has held it for
-// the accounts' patience), with the account's stop signal
+// server has not answered" once the conversation holding it has heard
+// nothing from its server for the accounts' patience; this operation's
+// connections tell the turn's heard clock), with the account's stop signal
 // for work begun at options.begun: an account changed since then is
 // net::kStopped at once, without a connection. A lock broken
 // by an operation that ended in an exception fails that account's operations

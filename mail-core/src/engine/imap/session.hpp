@@ -119,8 +119,11 @@ class Session {
   void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     stream_.start_operation(deadline);
   }
-  // The stop signal of the work now using the session (net::Stream::watch).
-  void watch(std::shared_ptr<net::StopSignal> stop) { stream_.watch(std::move(stop)); }
+  // The stop signal and heard clock of the work now using the session
+  // (net::Stream::watch).
+  void watch(std::shared_ptr<net::StopSignal> stop, std::shared_ptr<net::HeardClock> heard = nullptr) {
+    stream_.watch(std::move(stop), std::move(heard));
+  }
 
   bool usable() const { return broken_.empty(); }
   // Whether the server said something while no command was waiting for it

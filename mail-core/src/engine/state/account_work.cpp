@@ -48,6 +48,16 @@ struct AccountWork::Queue {
 AccountWork::AccountWork(std::chrono::milliseconds patience)
     : patience_(patience), queues_(std::make_shared<Queue>()) {}
 
+AccountWork::~AccountWork() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  joined_changed_.notify_all();
+  // What the watcher calls never owns this, so it is never the last owner.
+  if (watcher_.joinable()) watcher_.join();
+}
+
 std::uint64_t AccountWork::mark() const {
   std::lock_guard lock(mutex_);
   return changes_;
@@ -84,26 +94,83 @@ void AccountWork::end(const std::string& account_id) {
   freed_.notify_all();  // those waiting for the account's turn see the change
 }
 
-std::shared_ptr<AccountWork::Sharing> AccountWork::share(const WorkKey& key, Done done) {
+std::shared_ptr<AccountWork::Sharing> AccountWork::share(const WorkKey& key, Done done, Busy busy) {
   std::lock_guard lock(mutex_);
   std::shared_ptr<Sharing>& running = shared_[key];
-  if (running) {
-    running->waiting.push_back(std::move(done));
-    return nullptr;
+  if (!running) {
+    running = std::make_shared<Sharing>(Sharing{key, {Sharer{std::move(done), nullptr}}});
+    return running;
   }
-  running = std::make_shared<Sharing>(Sharing{key, {std::move(done)}});
-  return running;
+  const bool watched = busy && !key.account_id.empty();
+  running->waiting.push_back(Sharer{std::move(done), watched ? std::move(busy) : nullptr});
+  if (watched) {
+    if (!watcher_.joinable()) {
+      try {
+        watcher_ = std::thread([this] { watch_joined(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the joined caller waits for the outcome.
+      }
+    }
+    joined_changed_.notify_all();
+  }
+  return nullptr;
 }
 
 void AccountWork::finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome) {
-  std::vector<Done> waiting;
+  std::vector<Sharer> waiting;
   {
     std::lock_guard lock(mutex_);
     auto entry = shared_.find(sharing->key);
     if (entry != shared_.end() && entry->second == sharing) shared_.erase(entry);
     waiting.swap(sharing->waiting);
   }
-  for (const Done& done : waiting) done(outcome);
+  for (const Sharer& sharer : waiting) sharer.done(outcome);
+}
+
+std::optional<std::chrono::steady_clock::time_point> AccountWork::silent_at(const Lane& lane) const {
+  if (!lane.busy || !lane.heard) return std::nullopt;
+  return lane.heard->last() + patience_;
+}
+
+// Joined callers are answered here, since none of them waits on a thread of
+// its own. The watcher sleeps until the first moment a watched account may
+// have been silent for the patience, or until a turn is given or a caller
+// joins.
+void AccountWork::watch_joined() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    std::vector<std::pair<Busy, std::string>> told;
+    for (auto& [key, sharing] : shared_) {
+      auto& waiting = sharing->waiting;
+      if (std::none_of(waiting.begin(), waiting.end(), [](const Sharer& s) { return bool(s.busy); })) continue;
+      const Lane& lane = lanes_[key.account_id];
+      const std::optional<Clock::time_point> silent = silent_at(lane);
+      if (!silent) continue;  // woken again when a turn is given
+      if (now < *silent) {
+        next = std::min(next, *silent);
+        continue;
+      }
+      std::erase_if(waiting, [&](Sharer& sharer) {
+        if (!sharer.busy) return false;
+        told.emplace_back(std::move(sharer.busy), still_busy(lane.name));
+        return true;
+      });
+    }
+    if (!told.empty()) {
+      lock.unlock();
+      for (const auto& [busy, sentence] : told) busy(sentence);
+      lock.lock();
+      continue;
+    }
+    if (next == Clock::time_point::max()) {
+      joined_changed_.wait(lock);
+    } else {
+      joined_changed_.wait_until(lock, next);
+    }
+  }
 }
 
 AccountWork::Turn::~Turn() {
@@ -131,11 +198,13 @@ Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, 
     if (limits.begun && lane.changed_at > *limits.begun) return give_up(fail(std::string(net::kStopped)));
     const Clock::time_point now = Clock::now();
     if (!lane.busy && lane.asking.front() == ticket) break;
-    // Only a conversation that has held the turn for the patience makes the
-    // account busy: the callers queued behind healthy work wait their turn.
-    if (lane.busy && now - lane.held_since >= patience_) return give_up(fail(still_busy(account_name)));
+    // Only a conversation whose server has sent nothing for the patience
+    // makes the account busy: the callers queued behind work that is
+    // hearing from its server wait their turn, however long it takes.
+    const std::optional<Clock::time_point> silent = silent_at(lane);
+    if (silent && now >= *silent) return give_up(fail(still_busy(account_name)));
     if (limits.deadline && now >= *limits.deadline) return give_up(fail(limits.too_late));
-    Clock::time_point until = lane.busy ? lane.held_since + patience_ : Clock::time_point::max();
+    Clock::time_point until = silent.value_or(Clock::time_point::max());
     if (limits.deadline) until = std::min(until, *limits.deadline);
     if (until == Clock::time_point::max()) {
       freed_.wait(lock);
@@ -145,8 +214,10 @@ Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, 
   }
   lane.asking.pop_front();
   lane.busy = true;
-  lane.held_since = Clock::now();
-  return Turn(this, account_id);
+  lane.heard = std::make_shared<net::HeardClock>();
+  lane.name = account_name;
+  joined_changed_.notify_all();  // the watcher of joined callers watches this turn now
+  return Turn(this, account_id, lane.heard);
 }
 
 void AccountWork::queue(const std::string& account_id, std::function<void()> job) {

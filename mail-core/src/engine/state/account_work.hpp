@@ -4,8 +4,10 @@
 //
 // - the account's turn: one pooled conversation at a time, handed on in the
 //   order it was asked for; a caller is told the account is still busy only
-//   when the conversation holding the turn has waited on its server for the
-//   patience, never because of how many others wait;
+//   when the server of the conversation holding the turn has sent nothing
+//   for the patience (its connections set the turn's heard clock as bytes
+//   arrive), never because of how long that conversation has run or how
+//   many others wait;
 // - the account's queue: work queued for the account (a command for it, its
 //   part of work over several accounts) runs at most kAtOnce pieces side by
 //   side on threads of the account's own, the rest waiting in the queue
@@ -13,7 +15,9 @@
 //   however many requests it is sent;
 // - joined work: a request equal to work already running or queued (one
 //   typed key, WorkKey) is told that work's outcome instead of starting it
-//   again; the join is forgotten when an account it touches changes.
+//   again, or that the account is still busy at the moment a caller waiting
+//   for the turn would be told so; the join is forgotten when an account it
+//   touches changes.
 //
 // Changes are counted: a command takes the count when it begins (before it
 // reads accounts.json), and its work for an account changed since then is
@@ -34,22 +38,25 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/result.hpp"
+#include "net/stream/heard_clock.hpp"
 #include "net/stream/stop_signal.hpp"
 
 namespace tovra {
 
-// How long a command waits for an account whose earlier work has not heard
-// from its server, and, in work over several accounts, how long the accounts
+// How long a command waits for an account whose earlier work has heard
+// nothing from its server, and, in work over several accounts, how long the accounts
 // already done wait for the others once none has been done for that long: a
 // slow server then costs the others its own rows only, not theirs.
 inline constexpr std::chrono::milliseconds kAccountPatience{15'000};
 
 // "{name} is still busy with an earlier request that its server has not
-// answered": an account whose earlier work holds it past the patience.
+// answered": an account whose earlier work has heard nothing from its server
+// for the patience.
 std::string still_busy(const std::string& account_name);
 
 // What a piece of shared work reads. Equal keys are equal work.
@@ -82,6 +89,7 @@ struct WorkKey {
 class AccountWork {
  public:
   explicit AccountWork(std::chrono::milliseconds patience = kAccountPatience);
+  ~AccountWork();
   AccountWork(const AccountWork&) = delete;
   AccountWork& operator=(const AccountWork&) = delete;
 
@@ -105,20 +113,29 @@ class AccountWork {
   // go. Moves only.
   class Turn {
    public:
-    Turn(Turn&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), account_id_(std::move(other.account_id_)) {}
+    Turn(Turn&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)),
+          account_id_(std::move(other.account_id_)),
+          heard_(std::move(other.heard_)) {}
     Turn& operator=(Turn&&) = delete;
     ~Turn();
 
+    // Set by the connections of the conversation as its server's bytes
+    // arrive (net::StreamOptions::heard); started when the turn was given.
+    const std::shared_ptr<net::HeardClock>& heard() const { return heard_; }
+
    private:
     friend class AccountWork;
-    Turn(AccountWork* owner, std::string account_id) : owner_(owner), account_id_(std::move(account_id)) {}
+    Turn(AccountWork* owner, std::string account_id, std::shared_ptr<net::HeardClock> heard)
+        : owner_(owner), account_id_(std::move(account_id)), heard_(std::move(heard)) {}
     AccountWork* owner_;
     std::string account_id_;
+    std::shared_ptr<net::HeardClock> heard_;
   };
 
   // The account's turn, after those who asked before. Fails with
-  // still_busy(name) once the conversation holding it has held it for the
-  // patience; with net::kStopped when the account changes after `begun`
+  // still_busy(name) once the conversation holding it has heard nothing from
+  // its server for the patience; with net::kStopped when the account changes after `begun`
   // meanwhile; with `too_late` when `deadline` passes first.
   struct TurnLimits {
     std::optional<std::uint64_t> begun;
@@ -128,17 +145,28 @@ class AccountWork {
   Result<Turn> take_turn(const std::string& account_id, const std::string& account_name,
                          const TurnLimits& limits = {});
 
-  // Shared work: what each sharer is told when it ends.
+  // Shared work: what each sharer is told when it ends; a sharer that
+  // joined work of one account may instead be told still_busy(name) (Busy).
   using Done = std::function<void(const std::shared_ptr<const void>& outcome)>;
+  using Busy = std::function<void(const std::string& sentence)>;
+  struct Sharer {
+    Done done;
+    Busy busy;
+  };
   struct Sharing {
     WorkKey key;
-    std::vector<Done> waiting;
+    std::vector<Sharer> waiting;  // the first is the caller who runs the work
   };
   // `done` joins equal work running or queued since its accounts last
   // changed: null is returned. Otherwise the work is the caller's to run:
-  // the returned sharing is handed to finish() at its end.
-  std::shared_ptr<Sharing> share(const WorkKey& key, Done done);
-  // Tells every sharer the outcome, once; later requests start anew.
+  // the returned sharing is handed to finish() at its end. A joined caller
+  // with `busy` is answered as one waiting for the account's turn would be:
+  // once the conversation holding the turn has heard nothing from its
+  // server for the patience, `busy` is called (on a thread of the
+  // AccountWork's) and the work's outcome is not told to it.
+  std::shared_ptr<Sharing> share(const WorkKey& key, Done done, Busy busy = nullptr);
+  // Tells every sharer still waiting the outcome, once; later requests start
+  // anew.
   void finish(const std::shared_ptr<Sharing>& sharing, const std::shared_ptr<const void>& outcome);
 
   // Pieces of one account's queued work that run side by side.
@@ -157,10 +185,17 @@ class AccountWork {
     std::uint64_t changed_at = 0;
     std::shared_ptr<net::StopSignal> stop = std::make_shared<net::StopSignal>();
     bool busy = false;
-    std::chrono::steady_clock::time_point held_since;
+    std::shared_ptr<net::HeardClock> heard;  // of the turn held now
+    std::string name;  // as the last caller for a turn named the account
     std::deque<std::uint64_t> asking;  // tickets of those waiting, oldest first
   };
   struct Queue;
+
+  // When the account's server, busy with the turn held now, has been silent
+  // for the patience; none while the turn is free. Under mutex_.
+  std::optional<std::chrono::steady_clock::time_point> silent_at(const Lane& lane) const;
+  // Answers joined callers whose account went silent, until destroyed.
+  void watch_joined();
 
   const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
@@ -169,6 +204,10 @@ class AccountWork {
   std::uint64_t tickets_ = 0;
   std::map<std::string, Lane> lanes_;
   std::map<WorkKey, std::shared_ptr<Sharing>> shared_;
+  // The watcher of joined callers, started with the first of them.
+  std::condition_variable joined_changed_;
+  bool closing_ = false;
+  std::thread watcher_;
   // The queued work, behind a lock of its own so that a job may ask for a
   // turn or share work while another account's queue is changed.
   const std::shared_ptr<Queue> queues_;

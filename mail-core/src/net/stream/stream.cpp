@@ -162,8 +162,14 @@ struct Stream::Impl {
     slow_bytes = 0;
   }
   void count_received(std::size_t bytes) {
+    heard_now();
     slow_bytes += bytes;
     if (slow_bytes >= options.low_speed_bytes) restart_meter();
+  }
+  // A server taking what we send is not a silent one either: a large
+  // message going up is as alive as one coming down.
+  void heard_now() {
+    if (options.heard) options.heard->touch();
   }
   bool too_slow_now() const { return options.low_speed_bytes > 0 && slow_waited >= options.low_speed_time; }
 
@@ -381,8 +387,10 @@ void Stream::start_operation(std::optional<std::chrono::steady_clock::time_point
   if (impl_) impl_->start_operation(deadline);
 }
 
-void Stream::watch(std::shared_ptr<StopSignal> stop) {
-  if (impl_) impl_->options.stop = std::move(stop);
+void Stream::watch(std::shared_ptr<StopSignal> stop, std::shared_ptr<HeardClock> heard) {
+  if (!impl_) return;
+  impl_->options.stop = std::move(stop);
+  impl_->options.heard = std::move(heard);
 }
 
 const StreamOptions& Stream::options() const {
@@ -460,6 +468,7 @@ Status Stream::write_all(std::string_view bytes) {
       int result = impl_->tls->write_ex(impl_->ssl, bytes.data(), bytes.size(), &written);
       if (result == 1) {
         bytes.remove_prefix(written);
+        impl_->heard_now();
         continue;
       }
       Status waited = impl_->tls_wait(result, "sending to the server");
@@ -469,6 +478,7 @@ Status Stream::write_all(std::string_view bytes) {
     ssize_t written = ::send(impl_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (written >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      impl_->heard_now();
       continue;
     }
     if (errno == EINTR) continue;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "net/stream/heard_clock.hpp"
 #include "net/stream/stop_signal.hpp"
 
 namespace tovra::net {
@@ -67,6 +68,9 @@ struct StreamOptions {
   // The off switch of the work these connections serve, if it has one: once
   // pulled, connecting and every wait fail at once with kStopped.
   std::shared_ptr<StopSignal> stop;
+  // Set as the server's bytes arrive, if given: how those waiting for this
+  // work know the server is still sending (engine/state/account_work.hpp).
+  std::shared_ptr<HeardClock> heard;
 };
 
 // "the server sent more than {limit} in one reply": how every protocol over
@@ -125,9 +129,9 @@ class Stream {
   // operation_limit from now. Past it, every read and write fails with "the
   // operation ran past its time limit of {operation_limit}".
   void start_operation(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-  // The stop signal of the work now using the stream, in place of the one
-  // it was opened with; none stops nothing.
-  void watch(std::shared_ptr<StopSignal> stop);
+  // The stop signal and the heard clock of the work now using the stream,
+  // in place of those it was opened with; none stops (or tells) nothing.
+  void watch(std::shared_ptr<StopSignal> stop, std::shared_ptr<HeardClock> heard = nullptr);
   const StreamOptions& options() const;
   // Whether the last failure was the server's slowness rather than the
   // connection's end or an error: a wait past its time-out, the low-speed

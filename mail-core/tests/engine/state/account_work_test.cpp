@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,93 @@ TEST(AccountWork, OnlyAConversationHeldForThePatienceMakesTheAccountBusy) {
 
   { auto done = std::move(stalled).value(); }
   EXPECT_TRUE(work.take_turn("acct_a", "Work").ok()) << "the account stayed busy after its work ended";
+}
+
+// The turn's clock stands for its connections: a server that keeps sending
+// keeps those waiting in line however long it takes, and the patience runs
+// from its last bytes once it goes quiet.
+TEST(AccountWork, AServerStillSendingKeepsTheAccountFromBeingBusy) {
+  AccountWork work(400ms);
+  auto receiving = work.take_turn("acct_a", "Work");
+  ASSERT_TRUE(receiving.ok());
+  std::atomic<bool> sending = true;
+  std::thread server([&, heard = receiving.value().heard()] {
+    while (sending) {
+      heard->touch();
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto waiting = std::async(std::launch::async, [&] {
+    auto turn = work.take_turn("acct_a", "Work");
+    return turn ? std::string("ok") : turn.error();
+  });
+  EXPECT_EQ(waiting.wait_for(1500ms), std::future_status::timeout) << "refused while the server was sending";
+
+  sending = false;
+  server.join();
+  const auto quiet_from = Clock::now();
+  ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), "Work is still busy with an earlier request that its server has not answered");
+  EXPECT_GE(Clock::now() - quiet_from, 300ms);
+}
+
+// A caller joined to work of an account is answered as a caller waiting for
+// the account's turn would be: told the account is still busy once the
+// conversation holding the turn has heard nothing for the patience, and not
+// told the outcome afterwards; the caller whose work it is waits for it.
+TEST(AccountWork, AJoinedCallerIsToldTheAccountIsBusyWithinThePatience) {
+  AccountWork work(400ms);
+  std::atomic<int> outcomes = 0;
+  std::mutex told_mutex;
+  std::vector<std::string> told;
+  std::condition_variable told_one;
+  AccountWork::Done done = [&](const std::shared_ptr<const void>&) { ++outcomes; };
+  AccountWork::Busy busy = [&](const std::string& sentence) {
+    std::lock_guard lock(told_mutex);
+    told.push_back(sentence);
+    told_one.notify_all();
+  };
+  const WorkKey inbox{.read = SharedRead::folder_messages, .account_id = "acct_a", .folder = "INBOX"};
+  auto running = work.share(inbox, done, busy);
+  ASSERT_TRUE(running);
+  auto stalled = work.take_turn("acct_a", "Work");
+  ASSERT_TRUE(stalled.ok());
+  const auto asked = Clock::now();
+  EXPECT_EQ(work.share(inbox, done, busy), nullptr);
+  EXPECT_EQ(work.share(inbox, done, busy), nullptr);
+
+  std::unique_lock lock(told_mutex);
+  ASSERT_TRUE(told_one.wait_for(lock, 3s, [&] { return told.size() == 2; })) << "a joined caller went on waiting";
+  EXPECT_LT(Clock::now() - asked, 1500ms);
+  EXPECT_EQ(told[0], "Work is still busy with an earlier request that its server has not answered");
+  lock.unlock();
+
+  work.finish(running, std::make_shared<int>(0));
+  EXPECT_EQ(outcomes, 1) << "only the caller whose work it was is told its outcome";
+}
+
+// Joined to work whose server keeps sending, a caller waits for its outcome.
+TEST(AccountWork, AJoinedCallerWaitsForWorkWhoseServerIsSending) {
+  AccountWork work(300ms);
+  std::atomic<int> outcomes = 0;
+  std::atomic<int> busy_told = 0;
+  AccountWork::Done done = [&](const std::shared_ptr<const void>&) { ++outcomes; };
+  AccountWork::Busy busy = [&](const std::string&) { ++busy_told; };
+  const WorkKey inbox{.read = SharedRead::folder_messages, .account_id = "acct_a", .folder = "INBOX"};
+  auto running = work.share(inbox, done, busy);
+  ASSERT_TRUE(running);
+  {
+    auto receiving = work.take_turn("acct_a", "Work");
+    ASSERT_TRUE(receiving.ok());
+    EXPECT_EQ(work.share(inbox, done, busy), nullptr);
+    for (int i = 0; i < 25; ++i) {
+      receiving.value().heard()->touch();
+      std::this_thread::sleep_for(40ms);
+    }
+  }
+  work.finish(running, std::make_shared<int>(0));
+  EXPECT_EQ(busy_told, 0);
+  EXPECT_EQ(outcomes, 2);
 }
 
 TEST(AccountWork, AWaitEndsAtItsDeadlineOrWhenTheAccountChanges) {
