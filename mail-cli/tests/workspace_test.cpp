@@ -112,9 +112,9 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
     ASSERT_TRUE(pool.ok()) << "an empty pool for the engine to fill";
     EXPECT_TRUE(pool.value()->slots.empty());
     EXPECT_EQ(table_names(*state.value()),
-              (std::vector<std::string>{"auto_replied", "bodies", "contacts", "envelopes", "events", "folder_state",
-                                        "known_folders", "left_marked", "local_changes", "pop_seen",
-                                        "sqlite_sequence"}));
+              (std::vector<std::string>{"account_versions", "auto_replied", "bodies", "cleared_folders", "contacts",
+                                        "envelopes", "events", "folder_state", "known_folders", "left_marked",
+                                        "local_changes", "pop_seen", "sqlite_sequence"}));
     auto cache = state.value()->cache.lock();
     ASSERT_TRUE(cache.ok());
     ASSERT_TRUE((*cache.value())

@@ -39,16 +39,29 @@ json::Value account_for_page(const std::filesystem::path& config_dir, Account ac
 }
 
 // The next mail operation of the account connects with the new settings, and
-// no folder listing made with the old ones is handed out.
+// no folder listing made with the old ones is handed out. The cache learns
+// of the save after accounts.json (work that read the old settings began
+// before it, in either program, and writes nothing), and an account that now
+// reads another mailbox keeps none of the old one's mail.
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
   if (Status fitting = clean_rich_texts_to_save(*account); !fitting) return std::move(fitting).take_error();
   const auto& config_dir = call.state->config_dir;
+  std::optional<Incoming> before;
+  if (!account->id.empty()) {
+    if (auto found = find_account(config_dir, account->id)) before = found->incoming;
+  }
   auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
-  imap::forget_session(*call.state, saved->id);
+  AppState& state = *call.state;
+  imap::forget_session(state, saved->id);
   call.app.early_folders.drop(saved->id);
+  const bool other_mailbox = before && !same_incoming_mailbox(*before, saved->incoming);
+  if (auto cache = state.cache.lock()) (void)note_account_saved(**cache, saved->id, other_mailbox);
+  if (other_mailbox) {
+    if (auto lists = state.folder_lists.lock()) (*lists)->erase(saved->id);
+  }
   append_log(config_dir, "Account saved: " + saved->name + " <" + saved->email + ">");
   return account_for_page(config_dir, std::move(saved).value());
 }
@@ -67,7 +80,7 @@ Result<json::Value> remove_one(CommandContext& call) {
   }
   imap::forget_session(state, id);
   call.app.early_folders.drop(id);
-  if (auto cache = state.cache.lock()) (void)delete_account_rows(**cache, id);
+  if (auto cache = state.cache.lock()) (void)note_account_deleted(**cache, id);
   if (auto lists = state.folder_lists.lock()) (*lists)->erase(id);
   note_account_reached(state, id);  // a removed account carries no mark
   (void)stall_account_entries(state.config_dir, id, kAccountGone);

@@ -169,7 +169,11 @@ CliResult<AccountWorkspace> open_account(const CommandContext& context, std::str
   if (!state) return std::move(state).take_error();
   Result<Account> account = find_account_by_name(state.value()->config_dir, account_text, use);
   if (!account) return failed(account.error());
-  return AccountWorkspace{std::move(state).value(), std::move(account).value()};
+  // The command's work is the account's: once the account is saved or
+  // deleted after the command began (in the desktop program too), none of it
+  // is written to the cache.
+  auto stamped = std::make_shared<AppState>(for_account(*state.value(), account->id));
+  return AccountWorkspace{std::move(stamped), std::move(account).value()};
 }
 
 CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::string_view account_text,

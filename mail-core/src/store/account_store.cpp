@@ -320,4 +320,9 @@ Result<Account> replace_signature(const fs::path& config_dir, std::string_view i
   return saved;
 }
 
+bool same_incoming_mailbox(const Incoming& a, const Incoming& b) {
+  return a.kind == b.kind && ascii_lower(a.host) == ascii_lower(b.host) && a.port == b.port &&
+         a.username == b.username;
+}
+
 }  // namespace tovra

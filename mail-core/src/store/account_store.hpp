@@ -41,6 +41,10 @@ Result<std::vector<Account>> load_accounts_or_problem(const std::filesystem::pat
 // Errors: "no account with id {}".
 Result<Account> find_account(const std::filesystem::path& config_dir, std::string_view id);
 
+// Whether two incoming settings read the same mailbox: the same protocol,
+// host (letter case aside), port and user name.
+bool same_incoming_mailbox(const Incoming& a, const Incoming& b);
+
 // What a change does with an existing accounts.json that cannot be read:
 // keep it aside (see above) and start from the defaults, or refuse with
 // "could not read {path}: {reason}" and leave the file as it is. A program

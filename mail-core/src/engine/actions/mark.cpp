@@ -8,6 +8,7 @@
 #include "engine/cache/envelopes.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/flags.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/server_task.hpp"
 #include "engine/sync/uid_set.hpp"
@@ -74,7 +75,7 @@ Result<std::uint32_t> mark(AppState& state, const Account& account, const std::s
   } else {
     Result<std::vector<std::uint32_t>> stored = run_server_task<std::vector<std::uint32_t>>(
         state, account, [&](const std::string& secret) {
-          return imap::run_pooled_for(state, account, secret,
+          return run_on_listed_folder(state, account, secret, folder,
               [&](imap::PooledSession& session) -> Result<std::vector<std::uint32_t>> {
                 Result<std::vector<std::uint32_t>> present = search_present(session, folder, distinct(uids));
                 if (!present) return present;
@@ -99,7 +100,7 @@ Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& 
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
   if (uids.empty()) return std::vector<std::uint32_t>{};
   return run_server_task<std::vector<std::uint32_t>>(state, account, [&](const std::string& secret) {
-    return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
+    return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
       return search_present(session, folder, distinct(uids));
     });
   });

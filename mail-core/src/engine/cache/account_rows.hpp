@@ -1,5 +1,6 @@
 #pragma once
-// Removing everything the cache holds for one account.
+// Removing everything the cache holds for one account, and what a save or
+// deletion of an account changes in the cache.
 
 #include <string_view>
 
@@ -9,9 +10,19 @@
 namespace tovra {
 
 // Deletes the account's rows from envelopes, bodies, folder_state, pop_seen,
-// contacts, events, auto_replied, known_folders, left_marked and
-// local_changes, in that order, each statement on its own (no transaction);
-// the first failure stops it and is returned.
+// contacts, events, auto_replied, known_folders, left_marked, local_changes
+// and cleared_folders, in that order, each statement on its own (no
+// transaction); the first failure stops it and is returned. Its version
+// stays (account_versions).
 Status delete_account_rows(CacheConnection& conn, std::string_view account_id);
+
+// A save of the account, in one write transaction: its version goes up and,
+// when it now reads its mail from another server, what the cache holds of
+// its mail goes (clear_account_mail).
+Status note_account_saved(CacheConnection& conn, std::string_view account_id, bool other_server);
+
+// A deletion of the account, in one write transaction: its version goes up
+// and all its rows go.
+Status note_account_deleted(CacheConnection& conn, std::string_view account_id);
 
 }  // namespace tovra

@@ -129,6 +129,21 @@ CREATE TABLE IF NOT EXISTS local_changes (
     made_at     INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS local_changes_by_folder ON local_changes (account_id, folder, seq);
+
+-- How many times each account was saved or deleted, by either program: work
+-- begun before a change writes nothing (account_versions.hpp).
+CREATE TABLE IF NOT EXISTS account_versions (
+    account_id  TEXT    NOT NULL PRIMARY KEY,
+    version     INTEGER NOT NULL
+);
+
+-- Folders whose rows were dropped because their UIDs name other messages
+-- now; no action by UID runs in one until it is listed again.
+CREATE TABLE IF NOT EXISTS cleared_folders (
+    account_id  TEXT    NOT NULL,
+    folder      TEXT    NOT NULL,
+    PRIMARY KEY (account_id, folder)
+);
 )sql";
 
 namespace {

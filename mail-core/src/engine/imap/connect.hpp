@@ -19,6 +19,9 @@ struct PooledSession {
   Session session;
   std::string delimiter = "/";          // learned at sign-in
   std::optional<std::string> selected;  // folder selected on the session, if any
+  // UIDVALIDITY the SELECT of `selected` gave (0: none), which cannot change
+  // while the folder stays selected.
+  std::uint32_t selected_validity = 0;
 };
 
 // How the connection is secured. Security tls means TLS from the first byte

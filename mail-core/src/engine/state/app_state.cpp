@@ -45,9 +45,24 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
       send_pass_waiting(shared_->send_pass_waiting),
       connections(std::move(limits)) {}
 
+namespace {
+
+// The accounts' versions the cache file holds now; none when it cannot be
+// read, and the work's writes are then checked in this process only.
+std::shared_ptr<const AccountVersions> versions_now(AppState& view) {
+  Result<AccountVersions> read = view.read_cache([](CacheConnection& conn) { return load_account_versions(conn); });
+  if (!read) return nullptr;
+  return std::make_shared<const AccountVersions>(std::move(read).value());
+}
+
+}  // namespace
+
 AppState marked(const AppState& state) {
   AppState view(state);
-  if (!view.connections.begun) view.connections.begun = view.account_work.mark();
+  if (!view.connections.begun) {
+    view.connections.begun = view.account_work.mark();
+    view.cache = view.cache.with_versions(versions_now(view));
+  }
   return view;
 }
 

@@ -91,7 +91,8 @@ class AppState {
 };
 
 // A view that carries the mark of when its work began (connections.begun):
-// the one it has, else now.
+// the one it has, else now, with the accounts' versions the cache file
+// holds at that moment.
 AppState marked(const AppState& state);
 
 // The view for one command (or one unit of background work): it keeps a

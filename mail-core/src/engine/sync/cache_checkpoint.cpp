@@ -3,14 +3,17 @@
 namespace tovra {
 
 std::jthread checkpoint_in_background(AppState& state) {
+  // No account's: a checkpoint cannot run inside the transaction an
+  // account's view opens with its lock.
+  CacheHandle cache = state.cache.of_no_account();
   {
-    auto cache = state.cache.lock();
-    if (!cache || (**cache).total_changes() == 0) return {};
+    auto held = cache.lock();
+    if (!held || (**held).total_changes() == 0) return {};
   }
-  return std::jthread([&state] {
+  return std::jthread([cache]() mutable {
     // The same flushes as at close: durability stays what the cache's
     // synchronous setting gives.
-    if (auto cache = state.cache.lock()) (void)(**cache).exec("PRAGMA wal_checkpoint(PASSIVE)");
+    if (auto held = cache.lock()) (void)(**held).exec("PRAGMA wal_checkpoint(PASSIVE)");
   });
 }
 

@@ -5,6 +5,7 @@
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/move.hpp"
 #include "engine/sync/server_task.hpp"
 #include "engine/sync/uid_set.hpp"
@@ -32,7 +33,7 @@ Result<Removal> delete_uids(imap::PooledSession& session, const std::string& fol
 Result<Removal> pool_delete(AppState& state, const Account& account, std::string_view secret,
                             const std::string& folder, const std::vector<std::uint32_t>& uids,
                             const std::optional<std::string>& trash, LeftMarks& ours) {
-  return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
+  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
     return delete_uids(session, folder, uids, trash, ours);
   });
 }

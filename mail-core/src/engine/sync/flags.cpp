@@ -2,6 +2,7 @@
 
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/server_task.hpp"
 #include "engine/sync/uid_set.hpp"
 
@@ -19,7 +20,7 @@ Status store_uid_flags(imap::PooledSession& session, const std::string& folder,
 
 Status pool_store_flags(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
                         const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
-  return imap::run_pooled(state, account, secret, [&](imap::PooledSession& session) {
+  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
     return store_uid_flags(session, folder, uids, flag, add);
   });
 }

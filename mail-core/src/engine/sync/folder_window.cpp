@@ -49,6 +49,7 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
     if (status && status->messages) {
       counts.total = clamp32(*status->messages);
       counts.unseen = clamp32(status->unseen.value_or(0));
+      counts.uid_validity = session.selected_validity;
       return counts;
     }
     if (!status && !session.session.usable()) {
@@ -73,6 +74,7 @@ Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std
   counts.total = selected->exists.value_or(0);
   counts.uid_next = selected->uid_next.value_or(0);
   counts.uid_validity = selected->uid_validity.value_or(0);
+  session.selected_validity = counts.uid_validity;
   counts.unseen = selected->unseen.value_or(0);
   return counts;
 }

@@ -19,7 +19,7 @@ namespace tovra {
 struct FolderCounts {
   std::uint32_t total = 0;         // EXISTS of SELECT, or MESSAGES of STATUS
   std::uint32_t uid_next = 0;      // UIDNEXT of SELECT; 0 from STATUS
-  std::uint32_t uid_validity = 0;  // UIDVALIDITY of SELECT; 0 from STATUS
+  std::uint32_t uid_validity = 0;  // UIDVALIDITY of the folder's SELECT on the session
   std::uint32_t unseen = 0;        // SELECT: first unseen sequence number; STATUS: unseen count
 
   bool operator==(const FolderCounts&) const = default;

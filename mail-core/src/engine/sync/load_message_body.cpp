@@ -5,6 +5,7 @@
 #include "engine/cache/bodies.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/server_task.hpp"
 #include "message/render/render.hpp"
 #include "store/account_store.hpp"
@@ -61,7 +62,7 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
                                     const std::string& folder, std::uint32_t uid) {
-  return imap::run_pooled_for(state, account, secret,
+  return run_on_listed_folder(state, account, secret, folder,
                               [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
 }
 

@@ -4,6 +4,7 @@
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/server_task.hpp"
 #include "engine/sync/uid_set.hpp"
 #include "store/log.hpp"
@@ -36,7 +37,7 @@ Result<Removal> move_uids(imap::PooledSession& session, const std::string& folde
 
 Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
                           const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours) {
-  return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
+  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
     return move_uids(session, folder, uids, destination, ours);
   });
 }

@@ -8,6 +8,7 @@
 
 #include "common/text.hpp"
 #include "engine/cache/bodies.hpp"
+#include "engine/cache/cleared_folders.hpp"
 #include "engine/cache/contacts.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/folder_snapshot.hpp"
@@ -172,6 +173,8 @@ Status store_window(AppState& state, const Account& account, const std::string& 
       !saved) {
     return saved;
   }
+  // Listed again: the UIDs shown from now on are good.
+  if (Status listed = forget_cleared_folder(conn, account.id, folder); !listed) return listed;
   record_new_senders(conn, account, fresh);
   return tx->commit();
 }

@@ -146,7 +146,7 @@ TEST_F(CacheTest, FailedEventReplacementKeepsTheOldEvents) {
   EXPECT_FALSE(db_.in_transaction());
 }
 
-TEST_F(CacheTest, DeleteAccountRowsEmptiesNineTablesForThatAccountOnly) {
+TEST_F(CacheTest, DeleteAccountRowsEmptiesEveryTableOfThatAccountOnly) {
   for (auto account : {"gone", "kept"}) {
     const std::string a = account;
     exec_or_throw(db_, "INSERT INTO envelopes (account_id, folder, uid) VALUES ('" + a + "', 'INBOX', 1);"
@@ -158,11 +158,12 @@ TEST_F(CacheTest, DeleteAccountRowsEmptiesNineTablesForThatAccountOnly) {
                        "INSERT INTO auto_replied VALUES ('" + a + "', 'x@y', 0);"
                        "INSERT INTO known_folders VALUES ('" + a + "', '[]', 0);"
                        "INSERT INTO left_marked VALUES ('" + a + "', 'INBOX', 1, '[1]');"
-                       "INSERT INTO local_changes (account_id, folder, uid, made_at) VALUES ('" + a + "', 'INBOX', 1, 0)");
+                       "INSERT INTO local_changes (account_id, folder, uid, made_at) VALUES ('" + a + "', 'INBOX', 1, 0);"
+                       "INSERT INTO cleared_folders VALUES ('" + a + "', 'INBOX')");
   }
   ASSERT_TRUE(delete_account_rows(db_, "gone").ok());
   for (auto table : {"envelopes", "bodies", "folder_state", "pop_seen", "contacts", "events", "auto_replied",
-                     "known_folders", "left_marked", "local_changes"}) {
+                     "known_folders", "left_marked", "local_changes", "cleared_folders"}) {
     EXPECT_EQ(scalar(db_, std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = 'gone'"), 0) << table;
     EXPECT_EQ(scalar(db_, std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = 'kept'"), 1) << table;
   }

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 
+#include "engine/cache/account_rows.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/state/blocking_pool.hpp"
 #include "store/outbox.hpp"
@@ -133,6 +136,82 @@ TEST(AppState, AStartRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnesHold) {
   EXPECT_EQ(names_in(out.path()), std::set<std::string>{"2020.zip.part"});
   ::close(cache_maker);
   ::close(send_pass);
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+std::int64_t count_rows(CacheConnection& conn, const std::string& sql) {
+  auto s = conn.prepare(sql);
+  if (!s || !s->step().ok()) throw std::runtime_error("the count failed");
+  return s->column_int64(0);
+}
+
+// Two programs on one cache file: each has its own count of account changes,
+// so only the versions in the file tell one of the other's saves.
+TEST(AppState, WorkBegunBeforeTheOtherProgramSavedOrDeletedItsAccountWritesNothing) {
+  testing::TempDir dir;
+  auto first = open_app_state(dir.path(), nullptr);
+  auto second = open_app_state(dir.path(), nullptr);
+  ASSERT_TRUE(first.ok() && second.ok());
+  Envelope row;
+  row.account_id = "moved";
+  row.folder = "INBOX";
+  row.uid = 7;
+  {
+    auto cache = (*first)->cache.lock();
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+  }
+
+  struct Change {
+    const char* name;
+    std::function<Status(CacheConnection&)> made;
+    std::int64_t rows_after;
+  };
+  const std::vector<Change> changes = {
+      {"saved with the same mailbox", [](CacheConnection& c) { return note_account_saved(c, "moved", false); }, 1},
+      {"saved with another mailbox", [](CacheConnection& c) { return note_account_saved(c, "moved", true); }, 0},
+      {"deleted", [](CacheConnection& c) { return note_account_deleted(c, "moved"); }, 0},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    AppState begun = for_account(for_command(**first), "moved");
+    AppState other_account = for_account(for_command(**first), "kept");
+    {
+      auto cache = (*second)->cache.lock();
+      ASSERT_TRUE(cache.ok());
+      ASSERT_TRUE(change.made(**cache).ok());
+      EXPECT_EQ(count_rows(**cache, "SELECT COUNT(*) FROM envelopes WHERE account_id = 'moved'"), change.rows_after);
+    }
+    auto refused = begun.cache.lock();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), net::kStopped);
+    EXPECT_TRUE(begun.cache.stale());
+
+    auto kept = other_account.cache.lock();
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    Envelope other = row;
+    other.account_id = "kept";
+    EXPECT_TRUE(upsert_envelopes(**kept, {other}).ok()) << "another account's work goes on";
+  }
+  // Work begun after the changes writes, and what it writes stays.
+  {
+    AppState after = for_account(for_command(**first), "moved");
+    auto cache = after.cache.lock();
+    ASSERT_TRUE(cache.ok()) << cache.error();
+    ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+  }
+  auto cache = (*second)->cache.lock();
+  ASSERT_TRUE(cache.ok());
+  EXPECT_EQ(count_rows(**cache, "SELECT COUNT(*) FROM envelopes WHERE account_id = 'moved'"), 1);
+  EXPECT_EQ(count_rows(**cache, "SELECT version FROM account_versions WHERE account_id = 'moved'"), 3)
+      << "a deletion keeps the account's version";
+  EXPECT_EQ(count_rows(**cache, "SELECT COUNT(*) FROM cleared_folders WHERE account_id = 'moved'"), 0)
+      << "a deleted account leaves no cleared folder";
 }
 
 }  // namespace

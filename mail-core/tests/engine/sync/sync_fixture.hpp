@@ -112,7 +112,7 @@ class DovecotTest : public ::testing::Test {
   }
 
   CacheConnection& cache() { return **cache_lock(); }
-  Result<Guarded<CacheConnection>::Lock> cache_lock() { return state_->cache.lock(); }
+  Result<CacheHandle::Lock> cache_lock() { return state_->cache.lock(); }
 
   peers::Dovecot& server_;
   tovra::testing::IsolatedHome home_;
