@@ -1,8 +1,11 @@
 // Opening, marking, searching, moving, archiving and deleting through the
 // dispatcher against Dovecot and a cached POP3 account: the answers, what the
-// server and the cache hold afterwards, and the log lines.
+// server and the cache hold afterwards, the log lines and what every window
+// is told. An action on a message another program has moved away says so.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "mailbox_fixture.hpp"
 
@@ -101,7 +104,9 @@ TEST_F(MessageCommandsTest, SetSeenAndSetFlaggedReachTheServerThenTheCache) {
   json::Value list = rows(account_, "INBOX");
   const std::uint32_t one = uid_of(list, "one"), two = uid_of(list, "two");
 
-  EXPECT_EQ(call("set_seen", in(account_, "INBOX", {{"uids", uids({one, one, 999})}, {"seen", true}})), ok(nullptr));
+  // A UID the folder does not hold is named as gone, the others are marked.
+  EXPECT_EQ(call("set_seen", in(account_, "INBOX", {{"uids", uids({one, one, 999})}, {"seen", true}})),
+            error("1 of the messages are no longer in INBOX"));
   EXPECT_EQ(call("set_flagged", in(account_, "INBOX", {{"uids", uids({two})}, {"flagged", true}})), ok(nullptr));
   EXPECT_EQ(call("set_seen", in(account_, "INBOX", {{"uids", json::Value::array()}, {"seen", true}})), ok(nullptr));
   for (bool refresh : {false, true}) {  // the cache, then the server's flags
@@ -142,6 +147,62 @@ TEST_F(MessageCommandsTest, MoveArchiveAndDeleteMoveOnTheServerForgetTheCachedRo
                        "Moved 1 message(s) to Archive (" + account_.name + ")",
                        "Deleted 1 message(s) from INBOX (" + account_.name + ")",
                        "Deleted 1 message(s) from Trash (" + account_.name + ")"}));
+}
+
+// What each action changed reaches every window: the rows that left the
+// folder, or the flag and its value.
+TEST_F(MessageCommandsTest, EveryWindowIsToldWhatAnActionChanged) {
+  for (const std::string subject : {"starred", "archived"}) deliver("INBOX", message("a@example.test", subject, 1));
+  json::Value list = rows(account_, "INBOX");
+  const std::uint32_t starred = uid_of(list, "starred"), archived = uid_of(list, "archived");
+  ASSERT_EQ(call("set_flagged", in(account_, "INBOX", {{"uids", uids({starred})}, {"flagged", true}})), ok(nullptr));
+  ASSERT_EQ(call("archive_messages", in(account_, "INBOX", {{"uids", uids({archived})}})), ok(nullptr));
+  std::vector<std::string> told;
+  for (const auto& event : shell_.events_named("mail-changed")) told.push_back(json::compact(event.payload));
+  const std::string where = R"({"account_id":")" + account_.id + R"(","folder":"INBOX","uids":[)";
+  EXPECT_EQ(told, (std::vector<std::string>{where + std::to_string(starred) + R"(],"flagged":true})",
+                                            where + std::to_string(archived) + R"(],"removed":true})"}));
+}
+
+// Another program moved the message away after it was listed: every action
+// on it says it is no longer in the folder, does nothing on the server, and
+// the row that would go on showing it leaves the cache; the windows are told.
+TEST_F(MessageCommandsTest, AnActionOnAMessageAnotherProgramMovedSaysItIsGone) {
+  deliver("INBOX", message("a@example.test", "stays", 1));
+  const std::filesystem::path file =
+      sync_testing::dovecot().deliver(user_, "INBOX", message("a@example.test", "moved away", 2));
+  const std::uint32_t gone = uid_of(rows(account_, "INBOX", true), "moved away");
+  struct Case {
+    std::string command;
+    json::Value extra;
+  };
+  const Case cases[] = {
+      {"archive_messages", json::Value::object()},
+      {"delete_messages", json::Value::object()},
+      {"move_messages", {{"dest", "Junk"}}},
+      {"set_flagged", {{"flagged", true}}},
+      {"set_seen", {{"seen", true}}},
+  };
+  // The other program's move, as the server's files show it.
+  const std::filesystem::path junk = file.parent_path().parent_path() / ".Junk" / "new";
+  std::filesystem::create_directories(junk);
+  std::filesystem::rename(file, junk / file.filename());
+  for (const Case& c : cases) {
+    json::Value args = in(account_, "INBOX", {{"uids", uids({gone})}});
+    args.update(c.extra);
+    EXPECT_EQ(call(c.command, args), error("that message is no longer in INBOX")) << c.command;
+    EXPECT_EQ(subjects(rows(account_, "INBOX")), std::vector<std::string>{"stays"}) << c.command;
+  }
+  EXPECT_TRUE(rows(account_, "Archive", true).empty());
+  EXPECT_TRUE(rows(account_, "Trash", true).empty());
+  EXPECT_EQ(subjects(rows(account_, "Junk", true)), std::vector<std::string>{"moved away"});
+  EXPECT_FALSE(row_of(rows(account_, "Junk", true), "moved away")["flagged"].get<bool>());
+  for (const std::string& line : log()) EXPECT_EQ(line.find("message(s)"), std::string::npos) << line;
+  const auto told = shell_.events_named("mail-changed");
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(json::compact(told.back().payload), R"({"account_id":")" + account_.id +
+                                                    R"(","folder":"INBOX","uids":[)" + std::to_string(gone) +
+                                                    R"(],"removed":true})");
 }
 
 TEST_F(MessageCommandsTest, ActionRefusals) {

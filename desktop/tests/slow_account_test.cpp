@@ -257,7 +257,8 @@ TEST_F(SlowAccount, ManyCallsOnHealthyAccountsAllAnswerWithRows) {
 // A refresh stalled on the slow account's server when the account is moved
 // to the real server: the same refresh asked after the save is not handed
 // the stopped one's answer but reads the new server, and the stopped one is
-// answered as stopped, which the page does not show as a failure.
+// answered as stopped, which the page does not show as a failure and the log
+// does not call one.
 TEST_F(SlowAccount, ACallJoinedBeforeASaveIsNotHandedToACallAfterIt) {
   peers::ScriptedServer server;
   save_slow(server, "a3 SELECT \"INBOX\"\r\n");
@@ -287,6 +288,9 @@ TEST_F(SlowAccount, ACallJoinedBeforeASaveIsNotHandedToACallAfterIt) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, json::Value({{"stopped", true}, {"message", std::string(net::kStopped)}}))
         << answer.value.dump();
+  }
+  for (const std::string& line : sync_testing::log_lines(config_dir())) {
+    EXPECT_FALSE(line.starts_with("Could not receive mail for Slow")) << line;
   }
   expect_script_kept(server);
 }

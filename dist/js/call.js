@@ -9,19 +9,36 @@ const Call = (() => {
   const { invoke } = Bridge;
   const { toast } = Toast;
 
+  // A save or removal of the account stopped the call: what it was doing is
+  // replaced and the page redraws from the saved account, so no toast says
+  // it failed. It still settles, so whoever waits on it (a dialog's disabled
+  // button) carries on; callers that would take it for a failure of the
+  // account's server ask wasStopped first.
+  function stoppedError(failure) {
+    const error = new Error(errText(failure, SOMETHING_WENT_WRONG));
+    error.stopped = true;
+    return error;
+  }
+
+  function wasStopped(failure) {
+    return !!failure && failure.stopped === true;
+  }
+
+  // A stopped call that nobody waits on is no error of the page.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (wasStopped(event.reason)) event.preventDefault();
+  });
+
   async function call(cmd, args, options) {
     try {
       return await invoke(cmd, args);
     } catch (failure) {
-      // A save or removal of the account stopped this call: what it was
-      // doing is replaced, and the page redraws from the saved account, so
-      // neither a failure nor an answer is owed.
-      if (failure && failure.stopped === true) return new Promise(() => {});
+      if (wasStopped(failure)) throw stoppedError(failure);
       const text = errText(failure, SOMETHING_WENT_WRONG);
       if (!(options && options.quiet)) toast(text, 'error');
       throw new Error(text);
     }
   }
 
-  return { call };
+  return { call, wasStopped };
 })();

@@ -10,7 +10,7 @@ const Cleanup = (() => {
   const { call } = Call;
   const { folderLabel, humanSize, shortDate } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
-  const { loadMessages } = Mailbox;
+  const { actingOn, loadMessages, refreshCounts } = Mailbox;
   const { deletesGoToTrash, plural, setStatusLine, targetLabel, toolTarget } = MailTools;
 
   // The open dialog's target and what its deletes do; a new opening makes
@@ -160,11 +160,13 @@ const Cleanup = (() => {
     remove.disabled = true;
     setStatusLine('cleanup-status', 'Deleting…');
     try {
-      const deleted = await call('cleanup_delete', { accountId: target.account.id, folder: target.folder, uids: picked.uids });
+      const deleted = await actingOn(target.account.id, target.folder,
+        call('cleanup_delete', { accountId: target.account.id, folder: target.folder, uids: picked.uids }));
       hideModal('cleanup-modal');
       const count = Number(deleted) || 0;
       toast(toTrash ? 'Moved ' + plural(count, 'message') + ' to Trash' : 'Deleted ' + plural(count, 'message') + ' for good');
       loadMessages(true);
+      refreshCounts(target.account.id);
     } catch (failure) {
       updateCleanupTotal();
     } finally {

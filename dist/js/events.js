@@ -36,6 +36,7 @@ const Events = (() => {
   const { exportAsPdf } = PdfExport;
   const { onKey } = Keyboard;
   const { onMailArrived, refreshFromMenu, wireMailView } = MailView;
+  const { onMailChanged } = MailChanges;
 
   // Menu items the shell hands to the page, by id; an unknown id does nothing.
   const MENU_ACTIONS = {
@@ -105,6 +106,7 @@ const Events = (() => {
     listen('menu', onMenu);
     listen('settings-changed', onSettingsChanged);
     listen('mail-arrived', onMailArrived);
+    listen('mail-changed', onMailChanged);
     listen('activity', onActivity);
     wireSplitters();
     wireComposerGrip();

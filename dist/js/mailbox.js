@@ -15,7 +15,7 @@ const Mailbox = (() => {
   const { errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
-  const { call } = Call;
+  const { call, wasStopped } = Call;
   const { showMailView } = Views;
   const { renderListFailure, renderListMessage, renderLoading, renderMessages } = MessageList;
   const { accountWorkFailed, renderAccounts, renderFolders, setAccountProblem } = Sidebar;
@@ -95,7 +95,8 @@ const Mailbox = (() => {
     try {
       folders = await call('list_folders', { accountId: id }, { quiet: true });
     } catch (failure) {
-      if (!isCurrentList(token)) return;
+      // A save of the account stopped the listing; the page redraws from it.
+      if (!isCurrentList(token) || wasStopped(failure)) return;
       await showKeptMail(id, token, failure);
       return;
     }
@@ -170,6 +171,7 @@ const Mailbox = (() => {
     try {
       rows = await messagesRequest(refresh, keptOnly);
     } catch (failure) {
+      if (wasStopped(failure)) return;
       const said = fetching !== null ? accountWorkFailed(fetching, 'get new mail', errText(failure)) : errText(failure);
       if (unified) await markAccountsAsKept();
       if (!isCurrentList(token)) return;
@@ -226,11 +228,41 @@ const Mailbox = (() => {
     return loadMessages(true);
   }
 
+  // The shown account's folders with the server's counts of now (after an
+  // action here or in another window); the chosen folder stays chosen.
+  async function refreshCounts(accountId) {
+    if (accountId !== state.accountId) return;
+    const folders = await call('list_folders', { accountId: accountId }, { quiet: true }).catch(() => null);
+    if (!Array.isArray(folders) || accountId !== state.accountId) return;
+    state.folders = folders;
+    renderFolders();
+  }
+
+  // Actions this window has asked for and not yet had answered, by account
+  // and folder. Every window is told what an action changed, this one too;
+  // this one follows its own actions itself.
+  const acting = [];
+
+  function actingOn(accountId, folder, promise) {
+    const entry = { accountId: accountId, folder: folder };
+    acting.push(entry);
+    const done = () => { acting.splice(acting.indexOf(entry), 1); };
+    promise.then(done, done);
+    return promise;
+  }
+
+  function isActingOn(accountId, folder) {
+    return acting.some((entry) => entry.accountId === accountId && entry.folder === folder);
+  }
+
   // What the list shows now: the account (null for the unified inbox), the
   // folder and whether it shows search results.
   function shownMailbox() {
     return { accountId: state.accountId, folder: state.folder, folderRole: state.folderRole, searching: state.searching };
   }
 
-  return { isCurrentList, loadMessages, nextListToken, refreshOpeningInbox, selectAccount, selectFolder, shownMailbox };
+  return {
+    actingOn, isActingOn, isCurrentList, loadMessages, nextListToken, refreshCounts, refreshOpeningInbox, selectAccount,
+    selectFolder, shownMailbox,
+  };
 })();

@@ -6,6 +6,10 @@
 // question and the toast follow what will really happen, in the main window,
 // the unified inbox and a message window alike: where the account's folders
 // cannot be read, the page asks first and says "Deleted".
+//
+// A message another program has moved or deleted meanwhile is not there to
+// act on: the back end says so, the page shows that sentence, takes the row
+// away and asks the server for the folder counts again.
 'use strict';
 
 const MessageActions = (() => {
@@ -14,11 +18,15 @@ const MessageActions = (() => {
   const { errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
-  const { call } = Call;
+  const { call, wasStopped } = Call;
   const { confirmDialog } = Dialogs;
   const { NO_SUBJECT, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
   const { accountWorkFailed, changeUnseen, folderWithRole } = Sidebar;
   const { renderReaderEmpty, seenSaved } = Reader;
+  const { actingOn, refreshCounts } = Mailbox;
+
+  // The back end's sentence for a message no longer in its folder.
+  const GONE = / (is|are) no longer (in|on) /;
 
   const knownFolders = {};
 
@@ -72,6 +80,21 @@ const MessageActions = (() => {
     return { accountId: record.account_id, folder: record.folder, uids: [record.uid] };
   }
 
+  // One action on the record's folder; other windows are told of it, this
+  // one follows it itself.
+  function act(record, cmd, args, options) {
+    return actingOn(record.account_id, record.folder, call(cmd, Object.assign(uidsOf(record), args), options));
+  }
+
+  // True when the failure says the message is no longer there: its row goes
+  // and the counts are the server's again.
+  function whenGone(record, failure) {
+    if (wasStopped(failure) || !GONE.test(errText(failure, ''))) return false;
+    dropFromList(record);
+    refreshCounts(record.account_id);
+    return true;
+  }
+
   // Whether the message counts as unread: its list row knows best, as the
   // reader's copy keeps the state it was opened in.
   function isUnread(record) {
@@ -96,7 +119,12 @@ const MessageActions = (() => {
   function toggleStar() {
     return actOnCurrent(async (message) => {
       const flagged = !message.flagged;
-      await call('set_flagged', Object.assign(uidsOf(message), { flagged: flagged }));
+      try {
+        await act(message, 'set_flagged', { flagged: flagged });
+      } catch (failure) {
+        whenGone(message, failure);
+        throw failure;
+      }
       message.flagged = flagged;
       const row = rowOf(message);
       if (row) row.flagged = flagged;
@@ -121,11 +149,11 @@ const MessageActions = (() => {
       if (row) row.seen = false;
       renderMessages();
       try {
-        await call('set_seen', Object.assign(uidsOf(message), { seen: false }));
+        await act(message, 'set_seen', { seen: false });
       } catch (failure) {
         if (counted) changeUnseen(message.account_id, message.folder, -1);
         if (row && counted) row.seen = true;
-        renderMessages();
+        if (!whenGone(message, failure)) renderMessages();
         throw failure;
       }
       toast('Marked unread');
@@ -143,10 +171,14 @@ const MessageActions = (() => {
       const undo = moveUnseen(message, isUnread(message) ? 1 : 0, 'archive');
       let answer;
       try {
-        answer = await call('archive_messages', uidsOf(message), { quiet: true });
+        answer = await act(message, 'archive_messages', {}, { quiet: true });
       } catch (failure) {
         undo();
-        toast(accountWorkFailed(message.account_id, 'archive the message', errText(failure)), 'error');
+        // Stopped by a save of the account: the page redraws from it.
+        if (wasStopped(failure)) throw failure;
+        // A message that is gone says nothing about the account's server.
+        if (whenGone(message, failure)) toast(errText(failure), 'error');
+        else toast(accountWorkFailed(message.account_id, 'archive the message', errText(failure)), 'error');
         throw failure;
       }
       dropFromList(message);
@@ -164,9 +196,10 @@ const MessageActions = (() => {
     const undo = moveUnseen(record, isUnread(record) ? 1 : 0, forGood ? null : 'trash');
     let answer;
     try {
-      answer = await call('delete_messages', uidsOf(record));
-    } catch (ignored) {
+      answer = await act(record, 'delete_messages', {});
+    } catch (failure) {
       undo();
+      whenGone(record, failure);
       return;
     }
     dropFromList(record);
@@ -207,7 +240,7 @@ const MessageActions = (() => {
     if (!yes) return;
     let deleted;
     try {
-      deleted = Number(await call('delete_from_sender', where));
+      deleted = Number(await actingOn(row.account_id, row.folder, call('delete_from_sender', where)));
     } catch (ignored) {
       return;
     }

@@ -12,7 +12,7 @@ const Reader = (() => {
   const { errText } = Errors;
   const { accountById, colorOf, state } = State;
   const { toast } = Toast;
-  const { call } = Call;
+  const { call, wasStopped } = Call;
   const { fullDate, humanSize, shortFileName } = Format;
   const { formatContacts } = Recipients;
   const { setTip } = Tooltips;
@@ -72,7 +72,8 @@ const Reader = (() => {
       }, { quiet: true });
     } catch (failure) {
       if (token !== readerToken) return;
-      toast(errText(failure), 'error');
+      // An opening a save of the account stopped is no failure to show.
+      if (!wasStopped(failure)) toast(errText(failure), 'error');
       renderReaderEmpty();
       return;
     }

@@ -10,7 +10,7 @@ const YearArchive = (() => {
   const { call } = Call;
   const { folderLabel, humanSize } = Format;
   const { confirmDialog, hideModal, showModal } = Dialogs;
-  const { loadMessages } = Mailbox;
+  const { actingOn, loadMessages, refreshCounts } = Mailbox;
   const { deletesGoToTrash, pickSavePath, plural, setStatusLine, toolTarget } = MailTools;
 
   const archiveDialog = { year: null, token: 0, target: null };
@@ -120,14 +120,17 @@ const YearArchive = (() => {
       }
       go.disabled = true;
       setStatusLine('archive-status', 'Downloading ' + year + '… this can take a while.');
-      const report = await call('archive_year', {
+      const report = await actingOn(target.account.id, target.folder, call('archive_year', {
         accountId: target.account.id, folder: target.folder, year: year, path: path, deleteAfter: deleteAfter,
-      }, { quiet: true });
+      }, { quiet: true }));
       hideModal('archive-modal');
       setStatusLine('archive-status', '');
       toast(archiveReportText(report));
       (report.problems || []).forEach((problem) => { toast(problem, 'error'); });
-      if (report.deleted) loadMessages(true);
+      if (report.deleted) {
+        loadMessages(true);
+        refreshCounts(target.account.id);
+      }
     } catch (failure) {
       setStatusLine('archive-status', errText(failure), true);
     } finally {

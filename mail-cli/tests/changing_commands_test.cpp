@@ -1,10 +1,12 @@
 // seen, flag, move, archive, delete and test run as the built tovramail
 // against Dovecot and the SMTP capture server: result sentences counting what
-// the server did, log lines, the --yes rule and the accounts they refuse.
+// the server did, messages no longer in the folder named as not found (exit
+// 4), log lines, the --yes rule and the accounts they refuse.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "mail_fixture.hpp"
 
@@ -38,8 +40,10 @@ class ChangingCommands : public MailCommands {
 TEST_F(ChangingCommands, MarkAndStarCountWhatTheServerHolds) {
   auto uids = three_messages();
   const std::string a = std::to_string(uids[0]), b = std::to_string(uids[1]);
-  // A repeat and a UID the folder does not hold are not counted.
-  expect_line({"seen", "-a", "Work", "-u", a + "," + a + ",99999"}, 0, "Marked 1 message(s) read\n");
+  // A repeat is counted once; a UID the folder does not hold is named, after
+  // what was done, as not found.
+  expect_line({"seen", "-a", "Work", "-u", a + "," + a + ",99999"}, 4, "",
+              "Marked 1 message(s) read; message 99999 is no longer in INBOX\n");
   EXPECT_EQ(row("inbox", uids[0])["seen"], true);
   EXPECT_EQ(run_json({"seen", "-a", "Work", "-u", a, "--off"})["message"], "Marked 1 message(s) unread");
   EXPECT_EQ(row("inbox", uids[0])["seen"], false);
@@ -59,7 +63,8 @@ TEST_F(ChangingCommands, MoveArchiveAndDelete) {
   const std::string third = std::to_string(uids[0]), second = std::to_string(uids[1]), first = std::to_string(uids[2]);
 
   expect_line({"move", "-a", "Work", "-u", third, "--to", "junk"}, 0, "Moved 1 message(s) to Junk\n");
-  expect_line({"archive", "-a", "Work", "-u", second + ",99999"}, 0, "Archived 1 message(s)\n");
+  expect_line({"archive", "-a", "Work", "-u", second + ",99999"}, 4, "",
+              "Archived 1 message(s); message 99999 is no longer in INBOX\n");
   EXPECT_EQ(this->uids("junk").size(), 1u);
   EXPECT_EQ(this->uids("archive").size(), 1u);
 
@@ -95,6 +100,8 @@ std::string json_result(const std::string& message) {
   return "{\n  \"message\": \"" + message + "\",\n  \"ok\": true\n}\n";
 }
 
+std::string json_error(const std::string& message) { return "{\"error\":\"" + message + "\",\"ok\":false}\n"; }
+
 TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
   auto uids = three_messages();  // newest first
   const std::string third = std::to_string(uids[0]), second = std::to_string(uids[1]), first = std::to_string(uids[2]);
@@ -106,16 +113,16 @@ TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
   };
   const std::vector<Step> steps = {
       // Four UIDs given, one of them twice and one the folder does not hold.
-      {{"flag", "-a", "Work", "-u", third + "," + missing + "," + second + "," + third}, 0,
-       json_result("Starred 2 message(s)")},
-      {{"flag", "-a", "Work", "-u", missing + "," + third, "--off"}, 0, json_result("Unstarred 1 message(s)")},
-      {{"move", "-a", "Work", "-u", second + "," + missing, "--to", "junk"}, 0,
-       json_result("Moved 1 message(s) to Junk")},
+      {{"flag", "-a", "Work", "-u", third + "," + missing + "," + second + "," + third}, 4,
+       json_error("Starred 2 message(s); message " + missing + " is no longer in INBOX")},
+      {{"flag", "-a", "Work", "-u", third, "--off"}, 0, json_result("Unstarred 1 message(s)")},
+      {{"move", "-a", "Work", "-u", second, "--to", "junk"}, 0, json_result("Moved 1 message(s) to Junk")},
       // The message just moved is no longer in the inbox to be archived.
-      {{"archive", "-a", "Work", "-u", second + "," + missing}, 0, json_result("Archived 0 message(s)")},
-      {{"archive", "-a", "Work", "-u", first + "," + third + "," + missing}, 0, json_result("Archived 2 message(s)")},
-      {{"move", "-a", "Work", "-f", "archive", "-u", missing, "--to", "inbox"}, 0,
-       json_result("Moved 0 message(s) to INBOX")},
+      {{"archive", "-a", "Work", "-u", second + "," + missing}, 4,
+       json_error("messages " + second + ", " + missing + " are no longer in INBOX")},
+      {{"archive", "-a", "Work", "-u", first + "," + third}, 0, json_result("Archived 2 message(s)")},
+      {{"move", "-a", "Work", "-f", "archive", "-u", missing, "--to", "inbox"}, 4,
+       json_error("message " + missing + " is no longer in Archive")},
       {{"flag", "-a", "Nobody", "-u", first}, 4,
        "{\"error\":\"no account called \\\"Nobody\\\" — try one of: Work\",\"ok\":false}\n"},
   };
@@ -138,6 +145,37 @@ TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
   // Moves that found nothing to move write no log line.
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"Moved 1 message(s) to Junk (Work)",
                                                    "Moved 2 message(s) to Archive (Work)"}));
+}
+
+// Another program moved a listed message away: each command names it as no
+// longer in the folder and exits 4, nothing reaches another folder, and the
+// cached row that would go on listing it is gone.
+TEST_F(ChangingCommands, AMessageAnotherProgramMovedAwayIsNamedAsGone) {
+  deliver("INBOX", mail("stays", "Mon, 01 Jan 2024 10:00:00 +0000"));
+  const std::filesystem::path file =
+      shared_dovecot().deliver(user_.name, "INBOX", mail("moved away", "Tue, 02 Jan 2024 10:00:00 +0000"));
+  const std::uint32_t listed = uids()[0];
+  const std::string uid = std::to_string(listed);
+  const std::filesystem::path junk = file.parent_path().parent_path() / ".Junk" / "new";
+  std::filesystem::create_directories(junk);
+  std::filesystem::rename(file, junk / file.filename());
+
+  const std::string gone = "message " + uid + " is no longer in INBOX\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"archive", "-a", "Work", "-u", uid},
+      {"move", "-a", "Work", "-u", uid, "--to", "trash"},
+      {"delete", "-a", "Work", "-u", uid, "--yes"},
+      {"flag", "-a", "Work", "-u", uid},
+      {"seen", "-a", "Work", "-u", uid},
+  };
+  for (const auto& args : commands) {
+    expect_line(args, 4, "", gone);
+    EXPECT_EQ(this->uids("inbox", false).size(), 1u) << args[0] << ": the gone message is still listed";
+  }
+  EXPECT_TRUE(this->uids("archive").empty());
+  EXPECT_TRUE(this->uids("trash").empty());
+  EXPECT_EQ(this->uids("junk").size(), 1u);
+  EXPECT_TRUE(log_lines().empty()) << "nothing was moved or deleted";
 }
 
 TEST_F(ChangingCommands, ShortenedNamesDoNotPickAnAccountToChangeMailIn) {

@@ -6,6 +6,7 @@
 
 #include "commands/chosen_path.hpp"
 #include "commands/command_body.hpp"
+#include "commands/mail_changes.hpp"
 #include "commands/message_arguments.hpp"
 #include "engine/actions/year_archive_job.hpp"
 
@@ -45,6 +46,7 @@ Result<json::Value> archive(CommandContext& call) {
                              static_cast<std::int32_t>(call.args.integer("year")), *path,
                              call.args.boolean("deleteAfter"));
   if (!report) return std::move(report).take_error();
+  if (report->deleted > 0) tell_removed(call, account->id, call.args.text("folder"), std::nullopt);
   json::Value answer = json::Value::object();
   answer["path"] = path->string();
   answer["archived"] = report->archived;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "commands/command_body.hpp"
+#include "commands/mail_changes.hpp"
 #include "commands/message_arguments.hpp"
 #include "common/text.hpp"
 #include "engine/actions/cleanup.hpp"
@@ -95,6 +96,7 @@ Result<json::Value> cleanup_delete(CommandContext& call) {
     if (auto deleted = delete_on_server(*call.state, *account, folder, *present); !deleted) {
       return std::move(deleted).take_error();
     }
+    tell_removed(call, account->id, folder, *present);
   }
   return json::Value(present->size());
 }

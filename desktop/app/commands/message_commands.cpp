@@ -1,9 +1,18 @@
 // The reading pane and the actions on messages: opening one, searching a
 // folder, marking read or starred, moving, archiving and deleting. Opening
 // never changes a flag; the front end marks a message read once it is shown.
+// An action on a message the folder no longer holds (another program moved
+// or deleted it) says so and is never answered as done; what changed is told
+// to every window.
+
+#include <functional>
+#include <optional>
+#include <set>
 
 #include "commands/command_body.hpp"
+#include "commands/mail_changes.hpp"
 #include "commands/message_arguments.hpp"
+#include "engine/actions/gone.hpp"
 #include "engine/actions/mark.hpp"
 #include "engine/imap/folders.hpp"
 #include "engine/sync/delete.hpp"
@@ -40,15 +49,31 @@ Result<json::Value> search_messages(CommandContext& call) {
   return serialize_envelopes(*found);
 }
 
-using MarkStep = Result<std::uint32_t> (*)(AppState&, const Account&, const std::string&,
-                                           const std::vector<std::uint32_t>&, bool);
+// The messages asked for that the folder no longer holds lose their cached
+// rows, which would only go on showing them; the sentence says they are gone.
+std::optional<std::string> gone(CommandContext& call, const Account& account, const std::string& folder,
+                                const std::vector<std::uint32_t>& asked, const std::vector<std::uint32_t>& present) {
+  const std::vector<std::uint32_t> missing = missing_uids(asked, present);
+  if (missing.empty()) return std::nullopt;
+  forget_cached_messages(*call.state, account, folder, missing);
+  tell_removed(call, account.id, folder, missing);
+  return gone_from_folder(missing.size(), std::set<std::uint32_t>(asked.begin(), asked.end()).size(), folder);
+}
+
+using MarkStep = Result<std::vector<std::uint32_t>> (*)(AppState&, const Account&, const std::string&,
+                                                        const std::vector<std::uint32_t>&, bool);
 
 // The server first; the cached flag follows only what the server accepted.
 Result<json::Value> mark_with(CommandContext& call, MarkStep step, std::string_view key) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  auto marked = step(*call.state, *account, call.args.text("folder"), call.args.u32_list("uids"), call.args.boolean(key));
+  const std::string folder = call.args.text("folder");
+  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
+  const bool value = call.args.boolean(key);
+  auto marked = step(*call.state, *account, folder, uids, value);
   if (!marked) return std::move(marked).take_error();
+  tell_flag(call, account->id, folder, *marked, key, value);
+  if (std::optional<std::string> missing = gone(call, *account, folder, uids, *marked)) return fail(*missing);
   return json::Value(nullptr);
 }
 
@@ -63,12 +88,29 @@ json::Value removal_answer(Removal removal, std::size_t count, const std::string
   return answer;
 }
 
-Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {
+// Only the messages the folder still holds are moved or deleted.
+using RemovalStep = std::function<Result<Removal>(const std::vector<std::uint32_t>&)>;
+
+Result<json::Value> remove_present(CommandContext& call, const Account& account, const RemovalStep& step) {
   const std::string folder = call.args.text("folder");
   const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
-  Result<Removal> moved = move_on_server(*call.state, account, folder, uids, destination);
-  if (!moved) return std::move(moved).take_error();
-  return removal_answer(*moved, uids.size(), folder);
+  auto present = present_uids(*call.state, account, folder, uids);
+  if (!present) return std::move(present).take_error();
+  Removal removal = Removal::removed;
+  if (!present->empty()) {
+    Result<Removal> removed = step(*present);
+    if (!removed) return std::move(removed).take_error();
+    removal = *removed;
+    tell_removed(call, account.id, folder, *present);
+  }
+  if (std::optional<std::string> missing = gone(call, account, folder, uids, *present)) return fail(*missing);
+  return removal_answer(removal, present->size(), folder);
+}
+
+Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {
+  return remove_present(call, account, [&](const std::vector<std::uint32_t>& present) {
+    return move_on_server(*call.state, account, call.args.text("folder"), present, destination);
+  });
 }
 
 Result<json::Value> move_messages(CommandContext& call) {
@@ -95,11 +137,9 @@ Result<json::Value> archive_messages(CommandContext& call) {
 Result<json::Value> delete_messages(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  const std::string folder = call.args.text("folder");
-  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
-  Result<Removal> deleted = delete_on_server(*call.state, *account, folder, uids);
-  if (!deleted) return std::move(deleted).take_error();
-  return removal_answer(*deleted, uids.size(), folder);
+  return remove_present(call, *account, [&](const std::vector<std::uint32_t>& present) {
+    return delete_on_server(*call.state, *account, call.args.text("folder"), present);
+  });
 }
 
 }  // namespace

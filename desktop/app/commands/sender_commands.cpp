@@ -3,6 +3,7 @@
 // another sender whose address contains this one keeps their mail.
 
 #include "commands/command_body.hpp"
+#include "commands/mail_changes.hpp"
 #include "commands/message_arguments.hpp"
 #include "engine/actions/sender_messages.hpp"
 
@@ -23,6 +24,7 @@ Result<json::Value> delete_from_sender(CommandContext& call) {
   if (!account) return std::move(account).take_error();
   auto deleted = delete_from_address(*call.state, *account, call.args.text("folder"), call.args.text("address"));
   if (!deleted) return std::move(deleted).take_error();
+  if (*deleted > 0) tell_removed(call, account->id, call.args.text("folder"), std::nullopt);
   return json::Value(*deleted);
 }
 

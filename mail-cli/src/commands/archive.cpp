@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/gone.hpp"
 #include "commands/resolve.hpp"
 #include "commands/transfer.hpp"
 #include "output.hpp"
@@ -16,8 +17,9 @@ CliStatus run(const CommandContext& context, const ArchiveCommand& command) {
   if (!*archive) return failed("this account has no Archive folder");
   auto moved = move_present(workspace, command.uid, **archive);
   if (!moved) return std::move(moved).take_error();
-  return print_result(context.json,
-                      with_note("Archived " + std::to_string(moved.value().count) + " message(s)", moved.value().note));
+  const Moved& done = moved.value();
+  return report_done(context, done.count, with_note("Archived " + std::to_string(done.count) + " message(s)", done.note),
+                     done.missing, workspace.folder);
 }
 
 }  // namespace tovra::cli

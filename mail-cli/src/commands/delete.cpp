@@ -1,8 +1,11 @@
 #include "commands/commands.hpp"
+#include "commands/gone.hpp"
 #include "commands/resolve.hpp"
 #include "commands/transfer.hpp"
+#include "engine/actions/gone.hpp"
 #include "engine/actions/mark.hpp"
 #include "engine/sync/delete.hpp"
+#include "engine/sync/move.hpp"
 #include "output.hpp"
 
 namespace tovra::cli {
@@ -19,6 +22,8 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
   // Only what the folder holds is deleted and counted.
   auto present = present_uids(*workspace.state, workspace.account, workspace.folder, command.uid);
   if (!present) return failed(present.error());
+  const std::vector<std::uint32_t> missing = missing_uids(command.uid, *present);
+  if (!missing.empty()) forget_cached_messages(*workspace.state, workspace.account, workspace.folder, missing);
   std::string note;
   if (!present->empty()) {
     Result<Removal> deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
@@ -29,10 +34,12 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
   if (workspace.account.incoming.kind == IncomingKind::pop3) {
     // A POP3 server cannot be told to delete one message here; saying
     // "Deleted" alone would suggest it is gone from the server.
-    return print_result(context.json, "Removed " + count +
-                                          " message(s) from this computer only — nothing is deleted on the POP3 server");
+    return report_done(context, present->size(),
+                       "Removed " + count + " message(s) from this computer only — nothing is deleted on the POP3 server",
+                       missing, workspace.folder);
   }
-  return print_result(context.json, with_note("Deleted " + count + " message(s)", note));
+  return report_done(context, present->size(), with_note("Deleted " + count + " message(s)", note), missing,
+                     workspace.folder);
 }
 
 }  // namespace tovra::cli

@@ -1,7 +1,8 @@
 #include "commands/commands.hpp"
+#include "commands/gone.hpp"
 #include "commands/resolve.hpp"
+#include "engine/actions/gone.hpp"
 #include "engine/actions/mark.hpp"
-#include "output.hpp"
 
 namespace tovra::cli {
 
@@ -11,9 +12,10 @@ CliStatus run(const CommandContext& context, const FlagCommand& command) {
   FolderWorkspace& workspace = opened.value();
   auto marked = mark_flagged(*workspace.state, workspace.account, workspace.folder, command.uid, !command.off);
   if (!marked) return failed(marked.error());
-  return print_result(context.json,
-                      std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(*marked) +
-                          " message(s)");
+  return report_done(context, marked->size(),
+                     std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(marked->size()) +
+                         " message(s)",
+                     missing_uids(command.uid, *marked), workspace.folder);
 }
 
 }  // namespace tovra::cli

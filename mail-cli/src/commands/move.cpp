@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/gone.hpp"
 #include "commands/resolve.hpp"
 #include "commands/transfer.hpp"
 #include "engine/imap/mailbox_name.hpp"
@@ -14,9 +15,12 @@ CliStatus run(const CommandContext& context, const MoveCommand& command) {
   if (!destination) return std::move(destination).take_error();
   auto moved = move_present(workspace, command.uid, destination.value());
   if (!moved) return std::move(moved).take_error();
-  return print_result(context.json, with_note("Moved " + std::to_string(moved.value().count) + " message(s) to " +
-                                                 imap::mailbox_display_name(destination.value()),
-                                             moved.value().note));
+  const Moved& done = moved.value();
+  return report_done(context, done.count,
+                     with_note("Moved " + std::to_string(done.count) + " message(s) to " +
+                                   imap::mailbox_display_name(destination.value()),
+                               done.note),
+                     done.missing, workspace.folder);
 }
 
 }  // namespace tovra::cli

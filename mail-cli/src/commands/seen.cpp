@@ -1,7 +1,8 @@
 #include "commands/commands.hpp"
+#include "commands/gone.hpp"
 #include "commands/resolve.hpp"
+#include "engine/actions/gone.hpp"
 #include "engine/actions/mark.hpp"
-#include "output.hpp"
 
 namespace tovra::cli {
 
@@ -11,8 +12,9 @@ CliStatus run(const CommandContext& context, const SeenCommand& command) {
   FolderWorkspace& workspace = opened.value();
   auto marked = mark_seen(*workspace.state, workspace.account, workspace.folder, command.uid, !command.off);
   if (!marked) return failed(marked.error());
-  return print_result(context.json,
-                      "Marked " + std::to_string(*marked) + " message(s) " + (command.off ? "unread" : "read"));
+  return report_done(context, marked->size(),
+                     "Marked " + std::to_string(marked->size()) + " message(s) " + (command.off ? "unread" : "read"),
+                     missing_uids(command.uid, *marked), workspace.folder);
 }
 
 }  // namespace tovra::cli

@@ -1,5 +1,6 @@
 #include "commands/transfer.hpp"
 
+#include "engine/actions/gone.hpp"
 #include "engine/actions/mark.hpp"
 #include "engine/sync/move.hpp"
 
@@ -9,10 +10,13 @@ CliResult<Moved> move_present(FolderWorkspace& workspace, const std::vector<std:
                               const std::string& destination) {
   auto present = present_uids(*workspace.state, workspace.account, workspace.folder, uids);
   if (!present) return failed(present.error());
-  if (present->empty()) return Moved{};
+  std::vector<std::uint32_t> missing = missing_uids(uids, *present);
+  // Rows of messages gone from the folder would only be listed as if there.
+  if (!missing.empty()) forget_cached_messages(*workspace.state, workspace.account, workspace.folder, missing);
+  if (present->empty()) return Moved{0, "", std::move(missing)};
   Result<Removal> moved = move_on_server(*workspace.state, workspace.account, workspace.folder, *present, destination);
   if (!moved) return failed(moved.error());
-  Moved done{static_cast<std::uint32_t>(present->size()), ""};
+  Moved done{static_cast<std::uint32_t>(present->size()), "", std::move(missing)};
   if (*moved == Removal::left_marked) done.note = left_marked_note(present->size(), workspace.folder);
   return done;
 }

@@ -60,9 +60,9 @@ void follow_in_cache(AppState& state, const Account& account, const std::string&
   (void)update_cached_flags(**cache, account.id, folder, uids, seen, flagged);
 }
 
-Result<std::uint32_t> mark(AppState& state, const Account& account, const std::string& folder,
-                           const std::vector<std::uint32_t>& uids, const std::string& flag, bool add,
-                           std::optional<bool> seen, std::optional<bool> flagged) {
+Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account, const std::string& folder,
+                                        const std::vector<std::uint32_t>& uids, const std::string& flag, bool add,
+                                        std::optional<bool> seen, std::optional<bool> flagged) {
   std::vector<std::uint32_t> done;
   if (account.incoming.kind == IncomingKind::pop3) {
     // A POP3 server keeps no flags: the cached rows are all there is. A
@@ -88,8 +88,8 @@ Result<std::uint32_t> mark(AppState& state, const Account& account, const std::s
     if (!stored) return std::move(stored).take_error();
     done = std::move(*stored);
   }
-  follow_in_cache(state, account, folder, uids, seen, flagged);
-  return static_cast<std::uint32_t>(done.size());
+  follow_in_cache(state, account, folder, done, seen, flagged);
+  return done;
 }
 
 }  // namespace
@@ -106,13 +106,13 @@ Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& 
   });
 }
 
-Result<std::uint32_t> mark_seen(AppState& state, const Account& account, const std::string& folder,
-                                const std::vector<std::uint32_t>& uids, bool seen) {
+Result<std::vector<std::uint32_t>> mark_seen(AppState& state, const Account& account, const std::string& folder,
+                                             const std::vector<std::uint32_t>& uids, bool seen) {
   return mark(state, account, folder, uids, "\\Seen", seen, seen, std::nullopt);
 }
 
-Result<std::uint32_t> mark_flagged(AppState& state, const Account& account, const std::string& folder,
-                                   const std::vector<std::uint32_t>& uids, bool flagged) {
+Result<std::vector<std::uint32_t>> mark_flagged(AppState& state, const Account& account, const std::string& folder,
+                                                const std::vector<std::uint32_t>& uids, bool flagged) {
   return mark(state, account, folder, uids, "\\Flagged", flagged, std::nullopt, flagged);
 }
 

@@ -25,13 +25,13 @@ Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& 
 // refusal, then in one pooled conversation the UIDs the folder holds are
 // found and STORE is sent for them. POP3: the flags live only in the cache.
 // Then bit 1 of the cached rows follows; a cache failure is ignored. Gives
-// the number of messages whose flag was set or cleared: those the server
-// holds (IMAP) or the cached rows (POP3).
-Result<std::uint32_t> mark_seen(AppState& state, const Account& account, const std::string& folder,
-                                const std::vector<std::uint32_t>& uids, bool seen);
+// the UIDs (ascending) whose flag was set or cleared: those the server holds
+// (IMAP) or the cached rows (POP3); the others are gone from the folder.
+Result<std::vector<std::uint32_t>> mark_seen(AppState& state, const Account& account, const std::string& folder,
+                                             const std::vector<std::uint32_t>& uids, bool seen);
 
 // The same for \Flagged and bit 2; the seen bit stays as it is.
-Result<std::uint32_t> mark_flagged(AppState& state, const Account& account, const std::string& folder,
-                                   const std::vector<std::uint32_t>& uids, bool flagged);
+Result<std::vector<std::uint32_t>> mark_flagged(AppState& state, const Account& account, const std::string& folder,
+                                                const std::vector<std::uint32_t>& uids, bool flagged);
 
 }  // namespace tovra

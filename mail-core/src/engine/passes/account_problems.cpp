@@ -1,5 +1,6 @@
 #include "engine/passes/account_problems.hpp"
 
+#include "net/stream/stop_signal.hpp"
 #include "store/log.hpp"
 
 namespace tovra {
@@ -9,6 +10,9 @@ std::string receive_problem_line(const Account& account, const std::string& sent
 }
 
 void note_account_problem(AppState& state, const Account& account, const std::string& sentence) {
+  // Work a save or removal of the account stopped did not fail: the account
+  // it was for is no more, and the next work asks the account as it is now.
+  if (state.cache.stale() || sentence.find(net::kStopped) != std::string::npos) return;
   {
     auto held = state.account_problems.lock();
     if (!held) return;

@@ -19,7 +19,8 @@ namespace tovra {
 std::string receive_problem_line(const Account& account, const std::string& sentence);
 
 // The account could not be reached: its entry becomes the sentence, and the
-// log has it when that is news for the account.
+// log has it when that is news for the account. Work stopped by a save or
+// removal of the account is no failure and changes nothing.
 void note_account_problem(AppState& state, const Account& account, const std::string& sentence);
 
 // The account was reached, or removed: its entry goes.

@@ -52,14 +52,14 @@ TEST_F(Marking, SeenAndFlaggedReachServerAndCacheAndCountOnlyPresentMessages) {
   // A repeat and a UID the folder does not hold are not counted.
   auto marked = mark_seen(*state_, account_, "INBOX", {uids[0], uids[0], uids[1], 9999}, true);
   ASSERT_TRUE(marked.ok()) << marked.error();
-  EXPECT_EQ(*marked, 2u);
+  EXPECT_EQ(marked->size(), 2u);
   EXPECT_TRUE(cached(uids[0]).seen);
   EXPECT_TRUE(on_server(uids[1]).seen);
   EXPECT_FALSE(cached(uids[2]).seen);
 
   auto starred = mark_flagged(*state_, account_, "INBOX", {uids[2]}, true);
   ASSERT_TRUE(starred.ok()) << starred.error();
-  EXPECT_EQ(*starred, 1u);
+  EXPECT_EQ(starred->size(), 1u);
   EXPECT_TRUE(cached(uids[2]).flagged);
   EXPECT_FALSE(cached(uids[2]).seen);  // only the star changed
   EXPECT_TRUE(on_server(uids[2]).flagged);
@@ -88,7 +88,7 @@ TEST_F(Marking, RefusalsLeaveTheCacheAlone) {
 
   auto none = mark_seen(*state_, account_, "INBOX", {}, true);
   ASSERT_TRUE(none.ok()) << none.error();
-  EXPECT_EQ(*none, 0u);
+  EXPECT_TRUE(none->empty());
 }
 
 TEST_F(Marking, Pop3AccountChangesOnlyCachedRowsEvenWhenPaused) {
@@ -98,7 +98,7 @@ TEST_F(Marking, Pop3AccountChangesOnlyCachedRowsEvenWhenPaused) {
   pop.paused = true;
   auto marked = mark_seen(*state_, pop, "INBOX", {uids[1], 4242}, true);
   ASSERT_TRUE(marked.ok()) << marked.error();
-  EXPECT_EQ(*marked, 1u);
+  EXPECT_EQ(*marked, std::vector<std::uint32_t>{uids[1]});
   EXPECT_TRUE(cached(uids[1]).seen);
   EXPECT_FALSE(on_server(uids[1]).seen);
 }
