@@ -12,6 +12,7 @@
 
 #include "calendar/sources.hpp"
 #include "early_folders.hpp"
+#include "layout_failures.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/event_sink.hpp"
@@ -106,6 +107,7 @@ struct Application {
   // not pull the main window over that window.
   std::atomic<bool> handed_over{false};
   EarlyFolders early_folders;
+  LayoutFailures layout_failures;
   // Last, so that it is the first to go: its tasks use everything above.
   BackgroundWork background;
 };

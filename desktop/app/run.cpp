@@ -95,6 +95,7 @@ int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
   hooks.setup = [setup] { return setup_app(*app, setup); };
   hooks.invoke = [](Call call) { handle_call(*dispatcher, std::move(call)); };
   hooks.menu_clicked = [](std::string_view id) { on_menu_event(app->shell, id); };
+  hooks.layout_failed = [](const json::Value& message) { app->layout_failures.failed(message); };
   return host.run(context, key.value(), hooks);
 }
 

@@ -22,11 +22,14 @@ namespace tovra::desktop {
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // What the shell calls: the start-up hook once its loop is ready, every
-// front-end call whose invoke key it has checked, every click on our menu items.
+// front-end call whose invoke key it has checked, every click on our menu
+// items, and the message a page was laying out when its web process had to
+// end ({account_id, folder, uid}, as the page named it), on the main thread.
 struct ShellHooks {
   std::function<Status()> setup;
   std::function<void(Call)> invoke;
   std::function<void(std::string_view)> menu_clicked;
+  std::function<void(const json::Value&)> layout_failed;
 };
 
 // The windowing shell as the entry sees it.

@@ -90,6 +90,12 @@
       label: LABEL,
       close: () => post('plugin:window|close', {}),
     },
+    // The page's place, kept by the shell across a reload of the page after
+    // its web process ended.
+    page: {
+      keep: (place) => post('plugin:page|keep', place),
+      kept: () => post('plugin:page|kept', {}),
+    },
   };
   Object.defineProperty(window, '__TOVRA__', { value: Object.freeze(bridge), writable: false, configurable: false });
 })

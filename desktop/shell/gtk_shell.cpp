@@ -1,6 +1,7 @@
 #include "gtk_shell.hpp"
 
 #include <cstdio>
+#include <deque>
 
 #include "app_scheme.hpp"
 #include "asset_scheme.hpp"
@@ -8,6 +9,7 @@
 #include "desktop_identity.hpp"
 #include "dialogs.hpp"
 #include "opener.hpp"
+#include "page_watch.hpp"
 #include "reply_value.hpp"
 #include "reveal_target.hpp"
 #include "setup.hpp"
@@ -22,6 +24,13 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::uint64_t page = 0;  // the document now shown, for the replies kept for it
+  PageWatch watch;
+  GCancellable* pings = nullptr;  // cancelled when the window goes
+  // What the page keeps of its place ("plugin:page|keep"), null until it does.
+  json::Value place;
+  std::deque<PageWatch::Clock::time_point> losses;  // of the last minute
+  guint reload = 0;  // a reload held back
+  bool ended_stuck = false;  // its web process was ended here for not answering
 };
 
 namespace {
@@ -31,6 +40,19 @@ constexpr int kBadCallsKept = 64;
 constexpr guint kLongRepliesSweepSeconds = 15;
 // Said to a reply nobody will read, which WebKit still wants answered.
 constexpr const char* kPageGone = "the page that asked for this answer has gone";
+// How often the pages are looked at.
+constexpr guint kPageWatchMilliseconds = 250;
+// A web process is ended past this much memory. A long newsletter takes a few
+// hundred megabytes; an image or layout that multiplies itself takes all the
+// machine has.
+constexpr guint kWebProcessMegabytes = 3072;
+constexpr double kMemoryPollSeconds = 1.0;
+// A page lost this often within a minute is loaded again only after a pause,
+// so that one that fails at once does not take the machine over.
+constexpr std::size_t kLossesBeforePause = 3;
+constexpr guint kReloadPauseSeconds = 10;
+// The most a page may keep of its place (a composer's text with its quote).
+constexpr std::size_t kPlaceBytes = std::size_t{32} << 20;
 
 std::string page_address(std::string_view page) { return std::string(kAppOrigin) + "/" + std::string(page); }
 
@@ -82,15 +104,52 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // A new document, or none when the page's process ended: the replies kept
-// for the one before are let go.
+// for the one before are let go. Only a loaded page is watched.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) window->watch.unloaded();
   if (event == WEBKIT_LOAD_COMMITTED) window->shell->new_page(*window);
+  if (event == WEBKIT_LOAD_FINISHED) window->watch.loaded(PageWatch::Clock::now());
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
-  window->shell->new_page(*window);
+  window->shell->page_lost(*window, reason);
+}
+
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  static_cast<ShellWindow*>(data)->watch.responsive(webkit_web_view_get_is_web_process_responsive(view),
+                                                      PageWatch::Clock::now());
+}
+
+// Any answer counts, an error too; one cancelled is for a window that went.
+void on_ping_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* failure = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+  const bool cancelled = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (value) g_object_unref(value);
+  g_clear_error(&failure);
+  if (!cancelled) static_cast<ShellWindow*>(data)->watch.answered(PageWatch::Clock::now());
+}
+
+const char* loss_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "ended unexpectedly";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "passed its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended";
+  }
+  return "ended";
+}
+
+// The web processes of every window stop past kWebProcessMegabytes.
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMegabytes);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -113,6 +172,7 @@ GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
   if (long_replies_sweep_ != 0) g_source_remove(long_replies_sweep_);
+  if (page_watch_ != 0) g_source_remove(page_watch_);
   menu_bar_.reset();
   if (web_context_) g_object_unref(web_context_);
   if (app_) g_object_unref(app_);
@@ -142,7 +202,7 @@ int GtkShell::run(const AppContext& context, const std::string& invoke_key, cons
 }
 
 void GtkShell::activate() {
-  web_context_ = webkit_web_context_new();
+  web_context_ = new_web_context();
   register_app_scheme(web_context_);
   menu_bar_ = std::make_unique<MenuBar>(
       app_, [this](const std::string& id) { on_menu_item(id); }, [this](Predefined which) { on_predefined(which); });
@@ -171,6 +231,10 @@ void GtkShell::activate() {
   for (auto& [label, window] : windows_) {
     if (!window->definition.visible) gtk_widget_realize(GTK_WIDGET(window->window));
   }
+  page_watch_ = g_timeout_add(kPageWatchMilliseconds, +[](gpointer self) -> gboolean {
+    static_cast<GtkShell*>(self)->watch_pages();
+    return G_SOURCE_CONTINUE;
+  }, this);
   if (after_setup_) after_setup_(*this);
 }
 
@@ -226,6 +290,8 @@ void GtkShell::make_window(const WindowDefinition& definition) {
   g_signal_connect(window->view, "create", G_CALLBACK(refuse_new_view), window);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+  g_signal_connect(window->view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), window);
+  window->pings = g_cancellable_new();
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);
   webkit_web_view_load_uri(window->view, page_address(definition.page).c_str());
@@ -243,6 +309,12 @@ void GtkShell::make_window(const WindowDefinition& definition) {
 void GtkShell::forget_window(std::string label) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return;
+  ShellWindow& window = *found->second;
+  // The view may still tell of its page while it is torn down.
+  g_signal_handlers_disconnect_by_data(window.view, &window);
+  g_cancellable_cancel(window.pings);
+  g_object_unref(window.pings);
+  if (window.reload != 0) g_source_remove(window.reload);
   g_object_unref(found->second->content);
   const std::uint64_t page = found->second->page;
   windows_.erase(found);
@@ -255,6 +327,63 @@ void GtkShell::new_page(ShellWindow& window) {
   const std::uint64_t gone = window.page;
   window.page = next_page_++;
   long_replies_.forget_page(gone);
+}
+
+void GtkShell::page_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason) {
+  window.watch.unloaded();
+  new_page(window);
+  std::fprintf(stderr, "The page of window %s %s; it is loaded again\n", window.label.c_str(),
+               window.ended_stuck ? "stopped answering" : loss_reason(reason));
+  window.ended_stuck = false;
+  if (window.place.is_object() && window.place.contains("laying")) {
+    const json::Value laying = window.place["laying"];
+    window.place.erase("laying");
+    if (laying.is_object() && hooks_.layout_failed) hooks_.layout_failed(laying);
+  }
+  const auto now = PageWatch::Clock::now();
+  while (!window.losses.empty() && now - window.losses.front() > std::chrono::minutes(1)) window.losses.pop_front();
+  window.losses.push_back(now);
+  if (window.reload != 0) return;
+  // Not from inside WebKit's own signal.
+  struct Reload {
+    GtkShell* shell;
+    ShellWindow* window;
+  };
+  auto* reload = new Reload{this, &window};
+  const auto run = +[](gpointer data) -> gboolean {
+    auto* which = static_cast<Reload*>(data);
+    which->window->reload = 0;
+    which->shell->reload_page(which->window->label);
+    return G_SOURCE_REMOVE;
+  };
+  const auto done = +[](gpointer data) { delete static_cast<Reload*>(data); };
+  window.reload = window.losses.size() >= kLossesBeforePause
+                      ? g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kReloadPauseSeconds, run, reload, done)
+                      : g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, reload, done);
+}
+
+void GtkShell::reload_page(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  ShellWindow& window = *found->second;
+  const char* uri = webkit_web_view_get_uri(window.view);
+  const std::string address = uri && is_app_address(uri) ? std::string(uri) : page_address(window.definition.page);
+  webkit_web_view_load_uri(window.view, address.c_str());
+}
+
+void GtkShell::watch_pages() {
+  const auto now = PageWatch::Clock::now();
+  for (auto& [label, window] : windows_) {
+    if (window->watch.stalled(now)) {
+      // Told by the process's end, like any other loss.
+      window->watch.unloaded();
+      window->ended_stuck = true;
+      webkit_web_view_terminate_web_process(window->view);
+    } else if (window->watch.ping_due(now)) {
+      webkit_web_view_evaluate_javascript(window->view, "0", -1, nullptr, nullptr, window->pings, on_ping_answered,
+                                          window.get());
+    }
+  }
 }
 
 bool GtkShell::page_shown(const std::string& label, std::uint64_t page) const {
@@ -516,6 +645,16 @@ bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const j
   auto flag = [&args](const char* key) {
     return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
   };
+  if (name == "plugin:page|keep") {
+    const bool fits = args.is_object() && json::compact(args).size() <= kPlaceBytes;
+    if (fits) window.place = args;
+    reply(fits ? Answer{true, json::Value()} : Answer{false, json::Value("that place is too large to keep")});
+    return true;
+  }
+  if (name == "plugin:page|kept") {
+    reply(Answer{true, window.place});
+    return true;
+  }
   if (name == "plugin:window|close") {
     (void)close_window(window.label);
     reply(Answer{true, json::Value()});

@@ -4,6 +4,14 @@
 // the bridge user script and its script-message handler, the menu bar, the
 // native dialogs and the opener.
 //
+// Every window's page is watched (page_watch.hpp): a web process that stops
+// answering is ended, and one that ends for any reason (a crash, past its
+// memory limit, ended here) has its page loaded again where it was. The page
+// keeps its place with the shell as it changes ("plugin:page|keep"), asks for
+// it again once loaded ("plugin:page|kept"), and names the message it is
+// about to lay out in it: that message is reported to the application
+// (ShellHooks::layout_failed) when the page is lost before it was drawn.
+//
 // Window work always happens on the main thread: calls from other threads
 // are posted there, in order.
 
@@ -73,6 +81,9 @@ class GtkShell : public Shell, public ShellHost {
   void forget_window(std::string label);
   // The window shows a new document (or none): the old one's replies go.
   void new_page(ShellWindow& window);
+  // The window's web process has ended: the message it was laying out is
+  // reported and the page is loaded again.
+  void page_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason);
   void on_predefined(Predefined which);
   void on_menu_item(const std::string& id);
 
@@ -82,6 +93,10 @@ class GtkShell : public Shell, public ShellHost {
   bool plugin_call(ShellWindow& window, const std::string& name, const json::Value& args, ReplyChannel reply);
   GtkWindow* focused_window();
   bool page_shown(const std::string& label, std::uint64_t page) const;
+  // Asks each watched page its question; ends the web process of a page
+  // that has answered nothing for too long.
+  void watch_pages();
+  void reload_page(const std::string& label);
   // A call's answer for the page that made it, if that page is still shown.
   void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply, JSCContext* context,
                    Answer answer);
@@ -99,6 +114,7 @@ class GtkShell : public Shell, public ShellHost {
   ChromeTheme theme_;  // main thread
   LongReplies long_replies_;  // main thread
   guint long_replies_sweep_ = 0;  // main thread
+  guint page_watch_ = 0;  // main thread
   std::uint64_t next_page_ = 1;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 

@@ -4,7 +4,7 @@
 'use strict';
 
 const Boot = (() => {
-  const { state } = State;
+  const { accountById, state } = State;
   const { call } = Call;
   const { parseContact } = Recipients;
   const { loadSettings } = Settings;
@@ -13,9 +13,10 @@ const Boot = (() => {
   const { renderNoAccounts } = MessageList;
   const { loadAccounts } = Sidebar;
   const { openMessage } = Reader;
-  const { refreshOpeningInbox, selectAccount } = Mailbox;
+  const { refreshOpeningInbox, selectAccount, selectFolder } = Mailbox;
   const { refreshOutboxCount } = StatusBar;
-  const { openComposer } = Composer;
+  const { openComposer, restoreComposer } = Composer;
+  const { kept: keptPlace } = PagePlace;
   const { wireEvents } = Events;
 
   // The shell closes the splash and shows the main window; its answer and any
@@ -43,8 +44,21 @@ const Boot = (() => {
       body: query.get('body') || '' };
   }
 
+  // Back where the page was before it was loaded again: its mailbox and the
+  // message it showed (already marked read then).
+  async function returnTo(place) {
+    const id = typeof place.accountId === 'string' && accountById(place.accountId) ? place.accountId : null;
+    await selectAccount(id);
+    const folder = id === null ? null : state.folders.find((entry) => entry.path === place.folder);
+    if (folder && folder.path !== state.folder) await selectFolder(folder);
+    const shown = place.shown;
+    if (shown && typeof shown === 'object') await openMessage(Object.assign({}, shown, { seen: true }));
+  }
+
   async function boot() {
     try {
+      // Read first: showing anything keeps a new place.
+      const kept = await keptPlace();
       applyTheme();
       await Promise.all([loadAccounts(), loadSettings()]);
       applyTheme();
@@ -59,6 +73,8 @@ const Boot = (() => {
       } else {
         if (state.accounts.length === 0) {
           renderNoAccounts();
+        } else if (kept) {
+          await returnTo(kept);
         } else {
           // The program chose the account (null: the unified inbox) as it
           // started, and listed its folders then.
@@ -68,8 +84,9 @@ const Boot = (() => {
         refreshOutboxCount();
         // In the background: the window is handed over with the cached rows.
         refreshOpeningInbox().catch((failure) => console.error(failure));
-        if (query.get('compose') === 'mailto') await openComposer(linkSeed(query));
+        if (query.get('compose') === 'mailto' && !(kept && kept.composer)) await openComposer(linkSeed(query));
       }
+      if (kept && kept.composer) await restoreComposer(kept.composer);
     } catch (failure) {
       console.error(failure);
     }

@@ -25,6 +25,7 @@ const Composer = (() => {
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
   const { forgetLink, openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
   const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
+  const { connect: connectPlace, keepSoon } = PagePlace;
 
   const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
     'references', 'quoted_html', 'quoted_text', 'attachments'];
@@ -140,6 +141,34 @@ const Composer = (() => {
     if ($('to-input').value.trim() !== '') $('body-editor').focus();
     else $('to-input').focus();
     composerOpening = composerFields();
+    keepSoon();
+  }
+
+  // The composer as the page keeps it with the shell, or null when none is
+  // shown: the fields as typed, so that nothing half written is lost.
+  function keptComposer() {
+    if (!composerShown()) return null;
+    return {
+      title: $('composer-title').textContent,
+      draft: draftArgument(),
+      fields: { to: $('to-input').value, cc: $('cc-input').value, bcc: $('bcc-input').value },
+      opening: composerOpening,
+    };
+  }
+
+  // The composer kept before the page was loaded again, as it was.
+  async function restoreComposer(kept) {
+    if (!kept || typeof kept !== 'object' || !kept.draft || typeof kept.draft !== 'object') return;
+    const draft = kept.draft;
+    await showComposer(Object.assign({}, draft, { title: textOf(kept.title) }));
+    if (!shownDraft) return;
+    const fields = kept.fields && typeof kept.fields === 'object' ? kept.fields : {};
+    ['to', 'cc', 'bcc'].forEach((key) => { $(key + '-input').value = textOf(fields[key]); });
+    showCcRows($('cc-input').value !== '', $('bcc-input').value !== '');
+    $('body-editor').innerHTML = textOf(draft.body_html);
+    shownDraft.attachments = listOf(draft.attachments);
+    renderAttachChips();
+    if (typeof kept.opening === 'string') composerOpening = kept.opening;
   }
 
   function showQuote(html) {
@@ -264,6 +293,7 @@ const Composer = (() => {
     if (composer) composer.hidden = true;
     shownDraft = null;
     composerOpening = null;
+    keepSoon();
     closeAutocomplete();
     hideModal('link-modal');
   }
@@ -500,12 +530,15 @@ const Composer = (() => {
       $(id).addEventListener('focusout', recheckAddresses);
     });
     window.addEventListener('keydown', onComposerKey, true);
+    // What is written is kept with the shell as it changes.
+    $('composer').addEventListener('input', keepSoon);
+    connectPlace({ composer: keptComposer });
     wireComposerFormatting();
     wireSuggestions();
   }
 
   return {
     closeComposer, collectDraft, composerFields, composerShown, currentDraft, dropComposer, openComposer,
-    sendCurrentDraft, startForward, startReply, wireComposer,
+    restoreComposer, sendCurrentDraft, startForward, startReply, wireComposer,
   };
 })();

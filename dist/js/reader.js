@@ -21,6 +21,7 @@ const Reader = (() => {
   const { showMailBody } = MailBody;
   const { NO_SUBJECT, messageKey, renderMessages, rowOf, sameMessage } = MessageList;
   const { changeUnseen } = Sidebar;
+  const { drawn, layingOut, nothingShown } = PagePlace;
 
   // What presses here lead to in views that load later, given once by
   // events.js.
@@ -42,6 +43,7 @@ const Reader = (() => {
   function renderReaderEmpty() {
     readerToken += 1;
     state.selected = null;
+    nothingShown();
     const bar = $('reader-bar');
     if (bar) bar.hidden = true;
     const content = $('reader-content');
@@ -78,10 +80,15 @@ const Reader = (() => {
       return;
     }
     if (token !== readerToken) return;
+    // The program hears which message this is before the page lays it out:
+    // one that stops the page is shown as its text when the page is back.
+    await layingOut(record);
+    if (token !== readerToken) return;
     state.selected = view;
     state.archivedMessage = null;
     setReaderActionsEnabled(true);
     renderMessage(view);
+    drawn();
     if (record.seen !== true) markSeenAfterShowing(record);
   }
 

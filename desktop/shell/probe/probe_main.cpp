@@ -16,6 +16,7 @@
 //                            without modifiers
 //   menu <id>                a click on the menu item with this id
 //   load <label> <address>   navigates the window; the page's HTTP status
+//   terminate <label>        ends the window's web process, as a crash would
 //   shot <label> <path>      a PNG of the window; the number of colours in it
 //   chrome <label> <path>    a PNG of the toolkit's drawing of the window (its menu
 //                            bar, frame-less); whether GTK is asked for its dark
@@ -32,6 +33,11 @@
 // Every page keeps what a console would show as errors in the list
 // window.__probeErrors (console.error, uncaught errors, unhandled rejections,
 // refusals of the content-security policy), for `js` to read.
+//
+// A body holding kNeverReturns (and shown as sent, not as its text) stops
+// its page for good as it is put into the reading pane: a script that never
+// returns, for the tests of the shell's watch over its pages. Only the probe
+// has it; no mail reaches it in the program the user runs.
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +82,19 @@ constexpr const char* kErrorRecorder = R"js((() => {
   window.addEventListener('unhandledrejection', (event) => { seen.push('unhandled rejection: ' + text(event.reason)); });
   document.addEventListener('securitypolicyviolation', (event) => {
     seen.push('refused by the policy: ' + event.violatedDirective + ' ' + event.blockedURI);
+  });
+})();)js";
+
+constexpr const char* kNeverReturns = R"js((() => {
+  const inner = Object.getOwnPropertyDescriptor(ShadowRoot.prototype, 'innerHTML');
+  Object.defineProperty(ShadowRoot.prototype, 'innerHTML', {
+    get() { return inner.get.call(this); },
+    set(html) {
+      const text = String(html);
+      if (text.includes('probe-never-returns') && !text.includes('mail-plain')) for (;;) {}
+      inner.set.call(this, html);
+    },
+    configurable: true,
   });
 })();)js";
 
@@ -292,6 +311,10 @@ void handle(const std::string& line) {
     return ok(json::Value());
   }
   if (command == "load") return load(shell->web_view(label), rest);
+  if (command == "terminate") {
+    webkit_web_view_terminate_web_process(shell->web_view(label));
+    return ok(json::Value());
+  }
   if (command == "shot") return screenshot(shell->web_view(label), rest);
   if (command == "chrome") return draw_chrome(window, rest);
   error("unknown command " + command);
@@ -335,6 +358,7 @@ int main(int argc, char** argv) {
   tovra::desktop::GtkShell the_shell;
   tovra::desktop::shell = &the_shell;
   the_shell.add_page_script(tovra::desktop::kErrorRecorder);
+  the_shell.add_page_script(tovra::desktop::kNeverReturns);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const bool paints = !args.empty() && args[0] == "--report-paints";
   if (paints) {

@@ -1,0 +1,46 @@
+#pragma once
+// Whether a window's page still answers. The shell asks the page's web
+// process a trivial question every second (an empty script) and WebKit says
+// when it takes the process for unresponsive; a page that has answered
+// neither for kStallLimit is stuck (a layout that never ends, a script that
+// never returns) and its web process is ended.
+//
+// Only a loaded page is watched: a page being loaded is WebKit's to time.
+// Used on the main thread only; the clock is given, so tests set it.
+
+#include <chrono>
+#include <optional>
+
+namespace tovra::desktop {
+
+class PageWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr Clock::duration kStallLimit = std::chrono::seconds(5);
+  static constexpr Clock::duration kPingEvery = std::chrono::seconds(1);
+
+  // A page has loaded: watching starts afresh.
+  void loaded(Clock::time_point now);
+  // A page starts loading, or its process has gone: watching stops.
+  void unloaded();
+
+  // Whether a question should go to the page now; if so, it is taken as sent.
+  bool ping_due(Clock::time_point now);
+  // The page answered the question (or the question failed: a process that
+  // ended is told apart by WebKit, not here).
+  void answered(Clock::time_point now);
+  // WebKit's own view of the process.
+  void responsive(bool yes, Clock::time_point now);
+
+  // Whether the page has answered nothing for longer than kStallLimit.
+  bool stalled(Clock::time_point now) const;
+
+ private:
+  bool watching_ = false;
+  std::optional<Clock::time_point> asked_;       // the question not yet answered
+  Clock::time_point last_answer_{};
+  std::optional<Clock::time_point> unresponsive_;  // since WebKit said so
+};
+
+}  // namespace tovra::desktop

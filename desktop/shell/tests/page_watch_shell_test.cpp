@@ -1,0 +1,235 @@
+// The window outlives its page, in the real program under Xvfb: a message
+// whose layout never ends (a grid of a million by a million cells, a page
+// script that never returns) leaves the window answering again within ten
+// seconds, shown as its text, and the next message opens as sent; a web
+// process that ends is followed by its page loaded again where it was, in
+// the main window with the draft being written and in a message window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/cache/bodies.hpp"
+#include "shell_fixture.hpp"
+
+namespace tovra::testing {
+namespace {
+
+using json::Value;
+
+constexpr auto kAnswerAgain = 10s;
+
+// The line over a message shown as its text.
+const std::string kAsTextLine = "The layout of this message is too complex to show; here is its text.";
+
+struct WatchedLetter {
+  std::uint32_t uid;
+  std::string subject;
+  std::string html;
+};
+
+const WatchedLetter kGrid{1, "A grid without end",
+                   "<div style=\"display:grid\"><div style=\"grid-row:span 1000000;grid-column:span 1000000\">"
+                   "Grid of a million</div></div>"};
+// The probe's page script stops for good on this body (probe_main.cpp).
+const WatchedLetter kNeverReturns{2, "A script that never returns", "<p>probe-never-returns in this letter</p>"};
+const WatchedLetter kOrdinary{3, "An ordinary letter", "<p>Hello <b>there</b>, an ordinary letter.</p>"};
+
+std::string raw_letter(const WatchedLetter& letter) {
+  return "From: Ann Archer <ann@example.test>\r\nTo: bob@example.test\r\nSubject: " + letter.subject +
+         "\r\nDate: Mon, 4 Jan 2027 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/html; charset=utf-8\r\n\r\n" + letter.html + "\r\n";
+}
+
+// Opens a message in the reading pane, as a click on its row does; the
+// call returns before the message is shown.
+std::string open_in_pane(std::uint32_t uid) {
+  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "}); return 1";
+}
+
+// The uid of the message the reading pane shows and its body's text.
+const std::string kShownNow =
+    "return [Reader.shownMessage()?.uid ?? null,"
+    " document.querySelector('#reader-content .paper')?.shadowRoot?.textContent.trim() ?? '']";
+
+class WatchedPages : public ShellSmoke {
+ protected:
+  // The account and its letters in the cache, before the program starts.
+  void SetUp() override {
+    ShellSmoke::SetUp();
+    const std::filesystem::path config = home_.path() / "config" / "com.marrowtek.tovramail";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "accounts.json")
+        << R"({"version":1,"settings":{},"accounts":[{"id":"acct-ann","name":"Ann","email":"ann@example.test",)"
+           R"("incoming":{"host":"imap.example.test","port":993},"outgoing":{"host":"smtp.example.test","port":587},)"
+           R"("enc":""}]})";
+    Result<CacheConnection> cache = open_cache(config);
+    ASSERT_TRUE(cache) << cache.error();
+    for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary}) {
+      ASSERT_TRUE(store_body(*cache, "acct-ann", "INBOX", letter.uid, raw_letter(letter)));
+    }
+    start_probe();
+    ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
+    // The hand-over may come from the shell's fallback before the page's
+    // scripts have run.
+    ASSERT_TRUE(eventually("main", "typeof Reader !== 'undefined' && document.readyState === 'complete'", true));
+  }
+
+  // A script in a page that may be stuck or gone: its value, or nothing when
+  // the page failed it (ended while it ran, not loaded yet).
+  std::optional<Value> try_js(const std::string& label, const std::string& body) {
+    probe_->write_line("js " + label + " " + body);
+    std::optional<std::string> line = probe_->read_line(kAnswerLimit);
+    if (!line) ADD_FAILURE() << "no answer, not even a failure, to: " << body;
+    if (!line || !line->starts_with("ok ")) return std::nullopt;
+    return json::parse_strict(line->substr(3)).value();
+  }
+
+  // Asks until the page's script gives `expected`, failures and all.
+  bool shows_by(const std::string& label, const std::string& body, const Value& expected,
+                std::chrono::steady_clock::time_point deadline) {
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+      if (try_js(label, body) == expected) return true;
+    }
+    return false;
+  }
+
+  // Once the shell holds what the page keeps of its place for which `test`
+  // (a page expression over `place`) is true.
+  bool place_kept(const std::string& label, const std::string& test) {
+    if (shows_by(label, "const place = await window.__TOVRA__.page.kept(); return !!(place && " + test + ")", true,
+                 std::chrono::steady_clock::now() + kAnswerLimit)) {
+      return true;
+    }
+    ADD_FAILURE() << "kept: " << try_js(label, "return await window.__TOVRA__.page.kept()").value_or("(no answer)").dump()
+                  << "\n" << page_state(label);
+    return false;
+  }
+
+  // What the page shows and said, for a failure's message.
+  std::string page_state(const std::string& label) {
+    std::string said;
+    for (const std::string& line : stderr_lines()) said += "\n  " + line;
+    return try_js(label, "return [window.__probeErrors, [...document.querySelectorAll('.toast')].map(t => t.textContent)]")
+               .value_or("(no answer)")
+               .dump() +
+           "\nstandard error:" + said;
+  }
+
+  int losses_reported(const std::string& label) {
+    const std::vector<std::string> lines = stderr_lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&label](const std::string& line) {
+      return line.starts_with("The page of window " + label + " ");
+    }));
+  }
+};
+
+TEST_F(WatchedPages, AMessageWhoseLayoutNeverEndsLeavesTheWindowAnsweringAndIsShownAsItsText) {
+  struct Case {
+    const WatchedLetter& letter;
+    bool surely_stops;  // the grid may be cut down before it reaches the page
+  };
+  for (const Case& c : {Case{kGrid, false}, Case{kNeverReturns, true}}) {
+    SCOPED_TRACE(c.letter.subject);
+    const int losses_before = losses_reported("main");
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(ask("js main " + open_in_pane(c.letter.uid)), 1);
+    // The page answers again: at once, or once its web process has been
+    // ended and the page loaded again. Its answers while it shows the
+    // message come only after the layout.
+    std::optional<Value> shown;
+    bool stopped = false;
+    for (auto deadline = opened + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
+      shown = try_js("main", kShownNow);
+      stopped = losses_reported("main") > losses_before;
+      if (shown && (stopped || (*shown)[0] == c.letter.uid)) break;
+    }
+    const auto answered_after = std::chrono::steady_clock::now() - opened;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_LE(answered_after, kAnswerAgain)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count() << " ms";
+    EXPECT_TRUE(stopped || !c.surely_stops);
+
+    // Back where it was, the message shown as its text under the line ...
+    for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+         !(shown && (*shown)[0] == c.letter.uid) && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(200ms)) {
+      shown = try_js("main", kShownNow);
+    }
+    ASSERT_TRUE(shown && (*shown)[0] == c.letter.uid) << (shown ? shown->dump() : "(no answer)") << page_state("main");
+    const std::string body = (*shown)[1].get<std::string>();
+    if (stopped) {
+      EXPECT_TRUE(body.starts_with(kAsTextLine)) << body;
+    }
+    EXPECT_NE(body.find(c.letter.uid == kGrid.uid ? "Grid of a million" : "probe-never-returns in this letter"),
+              std::string::npos) << body;
+
+    // ... and opened again it is shown so at once.
+    ASSERT_EQ(ask("js main " + open_in_pane(kOrdinary.uid)), 1);
+    ASSERT_TRUE(shows_by("main", kShownNow, Value::array({kOrdinary.uid, "Hello there, an ordinary letter."}),
+                         std::chrono::steady_clock::now() + kAnswerLimit));
+    ASSERT_EQ(ask("js main " + open_in_pane(c.letter.uid)), 1);
+    EXPECT_TRUE(shows_by("main", kShownNow + "[0]", c.letter.uid, std::chrono::steady_clock::now() + kAnswerAgain));
+    EXPECT_EQ(losses_reported("main"), losses_before + (stopped ? 1 : 0));
+
+    // The next message opens as sent.
+    ASSERT_EQ(ask("js main " + open_in_pane(kOrdinary.uid)), 1);
+    EXPECT_TRUE(shows_by("main", kShownNow, Value::array({kOrdinary.uid, "Hello there, an ordinary letter."}),
+                         std::chrono::steady_clock::now() + kAnswerLimit));
+  }
+}
+
+TEST_F(WatchedPages, AnEndedWebProcessIsFollowedByThePageLoadedAgainWhereItWasWithItsDraft) {
+  const Value ordinary = Value::array({kOrdinary.uid, "Hello there, an ordinary letter."});
+  ASSERT_EQ(ask("js main " + open_in_pane(kOrdinary.uid)), 1);
+  ASSERT_TRUE(shows_by("main", kShownNow, ordinary, std::chrono::steady_clock::now() + kAnswerLimit))
+      << try_js("main", kShownNow).value_or("(no answer)").dump() << page_state("main");
+  // Drawn: the shell no longer holds it as being laid out.
+  ASSERT_TRUE(place_kept("main", "place.shown?.uid === 3 && place.laying === null"));
+
+  // A draft half written, typed as the user types it.
+  ASSERT_EQ(ask("js main Composer.openComposer({}); return 1"), 1);
+  ASSERT_TRUE(eventually("main", "document.activeElement?.id ?? ''", "to-input"));
+  // Keys reach the page one after another: each field is filled before the next.
+  const auto type_into = [this](const std::string& id, const std::string& property, const std::string& text) {
+    ASSERT_EQ(ask("js main document.getElementById('" + id + "').focus(); return 1"), 1);
+    ask("type main " + text);
+    ASSERT_TRUE(eventually("main", "document.getElementById('" + id + "')." + property, text)) << id;
+  };
+  type_into("to-input", "value", "carl@example.test");
+  type_into("subject-input", "value", "Half a letter");
+  type_into("body-editor", "innerText.trim()", "Dear Carl, this is half");
+  ASSERT_TRUE(place_kept("main", "place.composer?.draft.body_text === 'Dear Carl, this is half'"));
+
+  ask("terminate main");
+  const std::string draft =
+      "return [document.getElementById('composer').hidden, document.getElementById('to-input').value,"
+      " document.getElementById('subject-input').value, document.getElementById('body-editor').innerText.trim()]";
+  EXPECT_TRUE(shows_by("main", draft, Value::array({false, "carl@example.test", "Half a letter", "Dear Carl, this is half"}),
+                       std::chrono::steady_clock::now() + kAnswerLimit))
+      << try_js("main", draft).value_or("(no answer)").dump();
+  // The message it showed, as sent: it was drawn before the process ended.
+  EXPECT_TRUE(shows_by("main", kShownNow, ordinary, std::chrono::steady_clock::now() + kAnswerLimit));
+  EXPECT_EQ(losses_reported("main"), 1);
+  // Closing the draft still asks whether to discard it.
+  ASSERT_EQ(ask("js main Composer.closeComposer(); return 1"), 1);
+  EXPECT_TRUE(eventually("main", "!document.getElementById('confirm-modal').hidden", true));
+
+  // A message window, the same.
+  const Value opened = invoke("main", "open_message_window", "{accountId: 'acct-ann', folder: 'INBOX', uid: 3, title: 'x'}");
+  ASSERT_EQ(opened[0], "ok") << opened.dump();
+  const std::string label = "msg-acctann-3";
+  wait_for_bridge(label);
+  ASSERT_TRUE(shows_by(label, kShownNow, ordinary, std::chrono::steady_clock::now() + kAnswerLimit));
+  ASSERT_TRUE(place_kept(label, "place.laying === null"));
+  const Value address = windows()[label]["uri"];
+  ask("terminate " + label);
+  EXPECT_TRUE(shows_by(label, kShownNow, ordinary, std::chrono::steady_clock::now() + kAnswerLimit));
+  EXPECT_EQ(windows()[label]["uri"], address);
+  EXPECT_EQ(losses_reported(label), 1);
+}
+
+}  // namespace
+}  // namespace tovra::testing

@@ -1,0 +1,70 @@
+// When the shell takes a page for stuck: timelines of questions, answers and
+// WebKit's word on the process, against a clock the test sets.
+#include "page_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovra::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = PageWatch::Clock;
+
+struct Step {
+  std::chrono::milliseconds at;
+  enum { load, unload, ask, answer, unresponsive, responsive, check } what;
+  bool expected = false;  // ask: whether a question is due; check: whether stalled
+};
+
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+TEST(PageWatch, TakesAPageForStuckOnlyAfterFiveSecondsWithoutAnAnswer) {
+  const std::vector<Case> cases = {
+      {"a page that answers is never stuck",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1100ms, Step::answer}, {2100ms, Step::ask, true},
+        {2200ms, Step::answer}, {60000ms, Step::check, false}}},
+      {"one question at a time, at most one a second",
+       {{0ms, Step::load}, {500ms, Step::ask, false}, {1000ms, Step::ask, true}, {1500ms, Step::ask, false},
+        {3000ms, Step::ask, false}}},
+      {"a question unanswered for five seconds",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {6000ms, Step::check, false}, {6001ms, Step::check, true}}},
+      {"WebKit's word alone",
+       {{0ms, Step::load}, {100ms, Step::unresponsive}, {5100ms, Step::check, false}, {5101ms, Step::check, true}}},
+      {"WebKit's word taken back",
+       {{0ms, Step::load}, {100ms, Step::unresponsive}, {4000ms, Step::responsive}, {9000ms, Step::check, false}}},
+      {"a page being loaded is not watched",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {2000ms, Step::unresponsive},
+        {30000ms, Step::ask, false}, {30000ms, Step::check, false}}},
+      {"a loaded page is watched afresh",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {20000ms, Step::load},
+        {20500ms, Step::check, false}, {21000ms, Step::ask, true}, {26001ms, Step::check, true}}},
+      {"nothing loaded yet",
+       {{0ms, Step::ask, false}, {0ms, Step::unresponsive}, {60000ms, Step::check, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWatch watch;
+    const Clock::time_point start{};
+    for (const Step& step : c.steps) {
+      const Clock::time_point now = start + step.at;
+      switch (step.what) {
+        case Step::load: watch.loaded(now); break;
+        case Step::unload: watch.unloaded(); break;
+        case Step::ask: EXPECT_EQ(watch.ping_due(now), step.expected) << step.at.count(); break;
+        case Step::answer: watch.answered(now); break;
+        case Step::unresponsive: watch.responsive(false, now); break;
+        case Step::responsive: watch.responsive(true, now); break;
+        case Step::check: EXPECT_EQ(watch.stalled(now), step.expected) << step.at.count(); break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovra::desktop

@@ -1,0 +1,108 @@
+// Where the page is, kept with the shell as it changes: the mailbox shown,
+// the message in the reading pane and the draft being written. The shell ends
+// a web process that stops answering or passes its memory limit, and loads
+// the page again after any end of its process; the page then comes back to
+// the same place, the draft with it.
+//
+// The message about to be laid out is named to the shell before its body
+// joins the page, and taken back once the page has drawn it: a page lost in
+// between is lost to that message, which the program then shows as its text.
+//
+// Outside the desktop program (no page service on the bridge) nothing is kept.
+'use strict';
+
+const PagePlace = (() => {
+  const { state } = State;
+
+  // Changes of a draft are kept this long after the last one.
+  const KEEP_DELAY_MS = 400;
+  // A drawn page has run a timer since: its layout and painting are done.
+  const SETTLED_MS = 1000;
+  // A hidden window draws no frames: its timer alone says it went on.
+  const NO_FRAME_MS = 2000;
+
+  let shown = null;    // the message in the reading pane
+  let laying = null;   // the message being laid out
+  let keepTimer = null;
+  const sources = { composer: () => null };
+
+  function service() {
+    const bridge = window.__TOVRA__;
+    return bridge && bridge.page && typeof bridge.page.keep === 'function' ? bridge.page : null;
+  }
+
+  function messageOf(record) {
+    return { account_id: String(record.account_id), folder: String(record.folder), uid: Number(record.uid) };
+  }
+
+  function place() {
+    return { accountId: state.accountId, folder: state.folder, shown, laying, composer: sources.composer() };
+  }
+
+  function keepNow() {
+    clearTimeout(keepTimer);
+    keepTimer = null;
+    const page = service();
+    if (!page) return Promise.resolve();
+    let kept;
+    try {
+      kept = Promise.resolve(page.keep(place()));
+    } catch (failure) {
+      return Promise.resolve();
+    }
+    return kept.catch(() => {});
+  }
+
+  function keepSoon() {
+    if (keepTimer === null) keepTimer = setTimeout(keepNow, KEEP_DELAY_MS);
+  }
+
+  // Resolves once the shell has been told, before the body is laid out.
+  function layingOut(record) {
+    shown = messageOf(record);
+    laying = shown;
+    return keepNow();
+  }
+
+  // The page has drawn the message named last (or gone on to another one).
+  function drawn() {
+    const named = laying;
+    let done = false;
+    const settle = () => {
+      if (done) return;
+      done = true;
+      setTimeout(() => {
+        if (laying !== named) return;
+        laying = null;
+        keepNow();
+      }, SETTLED_MS);
+    };
+    requestAnimationFrame(() => requestAnimationFrame(settle));
+    setTimeout(settle, NO_FRAME_MS);
+  }
+
+  function nothingShown() {
+    shown = null;
+    laying = null;
+    keepSoon();
+  }
+
+  // given.composer: the composer's state to keep, or null.
+  function connect(given) {
+    Object.assign(sources, given);
+  }
+
+  // The place kept before this page was loaded again, or null.
+  async function kept() {
+    const page = service();
+    if (!page) return null;
+    try {
+      const place = await page.kept();
+      return place && typeof place === 'object' ? place : null;
+    } catch (failure) {
+      return null;
+    }
+  }
+
+  return { connect, drawn, keepSoon, kept, layingOut, nothingShown };
+})();
