@@ -17,7 +17,6 @@
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
 #include "sanitize/image_source.hpp"
-#include "sanitize/readable_style.hpp"
 #include "sanitize/render_options.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/url_scheme.hpp"

@@ -45,10 +45,10 @@ inline constexpr std::size_t kMaxSpanPlaces = 100;
 
 bool is_span_attribute(std::string_view attribute);
 
-// Elements that open a bidirectional embedding, isolate or override (a
-// `dir`, a bdo or bdi, a style's `direction` or `unicode-bidi`) open at once:
+// Elements open at once that open a bidirectional embedding, isolate or
+// override (a `dir`, a bdo or bdi, a style's `direction` or `unicode-bidi`):
 // each level is laid out as runs of its own inside those around it, and no
-// text needs more than a few. Past it, or past the embeddings a block may
+// text needs more than a few. Past this, or past the embeddings a block may
 // hold (kMaxBidiEmbeddingsPerBlock), such an element loses what makes it one.
 inline constexpr std::size_t kMaxBidiNesting = 8;
 

@@ -135,7 +135,9 @@ std::optional<ImageSize> icon_size(std::string_view b) {
   std::optional<ImageSize> largest;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + 16 * i;
-    ImageSize size{byte_at(b, entry) == 0 ? 256u : byte_at(b, entry), byte_at(b, entry + 1) == 0 ? 256u : byte_at(b, entry + 1)};
+    // A size of 0 in the directory is 256.
+    ImageSize size{byte_at(b, entry) == 0 ? 256u : byte_at(b, entry),
+                   byte_at(b, entry + 1) == 0 ? 256u : byte_at(b, entry + 1)};
     const std::size_t offset = little32(b, entry + 12);
     if (has(b, offset, 8)) {
       const std::string_view stored = b.substr(offset);

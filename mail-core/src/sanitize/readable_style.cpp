@@ -50,7 +50,9 @@ std::optional<std::size_t> column_count(std::string_view value, bool shorthand) 
   for (const std::string_view word : words) {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) continue;
     std::size_t count = 0;
-    for (const char digit : word) count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(digit - '0'), kMaxColumnCount);
+    for (const char digit : word) {
+      count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(digit - '0'), kMaxColumnCount);
+    }
     return std::max<std::size_t>(count, 1);
   }
   return std::nullopt;
