@@ -360,6 +360,58 @@ TEST_F(TestAccountTest, ARefusedSignInEndsTheTestBeforeTheOutgoingServer) {
   EXPECT_EQ(call("test_account", {{"id", "acct_nobody"}}), error("no account with id acct_nobody"));
 }
 
+// A server that turns the sign-in away for a state of its own (a mailbox
+// another session holds, a connection limit) is said as that state by the
+// account test and by "Get new mail", never as a refused password, and the
+// line that names the account does so once.
+TEST_F(AccountCommandsTest, ABusyServerIsSaidAsWhatItIs) {
+  struct Case {
+    const char* name;
+    IncomingKind kind;
+    const char* refusal;
+    const char* command;
+    std::string sentence;
+  };
+  const std::string in_use = "127.0.0.1 says the mailbox is in use by another session, try again shortly";
+  const std::string too_many = "127.0.0.1 says there are too many connections, try again shortly";
+  const Case cases[] = {
+      {"pop3-test", IncomingKind::pop3, "-ERR [IN-USE] Mailbox is locked\r\n", "test_account", in_use},
+      {"pop3-refresh", IncomingKind::pop3, "-ERR [IN-USE] Mailbox is locked\r\n", "list_messages", in_use},
+      {"imap-test", IncomingKind::imap, "a1 NO [LIMIT] Too many connections\r\n", "test_account",
+       too_many},
+      {"imap-refresh", IncomingKind::imap, "a1 NO [UNAVAILABLE] Backend down\r\n", "list_messages",
+       too_many},
+  };
+  for (const Case& c : cases) {
+    peers::ScriptedServer server;
+    if (c.kind == IncomingKind::pop3) {
+      server.send("+OK ready\r\n").expect("USER busy@example.test\r\n").send("+OK\r\n").expect("PASS pw\r\n");
+    } else {
+      server.send("* OK ready\r\n").expect("a1 LOGIN \"busy@example.test\" \"pw\"\r\n");
+    }
+    server.send(c.refusal).close();
+    server.start();
+    Account account = peer_account(shared_mail_user(), "Busy");
+    account.email = "busy@example.test";
+    account.incoming.kind = c.kind;
+    account.incoming.host = "127.0.0.1";
+    account.incoming.port = server.port();
+    account.incoming.security = Security::none;
+    account.incoming.username = "";
+    account = save(account, PasswordSecrets{"pw", ""});
+    const json::Value args = std::string(c.command) == "test_account"
+                                 ? json::Value{{"id", account.id}}
+                                 : json::Value{{"accountId", account.id}, {"folder", "INBOX"}, {"refresh", true}};
+    EXPECT_EQ(call(c.command, args), error(c.sentence)) << c.name;
+    EXPECT_EQ(server.finish(), "") << c.name;
+    if (std::string(c.command) == "list_messages") {
+      // The log's line names the account once, before the server's words.
+      EXPECT_EQ(log_lines(config_dir()).back(), "Could not receive mail for Busy: " + c.sentence) << c.name;
+    }
+    ASSERT_TRUE(call("delete_account", {{"id", account.id}}).ok) << c.name;
+  }
+}
+
 TEST_F(TestAccountTest, ARefusingOutgoingServerIsExplained) {
   Account account = peer_account(shared_mail_user(), "Outgoing");
   account = save(account, PasswordSecrets{shared_mail_user().password, "wrong-outgoing"});
