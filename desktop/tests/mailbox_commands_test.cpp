@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -247,6 +248,38 @@ TEST_F(MailboxCommandsTest, SubjectsAndNamesSplitIntoEncodedWordsListWhole) {
   EXPECT_EQ(listed[0]["subject"],
             "Привет, это длинная тема письма, которую почтовые программы делят на несколько слов подряд");
   EXPECT_EQ(listed[0]["from"]["name"], "Иван Петров");
+}
+
+// Over POP3 a subject of one letter and 100,000 combining marks and a sender
+// name of 60,000 letters: what the list and the recipient suggestions answer
+// is bounded as every text from mail is, and answers at once.
+TEST_F(MailboxCommandsTest, EndlessSubjectsAndNamesAreListedAndSuggestedBounded) {
+  std::string marks;
+  for (int i = 0; i < 100000; ++i) marks += "\u0301";
+  const std::string name = "Zed" + std::string(60000, 'n');
+  const std::string raw = "From: \"" + name + "\" <zed@example.test>\r\nTo: someone@example.test\r\nSubject: a" +
+                          marks + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+                          "Message-ID: <endless@example.test>\r\n\r\nHello.\r\n";
+  Account pop = pop3_account_with({raw});
+
+  const auto started = std::chrono::steady_clock::now();
+  const json::Value listed = rows(pop, "INBOX");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["subject"], "a" + marks.substr(0, 2 * 30));
+  EXPECT_EQ(listed[0]["from"]["name"], name.substr(0, 1000) + "\u2026");
+  EXPECT_EQ(listed[0]["from"]["address"], "zed@example.test");
+
+  // Senders are kept as contacts when an IMAP folder is listed.
+  deliver("INBOX", raw);
+  EXPECT_EQ(rows(account_, "INBOX", true)[0]["subject"], listed[0]["subject"]);
+  const auto asked = std::chrono::steady_clock::now();
+  Answer suggested = call("find_contacts", {{"needle", "Zedn"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  ASSERT_TRUE(suggested.ok) << suggested.value.dump().substr(0, 300);
+  ASSERT_EQ(suggested.value.size(), 1u);
+  EXPECT_EQ(suggested.value[0]["name"], name.substr(0, 1000) + "\u2026");
+  EXPECT_EQ(suggested.value[0]["address"], "zed@example.test");
 }
 
 TEST_F(MailboxCommandsTest, ListMessagesWithoutALimitTakesTheAccountsWindow) {

@@ -1,6 +1,7 @@
 #include "calendar/graph_events.hpp"
 
 #include "calendar/join_url.hpp"
+#include "calendar/shown_event.hpp"
 #include "calendar/utc_time.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -72,6 +73,7 @@ std::optional<Event> event_from_graph(const Value& item, const Account& account)
   e.status = ascii_lower(text_at(item, "showAs"));
   const std::string join = text_at(item, "onlineMeeting", "joinUrl");
   e.join_url = join.empty() ? find_join_url(e.location, e.description) : join;
+  bound_event_texts(e);
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include "calendar/ical_text.hpp"
 #include "calendar/ical_time.hpp"
 #include "calendar/join_url.hpp"
+#include "calendar/shown_event.hpp"
 #include "common/text.hpp"
 
 namespace tovra {
@@ -58,6 +59,7 @@ std::optional<Event> event_from_vevent(const Account& account, const IcalCompone
   e.account_name = account.name;
   e.color = account.color;
   e.join_url = find_join_url(e.location, e.description);
+  bound_event_texts(e);
   return e;
 }
 

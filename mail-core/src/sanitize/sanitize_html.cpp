@@ -10,6 +10,7 @@
 #include "sanitize/html_policy.hpp"
 #include "sanitize/nesting_limit.hpp"
 #include "sanitize/shown_characters.hpp"
+#include "sanitize/shown_text.hpp"
 #include "sanitize/url_scheme.hpp"
 #include "sanitize/word_breaks.hpp"
 
@@ -171,9 +172,10 @@ class FragmentWriter {
         continue;
       }
       std::string_view written = decision.kind == AttributeDecision::Kind::replace ? decision.value : value;
-      // Text an image that does not load shows in its place.
+      // Text an image that does not load shows in its place, and text a
+      // tooltip shows, which GTK lays out in the program's own process.
       std::string bounded;
-      if (attribute_name == "alt") written = bounded = bound_clusters(written);
+      if (attribute_name == "alt" || attribute_name == "title") written = bounded = bound_shown_text(written);
       append_attribute(out_, attribute_name, written);
       if (attribute_name == "style") style = written;
       if (attribute_name == "class") class_names = written;

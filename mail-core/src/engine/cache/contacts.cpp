@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "engine/cache/row.hpp"
+#include "sanitize/shown_text.hpp"
 
 namespace tovra {
 namespace {
@@ -18,7 +19,7 @@ constexpr std::string_view kRecordSightings =
 // The sightings of one address added up.
 struct SeenTotal {
   std::string address;
-  std::string_view name;  // the last non-empty one, trimmed
+  std::string name;  // the last non-empty one, trimmed and bounded for showing
   std::int64_t count = 0;
   std::int64_t last_seen = 0;
 };
@@ -47,7 +48,7 @@ Status record_contacts_seen(CacheConnection& conn, std::string_view account_id,
     SeenTotal& total = totals[at->second];
     ++total.count;
     total.last_seen = std::max(total.last_seen, sighting.seen_at);
-    if (std::string_view name = trim(sighting.name); !name.empty()) total.name = name;
+    if (std::string_view name = trim(sighting.name); !name.empty()) total.name = bound_shown_text(name);
   }
   for (const SeenTotal& total : totals) {
     auto s = conn.prepare(kRecordSightings);

@@ -15,7 +15,8 @@ namespace tovra {
 
 // Counts one sighting of address (trimmed, ASCII letters lower-cased) for the
 // account: seen_count + 1, the later last_seen, and a non-empty trimmed name
-// replaces the stored one. A blank address does nothing.
+// replaces the stored one, bounded for showing (sanitize/shown_text.hpp). A
+// blank address does nothing.
 Status record_contact_seen(CacheConnection& conn, std::string_view account_id, std::string_view name,
                            std::string_view address, std::int64_t seen_at);
 

@@ -9,6 +9,7 @@
 #include "message/mime/written_parameter.hpp"
 #include "message/render/attachment_names.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "sanitize/shown_text.hpp"
 #include "sanitize/conversions.hpp"
 #include "common/base64.hpp"
 
@@ -319,7 +320,7 @@ std::optional<AttachmentInfo> next_attachment(AttachmentCursor& cursor) {
     word = word.substr(0, word.find(';'));
     disposition = ascii_lower(trim(word));
   }
-  info.name = attachment_file_name(part, info.index, info.mime);
+  info.name = bound_shown_text(attachment_file_name(part, info.index, info.mime));
   if (GMIME_IS_MESSAGE_PART(part)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
     info.size = inner ? mime::written_bytes(GMIME_OBJECT(inner)).size() : 0;
@@ -337,14 +338,26 @@ std::vector<AttachmentInfo> list_attachments(const mime::ParsedMessage& message)
   return out;
 }
 
+namespace {
+
+// The contacts of an address header with their names bounded for showing;
+// the addresses themselves are kept whole, to be written to.
+std::vector<MessageContact> shown_address_list(const std::optional<std::string>& raw_value) {
+  std::vector<MessageContact> contacts = mime::address_list(raw_value);
+  for (MessageContact& contact : contacts) contact.name = bound_shown_text(contact.name);
+  return contacts;
+}
+
+}  // namespace
+
 Envelope summarize_headers(const HeaderLookup& headers) {
   Envelope envelope;
-  auto from = mime::address_list(headers.raw("From"));
+  auto from = shown_address_list(headers.raw("From"));
   if (!from.empty()) envelope.from = from.front();
   auto message_id = headers.text("Message-ID");
   envelope.message_id = message_id ? mime::clean_message_id(*message_id) : "";
-  if (auto subject = headers.text("Subject")) envelope.subject = std::string(trim(*subject));
-  envelope.to = mime::address_list(headers.raw("To"));
+  if (auto subject = headers.text("Subject")) envelope.subject = bound_shown_text(trim(*subject));
+  envelope.to = shown_address_list(headers.raw("To"));
   envelope.date = mime::header_date(headers.text("Date")).value_or(0);
   auto references = mime::message_id_list(headers.text("References"));
   auto in_reply_to = mime::message_id_list(headers.text("In-Reply-To"));
@@ -371,9 +384,9 @@ MessageView view_without_bodies(const mime::ParsedMessage& message) {
     if (!info.is_inline) view.envelope.has_attachments = true;
   }
   GMimeObject* top = message.top();
-  view.cc = mime::address_list(mime::raw_header(top, "Cc"));
-  view.bcc = mime::address_list(mime::raw_header(top, "Bcc"));
-  view.reply_to = mime::address_list(mime::raw_header(top, "Reply-To"));
+  view.cc = shown_address_list(mime::raw_header(top, "Cc"));
+  view.bcc = shown_address_list(mime::raw_header(top, "Bcc"));
+  view.reply_to = shown_address_list(mime::raw_header(top, "Reply-To"));
   auto in_reply_to = cleaned_ids(header_text(top, "In-Reply-To"));
   view.in_reply_to = in_reply_to.empty() ? "" : in_reply_to.front();
   view.references = cleaned_ids(header_text(top, "References"));
