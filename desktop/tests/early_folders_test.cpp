@@ -11,7 +11,7 @@
 namespace tovra::desktop::test {
 namespace {
 
-constexpr std::uint16_t kNobodyListens = 1;
+constexpr std::uint16_t kPortNobodyListensOn = 1;
 
 Account account_named(const std::string& id, IncomingKind kind, bool paused) {
   Account account;
@@ -129,7 +129,7 @@ TEST_F(EarlyFoldersTest, ThePageOpensOnTheAccountTheProgramListedEarly) {
 // it would have been; the next call asks again.
 TEST_F(EarlyFoldersTest, AFailedEarlyListingIsTheFirstAnswerOnly) {
   Account away = account_;
-  away.incoming.port = kNobodyListens;
+  away.incoming.port = kPortNobodyListensOn;
   store(away);
   start_early_folders();
   store(account_);
