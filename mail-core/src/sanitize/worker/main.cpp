@@ -4,6 +4,7 @@
 // markup makes the parser do, only this process suffers it; the program that
 // started it shows such a message as its text.
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ void limit_address_space() {
   setrlimit(RLIMIT_AS, &limit);
 #endif
 }
+
+constexpr int kIdleBeforeTrim = 500;  // milliseconds
 
 bool read_exactly(std::string& out, std::size_t size) {
   out.resize(size);
@@ -62,10 +65,12 @@ int main() {
     const std::string reply =
         tovra::encode_parse_reply(tovra::sanitize_html_in_process(request->html, request->options));
     if (!write_all(tovra::encode_frame_header(reply.size())) || !write_all(reply)) return 1;
-    // The next message starts from a small process, so the parent's bound
-    // on memory is one on a single parse.
     payload = std::string();
-    malloc_trim(0);
+    // A helper left idle gives its memory back, so the parent's bound on
+    // memory stays one on a single parse; one parse right after another
+    // reuses it (giving it back costs as much as the parse of a long body).
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, kIdleBeforeTrim) == 0) malloc_trim(0);
   }
   return 0;
 }
