@@ -27,7 +27,7 @@ void limit_address_space() {
 #endif
 }
 
-constexpr int kIdleBeforeTrim = 500;  // milliseconds
+constexpr int kIdleBeforeTrim = 1000;  // milliseconds
 
 bool read_exactly(std::string& out, std::size_t size) {
   out.resize(size);
