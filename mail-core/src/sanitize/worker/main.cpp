@@ -17,11 +17,13 @@
 
 namespace {
 
-// Under AddressSanitizer the address space is mostly reserved shadow, so the
-// parent's watch on resident memory is the only bound there.
+// A bound that holds between the parent's looks at the helper's memory, well
+// above what the parent allows the longest body. Under AddressSanitizer the
+// address space is mostly reserved shadow, so the parent's watch on resident
+// memory is the only bound there.
 void limit_address_space() {
 #if !TOVRA_ADDRESS_SANITIZER
-  const rlim_t bound = rlim_t{2} << 30;
+  const rlim_t bound = rlim_t{4} << 30;
   const rlimit limit{bound, bound};
   setrlimit(RLIMIT_AS, &limit);
 #endif
