@@ -26,6 +26,13 @@ using tovra::bench::Clock;
 using tovra::bench::median;
 using tovra::bench::ms_since;
 
+// Text between the elements, so a megabyte stays within the elements the
+// page is given (kMaxShownElements).
+const std::string kProse =
+    "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+    "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex "
+    "ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore.";
+
 std::string section(int n) {
   const std::string id = std::to_string(n);
   return "<table role=\"presentation\" width=\"600\" cellpadding=\"0\" cellspacing=\"0\"><tr><td style=\"padding:12px;"
@@ -36,7 +43,8 @@ std::string section(int n) {
          "<img src=\"https://cdn.example.test/pic-" + id + ".jpg\" width=\"220\" height=\"140\" alt=\"Picture " +
          id + "\" style=\"display:block;border:0\"><ul><li>First point</li><li>Second point, a little longer "
          "than the first</li></ul><p style=\"font-size:13px;color:#777\"><span>Nr. " + id +
-         "</span> &middot; <font face=\"Georgia\" color=\"#0b5394\">read more</font></p></td></tr></table>\n";
+         "</span> &middot; <font face=\"Georgia\" color=\"#0b5394\">read more</font></p>"
+         "<p>" + kProse + "</p><p>" + kProse + "</p></td></tr></table>\n";
 }
 
 std::string letter_html(std::size_t bytes) {
@@ -75,8 +83,8 @@ int main(int argc, char** argv) {
     const int rounds = bytes >= (std::size_t{1} << 20) ? std::max(1, runs / 3) : runs;
     const tovra::SanitizedHtml in_process = tovra::sanitize_html_in_process(html, reading);
     const tovra::SanitizedHtml contained = tovra::sanitize_html(html, reading);
-    if (contained.html != in_process.html || contained.too_complex) {
-      tovra::bench::die("the helper's result differs from the parse in process");
+    if (contained.html != in_process.html || in_process.too_complex) {
+      tovra::bench::die("the letter is shown as text, or the helper's result differs from the parse in process");
     }
     std::vector<double> here, helper, opened;
     for (int i = 0; i < rounds; ++i) {

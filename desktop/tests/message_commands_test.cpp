@@ -75,7 +75,7 @@ TEST_F(MessageCommandsTest, MarkupThatEndsTheParserOpensAsItsText) {
   deliver("INBOX", plain);
   const Account pop = pop3_account_with({cells, plain});
   const std::string as_text = "<p>The layout of this message is too complex to show; here is its text.</p>"
-                              "<div class=\"mail-plain\">Dear Bob,</div>";
+                              "<div class=\"mail-plain\">Dear Bob,\n</div>";
   for (const Account& account : {account_, pop}) {
     json::Value list;
     for (int refresh = 0; refresh < 3; ++refresh) list = rows(account, "INBOX", true);

@@ -136,7 +136,7 @@ TEST_F(StoredRichTextTest, SavingStoresCleanAndAnswersWhatThePageMayShow) {
 // saved signature, is kept as its text under the line, and the program goes on.
 TEST_F(StoredRichTextTest, MarkupThatEndsTheParserIsKeptAsItsText) {
   const std::string cells = "<p>Ann</p><table><svg><td><foreignObject><select></table>";
-  const std::string kept = std::string(kTooComplexLine) + "<div class=\"mail-plain\">Ann</div>";
+  const std::string kept = std::string(kTooComplexLine) + "<div class=\"mail-plain\">Ann\n</div>";
   Account account = sync_testing::imap_account("ann@example.test", 993, Security::tls);
   account.signature = Signature{cells, "Ann", true, true, true};
   account.auto_reply.body_html = cells;

@@ -140,7 +140,7 @@ TEST_F(ReadingCommands, MarkupThatEndsTheParserReadsAsItsText) {
     ProgramRun html = run({"read", "-a", account, "-u", uid, "--html"});
     EXPECT_EQ(html.exit_code, 0) << account << ": " << html.err;
     EXPECT_TRUE(has(html.out, "--- html ---\n<p>The layout of this message is too complex to show; here is its text.</p>"
-                              "<div class=\"mail-plain\">Dear Bob,</div>"))
+                              "<div class=\"mail-plain\">Dear Bob,\n</div>"))
         << html.out;
   }
 }

@@ -17,16 +17,22 @@
 namespace tovra {
 namespace {
 
-// The sanitiser takes well under a second for the largest real newsletters;
-// a parse past this budget is one that would never end. The sanitised build
-// runs a few times slower.
+// The sanitiser takes well under a second for the largest real newsletters
+// and about a second a megabyte for long bodies; a parse past this budget is
+// one that would never end. The sanitised build runs a few times slower.
 #if TOVRA_ADDRESS_SANITIZER
-constexpr std::chrono::milliseconds kParseTime{15'000};
+constexpr int kSlowdown = 4;
 #else
-constexpr std::chrono::milliseconds kParseTime{5'000};
+constexpr int kSlowdown = 1;
 #endif
-// The parser's tree of a few megabytes of markup stays far under this.
-constexpr std::size_t kParseMemory = std::size_t{1} << 30;
+// The parser's tree of a megabyte of markup is a few dozen megabytes, and
+// long bodies are parsed a megabyte at a time; the helper also holds the
+// body, its text and the sanitised result.
+ParseLimits limits_for(std::size_t html_bytes) {
+  const auto megabytes = static_cast<std::int64_t>(html_bytes >> 20);
+  return {std::chrono::milliseconds(kSlowdown * (5'000 + 1'000 * megabytes)),
+          (std::size_t{1} << 30) + 8 * html_bytes};
+}
 
 // Parses at the same time; more callers wait for a helper to be free.
 std::size_t most_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
@@ -41,7 +47,7 @@ class WorkerPool {
       std::unique_ptr<HtmlWorkerProcess> worker = acquire();
       if (!worker) return std::nullopt;
       std::string reply;
-      const HtmlWorkerProcess::Outcome outcome = worker->exchange(request, {kParseTime, kParseMemory}, reply);
+      const HtmlWorkerProcess::Outcome outcome = worker->exchange(request, limits_for(html.size()), reply);
       if (outcome == HtmlWorkerProcess::Outcome::answered) {
         std::optional<SanitizedHtml> result = decode_parse_reply(reply);
         release(result ? std::move(worker) : nullptr);

@@ -4,6 +4,7 @@
 // markup makes the parser do, only this process suffers it; the program that
 // started it shows such a message as its text.
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,15 +17,19 @@
 
 namespace {
 
-// Under AddressSanitizer the address space is mostly reserved shadow, so the
-// parent's watch on resident memory is the only bound there.
+// A bound that holds between the parent's looks at the helper's memory, well
+// above what the parent allows the longest body. Under AddressSanitizer the
+// address space is mostly reserved shadow, so the parent's watch on resident
+// memory is the only bound there.
 void limit_address_space() {
 #if !TOVRA_ADDRESS_SANITIZER
-  const rlim_t bound = rlim_t{2} << 30;
+  const rlim_t bound = rlim_t{4} << 30;
   const rlimit limit{bound, bound};
   setrlimit(RLIMIT_AS, &limit);
 #endif
 }
+
+constexpr int kIdleBeforeTrim = 1000;  // milliseconds
 
 bool read_exactly(std::string& out, std::size_t size) {
   out.resize(size);
@@ -62,10 +67,12 @@ int main() {
     const std::string reply =
         tovra::encode_parse_reply(tovra::sanitize_html_in_process(request->html, request->options));
     if (!write_all(tovra::encode_frame_header(reply.size())) || !write_all(reply)) return 1;
-    // The next message starts from a small process, so the parent's bound
-    // on memory is one on a single parse.
     payload = std::string();
-    malloc_trim(0);
+    // A helper left idle gives its memory back, so the parent's bound on
+    // memory stays one on a single parse; one parse right after another
+    // reuses it (giving it back costs as much as the parse of a long body).
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, kIdleBeforeTrim) == 0) malloc_trim(0);
   }
   return 0;
 }
