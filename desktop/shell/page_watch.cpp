@@ -36,7 +36,7 @@ void PageWatch::responsive(bool yes, Clock::time_point now) {
 
 bool PageWatch::stalled(Clock::time_point now) const {
   if (!watching_) return false;
-  if (asked_ && now - *asked_ > kStallLimit) return true;
+  if (asked_ && now - last_answer_ > kStallLimit) return true;
   return unresponsive_ && now - *unresponsive_ > kStallLimit;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Whether a window's page still answers. The shell asks the page's web
-// process a trivial question every second (an empty script) and WebKit says
-// when it takes the process for unresponsive; a page that has answered
-// neither for kStallLimit is stuck (a layout that never ends, a script that
-// never returns) and its web process is ended.
+// process a trivial question a second after each answer (an empty script),
+// and WebKit says when it takes the process for unresponsive. A page asked
+// that has answered nothing for kStallLimit since its last answer, or that
+// WebKit has taken for unresponsive that long, is stuck (a layout that never
+// ends, a script that never returns) and its web process is ended.
 //
 // Only a loaded page is watched: a page being loaded is WebKit's to time.
 // Used on the main thread only; the clock is given, so tests set it.
@@ -33,7 +34,8 @@ class PageWatch {
   // WebKit's own view of the process.
   void responsive(bool yes, Clock::time_point now);
 
-  // Whether the page has answered nothing for longer than kStallLimit.
+  // Whether the page is stuck: asked, and nothing answered for longer than
+  // kStallLimit, or unresponsive to WebKit that long.
   bool stalled(Clock::time_point now) const;
 
  private:
