@@ -57,15 +57,9 @@ const std::string kShownNow =
 class WatchedPages : public ShellSmoke {
  protected:
   // The account and its letters in the cache, before the program starts.
-  // Its server refuses at once: nothing the page asks waits for it.
   void SetUp() override {
     ShellSmoke::SetUp();
-    const std::filesystem::path config = home_.path() / "config" / "com.marrowtek.tovramail";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "accounts.json")
-        << R"({"version":1,"settings":{},"accounts":[{"id":"acct-ann","name":"Ann","email":"ann@example.test",)"
-           R"("incoming":{"host":"127.0.0.1","port":9},"outgoing":{"host":"127.0.0.1","port":9},)"
-           R"("enc":""}]})";
+    const std::filesystem::path config = config_with_ann();
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
     for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary}) {
@@ -74,8 +68,10 @@ class WatchedPages : public ShellSmoke {
     start_probe();
     ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
     // The hand-over may come from the shell's fallback before the page's
-    // scripts have run.
+    // scripts have run; the page keeps its first place once it has chosen
+    // its mailbox, which empties the reading pane.
     ASSERT_TRUE(eventually("main", "typeof Reader !== 'undefined' && document.readyState === 'complete'", true));
+    ASSERT_TRUE(place_kept("main", "true"));
   }
 
   // A script in a page that may be stuck or gone: its value, or nothing when
