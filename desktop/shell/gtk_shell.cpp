@@ -338,6 +338,7 @@ void GtkShell::page_lost(ShellWindow& window, WebKitWebProcessTerminationReason 
   if (window.place.is_object() && window.place.contains("laying")) {
     const json::Value laying = window.place["laying"];
     window.place.erase("laying");
+    window.watch.laying_out(false);
     if (laying.is_object() && hooks_.layout_failed) hooks_.layout_failed(laying);
   }
   const auto now = PageWatch::Clock::now();
@@ -648,6 +649,8 @@ bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const j
   if (name == "plugin:page|keep") {
     const bool fits = args.is_object() && json::compact(args).size() <= kPlaceBytes;
     if (fits) window.place = args;
+    window.watch.laying_out(window.place.is_object() && window.place.contains("laying") &&
+                            window.place["laying"].is_object());
     reply(fits ? Answer{true, json::Value()} : Answer{false, json::Value("that place is too large to keep")});
     return true;
   }

@@ -36,8 +36,9 @@ void PageWatch::responsive(bool yes, Clock::time_point now) {
 
 bool PageWatch::stalled(Clock::time_point now) const {
   if (!watching_) return false;
-  if (asked_ && now - *asked_ > kStallLimit) return true;
-  return unresponsive_ && now - *unresponsive_ > kStallLimit;
+  const Clock::duration limit = laying_out_ ? kStallLimit : kBusyLimit;
+  if (asked_ && now - last_answer_ > limit) return true;
+  return unresponsive_ && now - *unresponsive_ > limit;
 }
 
 }  // namespace tovra::desktop

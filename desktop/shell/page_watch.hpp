@@ -1,9 +1,13 @@
 #pragma once
 // Whether a window's page still answers. The shell asks the page's web
-// process a trivial question every second (an empty script) and WebKit says
-// when it takes the process for unresponsive; a page that has answered
-// neither for kStallLimit is stuck (a layout that never ends, a script that
-// never returns) and its web process is ended.
+// process a trivial question a second after each answer (an empty script),
+// and WebKit says when it takes the process for unresponsive. A page asked
+// that has answered nothing since its last answer, or that WebKit has taken
+// for unresponsive, for kStallLimit while it lays out a message (a layout
+// that never ends, a script of the page that never returns on it), or for
+// kBusyLimit otherwise, is stuck and its web process is ended. The page's
+// other work (reading a long letter, drawing a long list) may take a busy
+// machine seconds and is given longer.
 //
 // Only a loaded page is watched: a page being loaded is WebKit's to time.
 // Used on the main thread only; the clock is given, so tests set it.
@@ -18,6 +22,7 @@ class PageWatch {
   using Clock = std::chrono::steady_clock;
 
   static constexpr Clock::duration kStallLimit = std::chrono::seconds(5);
+  static constexpr Clock::duration kBusyLimit = std::chrono::seconds(30);
   static constexpr Clock::duration kPingEvery = std::chrono::seconds(1);
 
   // A page has loaded: watching starts afresh.
@@ -32,12 +37,16 @@ class PageWatch {
   void answered(Clock::time_point now);
   // WebKit's own view of the process.
   void responsive(bool yes, Clock::time_point now);
+  // Whether the page has named a message it is laying out.
+  void laying_out(bool yes) { laying_out_ = yes; }
 
-  // Whether the page has answered nothing for longer than kStallLimit.
+  // Whether the page is stuck: asked, and nothing answered for longer than
+  // its limit, or unresponsive to WebKit that long.
   bool stalled(Clock::time_point now) const;
 
  private:
   bool watching_ = false;
+  bool laying_out_ = false;
   std::optional<Clock::time_point> asked_;       // the question not yet answered
   Clock::time_point last_answer_{};
   std::optional<Clock::time_point> unresponsive_;  // since WebKit said so

@@ -19,7 +19,8 @@ namespace {
 using DraftFromMessage = std::function<Draft(const MessageView&, const Account&)>;
 
 // The source message is opened as the reader would open it (remote images
-// only where the settings allow them), from the cache or the server.
+// only where the settings allow them, as its text when its showing stopped a
+// window), from the cache or the server.
 Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& build) {
   AppState& state = *call.state;
   Result<Account> account = find_account(state.config_dir, call.args.text("accountId"));
@@ -27,6 +28,7 @@ Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& b
   Result<MessageView> source =
       load_message_body(state, *account, call.args.text("folder"), call.args.u32("uid"), false);
   if (!source) return std::move(source).take_error();
+  show_as_remembered(*source, call.app.layout_failures.shown(account->id, call.args.text("folder"), call.args.u32("uid")));
   return serialize_draft(build(*source, *account));
 }
 

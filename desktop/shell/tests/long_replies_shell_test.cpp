@@ -68,12 +68,7 @@ class LongLetters : public ShellSmoke {
   // The account and its letters in the cache, before the program starts.
   void SetUp() override {
     ShellSmoke::SetUp();
-    const std::filesystem::path config = home_.path() / "config" / "com.marrowtek.tovramail";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "accounts.json")
-        << R"({"version":1,"settings":{},"accounts":[{"id":"acct-ann","name":"Ann","email":"ann@example.test",)"
-           R"("incoming":{"host":"imap.example.test","port":993},"outgoing":{"host":"smtp.example.test","port":587},)"
-           R"("enc":""}]})";
+    const std::filesystem::path config = config_with_ann();
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
     for (int uid = 1; uid <= kLetters; ++uid) {

@@ -59,12 +59,7 @@ class WatchedPages : public ShellSmoke {
   // The account and its letters in the cache, before the program starts.
   void SetUp() override {
     ShellSmoke::SetUp();
-    const std::filesystem::path config = home_.path() / "config" / "com.marrowtek.tovramail";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "accounts.json")
-        << R"({"version":1,"settings":{},"accounts":[{"id":"acct-ann","name":"Ann","email":"ann@example.test",)"
-           R"("incoming":{"host":"imap.example.test","port":993},"outgoing":{"host":"smtp.example.test","port":587},)"
-           R"("enc":""}]})";
+    const std::filesystem::path config = config_with_ann();
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
     for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary}) {
@@ -73,8 +68,10 @@ class WatchedPages : public ShellSmoke {
     start_probe();
     ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
     // The hand-over may come from the shell's fallback before the page's
-    // scripts have run.
+    // scripts have run; the page keeps its first place once it has chosen
+    // its mailbox, which empties the reading pane.
     ASSERT_TRUE(eventually("main", "typeof Reader !== 'undefined' && document.readyState === 'complete'", true));
+    ASSERT_TRUE(place_kept("main", "true"));
   }
 
   // A script in a page that may be stuck or gone: its value, or nothing when
@@ -137,22 +134,23 @@ TEST_F(WatchedPages, AMessageWhoseLayoutNeverEndsLeavesTheWindowAnsweringAndIsSh
     const auto opened = std::chrono::steady_clock::now();
     ASSERT_EQ(ask("js main " + open_in_pane(c.letter.uid)), 1);
     // The page answers again: at once, or once its web process has been
-    // ended and the page loaded again. Its answers while it shows the
-    // message come only after the layout.
-    std::optional<Value> shown;
+    // ended and the page loaded again. While it shows the message it
+    // answers only after the layout.
+    std::optional<Value> answer;
     bool stopped = false;
     for (auto deadline = opened + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
-      shown = try_js("main", kShownNow);
+      answer = try_js("main", "return typeof Reader === 'undefined' ? null : Reader.shownMessage()?.uid ?? null");
       stopped = losses_reported("main") > losses_before;
-      if (shown && (stopped || (*shown)[0] == c.letter.uid)) break;
+      if (answer && (stopped || *answer == c.letter.uid)) break;
     }
     const auto answered_after = std::chrono::steady_clock::now() - opened;
-    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(answer.has_value());
     EXPECT_LE(answered_after, kAnswerAgain)
         << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count() << " ms";
     EXPECT_TRUE(stopped || !c.surely_stops);
 
     // Back where it was, the message shown as its text under the line ...
+    std::optional<Value> shown;
     for (auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
          !(shown && (*shown)[0] == c.letter.uid) && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(200ms)) {

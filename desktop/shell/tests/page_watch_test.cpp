@@ -15,7 +15,7 @@ using Clock = PageWatch::Clock;
 
 struct Step {
   std::chrono::milliseconds at;
-  enum { load, unload, ask, answer, unresponsive, responsive, check } what;
+  enum { load, unload, ask, answer, unresponsive, responsive, laying, laid, check } what;
   bool expected = false;  // ask: whether a question is due; check: whether stalled
 };
 
@@ -24,26 +24,39 @@ struct Case {
   std::vector<Step> steps;
 };
 
-TEST(PageWatch, TakesAPageForStuckOnlyAfterFiveSecondsWithoutAnAnswer) {
+TEST(PageWatch, TakesAPageForStuckAfterFiveSecondsWithoutAnAnswerOnAMessageAndThirtyOtherwise) {
   const std::vector<Case> cases = {
+      {"busy with other work",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {30000ms, Step::check, false}, {30001ms, Step::check, true}}},
+      {"WebKit's word, busy with other work",
+       {{0ms, Step::load}, {100ms, Step::unresponsive}, {30100ms, Step::check, false}, {30101ms, Step::check, true}}},
+      {"a message laid out after the question",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1001ms, Step::laying}, {5000ms, Step::check, false},
+        {5001ms, Step::check, true}}},
+      {"a message laid out and drawn",
+       {{0ms, Step::load}, {500ms, Step::laying}, {1000ms, Step::ask, true}, {2000ms, Step::answer}, {2500ms, Step::laid},
+        {3000ms, Step::ask, true}, {9000ms, Step::check, false}}},
       {"a page that answers is never stuck",
        {{0ms, Step::load}, {1000ms, Step::ask, true}, {1100ms, Step::answer}, {2100ms, Step::ask, true},
         {2200ms, Step::answer}, {60000ms, Step::check, false}}},
       {"one question at a time, at most one a second",
        {{0ms, Step::load}, {500ms, Step::ask, false}, {1000ms, Step::ask, true}, {1500ms, Step::ask, false},
         {3000ms, Step::ask, false}}},
-      {"a question unanswered for five seconds",
-       {{0ms, Step::load}, {1000ms, Step::ask, true}, {6000ms, Step::check, false}, {6001ms, Step::check, true}}},
+      {"five seconds without an answer, counted from the last one",
+       {{0ms, Step::load}, {0ms, Step::laying}, {1000ms, Step::ask, true}, {5000ms, Step::check, false}, {5001ms, Step::check, true}}},
+      {"not asked, not stuck",
+       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1200ms, Step::answer}, {30000ms, Step::check, false}}},
       {"WebKit's word alone",
-       {{0ms, Step::load}, {100ms, Step::unresponsive}, {5100ms, Step::check, false}, {5101ms, Step::check, true}}},
+       {{0ms, Step::load}, {0ms, Step::laying}, {100ms, Step::unresponsive}, {5100ms, Step::check, false}, {5101ms, Step::check, true}}},
       {"WebKit's word taken back",
        {{0ms, Step::load}, {100ms, Step::unresponsive}, {4000ms, Step::responsive}, {9000ms, Step::check, false}}},
       {"a page being loaded is not watched",
        {{0ms, Step::load}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {2000ms, Step::unresponsive},
         {30000ms, Step::ask, false}, {30000ms, Step::check, false}}},
       {"a loaded page is watched afresh",
-       {{0ms, Step::load}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {20000ms, Step::load},
-        {20500ms, Step::check, false}, {21000ms, Step::ask, true}, {26001ms, Step::check, true}}},
+       {{0ms, Step::load}, {0ms, Step::laying}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {20000ms, Step::load},
+        {20500ms, Step::check, false}, {21000ms, Step::ask, true}, {25000ms, Step::check, false},
+        {25001ms, Step::check, true}}},
       {"nothing loaded yet",
        {{0ms, Step::ask, false}, {0ms, Step::unresponsive}, {60000ms, Step::check, false}}},
   };
@@ -60,6 +73,8 @@ TEST(PageWatch, TakesAPageForStuckOnlyAfterFiveSecondsWithoutAnAnswer) {
         case Step::answer: watch.answered(now); break;
         case Step::unresponsive: watch.responsive(false, now); break;
         case Step::responsive: watch.responsive(true, now); break;
+        case Step::laying: watch.laying_out(true); break;
+        case Step::laid: watch.laying_out(false); break;
         case Step::check: EXPECT_EQ(watch.stalled(now), step.expected) << step.at.count(); break;
       }
     }

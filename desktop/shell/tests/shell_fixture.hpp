@@ -59,6 +59,18 @@ class ShellSmoke : public ::testing::Test {
 
   std::filesystem::path stderr_file() const { return home_.path() / "stderr.txt"; }
 
+  // The program's configuration folder holding one account, Ann's
+  // ("acct-ann"), before the program starts. Its servers refuse at once:
+  // nothing the page asks waits for them.
+  std::filesystem::path config_with_ann() const {
+    const std::filesystem::path config = home_.path() / "config" / "com.marrowtek.tovramail";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "accounts.json")
+        << R"({"version":1,"settings":{},"accounts":[{"id":"acct-ann","name":"Ann","email":"ann@example.test",)"
+           R"("incoming":{"host":"127.0.0.1","port":9},"outgoing":{"host":"127.0.0.1","port":9},"enc":""}]})";
+    return config;
+  }
+
   // main_page: another embedded page for the main window, one that never
   // hands over by itself; empty for the real main page.
   void start_probe(const std::string& main_page = "") {
