@@ -11,8 +11,6 @@
 namespace tovra::desktop::test {
 namespace {
 
-constexpr std::uint16_t kNobodyListens = 1;
-
 Account account_named(const std::string& id, IncomingKind kind, bool paused) {
   Account account;
   account.id = id;
