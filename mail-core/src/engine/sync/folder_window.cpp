@@ -30,8 +30,12 @@ Status refuse_cleared(imap::PooledSession& session, const std::string& folder) {
 // nothing to compare.
 Result<FolderCounts> compared(imap::PooledSession& session, const std::string& folder, FolderCounts counts) {
   imap::ListedFolder* listed = listing_of(session, folder);
-  if (!listed || listed->uid_validity == 0 || counts.uid_validity == 0) return counts;
-  if (counts.uid_validity == listed->uid_validity) return counts;
+  if (!listed) return counts;
+  if (listed->uid_validity == 0 || counts.uid_validity == 0) return counts;
+  if (counts.uid_validity == listed->uid_validity) {
+    listed->uid_validity = 0;  // confirmed: nothing is left to compare for the rest of the action
+    return counts;
+  }
   listed->changed = true;
   return fail(folder_changed(folder));
 }
@@ -71,13 +75,17 @@ std::string folder_changed(std::string_view folder) {
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
   if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;
-  if (session.selected && *session.selected == folder) {
+  // An action by UID selects again until its UIDVALIDITY is confirmed: it
+  // is then the server's of now, whatever happened to the folder since the
+  // session selected it.
+  const imap::ListedFolder* listed = listing_of(session, folder);
+  if (session.selected && *session.selected == folder && !(listed && listed->uid_validity != 0)) {
     Result<imap::StatusData> status = session.session.status(folder, "(MESSAGES UNSEEN)");
     if (status && status->messages) {
       counts.total = clamp32(*status->messages);
       counts.unseen = clamp32(status->unseen.value_or(0));
       counts.uid_validity = session.selected_validity;
-      return compared(session, folder, counts);
+      return counts;
     }
     if (!status && !session.session.usable()) {
       return fail(folder_failure("could not read", folder, status.error()));
