@@ -14,7 +14,7 @@
 namespace tovra::desktop::test {
 namespace {
 
-const std::string kInboxChanged = "the folder Inbox changed on the server; its list was cleared, refresh it";
+const std::string kInboxChanged = "the folder INBOX changed on the server; its list was cleared, refresh it";
 
 class ChangedMailboxTest : public MailboxTest {
  protected:
@@ -104,7 +104,7 @@ TEST_F(ChangedMailboxTest, AFolderMadeAgainOnTheServerRefusesItsOldUidsAndDropsI
   }
 
   const json::Value after = rows(account_, "Projects", true);
-  EXPECT_EQ(subjects(after), (std::vector<std::string>{"other budget", "other plan"}));
+  EXPECT_EQ(subjects(after), (std::vector<std::string>{"other plan", "other budget"}));
   for (const json::Value& row : after) {
     EXPECT_FALSE(row["seen"].get<bool>()) << row.dump();
     EXPECT_FALSE(row["flagged"].get<bool>()) << row.dump();

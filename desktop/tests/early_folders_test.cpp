@@ -11,8 +11,6 @@
 namespace tovra::desktop::test {
 namespace {
 
-constexpr std::uint16_t kPortNobodyListensOn = 1;
-
 Account account_named(const std::string& id, IncomingKind kind, bool paused) {
   Account account;
   account.id = id;
@@ -129,7 +127,7 @@ TEST_F(EarlyFoldersTest, ThePageOpensOnTheAccountTheProgramListedEarly) {
 // it would have been; the next call asks again.
 TEST_F(EarlyFoldersTest, AFailedEarlyListingIsTheFirstAnswerOnly) {
   Account away = account_;
-  away.incoming.port = kPortNobodyListensOn;
+  away.incoming.port = kNobodyListens;
   store(away);
   start_early_folders();
   store(account_);

@@ -15,9 +15,6 @@
 namespace tovra::desktop::test {
 namespace {
 
-// A loopback port where connections are refused at once.
-constexpr std::uint16_t kNobodyListens = 1;
-
 class MailboxCommandsTest : public MailboxTest {
  protected:
   // The fixture's account as "First" and a second one, "Second", both on a

@@ -14,6 +14,9 @@
 
 namespace tovra::desktop::test {
 
+// A loopback port where connections are refused at once.
+inline constexpr std::uint16_t kNobodyListens = 1;
+
 class MailboxTest : public DesktopTest {
  protected:
   MailboxTest() : user_(sync_testing::user_name(sync_testing::next_user())) {

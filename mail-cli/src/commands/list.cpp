@@ -73,9 +73,12 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (command.account) {
     Result<Account> account = find_account_by_name(accounts.value(), *command.account);
     if (!account) return failed(account.error());
-    CliResult<FolderChoice> folder = choose_folder(state, *account, command.folder, roles_of(command));
+    // Nothing of the account is written once it is saved or deleted after
+    // the command began, in either program.
+    AppState view = for_account(state, account->id);
+    CliResult<FolderChoice> folder = choose_folder(view, *account, command.folder, roles_of(command));
     if (!folder) return std::move(folder).take_error();
-    AccountRows one = one_account(state, *account, folder.value(), command);
+    AccountRows one = one_account(view, *account, folder.value(), command);
     if (one.problem && one.rows.empty()) return failed(*one.problem);
     rows = std::move(one.rows);
     if (one.problem) problems.push_back(AccountProblem{account->id, account->name, std::move(*one.problem)});

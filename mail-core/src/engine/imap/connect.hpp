@@ -15,6 +15,16 @@
 namespace tovra::imap {
 
 // A signed-in session with what the engine remembers beside it.
+// The folder an action by UID names messages of, and the UIDVALIDITY its
+// UIDs were listed under (0: none stored), `cleared` when its rows were
+// dropped since; selecting that folder compares (engine/sync/listed_folder.hpp).
+struct ListedFolder {
+  std::string folder;
+  std::uint32_t uid_validity = 0;
+  bool cleared = false;
+  bool changed = false;  // set when selecting found the UIDs name other messages now
+};
+
 struct PooledSession {
   Session session;
   std::string delimiter = "/";          // learned at sign-in
@@ -22,6 +32,8 @@ struct PooledSession {
   // UIDVALIDITY the SELECT of `selected` gave (0: none), which cannot change
   // while the folder stays selected.
   std::uint32_t selected_validity = 0;
+  // Set while an action by UID runs on the session.
+  std::optional<ListedFolder> listed;
 };
 
 // How the connection is secured. Security tls means TLS from the first byte

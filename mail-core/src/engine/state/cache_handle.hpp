@@ -76,7 +76,6 @@ class CacheHandle {
     taken.versions_ = std::move(versions);
     return taken;
   }
-  bool has_versions() const { return versions_ != nullptr; }
 
   // The handle without an account: for work that is no account's (a
   // checkpoint of the file), which must not open a transaction.

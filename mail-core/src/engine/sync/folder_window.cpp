@@ -14,6 +14,32 @@ std::uint32_t clamp32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// The action by UID running on the session, when it names this folder.
+imap::ListedFolder* listing_of(imap::PooledSession& session, const std::string& folder) {
+  return session.listed && session.listed->folder == folder ? &*session.listed : nullptr;
+}
+
+// A folder whose rows were cleared is not even asked for.
+Status refuse_cleared(imap::PooledSession& session, const std::string& folder) {
+  const imap::ListedFolder* listed = listing_of(session, folder);
+  if (listed && listed->cleared) return fail(folder_changed(folder));
+  return {};
+}
+
+// A server that gives no UIDVALIDITY, or a folder never listed, leaves
+// nothing to compare.
+Result<FolderCounts> compared(imap::PooledSession& session, const std::string& folder, FolderCounts counts) {
+  imap::ListedFolder* listed = listing_of(session, folder);
+  if (!listed) return counts;
+  if (listed->uid_validity == 0 || counts.uid_validity == 0) return counts;
+  if (counts.uid_validity == listed->uid_validity) {
+    listed->uid_validity = 0;  // confirmed: nothing is left to compare for the rest of the action
+    return counts;
+  }
+  listed->changed = true;
+  return fail(folder_changed(folder));
+}
+
 }  // namespace
 
 bool names_a_missing_folder(std::string_view error) {
@@ -42,9 +68,18 @@ std::string folder_failure(std::string_view attempt, std::string_view folder, st
   return std::string(attempt) + " " + shown + ": " + words;
 }
 
+std::string folder_changed(std::string_view folder) {
+  return "the folder " + imap::mailbox_display_name(folder) + " changed on the server; its list was cleared, refresh it";
+}
+
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
+  if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;
-  if (session.selected && *session.selected == folder) {
+  // An action by UID selects again until its UIDVALIDITY is confirmed: it
+  // is then the server's of now, whatever happened to the folder since the
+  // session selected it.
+  const imap::ListedFolder* listed = listing_of(session, folder);
+  if (session.selected && *session.selected == folder && !(listed && listed->uid_validity != 0)) {
     Result<imap::StatusData> status = session.session.status(folder, "(MESSAGES UNSEEN)");
     if (status && status->messages) {
       counts.total = clamp32(*status->messages);
@@ -62,6 +97,7 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
 }
 
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder) {
+  if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;
   Result<imap::SelectData> selected = session.session.select(folder);
   if (!selected) {
@@ -76,7 +112,7 @@ Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std
   counts.uid_validity = selected->uid_validity.value_or(0);
   session.selected_validity = counts.uid_validity;
   counts.unseen = selected->unseen.value_or(0);
-  return counts;
+  return compared(session, folder, counts);
 }
 
 Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& session, const std::string& folder,

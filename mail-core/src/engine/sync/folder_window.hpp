@@ -28,12 +28,18 @@ struct FolderCounts {
 // On the folder already selected on the session: STATUS (MESSAGES UNSEEN)
 // ("could not read {folder}: {error}"), or SELECT again when the STATUS
 // reply held no count; otherwise SELECT ("could not open {folder}:
-// {error}"), which makes it the session's selected folder.
+// {error}"), which makes it the session's selected folder. While an action
+// by UID in the folder runs (session.listed), fails with folder_changed
+// before asking anything when its rows were cleared, and after selecting
+// when the folder's UIDVALIDITY is not the one its UIDs were listed under.
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
 
 // SELECT, even of the folder already selected: some servers show an open
 // session what other programs changed only then. Fails as select_folder.
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder);
+
+// "the folder {name} changed on the server; its list was cleared, refresh it"
+std::string folder_changed(std::string_view folder);
 
 // Whether a server's refusal says the folder does not exist: the RFC 5530
 // code, TRYCREATE, or the words servers without them use (imap4d's "Could
