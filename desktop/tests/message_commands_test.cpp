@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "mailbox_fixture.hpp"
 
 namespace tovra::desktop::test {
@@ -169,8 +167,7 @@ TEST_F(MessageCommandsTest, EveryWindowIsToldWhatAnActionChanged) {
 // the row that would go on showing it leaves the cache; the windows are told.
 TEST_F(MessageCommandsTest, AnActionOnAMessageAnotherProgramMovedSaysItIsGone) {
   deliver("INBOX", message("a@example.test", "stays", 1));
-  const std::filesystem::path file =
-      sync_testing::dovecot().deliver(user_, "INBOX", message("a@example.test", "moved away", 2));
+  deliver("INBOX", message("a@example.test", "moved away", 2));
   const std::uint32_t gone = uid_of(rows(account_, "INBOX", true), "moved away");
   struct Case {
     std::string command;
@@ -183,10 +180,7 @@ TEST_F(MessageCommandsTest, AnActionOnAMessageAnotherProgramMovedSaysItIsGone) {
       {"set_flagged", {{"flagged", true}}},
       {"set_seen", {{"seen", true}}},
   };
-  // The other program's move, as the server's files show it.
-  const std::filesystem::path junk = file.parent_path().parent_path() / ".Junk" / "new";
-  std::filesystem::create_directories(junk);
-  std::filesystem::rename(file, junk / file.filename());
+  sync_testing::dovecot().move(user_, gone, "INBOX", "Junk");
   for (const Case& c : cases) {
     json::Value args = in(account_, "INBOX", {{"uids", uids({gone})}});
     args.update(c.extra);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "mail_fixture.hpp"
 
@@ -152,13 +151,10 @@ TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
 // cached row that would go on listing it is gone.
 TEST_F(ChangingCommands, AMessageAnotherProgramMovedAwayIsNamedAsGone) {
   deliver("INBOX", mail("stays", "Mon, 01 Jan 2024 10:00:00 +0000"));
-  const std::filesystem::path file =
-      shared_dovecot().deliver(user_.name, "INBOX", mail("moved away", "Tue, 02 Jan 2024 10:00:00 +0000"));
+  deliver("INBOX", mail("moved away", "Tue, 02 Jan 2024 10:00:00 +0000"));
   const std::uint32_t listed = uids()[0];
   const std::string uid = std::to_string(listed);
-  const std::filesystem::path junk = file.parent_path().parent_path() / ".Junk" / "new";
-  std::filesystem::create_directories(junk);
-  std::filesystem::rename(file, junk / file.filename());
+  shared_dovecot().move(user_.name, listed, "INBOX", "Junk");
 
   const std::string gone = "message " + uid + " is no longer in INBOX\n";
   const std::vector<std::vector<std::string>> commands = {

@@ -292,6 +292,14 @@ fs::path Dovecot::deliver(const std::string& user, const std::string& folder, co
   return file;
 }
 
+void Dovecot::move(const std::string& user, std::uint32_t uid, const std::string& from, const std::string& to) {
+  std::string output;
+  int status = run_program({"doveadm", "-c", (dir_ / "dovecot.conf").string(), "move", "-u", user, to, "mailbox",
+                            from, "uid", std::to_string(uid)},
+                           &output);
+  if (status != 0) throw std::runtime_error("doveadm move failed: " + output);
+}
+
 void Dovecot::kick(const std::string& user) {
   std::string output;
   // doveadm kick exits 68 when there was nobody to kick.

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ class Dovecot {
   // Creates an empty folder (Maildir++ ".Name").
   void create_folder(const std::string& user, const std::string& folder);
 
+  // Another program's move of the message with that UID from one folder of
+  // the user to another ("INBOX", "Junk", …; doveadm move).
+  void move(const std::string& user, std::uint32_t uid, const std::string& from, const std::string& to);
   // Drops every IMAP and POP3 session of the user (doveadm kick).
   void kick(const std::string& user);
   // Ends every session, stops Dovecot and starts it again on the same ports.

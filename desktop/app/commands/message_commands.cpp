@@ -138,6 +138,13 @@ Result<json::Value> archive_messages(CommandContext& call) {
 Result<json::Value> delete_messages(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
+  // Where the messages would go is known first: a folder list that cannot be
+  // read is said as such, before the server is asked for the messages.
+  if (account->incoming.kind != IncomingKind::pop3) {
+    if (Status refused = refuse_without_folders(*account); !refused) return std::move(refused).take_error();
+    auto trash = lookup_trash_folder(*call.state, *account);
+    if (!trash) return fail("could not find the Trash folder: " + trash.error());
+  }
   return remove_present(call, *account, [&](const std::vector<std::uint32_t>& present) {
     return delete_on_server(*call.state, *account, call.args.text("folder"), present);
   });

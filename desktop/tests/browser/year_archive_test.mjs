@@ -7,10 +7,12 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import {
-  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, mailAccount,
-  menu, saveAccount, serverSubjects, toastTexts, utc, waitToast, withRig
+  EMPTY_MAILBOX, accountRecord, answerConfirm, answerDialogs, callsOf, datedMessage, dialogsShown, folderEntries,
+  mailAccount, menu, saveAccount, serverSubjects, toastTexts, until, utc, waitToast, withRig
 } from './rig.mjs';
 
+
+const unreadIn = async (page, name) => (await folderEntries(page)).find((entry) => entry[1] === name)[2];
 
 const years = (page) => page.locator('#archive-years .archive-year').evaluateAll((rows) =>
   rows.map((row) => [row.querySelector('.yr').textContent, row.querySelector('.n').textContent, row.classList.contains('active')]));
@@ -31,6 +33,7 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     }
     const main = await rig.open();
     const { page } = main;
+    await until('the Inbox count', async () => (await unreadIn(page, 'Inbox')) === '4');
     await openArchiveDialog(page);
     assert.deepEqual(await years(page), [
       ['2026', '1 message — this year, still in progress', false], ['2024', '1 message', false], ['2023', '2 messages', false],
@@ -68,6 +71,9 @@ test('a year is archived to the chosen zip, and removed from the server only aft
     assert.equal(existsSync(zip), true);
     assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Current •', 'Middle •']);
     assert.deepEqual(await serverSubjects(rig, id, 'Trash'), ['Old one •', 'Old two •']);
+    // The sidebar's counts are the server's again, without choosing the account anew.
+    await until('the counts after the removal', async () =>
+      (await unreadIn(page, 'Inbox')) === '2' && (await unreadIn(page, 'Trash')) === '2');
 
     // Kept as a backup: no question, nothing removed, no removal in the toast.
     await openArchiveDialog(page);
