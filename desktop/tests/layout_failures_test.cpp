@@ -51,21 +51,21 @@ class LayoutFailuresTest : public DesktopTest {
 };
 
 TEST_F(LayoutFailuresTest, AStoppedMessageIsShownAsItsTextThenAsItsHeadersAndARestartRemembersIt) {
-  EXPECT_NE(opened(7)["html"].get<std::string>().find("grid-row"), std::string::npos);
+  EXPECT_NE(opened(7)["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
 
   app_.layout_failures.failed(message(7));
   const json::Value as_text = opened(7);
   EXPECT_EQ(as_text["html"].get<std::string>().substr(0, kTooComplexLine.size()), kTooComplexLine);
   EXPECT_NE(as_text["html"].get<std::string>().find("Cells without end"), std::string::npos);
-  EXPECT_EQ(as_text["html"].get<std::string>().find("grid-row"), std::string::npos);
+  EXPECT_EQ(as_text["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
   const Answer reply = call("reply_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 7}, {"replyAll", false}});
   ASSERT_TRUE(reply.ok) << reply.value;
   const std::string quoted = reply.value["quoted_html"].get<std::string>();
   EXPECT_NE(quoted.find("Cells without end"), std::string::npos) << quoted;
-  EXPECT_EQ(quoted.find("grid-row"), std::string::npos) << quoted;
+  EXPECT_EQ(quoted.find("<b>without</b>"), std::string::npos) << quoted;
   EXPECT_EQ(quoted.find("too complex"), std::string::npos) << quoted;
   // Only that message.
-  EXPECT_NE(opened(8)["html"].get<std::string>().find("grid-row"), std::string::npos);
+  EXPECT_NE(opened(8)["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
 
   app_.layout_failures.failed(message(7));
   const json::Value headers = opened(7);

@@ -23,12 +23,12 @@ std::vector<std::string> schema_objects(CacheConnection& db) {
   return names;
 }
 
-TEST_F(CacheTest, NewFileGetsTenTablesAndFiveIndexesInOrder) {
+TEST_F(CacheTest, NewFileGetsTwelveTablesAndFiveIndexesInOrder) {
   const std::vector<std::string> expected = {
       "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
       "table folder_state", "table pop_seen", "index pop_seen_by_uid", "table contacts", "table events",
       "index events_by_start", "table auto_replied", "table known_folders", "table left_marked",
-      "table local_changes", "index local_changes_by_folder"};
+      "table local_changes", "index local_changes_by_folder", "table account_versions", "table cleared_folders"};
   EXPECT_EQ(schema_objects(db_), expected);
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
 }
@@ -80,7 +80,7 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   }
   auto db = testing::open_or_throw(dir.path());
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
-  EXPECT_EQ(schema_objects(db).size(), 15u);
+  EXPECT_EQ(schema_objects(db).size(), 17u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
 }
 
@@ -114,11 +114,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
 
 TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
   // Layout 1 had no folder list, layout 2 no marks left on the server,
-  // layout 3 no record of local changes.
+  // layout 3 no record of local changes, layout 4 no account versions or
+  // cleared folders.
   for (const char* older : {"DROP TABLE known_folders; DROP TABLE left_marked; DROP TABLE local_changes; "
                             "PRAGMA user_version = 1;",
                             "DROP TABLE left_marked; DROP TABLE local_changes; PRAGMA user_version = 2;",
-                            "DROP TABLE local_changes; PRAGMA user_version = 3;"}) {
+                            "DROP TABLE local_changes; PRAGMA user_version = 3;",
+                            "DROP TABLE account_versions; DROP TABLE cleared_folders; PRAGMA user_version = 4;"}) {
     testing::TempDir dir;
     {
       auto db = testing::open_or_throw(dir.path());
@@ -130,6 +132,8 @@ TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM known_folders"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM left_marked"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM local_changes"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM account_versions"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM cleared_folders"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1) << older;
   }
 }

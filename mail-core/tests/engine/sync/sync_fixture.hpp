@@ -21,7 +21,7 @@
 
 namespace tovra::sync_testing {
 
-inline constexpr int kUsers = 80;
+inline constexpr int kUsers = 160;
 
 inline std::string user_name(int n) { return "user" + std::to_string(n) + "@example.test"; }
 
