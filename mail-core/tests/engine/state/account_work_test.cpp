@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(AccountWork, CallersQueuedBehindHealthyWorkAllGetTheirTurnInOrder) {
-  AccountWork work(500ms);
+  AccountWork work(1s);
   auto first = work.take_turn("acct_a", "Work");
   ASSERT_TRUE(first.ok());
   // Another account's turn never waits for this one.
@@ -46,10 +46,12 @@ TEST(AccountWork, CallersQueuedBehindHealthyWorkAllGetTheirTurnInOrder) {
         std::lock_guard lock(order_mutex);
         order.push_back(i);
       }
-      std::this_thread::sleep_for(80ms);
+      std::this_thread::sleep_for(120ms);
       return std::string("ok");
     }));
-    std::this_thread::sleep_for(5ms);  // so that they ask in this order
+    // So that they ask in this order, also when a busy machine is slow to
+    // start a thread.
+    std::this_thread::sleep_for(25ms);
   }
   std::this_thread::sleep_for(100ms);
   { auto done = std::move(first).value(); }
@@ -275,7 +277,9 @@ TEST(AccountWork, QueuedWorkRunsInOrderOnAFewThreadsPerAccount) {
       int now = ++a_running;
       for (int most = a_most; now > most && !a_most.compare_exchange_weak(most, now);) {
       }
-      std::this_thread::sleep_for(1ms);
+      // Long beside a busy machine's preemption, which can hold a thread
+      // between taking its piece and noting it.
+      std::this_thread::sleep_for(25ms);
       --a_running;
       ++a_done;
     });
