@@ -12,6 +12,7 @@
 
 #include "calendar/sources.hpp"
 #include "early_folders.hpp"
+#include "kept_composers.hpp"
 #include "layout_failures.hpp"
 #include "engine/passes/pass_options.hpp"
 #include "engine/state/app_state.hpp"
@@ -108,6 +109,7 @@ struct Application {
   std::atomic<bool> handed_over{false};
   EarlyFolders early_folders;
   LayoutFailures layout_failures;
+  KeptComposers kept_composers;
   // Last, so that it is the first to go: its tasks use everything above.
   BackgroundWork background;
 };

@@ -49,6 +49,10 @@ std::vector<CommandSpec> compose_commands() {
     {"send_message", A, kState, {{"draft", record, "Draft"}}},
     {"save_draft", A, kState, {{"draft", record, "Draft"}}},
     {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
+    // Off the main thread: each writes the configuration folder's copy.
+    {"keep_composer", A, kState, {{"window", text}, {"composer", record, "KeptComposer"}}},
+    {"kept_composer", A, kState, {{"window", text}}},
+    {"forget_composer", A, kState, {{"window", text}}},
     {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}}},
   };
 }

@@ -56,6 +56,7 @@ Status setup_app(Application& app, const SetupOptions& options) {
   std::optional<Account> first = options.start_background ? claim_early_folders(app, dir.value()) : std::nullopt;
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
   app.layout_failures.keep_in(state->config_dir);
+  app.kept_composers.keep_in(state->config_dir);
   if (first) list_early_folders(app, state, std::move(*first));
 
   if (Status menu = build_app_menu(app.shell, state->config_dir); !menu) return menu;

@@ -51,7 +51,7 @@ constexpr double kMemoryPollSeconds = 1.0;
 // so that one that fails at once does not take the machine over.
 constexpr std::size_t kLossesBeforePause = 3;
 constexpr guint kReloadPauseSeconds = 10;
-// The most a page may keep of its place (a composer's text with its quote).
+// The most a page may keep of its place.
 constexpr std::size_t kPlaceBytes = std::size_t{32} << 20;
 
 std::string page_address(std::string_view page) { return std::string(kAppOrigin) + "/" + std::string(page); }

@@ -41,6 +41,9 @@ signature_preview|sync|S|accountId text, isReply bool
 send_message|async|S|draft record Draft
 save_draft|async|S|draft record Draft
 open_composer|async||spec record WindowSpec
+keep_composer|async|S|window text, composer record KeptComposer
+kept_composer|async|S|window text
+forget_composer|async|S|window text
 open_message_window|async||accountId text, folder text, uid u32, title text
 list_accounts|sync|S|
 opening_account|sync|S|

@@ -17,6 +17,7 @@ const Boot = (() => {
   const { refreshOutboxCount } = StatusBar;
   const { openComposer, restoreComposer } = Composer;
   const { kept: keptPlace } = PagePlace;
+  const { kept: keptComposer } = ComposerKeep;
   const { wireEvents } = Events;
 
   // The shell closes the splash and shows the main window; its answer and any
@@ -59,6 +60,7 @@ const Boot = (() => {
     try {
       // Read first: showing anything keeps a new place.
       const kept = await keptPlace();
+      const composer = await keptComposer();
       applyTheme();
       await Promise.all([loadAccounts(), loadSettings()]);
       applyTheme();
@@ -84,9 +86,9 @@ const Boot = (() => {
         refreshOutboxCount();
         // In the background: the window is handed over with the cached rows.
         refreshOpeningInbox().catch((failure) => console.error(failure));
-        if (query.get('compose') === 'mailto' && !(kept && kept.composer)) await openComposer(linkSeed(query));
+        if (query.get('compose') === 'mailto' && !composer) await openComposer(linkSeed(query));
       }
-      if (kept && kept.composer) await restoreComposer(kept.composer);
+      if (composer) await restoreComposer(composer);
     } catch (failure) {
       console.error(failure);
     }

@@ -25,7 +25,7 @@ const Composer = (() => {
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
   const { forgetLink, openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
   const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
-  const { connect: connectPlace, keepSoon } = PagePlace;
+  const { changed: keepComposer, connect: connectKeep } = ComposerKeep;
 
   const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
     'references', 'quoted_html', 'quoted_text', 'attachments'];
@@ -41,6 +41,7 @@ const Composer = (() => {
   let blockingShown = false;    // the status line holds warnings that stopped a send
   let recheckTimer = null;
   let recheckRequest = 0;       // only the latest re-check is drawn
+  let restoring = false;        // a kept composer is being put back
 
   // The draft on screen, for the keyboard and the tests; null when none.
   function currentDraft() {
@@ -141,34 +142,49 @@ const Composer = (() => {
     if ($('to-input').value.trim() !== '') $('body-editor').focus();
     else $('to-input').focus();
     composerOpening = composerFields();
-    keepSoon();
+    keepComposer();
   }
 
-  // The composer as the page keeps it with the shell, or null when none is
-  // shown: the fields as typed, so that nothing half written is lost.
+  // The composer as the program keeps it, or null when none is shown: the
+  // fields as typed and how it is shown, so that nothing half written is lost.
+  // Nothing (undefined) while a kept one is being put back.
   function keptComposer() {
+    if (restoring) return undefined;
     if (!composerShown()) return null;
+    const composer = $('composer');
     return {
       title: $('composer-title').textContent,
       draft: draftArgument(),
       fields: { to: $('to-input').value, cc: $('cc-input').value, bcc: $('bcc-input').value },
       opening: composerOpening,
+      minimized: composer.classList.contains('minimized'),
+      maximized: composer.classList.contains('maximized'),
     };
   }
 
-  // The composer kept before the page was loaded again, as it was.
+  // The composer the program kept, as it was: after the page was loaded
+  // again, or after the program ended with it open.
   async function restoreComposer(kept) {
     if (!kept || typeof kept !== 'object' || !kept.draft || typeof kept.draft !== 'object') return;
     const draft = kept.draft;
-    await showComposer(Object.assign({}, draft, { title: textOf(kept.title) }));
-    if (!shownDraft) return;
-    const fields = kept.fields && typeof kept.fields === 'object' ? kept.fields : {};
-    ['to', 'cc', 'bcc'].forEach((key) => { $(key + '-input').value = textOf(fields[key]); });
-    showCcRows($('cc-input').value !== '', $('bcc-input').value !== '');
-    $('body-editor').innerHTML = textOf(draft.body_html);
-    shownDraft.attachments = listOf(draft.attachments);
-    renderAttachChips();
-    if (typeof kept.opening === 'string') composerOpening = kept.opening;
+    restoring = true;
+    try {
+      await showComposer(Object.assign({}, draft, { title: textOf(kept.title) }));
+      if (!shownDraft) return;
+      const fields = kept.fields && typeof kept.fields === 'object' ? kept.fields : {};
+      ['to', 'cc', 'bcc'].forEach((key) => { $(key + '-input').value = textOf(fields[key]); });
+      showCcRows($('cc-input').value !== '', $('bcc-input').value !== '');
+      $('body-editor').innerHTML = textOf(draft.body_html);
+      shownDraft.attachments = listOf(draft.attachments);
+      renderAttachChips();
+      const composer = $('composer');
+      composer.classList.toggle('minimized', kept.minimized === true);
+      composer.classList.toggle('maximized', kept.maximized === true && kept.minimized !== true);
+      paintChromeTips();
+      if (typeof kept.opening === 'string') composerOpening = kept.opening;
+    } finally {
+      restoring = false;
+    }
   }
 
   function showQuote(html) {
@@ -293,7 +309,7 @@ const Composer = (() => {
     if (composer) composer.hidden = true;
     shownDraft = null;
     composerOpening = null;
-    keepSoon();
+    keepComposer();
     closeAutocomplete();
     hideModal('link-modal');
   }
@@ -372,6 +388,7 @@ const Composer = (() => {
         const at = list.indexOf(attachment);
         if (at >= 0) list.splice(at, 1);
         renderAttachChips();
+        keepComposer();
       });
       chip.appendChild(remove);
       row.appendChild(chip);
@@ -397,6 +414,7 @@ const Composer = (() => {
       draft.attachments.push({ path: String(path), name: fileNameOf(path), mime: '' });
     });
     renderAttachChips();
+    keepComposer();
   }
 
   const REPLY_TITLES = { reply: 'Reply', all: 'Reply all', forward: 'Forward' };
@@ -459,6 +477,7 @@ const Composer = (() => {
     if (!shownDraft) return;
     shownDraft.account_id = $('from-select').value;
     $('from-swatch').style.background = colorOf(shownDraft.account_id);
+    keepComposer();
     refreshSignaturePreview();
   }
 
@@ -530,9 +549,11 @@ const Composer = (() => {
       $(id).addEventListener('focusout', recheckAddresses);
     });
     window.addEventListener('keydown', onComposerKey, true);
-    // What is written is kept with the shell as it changes.
-    $('composer').addEventListener('input', keepSoon);
-    connectPlace({ composer: keptComposer });
+    // What is written, and whether the composer is minimised, is kept by the
+    // program as it changes.
+    $('composer').addEventListener('input', keepComposer);
+    new MutationObserver(keepComposer).observe($('composer'), { attributes: true, attributeFilter: ['class'] });
+    connectKeep(keptComposer);
     wireComposerFormatting();
     wireSuggestions();
   }

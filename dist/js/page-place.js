@@ -1,8 +1,8 @@
-// Where the page is, kept with the shell as it changes: the mailbox shown,
-// the message in the reading pane and the draft being written. The shell ends
-// a web process that stops answering or passes its memory limit, and loads
-// the page again after any end of its process; the page then comes back to
-// the same place, the draft with it.
+// Where the page is, kept with the shell as it changes: the mailbox shown and
+// the message in the reading pane. The shell ends a web process that stops
+// answering or passes its memory limit, and loads the page again after any
+// end of its process; the page then comes back to the same place. (The
+// composer is kept apart, by composer-keep.js.)
 //
 // The message about to be laid out is named to the shell before its body
 // joins the page, and taken back once the page has drawn it: a page lost in
@@ -14,7 +14,7 @@
 const PagePlace = (() => {
   const { state } = State;
 
-  // Changes of a draft are kept this long after the last one.
+  // A change of place is kept this long after the last one.
   const KEEP_DELAY_MS = 400;
   // A drawn page has run a timer since: its layout and painting are done.
   const SETTLED_MS = 1000;
@@ -24,7 +24,6 @@ const PagePlace = (() => {
   let shown = null;    // the message in the reading pane
   let laying = null;   // the message being laid out
   let keepTimer = null;
-  const sources = { composer: () => null };
 
   function service() {
     const bridge = window.__TOVRA__;
@@ -36,7 +35,7 @@ const PagePlace = (() => {
   }
 
   function place() {
-    return { accountId: state.accountId, folder: state.folder, shown, laying, composer: sources.composer() };
+    return { accountId: state.accountId, folder: state.folder, shown, laying };
   }
 
   function keepNow() {
@@ -87,11 +86,6 @@ const PagePlace = (() => {
     keepSoon();
   }
 
-  // given.composer: the composer's state to keep, or null.
-  function connect(given) {
-    Object.assign(sources, given);
-  }
-
   // The place kept before this page was loaded again, or null.
   async function kept() {
     const page = service();
@@ -104,5 +98,5 @@ const PagePlace = (() => {
     }
   }
 
-  return { connect, drawn, keepSoon, kept, layingOut, nothingShown };
+  return { drawn, kept, layingOut, nothingShown };
 })();

@@ -18,6 +18,7 @@ const CommandBodies& command_bodies() {
     add_compose_commands(all);
     add_send_commands(all);
     add_compose_window_commands(all);
+    add_kept_composer_commands(all);
     add_mailbox_commands(all);
     add_message_commands(all);
     add_sender_commands(all);

@@ -38,6 +38,7 @@ void add_archive_browse_commands(CommandBodies& bodies);
 void add_compose_commands(CommandBodies& bodies);
 void add_send_commands(CommandBodies& bodies);
 void add_compose_window_commands(CommandBodies& bodies);
+void add_kept_composer_commands(CommandBodies& bodies);
 void add_mailbox_commands(CommandBodies& bodies);
 void add_message_commands(CommandBodies& bodies);
 void add_sender_commands(CommandBodies& bodies);

@@ -34,8 +34,9 @@
 // window.__probeErrors (console.error, uncaught errors, unhandled rejections,
 // refusals of the content-security policy), for `js` to read.
 //
-// A body holding kNeverReturns (and shown as sent, not as its text) stops
-// its page for good as it is put into the reading pane: a script that never
+// A body holding kNeverReturns (and shown as sent, not as its text; or
+// holding "probe-never-returns-even-as-text", shown either way) stops its
+// page for good as it is put into the reading pane: a script that never
 // returns, for the tests of the shell's watch over its pages. Only the probe
 // has it; no mail reaches it in the program the user runs.
 
@@ -91,7 +92,8 @@ constexpr const char* kNeverReturns = R"js((() => {
     get() { return inner.get.call(this); },
     set(html) {
       const text = String(html);
-      if (text.includes('probe-never-returns') && !text.includes('mail-plain')) for (;;) {}
+      if (text.includes('probe-never-returns-even-as-text') ||
+          (text.includes('probe-never-returns') && !text.includes('mail-plain'))) for (;;) {}
       inner.set.call(this, html);
     },
     configurable: true,

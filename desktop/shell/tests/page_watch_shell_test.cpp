@@ -49,6 +49,10 @@ std::string open_in_pane(std::uint32_t uid) {
   return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "}); return 1";
 }
 
+// The text of the composer the program keeps for the main window.
+const std::string kKeptBody =
+    "return (await window.__TOVRA__.core.invoke('kept_composer', {window: 'main'}))?.draft.body_text ?? null";
+
 // The uid of the message the reading pane shows and its body's text.
 const std::string kShownNow =
     "return [Reader.shownMessage()?.uid ?? null,"
@@ -72,25 +76,6 @@ class WatchedPages : public ShellSmoke {
     // its mailbox, which empties the reading pane.
     ASSERT_TRUE(eventually("main", "typeof Reader !== 'undefined' && document.readyState === 'complete'", true));
     ASSERT_TRUE(place_kept("main", "true"));
-  }
-
-  // A script in a page that may be stuck or gone: its value, or nothing when
-  // the page failed it (ended while it ran, not loaded yet).
-  std::optional<Value> try_js(const std::string& label, const std::string& body) {
-    probe_->write_line("js " + label + " " + body);
-    std::optional<std::string> line = probe_->read_line(kAnswerLimit);
-    if (!line) ADD_FAILURE() << "no answer, not even a failure, to: " << body;
-    if (!line || !line->starts_with("ok ")) return std::nullopt;
-    return json::parse_strict(line->substr(3)).value();
-  }
-
-  // Asks until the page's script gives `expected`, failures and all.
-  bool shows_by(const std::string& label, const std::string& body, const Value& expected,
-                std::chrono::steady_clock::time_point deadline) {
-    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
-      if (try_js(label, body) == expected) return true;
-    }
-    return false;
   }
 
   // Once the shell holds what the page keeps of its place for which `test`
@@ -199,7 +184,7 @@ TEST_F(WatchedPages, AnEndedWebProcessIsFollowedByThePageLoadedAgainWhereItWasWi
   type_into("to-input", "value", "carl@example.test");
   type_into("subject-input", "value", "Half a letter");
   type_into("body-editor", "innerText.trim()", "Dear Carl, this is half");
-  ASSERT_TRUE(place_kept("main", "place.composer?.draft.body_text === 'Dear Carl, this is half'"));
+  ASSERT_TRUE(shows_by("main", kKeptBody, "Dear Carl, this is half", std::chrono::steady_clock::now() + kAnswerLimit));
 
   ask("terminate main");
   const std::string draft =

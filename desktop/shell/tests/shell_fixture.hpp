@@ -128,6 +128,25 @@ class ShellSmoke : public ::testing::Test {
     return false;
   }
 
+  // A script in a page that may be stuck or gone: its value, or nothing when
+  // the page failed it (ended while it ran, not loaded yet).
+  std::optional<json::Value> try_js(const std::string& label, const std::string& body) {
+    probe_->write_line("js " + label + " " + body);
+    std::optional<std::string> line = probe_->read_line(kAnswerLimit);
+    if (!line) ADD_FAILURE() << "no answer, not even a failure, to: " << body;
+    if (!line || !line->starts_with("ok ")) return std::nullopt;
+    return json::parse_strict(line->substr(3)).value();
+  }
+
+  // Asks until the page's script gives `expected`, failures and all.
+  bool shows_by(const std::string& label, const std::string& body, const json::Value& expected,
+                std::chrono::steady_clock::time_point deadline) {
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+      if (try_js(label, body) == expected) return true;
+    }
+    return false;
+  }
+
   bool main_shown_and_splash_gone() {
     json::Value now = windows();
     return !now.contains("splashscreen") && now.contains("main") && now["main"]["visible"] == true;

@@ -253,6 +253,68 @@ test('picked files become chips; one that cannot be read keeps the draft unqueue
   await reset();
 });
 
+// What the page shows of its composer, as one comparable value.
+const composerOnScreen = (page) => page.evaluate(() => {
+  const draft = Composer.currentDraft();
+  return {
+    hidden: document.getElementById('composer').hidden,
+    minimized: document.getElementById('composer').classList.contains('minimized'),
+    title: document.getElementById('composer-title').textContent,
+    from: document.getElementById('from-select').value,
+    to: document.getElementById('to-input').value,
+    cc: document.getElementById('cc-input').value,
+    subject: document.getElementById('subject-input').value,
+    body: document.getElementById('body-editor').innerText.trim(),
+    attachments: draft ? draft.attachments.map((attachment) => attachment.name) : [],
+    inReplyTo: draft ? draft.in_reply_to : null,
+    quoted: !document.getElementById('quote-block').hidden,
+  };
+});
+
+test('the composer comes back as it was after each of three reloads of its page, and is forgotten once sent', async () => {
+  const { page } = main;
+  await rig.peers.smtpClear();
+  await deliverAndShow({
+    From: `Bob <${rig.user(1)}>`, To: rig.user(0), Subject: 'Kept?', 'Message-ID': '<kept-1@example.test>',
+    Date: 'Fri, 13 Mar 2026 12:00:00 +0000',
+  }, 'Will it stay?');
+  await page.evaluate(() => Composer.startReply(false));
+  await page.locator('#composer').waitFor({ state: 'visible' });
+  await page.click('#body-editor');
+  await page.keyboard.type('It stays, whatever happens.');
+  await page.evaluate((answer) => window.__RIG__.answers.push(answer), `${rig.configDir}/notes.txt`);
+  await page.click('#attach-btn');
+  await page.locator('#attach-row .attach-chip').waitFor();
+  await page.click('#composer-minimize');
+  const written = await composerOnScreen(page);
+  assert.deepEqual([written.minimized, written.inReplyTo, written.quoted, written.attachments],
+    [true, '<kept-1@example.test>', true, ['notes.txt']]);
+  await until('the composer kept as written', async () => {
+    const kept = await rig.invoke('kept_composer', { window: 'main' });
+    return kept.ok && kept.value && kept.value.minimized && kept.value.draft.attachments.length === 1;
+  });
+
+  for (let reload = 1; reload <= 3; reload += 1) {
+    await page.reload({ waitUntil: 'load' });
+    await main.handedOver();
+    assert.deepEqual(await composerOnScreen(page), written, `after reload ${reload}`);
+  }
+
+  // Sent, it is not kept any more: the next load shows none.
+  await page.click('#composer-title');
+  await page.locator('#attach-row .attach-chip button').click();
+  await page.click('#send-btn');
+  await page.locator('#composer').waitFor({ state: 'hidden' });
+  const [message] = await captured(1);
+  assert.equal(header(message.data, 'In-Reply-To'), '<kept-1@example.test>');
+  assert.match(message.data, /It stays, whatever happens\./);
+  await until('the composer forgotten', async () => (await rig.invoke('kept_composer', { window: 'main' })).value === null);
+  await page.reload({ waitUntil: 'load' });
+  await main.handedOver();
+  assert.equal((await composerOnScreen(page)).hidden, true);
+  await clearToasts(page);
+});
+
 // Each way of leaving a composer, and what is on screen after it.
 const LEAVING = [
   { way: 'Escape', leave: (page) => page.keyboard.press('Escape'), after: 'closed' },

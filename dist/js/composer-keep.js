@@ -1,0 +1,68 @@
+// What the composer holds, kept by the program from the first keystroke on:
+// the page may be ended and loaded again any number of times, and the
+// program itself may end, without losing what was typed. The page sends the
+// composer whenever it changes and takes it back as it starts; it never sends
+// an empty composer on its own, only when the composer is sent, saved or
+// discarded (the source gives null then).
+'use strict';
+
+const ComposerKeep = (() => {
+  const { call } = Call;
+
+  // Between two writes of the kept composer, while the user types on.
+  const SPACING_MS = 250;
+
+  // The composer to keep, null when there is none, undefined while it is
+  // being put back (nothing to say then).
+  let source = () => undefined;
+  let sending = false;  // one call at a time, so the last one sent is the latest
+  let again = false;    // changed while a call was on its way
+
+  function windowLabel() {
+    const bridge = window.__TOVRA__;
+    return bridge && bridge.window && typeof bridge.window.label === 'string' ? bridge.window.label : 'main';
+  }
+
+  function send(composer) {
+    const label = windowLabel();
+    if (composer === null) return call('forget_composer', { window: label }, { quiet: true });
+    return call('keep_composer', { window: label, composer }, { quiet: true });
+  }
+
+  // The composer changed: kept at once, or once the call on its way is done.
+  function changed() {
+    if (sending) {
+      again = true;
+      return;
+    }
+    const composer = source();
+    if (composer === undefined) return;
+    sending = true;
+    send(composer)
+      .catch((failure) => { console.error('could not keep the composer: ' + failure.message); })
+      .then(() => new Promise((resolve) => { setTimeout(resolve, SPACING_MS); }))
+      .then(() => {
+        sending = false;
+        if (!again) return;
+        again = false;
+        changed();
+      });
+  }
+
+  // given: () => the composer to keep (see source).
+  function connect(given) {
+    source = given;
+  }
+
+  // The composer kept for this window, or null.
+  async function kept() {
+    try {
+      const composer = await call('kept_composer', { window: windowLabel() }, { quiet: true });
+      return composer && typeof composer === 'object' ? composer : null;
+    } catch (failure) {
+      return null;
+    }
+  }
+
+  return { changed, connect, kept };
+})();
