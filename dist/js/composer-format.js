@@ -44,6 +44,7 @@ const ComposerFormat = (() => {
       const command = control.getAttribute('data-fmt');
       const lit = UNLIT_COMMANDS.indexOf(command) < 0 && commandActive(command);
       control.classList.toggle('on', lit);
+      control.setAttribute('aria-pressed', String(lit));
     });
     const tag = currentBlockTag();
     $('fmt-block').value = BLOCK_TAGS.indexOf(tag) >= 0 ? tag : 'P';
