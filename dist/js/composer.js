@@ -365,8 +365,10 @@ const Composer = (() => {
     if (!shownDraft) return;
     shownDraft.attachments.forEach((attachment) => {
       const chip = el('span', 'attach-chip');
-      chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
+      const name = attachment.name || fileNameOf(attachment.path);
+      chip.appendChild(attachmentName(name));
       const remove = makeButton('✕');
+      remove.setAttribute('aria-label', 'Remove ' + name);
       remove.addEventListener('click', () => {
         const list = shownDraft ? shownDraft.attachments : [];
         const at = list.indexOf(attachment);
