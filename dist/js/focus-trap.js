@@ -116,10 +116,15 @@ const FocusTrap = (() => {
     } else if (now && !now.contains(document.activeElement)) focusInto(now);
   }
 
-  // Tab and Shift+Tab go round the controls of the layer in front.
+  // Tab and Shift+Tab go round the controls of the layer in front. X sends
+  // Shift+Tab as ISO_Left_Tab, which WebKitGTK does not name "Tab".
+  function isTab(event) {
+    return event.key === 'Tab' || event.keyCode === 9;
+  }
+
   function onTab(event) {
     const layer = front();
-    if (!layer || event.key !== 'Tab' || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (!layer || !isTab(event) || event.ctrlKey || event.altKey || event.metaKey) return;
     const all = tabbables(layer);
     if (all.length === 0) {
       event.preventDefault();
