@@ -7,18 +7,23 @@ const Dialogs = (() => {
   const { $ } = Dom;
   const { hideTip, upgradeTooltips } = Tooltips;
 
+  // The focus and the inert page follow at once, so the caller may focus
+  // what is in front as soon as this returns.
   function showModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = false;
+    FocusTrap.settle();
   }
 
   function hideModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = true;
+    FocusTrap.settle();
   }
 
   function hideAllModals() {
     document.querySelectorAll('.modal-backdrop').forEach((modal) => { modal.hidden = true; });
+    FocusTrap.settle();
   }
 
   // The answer comes only from the two buttons; Escape is Cancel. Hidden any

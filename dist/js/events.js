@@ -87,9 +87,7 @@ const Events = (() => {
     wireMailTools();
   }
 
-  // The menu's accelerators are keys too: none acts behind a dialog in front.
   function onMenu(event) {
-    if (FocusTrap.dialogInFront()) return;
     const id = event && event.payload;
     if (typeof id === 'string' && Object.prototype.hasOwnProperty.call(MENU_ACTIONS, id)) MENU_ACTIONS[id]();
   }

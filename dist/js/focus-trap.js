@@ -171,5 +171,5 @@ const FocusTrap = (() => {
     update();
   }
 
-  return { dialogInFront, escapeFront, front, wireFocusTrap };
+  return { dialogInFront, escapeFront, front, settle: update, wireFocusTrap };
 })();
