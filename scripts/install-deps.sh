@@ -25,6 +25,13 @@ packages=(
   # and a CJK font, also for names in Chinese, Japanese or Korean; a test
   # asks fontconfig whether they hold every character
   fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk libfontconfig-dev
+  # the fonts a Debian desktop resolves the page's stack to besides DejaVu
+  # (Nimbus Sans for Helvetica, as ghostscript brings it; Liberation for
+  # Arial): the window test checks that no line clips their accents
+  fonts-urw-base35 fonts-liberation
+  # the accessibility bus and its Python client, to read the window as a
+  # screen reader does
+  at-spi2-core python3-pyatspi dbus
   # a non-English locale built by the tests (localedef reads its sources)
   locales
   # PDFs read back: pdftotext and pdfinfo

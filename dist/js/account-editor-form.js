@@ -9,6 +9,8 @@ const AccountEditorForm = (() => {
   const { accountPanelsRecord, fillAccountPanels } = AccountPanels;
 
   const ACCOUNT_COLORS = ['#0ea5e9', '#6366f1', '#10b981', '#f59e0b', '#ef4444', '#ec4899', '#14b8a6', '#8b5cf6'];
+  // What a screen reader says of each colour.
+  const COLOR_NAMES = ['Sky blue', 'Indigo', 'Green', 'Amber', 'Red', 'Pink', 'Teal', 'Violet'];
 
   // The account open in the editor (null for a new one), the kind chosen and
   // the provider the back end guessed.
@@ -34,11 +36,13 @@ const AccountEditorForm = (() => {
   function renderSwatches(active) {
     const row = $('acct-swatches');
     row.replaceChildren();
-    ACCOUNT_COLORS.forEach((color) => {
+    ACCOUNT_COLORS.forEach((color, index) => {
       const swatch = makeButton('', color === active ? 'swatch active' : 'swatch');
       swatch.style.background = color;
       swatch.setAttribute('data-color', color);
-      swatch.setAttribute('aria-label', color);
+      swatch.setAttribute('aria-label', COLOR_NAMES[index]);
+      swatch.setAttribute('title', COLOR_NAMES[index]);
+      swatch.setAttribute('aria-pressed', String(color === active));
       swatch.addEventListener('click', () => { renderSwatches(color); });
       row.appendChild(swatch);
     });

@@ -61,6 +61,7 @@ const AccountEditor = (() => {
     editor.kind = kind;
     document.querySelectorAll('#acct-kinds .kind').forEach((button) => {
       button.classList.toggle('active', button.getAttribute('data-kind') === kind);
+      button.setAttribute('aria-pressed', String(button.getAttribute('data-kind') === kind));
     });
     $('acct-advanced-row').hidden = kind !== 'imap' && kind !== 'pop3';
     const password = $('acct-password');

@@ -13,7 +13,9 @@ const AccountPanels = (() => {
   let situations = [];           // the situations being edited
   let shownAccountId = '';       // the saved account the panels show, or ''
 
-  const SITUATION_TOOLBAR = [['bold', 'B'], ['italic', 'I'], ['insertUnorderedList', 'List'], ['removeFormat', 'Clear']];
+  // Command, label, and the name a screen reader says where the label is a letter.
+  const SITUATION_TOOLBAR = [['bold', 'B', 'Bold'], ['italic', 'I', 'Italic'], ['insertUnorderedList', 'List'],
+    ['removeFormat', 'Clear']];
 
   function htmlToText(html) {
     const holder = detachedBody(html);
@@ -139,6 +141,7 @@ const AccountPanels = (() => {
     const toolbar = el('div', 'sig-toolbar');
     SITUATION_TOOLBAR.forEach((pair) => {
       const button = makeButton(pair[1]);
+      if (pair[2]) button.setAttribute('aria-label', pair[2]);
       button.addEventListener('click', () => {
         richEditorArea(editor).focus();
         document.execCommand(pair[0]);

@@ -7,7 +7,7 @@ const CalendarGrid = (() => {
   const { DEFAULT_ACCOUNT_COLOR } = State;
   const { clockTime, localDate, timeRange } = Format;
   const {
-    HOUR_SECONDS, calendarMode, dateText, localMidnight, nowSeconds, unixOf, weekStart,
+    HOUR_SECONDS, LONG_DAY, calendarMode, dateText, localMidnight, nowSeconds, unixOf, weekStart,
   } = CalendarRange;
   const { byStartThenEnd, eventSpan, eventTitle, isBusyMarker, packColumns } = CalendarEvents;
   const { openEvent } = CalendarEvent;
@@ -197,6 +197,7 @@ const CalendarGrid = (() => {
     if (isToday(midnight)) cell.classList.add('today');
     const number = makeButton(dateText(midnight, { day: 'numeric' }), isToday(midnight) ? 'cal-cell-num today' : 'cal-cell-num');
     number.setAttribute('data-tip', 'Open this day');
+    number.setAttribute('aria-label', dateText(midnight, LONG_DAY));
     number.addEventListener('click', () => { openDay(midnight); });
     cell.appendChild(number);
     const next = localMidnight(midnight, 1);

@@ -43,6 +43,7 @@ const Calendar = (() => {
     $('cal-title').textContent = calendarTitle(range);
     document.querySelectorAll('#cal-modes .cal-mode').forEach((button) => {
       button.classList.toggle('active', button.getAttribute('data-mode') === calendarMode());
+      button.setAttribute('aria-pressed', String(button.getAttribute('data-mode') === calendarMode()));
     });
     $('cal-prev').disabled = !range.steppable;
     $('cal-next').disabled = !range.steppable;

@@ -44,6 +44,7 @@ const ComposerFormat = (() => {
       const command = control.getAttribute('data-fmt');
       const lit = UNLIT_COMMANDS.indexOf(command) < 0 && commandActive(command);
       control.classList.toggle('on', lit);
+      control.setAttribute('aria-pressed', String(lit));
     });
     const tag = currentBlockTag();
     $('fmt-block').value = BLOCK_TAGS.indexOf(tag) >= 0 ? tag : 'P';
@@ -103,22 +104,24 @@ const ComposerFormat = (() => {
     const text = $('link-text').value.trim();
     if (address === '') return;
     const link = linkAnchor;
+    const range = linkRange;
+    // The editor behind takes the focus only once the link editor has gone.
+    forgetLink();
     if (link) {
       link.setAttribute('href', address);
       if (text !== '') link.textContent = text;
     } else {
       const editor = $('body-editor');
       editor.focus();
-      if (linkRange) {
+      if (range) {
         const selection = window.getSelection();
         selection.removeAllRanges();
-        selection.addRange(linkRange);
+        selection.addRange(range);
       }
       const link = el('a', null, text || address);
       link.href = address;
       document.execCommand('insertHTML', false, link.outerHTML + '&nbsp;');
     }
-    forgetLink();
     refreshFormatState();
   }
 

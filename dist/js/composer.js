@@ -15,7 +15,7 @@ const Composer = (() => {
   const { call } = Call;
   const { fileNameOf } = Format;
   const { formatContacts, parseContacts } = Recipients;
-  const { confirmDialog, hideAllModals, hideModal, setTab } = Dialogs;
+  const { confirmDialog, hideModal, setTab } = Dialogs;
   const { showMailBody, showStoredHtml } = MailBody;
   const { attachmentName } = Reader;
   const { refreshOutboxCount } = StatusBar;
@@ -23,7 +23,7 @@ const Composer = (() => {
   const { openOutbox } = Outbox;
   const { openAccountEditor } = AccountEditor;
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
-  const { forgetLink, openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
+  const { openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
   const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
   const { changed: keepComposer, connect: connectKeep } = ComposerKeep;
 
@@ -381,8 +381,10 @@ const Composer = (() => {
     if (!shownDraft) return;
     shownDraft.attachments.forEach((attachment) => {
       const chip = el('span', 'attach-chip');
-      chip.appendChild(attachmentName(attachment.name || fileNameOf(attachment.path)));
+      const name = attachment.name || fileNameOf(attachment.path);
+      chip.appendChild(attachmentName(name));
       const remove = makeButton('✕');
+      remove.setAttribute('aria-label', 'Remove ' + name);
       remove.addEventListener('click', () => {
         const list = shownDraft ? shownDraft.attachments : [];
         const at = list.indexOf(attachment);
@@ -492,25 +494,20 @@ const Composer = (() => {
     }
   }
 
-  // Escape closes what is in front. Only the question, the link editor and the
-  // address suggestions are drawn above the composer: a question is answered
-  // no, the link editor or the suggestions closed. Dialogs opened before are
-  // behind it and wait until it has gone, unless it is docked out of their way.
+  // Escape in the composer in front closes the address suggestions, else the
+  // composer. The dialogs drawn above it (the question, the link editor) take
+  // their own Escape; dialogs opened before are behind it and wait until it
+  // has gone.
   function escapeInComposer() {
-    const confirm = $('confirm-modal');
-    if (confirm && !confirm.hidden) $('confirm-cancel').click();
-    else if (dismissSuggestions()) return;
-    else if (!$('link-modal').hidden) forgetLink();
-    else if ($('composer').classList.contains('minimized') && document.querySelector('.modal-backdrop:not([hidden])')) {
-      hideAllModals();
-    } else closeComposer();
+    if (!dismissSuggestions()) closeComposer();
   }
 
   // Escape, Ctrl+Enter and Ctrl+K while the composer is shown are the
   // composer's: caught before the page's key table, so Escape never also hides
   // the dialogs behind the composer.
   function onComposerKey(event) {
-    if (!composerShown()) return;
+    // A dialog in front (a question, the link editor) takes its own keys.
+    if (!composerShown() || FocusTrap.dialogInFront()) return;
     const ctrl = event.ctrlKey || event.metaKey;
     if (event.key === 'Escape') {
       event.stopPropagation();

@@ -7,23 +7,28 @@ const Dialogs = (() => {
   const { $ } = Dom;
   const { hideTip, upgradeTooltips } = Tooltips;
 
+  // The focus and the inert page follow at once, so the caller may focus
+  // what is in front as soon as this returns.
   function showModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = false;
+    FocusTrap.settle();
   }
 
   function hideModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = true;
+    FocusTrap.settle();
   }
 
   function hideAllModals() {
     document.querySelectorAll('.modal-backdrop').forEach((modal) => { modal.hidden = true; });
+    FocusTrap.settle();
   }
 
-  // The answer comes only from the two buttons. Hidden any other way (Escape),
-  // the question stays unanswered and whoever asked does not go on; the next
-  // question replaces the handlers.
+  // The answer comes only from the two buttons; Escape is Cancel. Hidden any
+  // other way, the question stays unanswered and whoever asked does not go
+  // on; the next question replaces the handlers.
   function confirmDialog(title, text, okLabel, cancelLabel) {
     return new Promise((resolve) => {
       const ok = $('confirm-ok');
@@ -47,8 +52,12 @@ const Dialogs = (() => {
   function setTab(groupId, tab) {
     const group = $(groupId);
     if (!group) return;
+    group.setAttribute('role', 'tablist');
     group.querySelectorAll('[data-tab]').forEach((button) => {
-      button.classList.toggle('active', button.getAttribute('data-tab') === tab);
+      const chosen = button.getAttribute('data-tab') === tab;
+      button.classList.toggle('active', chosen);
+      button.setAttribute('role', 'tab');
+      button.setAttribute('aria-selected', String(chosen));
     });
     const modal = group.closest('.modal');
     if (!modal) return;
@@ -57,11 +66,13 @@ const Dialogs = (() => {
     });
   }
 
-  // Installed once: data-close buttons, inert backdrops, and the titles of a
+  // Installed once: the focus kept by the dialog in front, data-close
+  // buttons, inert backdrops, and the titles of a
   // dialog or the composer turned into instant tooltips whenever it is shown
   // (their contents are built as they open). A tip shown before belongs to
   // what is now behind it, and goes.
   function wireDialogs() {
+    FocusTrap.wireFocusTrap();
     document.addEventListener('click', (event) => {
       const closer = event.target.closest ? event.target.closest('[data-close]') : null;
       if (closer) hideModal(closer.getAttribute('data-close'));

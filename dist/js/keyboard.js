@@ -2,12 +2,14 @@
 //
 // Typing in a field never triggers a single key, and single keys never act
 // while the composer or a dialog is shown, nor with Ctrl, Alt or Meta held
-// (Ctrl+C copies text from the reader; it does not start a message).
+// (Ctrl+C copies text from the reader; it does not start a message). While a
+// dialog is in front no key of the page reaches what is behind it; Escape
+// closes that dialog alone.
 'use strict';
 
 const Keyboard = (() => {
   const { state } = State;
-  const { hideAllModals } = Dialogs;
+  const { dialogInFront, escapeFront } = FocusTrap;
   const { messageKey, openInOwnWindow, visibleMessages } = MessageList;
   const { openMessage } = Reader;
   const { archiveCurrent, currentEnvelope, deleteCurrent, markUnread, toggleStar } = MessageActions;
@@ -54,14 +56,18 @@ const Keyboard = (() => {
     const composer = composerShown();
     const modifier = event.ctrlKey || event.metaKey;
     if (event.key === 'Escape') {
+      if (escapeFront()) {
+        event.preventDefault();
+        return;
+      }
       if (composer) {
         closeComposer();
         return;
       }
-      hideAllModals();
       closeAutocomplete();
       return;
     }
+    if (dialogInFront()) return;
     if (composer && modifier && event.key === 'Enter') {
       event.preventDefault();
       sendCurrentDraft();

@@ -134,6 +134,7 @@ const MessageActions = (() => {
       if (shown && sameMessage(shown, message)) {
         shown.flagged = flagged;
         $('star-btn').textContent = flagged ? '★' : '☆';
+        $('star-btn').setAttribute('aria-pressed', String(flagged));
       }
       renderMessages();
     }).catch(() => {});

@@ -47,6 +47,7 @@ const MessageList = (() => {
     const row = el('div', 'loading-row');
     row.appendChild(el('span', 'spinner'));
     row.appendChild(document.createTextNode(' Loading…'));
+    list.removeAttribute('role');
     list.replaceChildren(row);
   }
 
@@ -56,6 +57,7 @@ const MessageList = (() => {
     const note = el('div', 'empty-state');
     note.appendChild(el('h3', null, title));
     if (detail) note.appendChild(el('p', null, detail));
+    list.removeAttribute('role');
     list.replaceChildren(note);
   }
 
@@ -130,7 +132,27 @@ const MessageList = (() => {
       });
       groups.forEach((items, key) => { fragment.appendChild(messageGroup(key, items)); });
     }
+    const hadFocus = list.contains(document.activeElement);
+    list.setAttribute('role', 'listbox');
+    list.setAttribute('aria-label', 'Messages');
     list.replaceChildren(fragment);
+    const current = rovingRow(list);
+    if (hadFocus && current) current.focus();
+  }
+
+  // One row is in the tab order, the selected one (else the first); the
+  // arrows move from it (keyboard.js), and the focus follows the selection.
+  function rovingRow(list) {
+    const rows = list.querySelectorAll('.msg');
+    if (rows.length === 0) return null;
+    const current = list.querySelector('.msg.active') || rows[0];
+    current.tabIndex = 0;
+    return current;
+  }
+
+  function rowName(message) {
+    return [senderName(message), message.subject || NO_SUBJECT, message.seen ? 'read' : 'unread']
+      .concat(message.flagged ? ['starred'] : []).join(', ');
   }
 
   function groupTitle(newest) {
@@ -153,6 +175,7 @@ const MessageList = (() => {
   function messageGroup(key, items) {
     const unseen = items.filter((message) => !message.seen).length;
     const wrapper = el('div', unseen > 0 ? 'msg-group unread' : 'msg-group');
+    wrapper.setAttribute('role', 'presentation');
     if (items.length === 1) {
       wrapper.appendChild(messageRow(items[0], false));
       return wrapper;
@@ -160,6 +183,8 @@ const MessageList = (() => {
     const newest = items[0];
     const folded = collapsed.has(key);
     wrapper.classList.add('grouped');
+    wrapper.setAttribute('role', 'group');
+    wrapper.setAttribute('aria-label', groupTitle(newest).textContent);
     const head = el('div', 'group-head');
     head.setAttribute('role', 'button');
     head.tabIndex = 0;
@@ -191,6 +216,7 @@ const MessageList = (() => {
     const button = makeButton(text);
     button.setAttribute('data-tip', tip);
     button.setAttribute('aria-label', label);
+    button.tabIndex = -1;
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       action();
@@ -221,6 +247,9 @@ const MessageList = (() => {
     row.classList.toggle('active', messageKey(message) === state.selectedKey);
     row.classList.toggle('grouped', child);
     row.tabIndex = -1;
+    row.setAttribute('role', 'option');
+    row.setAttribute('aria-selected', String(messageKey(message) === state.selectedKey));
+    row.setAttribute('aria-label', rowName(message));
     const stripe = el('span', 'msg-stripe');
     stripe.style.background = colorOf(message.account_id);
     row.appendChild(stripe);

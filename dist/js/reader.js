@@ -216,6 +216,7 @@ const Reader = (() => {
     $('reader-empty').hidden = true;
     $('reader-bar').hidden = false;
     $('star-btn').textContent = msg.flagged ? '★' : '☆';
+    $('star-btn').setAttribute('aria-pressed', String(!!msg.flagged));
     content.hidden = false;
     content.replaceChildren(messageHead(msg));
 

@@ -41,6 +41,7 @@ const Sidebar = (() => {
   function accountButton(account, active, all) {
     const button = makeButton('', 'acct');
     button.classList.toggle('active', active);
+    button.setAttribute('aria-pressed', String(active));
     button.classList.toggle('all', all);
     button.classList.toggle('paused', !all && account.paused === true);
     const dot = el('span', 'dot');
@@ -72,7 +73,10 @@ const Sidebar = (() => {
 
   function folderButton(icon, name, active) {
     const button = makeButton('', active ? 'folder active' : 'folder');
-    button.appendChild(el('span', 'ic', icon));
+    button.setAttribute('aria-pressed', String(active));
+    const glyph = el('span', 'ic', icon);
+    glyph.setAttribute('aria-hidden', 'true');
+    button.appendChild(glyph);
     button.appendChild(el('span', 'fname', name));
     return button;
   }

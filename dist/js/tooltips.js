@@ -19,14 +19,30 @@ const Tooltips = (() => {
   function upgradeTooltip(element) {
     const title = element.getAttribute('title');
     if (!title || element.hasAttribute('data-tip')) return;
+    nameFromTip(element, title);
     element.setAttribute('data-tip', title);
     element.removeAttribute('title');
   }
 
   // Sets a control's tooltip whether or not its title has been upgraded yet.
   function setTip(element, text) {
+    nameFromTip(element, text);
     element.removeAttribute('title');
     element.setAttribute('data-tip', text);
+  }
+
+  // The title was the name of a control that shows only a glyph or a letter
+  // (☆, 🗑, an icon drawn in SVG): moved to data-tip, it stays the control's
+  // name in words. A name given on purpose is kept.
+  const WORD = /\p{L}{2}/u;
+  function nameFromTip(element, tip) {
+    if (!element.matches('button, [role="button"]')) return;
+    if (WORD.test(element.textContent)) return;
+    const given = element.getAttribute('aria-label');
+    const earlier = element.getAttribute('data-tip') || element.getAttribute('title');
+    if (given && given !== earlier) return;
+    if (element.hasAttribute('aria-labelledby')) return;
+    element.setAttribute('aria-label', tip);
   }
 
   function tipOwner(node) {

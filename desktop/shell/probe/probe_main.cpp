@@ -12,6 +12,8 @@
 //                            decorations, address, X window id (0 before it is realized),
 //                            the web view's background (#rrggbb)
 //   key <label> <keyname>    Control+key pressed and released in the window
+//   press <label> <accel>    a key with the modifiers GTK's accelerator names give
+//                            ("<Shift>Tab", "Escape")
 //   type <label> <text>      each character of the text pressed and released,
 //                            without modifiers
 //   menu <id>                a click on the menu item with this id
@@ -185,6 +187,16 @@ void send_key(GtkWindow* window, const std::string& name) {
   send_keyval(window, gdk_keyval_from_name(name.c_str()), GDK_CONTROL_MASK);
 }
 
+// A key as GTK names accelerators ("<Shift>Tab", "Escape", "Return").
+void press_key(GtkWindow* window, const std::string& accelerator) {
+  guint keyval = 0;
+  GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+  gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+  // GTK's own widgets take Shift+Tab as ISO_Left_Tab, as a keyboard sends it.
+  if (keyval == GDK_KEY_Tab && (modifiers & GDK_SHIFT_MASK)) keyval = GDK_KEY_ISO_Left_Tab;
+  send_keyval(window, keyval, modifiers);
+}
+
 // ASCII text, one key a character.
 void type_text(GtkWindow* window, const std::string& text) {
   for (unsigned char c : text) send_keyval(window, gdk_unicode_to_keyval(c), static_cast<GdkModifierType>(0));
@@ -306,6 +318,10 @@ void handle(const std::string& line) {
   if (command == "js") return run_script(shell->web_view(label), rest);
   if (command == "key") {
     send_key(window, rest);
+    return ok(json::Value());
+  }
+  if (command == "press") {
+    press_key(window, rest);
     return ok(json::Value());
   }
   if (command == "type") {

@@ -494,7 +494,8 @@ test('no tooltip of the calendar is drawn over the event dialog', async () => {
     await tip.waitFor({ state: 'visible' });
     await block.click();
     await page.locator('#event-modal').waitFor({ state: 'visible' });
-    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('ev')), true);
+    // The dialog has the focus; the event behind it has no tip to show.
+    assert.equal(await page.evaluate(() => document.getElementById('event-modal').contains(document.activeElement)), true);
     assert.equal(await tip.isVisible(), false, 'the event\'s tip is drawn over its dialog');
     await page.evaluate(() => Tooltips.showTip(document.querySelector('.ev')));
     assert.equal(await tip.isVisible(), false, 'a control behind the dialog shows its tip');

@@ -128,7 +128,8 @@ test('a confirmation dismissed with Escape never proceeds, and the next one work
   await page.evaluate(() => { Dialogs.confirmDialog('Discard?', 'The draft.').then((yes) => answers.push(['third', yes])); });
   await page.locator('#confirm-cancel').click();
   await page.waitForTimeout(100);
-  assert.deepEqual(await page.evaluate(() => window.answers), [['second', true], ['third', false]]);
+  // Escape is Cancel: the first question is answered no.
+  assert.deepEqual(await page.evaluate(() => window.answers), [['first', false], ['second', true], ['third', false]]);
 });
 
 test('a press on a backdrop leaves the dialog open; data-close and Escape close it', async () => {
@@ -147,7 +148,10 @@ test('a press on a backdrop leaves the dialog open; data-close and Escape close 
   assert.equal(await modal.isVisible(), true);
   await page.locator('#extra-close').click();
   assert.equal(await modal.isHidden(), true);
-  await page.evaluate(() => { Dialogs.showModal('confirm-modal'); Dialogs.showModal('settings-modal'); });
+  // Escape closes the dialog in front, then the one behind it.
+  await page.evaluate(() => { Dialogs.showModal('settings-modal'); Dialogs.showModal('confirm-modal'); });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 1);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.modal-backdrop:not([hidden])').count(), 0);
   await page.evaluate(() => document.getElementById('extra-close').remove());

@@ -61,6 +61,9 @@ test('an attachment with a long name keeps its chip and its button; the name is 
       const name = chip.querySelector('.name');
       return { row: box(chip.parentElement), chip: box(chip), name: box(name), button: box(chip.querySelector('button')),
                text: name.textContent,
+               // The padding is the room of the glyphs' accents, not a line.
+               lines: name.clientHeight - parseFloat(getComputedStyle(name).paddingTop)
+                 - parseFloat(getComputedStyle(name).paddingBottom),
                tip: name.getAttribute('data-tip'), clipped: name.scrollWidth > name.clientWidth };
     }));
     const check = (shown, where) => {
@@ -73,7 +76,7 @@ test('an attachment with a long name keeps its chip and its button; the name is 
           `${where}: the chip of "${chip.text}" grew out of its row`);
         assert.ok(within(chip.name, chip.chip) && within(chip.button, chip.chip), `${where}: "${chip.text}" leaves its chip`);
         assert.ok(chip.name.right + GAP <= chip.button.left, `${where}: "${chip.text}" runs into its button`);
-        assert.ok(chip.name.bottom - chip.name.top < 20, `${where}: "${chip.text}" takes more than one line`);
+        assert.ok(chip.lines < 20, `${where}: "${chip.text}" takes more than one line`);
         assert.equal(chip.clipped, false, `${where}: "${chip.text}" is cut`);
       }
     };
