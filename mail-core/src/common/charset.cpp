@@ -4,23 +4,12 @@
 
 #include <cerrno>
 
-#include "common/text.hpp"
+#include "common/charset_labels.hpp"
+#include "common/iso_2022_jp_ms.hpp"
 #include "common/utf8.hpp"
 
 namespace tovra {
 namespace {
-
-// Names mail programs write that iconv does not know as such.
-std::string iconv_name(std::string_view charset) {
-  const std::string lower = ascii_lower(charset);
-  if (lower == "ks_c_5601-1987" || lower == "ks_c_5601" || lower == "euc-kr") return "CP949";
-  if (lower == "x-sjis" || lower == "sjis" || lower == "shift-jis") return "SHIFT_JIS";
-  if (lower == "gb2312" || lower == "gbk" || lower == "x-gbk") return "GB18030";
-  if (lower == "iso-8859-8-i") return "ISO-8859-8";
-  if (lower == "x-mac-roman" || lower == "macintosh") return "MACINTOSH";
-  if (lower == "unicode-1-1-utf-7") return "UTF-7";
-  return lower;
-}
 
 class Converter {
  public:
@@ -37,15 +26,23 @@ class Converter {
   iconv_t cd_;
 };
 
-}  // namespace
+// The five bytes windows-1252 leaves empty are the C1 controls of the same
+// number, as browsers read them.
+bool is_empty_in_1252(unsigned char byte) {
+  return byte == 0x81 || byte == 0x8d || byte == 0x8f || byte == 0x90 || byte == 0x9d;
+}
 
-std::optional<std::string> charset_to_utf8(std::string_view charset, std::string_view bytes) {
-  const std::string name = iconv_name(charset);
-  if (name == "utf-8" || name == "utf8") return to_valid_utf8(bytes);
-  if (name.empty()) return std::nullopt;
+struct Converted {
+  std::string text;
+  bool whole = true;  // no byte was outside the set
+};
+
+// None when iconv does not know the set.
+std::optional<Converted> convert(const std::string& name, std::string_view bytes) {
   Converter converter(name);
   if (!converter.ok()) return std::nullopt;
-  std::string out;
+  const bool windows_1252 = name == "CP1252";
+  Converted out;
   char buffer[1024];
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
@@ -54,10 +51,16 @@ std::optional<std::string> charset_to_utf8(std::string_view charset, std::string
     std::size_t put_left = sizeof buffer;
     const std::size_t result = iconv(converter.get(), &in, &in_left, &put, &put_left);
     const int error = result == static_cast<std::size_t>(-1) ? errno : 0;
-    out.append(buffer, static_cast<std::size_t>(put - buffer));
+    out.text.append(buffer, static_cast<std::size_t>(put - buffer));
     if (error != 0 && error != E2BIG) {
       // A byte outside the set, or a sequence cut short at the end.
-      append_utf8(out, U'\uFFFD');
+      const auto byte = static_cast<unsigned char>(*in);
+      if (windows_1252 && is_empty_in_1252(byte)) {
+        append_utf8(out.text, static_cast<char32_t>(byte));
+      } else {
+        append_utf8(out.text, U'\uFFFD');
+        out.whole = false;
+      }
       ++in;
       --in_left;
     }
@@ -67,10 +70,73 @@ std::optional<std::string> charset_to_utf8(std::string_view charset, std::string
     char* put = buffer;
     std::size_t put_left = sizeof buffer;
     const std::size_t result = iconv(converter.get(), nullptr, nullptr, &put, &put_left);
-    out.append(buffer, static_cast<std::size_t>(put - buffer));
+    out.text.append(buffer, static_cast<std::size_t>(put - buffer));
     if (result != static_cast<std::size_t>(-1) || errno != E2BIG) break;
   }
-  return to_valid_utf8(out);
+  return out;
+}
+
+// iconv's Shift_JIS reads the single bytes 0x5C and 0x7E as JIS X 0201's yen
+// sign and overline; every Shift_JIS writer in use (Python's, Windows') means
+// the backslash and tilde, and no two-byte character reads as U+00A5 or
+// U+203E there.
+std::string ascii_in_shift_jis(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at).starts_with("\u00a5")) {
+      out += '\\';
+      at += 2;
+    } else if (text.substr(at).starts_with("\u203e")) {
+      out += '~';
+      at += 3;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+// A byte order mark decides UTF-16's byte order, and is not text.
+void follow_byte_order_mark(std::string& name, std::string_view& bytes) {
+  if (name != "UTF-16LE" && name != "UTF-16BE") return;
+  if (bytes.starts_with("\xff\xfe")) name = "UTF-16LE";
+  else if (bytes.starts_with("\xfe\xff")) name = "UTF-16BE";
+  else return;
+  bytes.remove_prefix(2);
+}
+
+std::optional<std::string> read_as(const CharsetReading& reading, std::string_view bytes) {
+  std::optional<Converted> strict = convert(reading.iconv_name, bytes);
+  if (!strict) return std::nullopt;
+  // iconv's ISO-2022-JP passes an escape it does not know (ESC ( I, the
+  // half-width katakana) through as text rather than failing.
+  const bool unknown_escape =
+      reading.fallback == CharsetFallback::iso_2022_jp_ms && strict->text.find('\x1b') != std::string::npos;
+  if (reading.fallback == CharsetFallback::none || (strict->whole && !unknown_escape)) {
+    if (reading.iconv_name == "SHIFT_JIS") return ascii_in_shift_jis(strict->text);
+    return std::move(strict->text);
+  }
+  std::optional<Converted> wide;
+  switch (reading.fallback) {
+    case CharsetFallback::cp932: wide = convert("CP932", bytes); break;
+    case CharsetFallback::iso_2022_jp_ms: wide = convert("CP932", iso_2022_jp_as_cp932(bytes)); break;
+    case CharsetFallback::euc_jp_ms: wide = convert("EUC-JP-MS", bytes); break;
+    case CharsetFallback::none: break;
+  }
+  return wide ? std::move(wide->text) : std::move(strict->text);
+}
+
+}  // namespace
+
+std::optional<std::string> charset_to_utf8(std::string_view charset, std::string_view bytes) {
+  std::optional<CharsetReading> reading = charset_reading(charset);
+  if (!reading) return std::nullopt;
+  if (reading->iconv_name == "UTF-8") return to_valid_utf8(bytes);
+  follow_byte_order_mark(reading->iconv_name, bytes);
+  std::optional<std::string> text = read_as(*reading, bytes);
+  if (!text) return std::nullopt;
+  return to_valid_utf8(*text);
 }
 
 }  // namespace tovra

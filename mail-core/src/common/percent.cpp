@@ -35,24 +35,30 @@ std::string percent_encode(std::string_view text, std::string_view also_kept) {
   return out;
 }
 
-Result<std::string> percent_decode(std::string_view text, PercentStrictness strictness, std::string_view what) {
+std::string percent_decode_bytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '%') {
-      out += text[at];
-      continue;
-    }
-    const int byte = escaped_byte(text, at);
+    const int byte = text[at] == '%' ? escaped_byte(text, at) : -1;
     if (byte >= 0) {
       out += static_cast<char>(byte);
       at += 2;
-    } else if (strictness == PercentStrictness::lenient) {
-      out += '%';
     } else {
-      return fail(std::string(what) + " has a \"%\" that is not followed by two hexadecimal digits.");
+      out += text[at];
     }
   }
+  return out;
+}
+
+Result<std::string> percent_decode(std::string_view text, PercentStrictness strictness, std::string_view what) {
+  if (strictness == PercentStrictness::strict) {
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+      if (escaped_byte(text, at) < 0) {
+        return fail(std::string(what) + " has a \"%\" that is not followed by two hexadecimal digits.");
+      }
+    }
+  }
+  std::string out = percent_decode_bytes(text);
   if (!check_utf8(out)) return fail(std::string(what) + " does not decode to UTF-8 text.");
   return out;
 }

@@ -22,7 +22,11 @@ enum class PercentStrictness {
 };
 
 // "%XX" (either letter case) becomes its byte; everything else stays as it
-// is, "+" included. The result must be UTF-8. Errors, naming what was
+// is, "+" and a "%" without two digits included. The bytes may be in any set
+// (a data: URL's image, an RFC 2231 value in its own set).
+std::string percent_decode_bytes(std::string_view text);
+
+// As percent_decode_bytes, but the result must be UTF-8. Errors, naming what was
 // decoded as `what` ("The mailto: link"): "{what} has a "%" that is not
 // followed by two hexadecimal digits." (strict only), "{what} does not decode
 // to UTF-8 text."

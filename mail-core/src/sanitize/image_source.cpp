@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/base64.hpp"
-#include "common/hex.hpp"
+#include "common/percent.hpp"
 #include "common/text.hpp"
 #include "sanitize/image_header.hpp"
 
@@ -31,21 +31,6 @@ std::string url_as_read(std::string_view address) {
   out.reserve(address.size());
   for (const char c : address) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
-}
-
-// "%XX" becomes its byte; any other "%" stays.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size() && hex_value(text[at + 1]) >= 0 && hex_value(text[at + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
-      at += 2;
-    } else {
-      out += text[at];
-    }
   }
   return out;
 }
@@ -87,7 +72,7 @@ ImageVerdict judge_image_data_url(std::string_view address) {
   const std::string_view header = rest.substr(0, comma);
   const std::string type = ascii_lower(trim(header.substr(0, header.find(';'))));
   if (std::find(kRasterTypes.begin(), kRasterTypes.end(), type) == kRasterTypes.end()) return ImageVerdict::not_shown;
-  std::string bytes = percent_decoded(rest.substr(comma + 1));
+  std::string bytes = percent_decode_bytes(rest.substr(comma + 1));
   if (says_base64(header)) {
     auto decoded = forgiving_base64(bytes);
     if (!decoded) return ImageVerdict::not_shown;

@@ -17,4 +17,13 @@ namespace tovra::mime {
 // words.
 std::optional<std::string> written_parameter(std::string_view value, std::string_view name);
 
+// A parameter given in RFC 2231's percent-encoded form ("name*=set'lang'%E4…",
+// or pieces "name*0*=", "name*1=" joined in order): its set's label and its
+// bytes, for the one label table to read. None when not given so.
+struct EncodedParameter {
+  std::string charset;
+  std::string bytes;
+};
+std::optional<EncodedParameter> encoded_parameter(std::string_view value, std::string_view name);
+
 }  // namespace tovra::mime

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/charset.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
@@ -282,11 +283,14 @@ std::string preview_of(std::string_view text) {
 
 namespace {
 
-// A parameter as GMime reads it, RFC 2231 included, but with encoded words
-// read one by one as in every other header.
+// A parameter as GMime reads it, but with encoded words read one by one as
+// in every other header, and RFC 2231's sets read by the same label table.
 std::string name_parameter(GMimeObject* part, std::string_view header, std::string_view parameter,
                            const char* gmime_value) {
   if (auto raw = mime::raw_header(part, header, Occurrence::first)) {
+    if (auto encoded = mime::encoded_parameter(*raw, parameter)) {
+      return charset_to_utf8(encoded->charset, encoded->bytes).value_or(to_valid_utf8(encoded->bytes));
+    }
     std::optional<std::string> written = mime::written_parameter(*raw, parameter);
     if (written && written->find("=?") != std::string::npos) return mime::decode_header_value(*written);
   }
