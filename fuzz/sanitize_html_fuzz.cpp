@@ -4,7 +4,7 @@
 // output again, it finds only allowed elements, allowed attributes and
 // allowed link schemes; and nothing remote survives when it is blocked.
 // The parse runs in the HTML helper process, as it does for mail: markup on
-// which the parser itself aborts (two of the seeds) comes back as its text.
+// which the parser itself aborts (three of the seeds) comes back as its text.
 
 #include <cstdint>
 #include <string_view>

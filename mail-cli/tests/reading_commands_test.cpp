@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "mail_fixture.hpp"
 
@@ -143,6 +144,74 @@ TEST_F(ReadingCommands, MarkupThatEndsTheParserReadsAsItsText) {
                               "<div class=\"mail-plain\">Dear Bob,\n</div>"))
         << html.out;
   }
+}
+
+// A sender's address of one letter and a hundred thousand combining marks:
+// list, read and the quotation of a reply show it with a few of the marks
+// and an ellipsis, and a reply to it is refused, never sent to another
+// address.
+TEST_F(ReadingCommands, AHostileSenderAddressIsBoundedWhereverItIsShown) {
+  std::string marks;
+  for (int i = 0; i < 100'000; ++i) marks += "\xCC\x81";
+  std::string kept;
+  for (int i = 0; i < 30; ++i) kept += "\xCC\x81";
+  const std::string shown = "o" + kept + "@x.invalid\xE2\x80\xA6";
+  deliver("INBOX", "From: o" + marks + "@x.invalid\r\nTo: Bob <bob@example.test>\r\nSubject: marks\r\n"
+                   "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                   "Hello Bob.\r\n");
+  ProgramRun list = run({"list", "-a", "Work", "--refresh"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_TRUE(has(list.out, "marks")) << list.out;
+  EXPECT_LT(list.out.size(), 1000u) << list.out;
+  auto listed = run_json({"list", "-a", "Work"});
+  ASSERT_EQ(listed["count"], 1) << listed;
+  EXPECT_EQ(listed["messages"][0]["from"]["address"], shown);
+  const std::string uid = std::to_string(listed["messages"][0]["uid"].get<std::uint32_t>());
+
+  ProgramRun read = run({"read", "-a", "Work", "-u", uid});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_TRUE(has(read.out, shown)) << read.out;
+  EXPECT_LT(read.out.size(), 1000u) << read.out;
+
+  const std::string refusal = "\"" + shown + "\" can't be used as an email address: it is longer than mail servers accept.";
+  ProgramRun reply = run({"reply", "-a", "Work", "-u", uid, "--body", "Thanks.", "--dry-run"});
+  EXPECT_EQ(reply.exit_code, 1) << reply.out;
+  EXPECT_TRUE(has(reply.err, refusal)) << reply.err;
+  EXPECT_LT(reply.err.size() + reply.out.size(), 1000u) << reply.err;
+  ProgramRun elsewhere =
+      run({"reply", "-a", "Work", "-u", uid, "--to", "carol@example.test", "--body", "Thanks.", "--dry-run"});
+  EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+  EXPECT_TRUE(has(elsewhere.out, "To:      carol@example.test\n")) << elsewhere.out;
+  EXPECT_LT(elsewhere.out.size(), 4000u) << "the quotation's line names the sender bounded";
+}
+
+// A tovramail without its HTML helper beside it says so in doctor, and reads
+// an HTML message as its text without blaming the message's layout.
+TEST_F(ReadingCommands, AMissingHtmlHelperIsSaidTruly) {
+  deliver("INBOX", "From: Ann <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: styled\r\n"
+                   "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                   "<p>Hello <b>Bob</b></p>\r\n");
+  const tovra::testing::TempDir alone;
+  const std::filesystem::path program = alone.path() / "tovramail";
+  std::filesystem::copy_file(TOVRAMAIL_PATH, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  ProgramRun doctor = run_program(program.string(), {"doctor"}, program_env());
+  EXPECT_EQ(doctor.exit_code, 0) << doctor.err;
+  EXPECT_TRUE(has(doctor.out, "Problem:   could not find the HTML helper tovra-html-worker beside the program; "
+                              "messages are shown as their text\n"))
+      << doctor.out;
+  ProgramRun built = run({"doctor"});
+  EXPECT_FALSE(has(built.out, "HTML helper")) << built.out;
+
+  ProgramRun list = run_program(program.string(), {"list", "-a", "Work", "--refresh", "--json"}, program_env());
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  const std::string uid = std::to_string(nlohmann::json::parse(list.out)["messages"][0]["uid"].get<std::uint32_t>());
+  ProgramRun read = run_program(program.string(), {"read", "-a", "Work", "-u", uid, "--html"}, program_env());
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_TRUE(has(read.out, "--- html ---\n<div class=\"mail-plain\">Hello Bob\n</div>")) << read.out;
+  EXPECT_FALSE(has(read.out, "too complex")) << read.out;
+  EXPECT_TRUE(has(read.err, "could not find the HTML helper tovra-html-worker beside the program")) << read.err;
 }
 
 TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {

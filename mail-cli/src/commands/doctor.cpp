@@ -70,6 +70,9 @@ void print_doctor_text(const JsonValue& report, std::ostream& out) {
   if (report.contains("accounts_problem")) print_line("Problem:   " + text_of(report["accounts_problem"]), out);
   print_line("Cache:     " + text_of(report["cache_file"]), out);
   if (report.contains("cache_problem")) print_line("Problem:   " + text_of(report["cache_problem"]), out);
+  if (report.contains("html_helper_problem")) {
+    print_line("Problem:   " + text_of(report["html_helper_problem"]) + "; messages are shown as their text", out);
+  }
   print_line("Log:       " + text_of(report["log_file"]), out);
   print_line("Accounts:  " + text_of(report["accounts"]), out);
   if (!report["names"].empty()) print_line("           " + names_line(report["names"]), out);

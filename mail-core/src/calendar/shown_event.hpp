@@ -12,8 +12,11 @@ namespace tovra {
 // keeps more than a title does.
 inline constexpr std::size_t kMaxShownDescriptionCharacters = 10000;
 
-// Bounds the title, location and description; the join link is found before
-// this, from the whole texts.
+// Attendees an entry shows; a longer list ends with those.
+inline constexpr std::size_t kMaxShownAttendees = 200;
+
+// Bounds the title, location, description, organizer and attendees; the
+// join link is found before this, from the whole texts.
 void bound_event_texts(Event& event);
 
 }  // namespace tovra

@@ -4,6 +4,7 @@
 
 #include "message/compose/compose.hpp"
 #include "oauth/vendor.hpp"
+#include "sanitize/html_worker_pool.hpp"
 #include "store/account_store.hpp"
 #include "store/config_file.hpp"
 #include "store/contacts.hpp"
@@ -75,6 +76,7 @@ json::Value doctor_report(const std::filesystem::path& config_dir) {
   report["send_every_mins"] = std::max(settings.send_interval_mins, kShortestIntervalMins);
   report["sign_in"] = std::move(sign_in);
   report["signatures_set"] = signatures;
+  if (std::optional<std::string> problem = check_html_worker()) report["html_helper_problem"] = *problem;
   return report;
 }
 

@@ -20,7 +20,9 @@ bool sign_in_usable(const Account& account);
 // The seventeen keys accounts, accounts_file, cache_file, calendar_sync,
 // calendars, config_dir, contacts, contacts_file, encrypted, log_file, names,
 // oauth_built_in, outbox, receive_every_mins, send_every_mins, sign_in,
-// signatures_set, and the keys of every nested object, in byte order.
+// signatures_set, and the keys of every nested object, in byte order; and
+// html_helper_problem, the sentence, when no HTML helper could parse a small
+// message (received mail is then shown as its text).
 // oauth_built_in says for google and microsoft whether the program itself
 // carries a client id for that platform.
 json::Value doctor_report(const std::filesystem::path& config_dir);

@@ -17,21 +17,35 @@
 namespace tovra {
 namespace {
 
-// The sanitiser takes well under a second for the largest real newsletters
-// and about a second a megabyte for long bodies; a parse past this budget is
-// one that would never end. The sanitised build runs a few times slower.
-#if TOVRA_ADDRESS_SANITIZER
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
 // The parser's tree of a megabyte of markup is a few dozen megabytes, and
 // long bodies are parsed a megabyte at a time; the helper also holds the
 // body, its text and the sanitised result.
-ParseLimits limits_for(std::size_t html_bytes) {
-  const auto megabytes = static_cast<std::int64_t>(html_bytes >> 20);
-  return {std::chrono::milliseconds(kSlowdown * (5'000 + 1'000 * megabytes)),
-          (std::size_t{1} << 30) + 8 * html_bytes};
+ParseLimits limits_for(std::size_t html_bytes, const RenderOptions& options) {
+  return {parse_time_budget(html_bytes), (std::size_t{1} << 30) + 8 * html_bytes,
+          max_reply_bytes(html_bytes, options)};
+}
+
+// A body every working helper parses at once: one that fails it is broken.
+constexpr std::string_view kSmallBody = "<p>Hello</p>";
+
+constexpr std::string_view kNoAnswer = "the HTML helper did not parse a small message in time";
+
+// Whether the helper answers the small body with the markup it should.
+bool parses_small_body(HtmlWorkerProcess& worker) {
+  const RenderOptions options;
+  std::string reply;
+  if (worker.exchange(encode_parse_request(kSmallBody, options), limits_for(kSmallBody.size(), options), reply) !=
+      HtmlWorkerProcess::Outcome::answered) {
+    return false;
+  }
+  const std::optional<SanitizedHtml> parsed = decode_parse_reply(reply);
+  return parsed && parsed->html == kSmallBody;
+}
+
+Result<std::unique_ptr<HtmlWorkerProcess>> start_html_worker() {
+  const std::string path = find_html_worker();
+  if (path.empty()) return fail("could not find the HTML helper " + std::string(kHtmlWorkerName) + " beside the program");
+  return HtmlWorkerProcess::start(path);
 }
 
 // Parses at the same time; more callers wait for a helper to be free.
@@ -39,24 +53,37 @@ std::size_t most_workers() { return std::clamp<std::size_t>(std::thread::hardwar
 
 class WorkerPool {
  public:
-  std::optional<SanitizedHtml> parse(std::string_view html, const RenderOptions& options) {
+  WorkerParse parse(std::string_view html, const RenderOptions& options) {
     const std::string request = encode_parse_request(html, options);
     // A helper that ended while idle (killed from outside, say) did not see
     // the request: one fresh helper gets it instead.
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::unique_ptr<HtmlWorkerProcess> worker = acquire();
-      if (!worker) return std::nullopt;
+      if (!worker) return {.no_helper = true};
       std::string reply;
-      const HtmlWorkerProcess::Outcome outcome = worker->exchange(request, limits_for(html.size()), reply);
+      const HtmlWorkerProcess::Outcome outcome = worker->exchange(request, limits_for(html.size(), options), reply);
       if (outcome == HtmlWorkerProcess::Outcome::answered) {
         std::optional<SanitizedHtml> result = decode_parse_reply(reply);
+        if (result) clear_problem();
         release(result ? std::move(worker) : nullptr);
-        return result;
+        return {.parsed = std::move(result)};
       }
       release(nullptr);
-      if (outcome == HtmlWorkerProcess::Outcome::failed) return std::nullopt;
+      if (outcome == HtmlWorkerProcess::Outcome::failed) return {.no_helper = !helper_works()};
     }
-    return std::nullopt;
+    return {};
+  }
+
+  std::optional<std::string> problem() {
+    std::lock_guard lock(mutex_);
+    return problem_;
+  }
+
+  std::optional<std::string> problem_to_say() {
+    std::lock_guard lock(mutex_);
+    if (!problem_ || problem_said_) return std::nullopt;
+    problem_said_ = true;
+    return problem_;
   }
 
   void prepare() {
@@ -108,30 +135,46 @@ class WorkerPool {
   }
 
   std::unique_ptr<HtmlWorkerProcess> start() {
-    const std::string path = find_html_worker();
-    if (path.empty()) {
-      say_once("could not find the HTML helper " + std::string(kHtmlWorkerName) + " beside the program");
-      return nullptr;
-    }
-    Result<std::unique_ptr<HtmlWorkerProcess>> started = HtmlWorkerProcess::start(path);
+    Result<std::unique_ptr<HtmlWorkerProcess>> started = start_html_worker();
     if (!started) {
-      say_once(started.error());
+      note_problem(started.error());
       return nullptr;
     }
     return std::move(*started);
   }
 
-  void say_once(const std::string& sentence) {
-    std::call_once(said_, [&] {
-      std::fprintf(stderr, "tovra: %s; messages are shown as their text.\n", sentence.c_str());
-    });
+  // After a parse failed: markup the parser cannot survive ends only the
+  // helper that had it, so a fresh one parses a small body at once. One
+  // that does not is a helper that hangs or fails on everything.
+  bool helper_works() {
+    std::unique_ptr<HtmlWorkerProcess> worker = acquire();
+    if (!worker) return false;
+    if (!parses_small_body(*worker)) {
+      release(nullptr);
+      note_problem(std::string(kNoAnswer));
+      return false;
+    }
+    release(std::move(worker));
+    return true;
+  }
+
+  void note_problem(const std::string& sentence) {
+    std::lock_guard lock(mutex_);
+    if (!problem_) std::fprintf(stderr, "tovra: %s; messages are shown as their text.\n", sentence.c_str());
+    problem_ = sentence;
+  }
+
+  void clear_problem() {
+    std::lock_guard lock(mutex_);
+    problem_.reset();
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<HtmlWorkerProcess>> idle_;
   std::size_t running_ = 0;  // helpers idle, working or being started
-  std::once_flag said_;
+  std::optional<std::string> problem_;
+  bool problem_said_ = false;  // by the window
 };
 
 // Never destroyed: threads of the program may still parse while it exits.
@@ -169,8 +212,25 @@ std::string find_html_worker() {
   return {};
 }
 
-std::optional<SanitizedHtml> sanitize_in_worker(std::string_view html, const RenderOptions& options) {
+WorkerParse sanitize_in_worker(std::string_view html, const RenderOptions& options) {
   return pool().parse(html, options);
+}
+
+std::optional<std::string> html_worker_problem() { return pool().problem(); }
+
+std::optional<std::string> html_worker_problem_to_say() { return pool().problem_to_say(); }
+
+std::optional<std::string> check_html_worker() {
+  const std::string path = find_html_worker();
+  if (path.empty()) return start_html_worker().error();
+  return check_html_worker(path);
+}
+
+std::optional<std::string> check_html_worker(const std::string& path) {
+  Result<std::unique_ptr<HtmlWorkerProcess>> started = HtmlWorkerProcess::start(path);
+  if (!started) return started.error();
+  if (!parses_small_body(**started)) return std::string(kNoAnswer);
+  return std::nullopt;
 }
 
 void prepare_html_worker() { pool().prepare(); }

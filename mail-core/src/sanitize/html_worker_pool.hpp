@@ -16,10 +16,30 @@ namespace tovra {
 // The helper's file name; it is installed beside both programs.
 inline constexpr std::string_view kHtmlWorkerName = "tovra-html-worker";
 
-// The sanitised markup as the helper made it, or nothing when the parse
-// failed: the helper ended, ran past its time or memory, or could not be
-// started (said once on standard error).
-std::optional<SanitizedHtml> sanitize_in_worker(std::string_view html, const RenderOptions& options);
+struct WorkerParse {
+  // The sanitised markup as the helper made it, or nothing when the parse
+  // failed: the helper ended or ran past its time or memory.
+  std::optional<SanitizedHtml> parsed;
+  // The parse failed for want of a helper, not because of the markup: none
+  // could be found or started, or a fresh one failed a small body too.
+  bool no_helper = false;
+};
+
+WorkerParse sanitize_in_worker(std::string_view html, const RenderOptions& options);
+
+// Why no helper could parse, once that has happened in this program: said
+// once on standard error when it arises, kept until a helper answers again.
+std::optional<std::string> html_worker_problem();
+
+// The problem, the first time it is asked for in this program; nothing
+// after that. The window says it once.
+std::optional<std::string> html_worker_problem_to_say();
+
+// Finds and starts a helper of its own (or the program at `path`) and has it
+// parse a small body within a few seconds: nothing when it did, else the
+// sentence saying what failed.
+std::optional<std::string> check_html_worker();
+std::optional<std::string> check_html_worker(const std::string& path);
 
 // Starts one helper now, without waiting for it, so the first message shown
 // does not wait for its start.

@@ -163,12 +163,11 @@ HtmlWorkerProcess::Outcome HtmlWorkerProcess::exchange(std::string_view request,
       reply_header.append(buffer, static_cast<std::size_t>(got));
       if (reply_header.size() < kFrameHeaderBytes) continue;
       reply_bytes = decode_frame_header(reply_header);
-      if (reply_bytes > kMaxFrameBytes) {
+      if (reply_bytes > kMaxFrameBytes || reply_bytes > limits.reply_bytes) {
         end();
         return Outcome::failed;
       }
       have_header = true;
-      reply.reserve(reply_bytes);
     } else {
       reply.append(buffer, static_cast<std::size_t>(got));
     }

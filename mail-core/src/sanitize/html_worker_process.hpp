@@ -14,24 +14,15 @@
 
 #include "common/result.hpp"
 
-// Whether this build runs under AddressSanitizer (GCC and clang say so
-// differently): its shadow memory takes terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVRA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVRA_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef TOVRA_ADDRESS_SANITIZER
-#define TOVRA_ADDRESS_SANITIZER 0
-#endif
+#include "sanitize/html_worker_budget.hpp"
 
 namespace tovra {
 
 struct ParseLimits {
   std::chrono::milliseconds time;
   std::size_t resident_bytes;
+  // A reply announcing more is refused before it is read.
+  std::size_t reply_bytes = std::size_t{1} << 31;
 };
 
 class HtmlWorkerProcess {

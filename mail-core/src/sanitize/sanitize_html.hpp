@@ -14,9 +14,10 @@ struct SanitizedHtml {
   std::string html;
   // Remote images removed because remote images were not allowed.
   unsigned blocked_images = 0;
-  // The markup would have grown past kMaxOutputGrowth, kMaxShownElements or
-  // kMaxShownListItems:
-  // `html` is the text of the input under one line saying so.
+  // `html` is the text of the input: under one line saying so when the
+  // markup would have grown past kMaxOutputGrowth, kMaxShownElements or
+  // kMaxShownListItems or ended its parse; alone when no HTML helper could
+  // parse it (html_worker_pool.hpp says why).
   bool too_complex = false;
 };
 

@@ -70,16 +70,25 @@ bool joins_previous(std::string_view text, std::size_t at) {
   return c >= kFirstJoining && always_joins(break_class(c));
 }
 
-std::string bound_clusters(std::string_view text) {
+namespace {
+
+std::string bounded(std::string_view text, bool block_per_line) {
   std::string out;
   out.reserve(text.size());
   ClusterState state;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = utf8_sequence_length(text, at);
+    if (block_per_line && text[at] == '\n') state.embeddings = 0;
     if (keep_shown_character(text, at, length, state)) out.append(text.substr(at, length));
     at += length;
   }
   return out;
 }
+
+}  // namespace
+
+std::string bound_clusters(std::string_view text) { return bounded(text, false); }
+
+std::string bound_text_lines(std::string_view text) { return bounded(text, true); }
 
 }  // namespace tovra

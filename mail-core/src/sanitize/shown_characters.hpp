@@ -50,4 +50,8 @@ bool joins_previous(std::string_view text, std::size_t at);
 // as one block.
 std::string bound_clusters(std::string_view text);
 
+// The same bounds for a body's text, where each line is a block of its own
+// (the page shows it with its line breaks kept).
+std::string bound_text_lines(std::string_view text);
+
 }  // namespace tovra

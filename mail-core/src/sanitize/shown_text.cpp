@@ -34,4 +34,16 @@ std::string bound_shown_text(std::string_view text, std::size_t max_characters) 
   return out;
 }
 
+namespace {
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+}  // namespace
+
+std::string bound_shown_address(std::string_view address) {
+  std::string shown = bound_shown_text(address);
+  if (shown.size() != address.size() && !shown.ends_with(kEllipsis)) shown += kEllipsis;
+  return shown;
+}
+
+bool is_cut_address(std::string_view address) { return address.ends_with(kEllipsis); }
+
 }  // namespace tovra

@@ -19,4 +19,13 @@ inline constexpr std::size_t kMaxShownTextCharacters = 1000;
 // are not UTF-8 count as a character each and are kept as they are.
 std::string bound_shown_text(std::string_view text, std::size_t max_characters = kMaxShownTextCharacters);
 
+// An address from mail bounded as a name is. One that loses characters to
+// the bounds is no longer the sender's, and no mail server takes the whole
+// of it: the shown form then ends in "…", which no address does (the last
+// label of a domain never holds it), so sending to it is refused.
+std::string bound_shown_address(std::string_view address);
+
+// Whether the address is one bound_shown_address cut short.
+bool is_cut_address(std::string_view address);
+
 }  // namespace tovra

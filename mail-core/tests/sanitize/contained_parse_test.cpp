@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sanitize/html_worker_budget.hpp"
 #include "sanitize/html_worker_pool.hpp"
 #include "sanitize/html_worker_process.hpp"
 #include "sanitize/html_worker_protocol.hpp"
@@ -28,10 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each fails an assertion in gumbo 0.10.1, which aborts: in close_current_cell
-// and in node_qualified_tag_is.
+// Each fails an assertion in gumbo 0.10.1, which aborts: in close_current_cell,
+// in node_qualified_tag_is and (the line break after it, as a body has, is
+// the text it fails on) in handle_in_table.
 const std::string kCellInForeignSelect = "<table><svg><td><foreignObject><select></table>";
 const std::string kSelectInForeignSelect = "<table><svg><select><desc><select></table>";
+const std::string kCdataInForeignTable = "<table><svg><desc><![CDATA[x]]>\n";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -79,6 +85,7 @@ TEST(ContainedParse, MarkupThatEndsTheParserIsShownAsItsText) {
   const std::vector<Case> cases = {
       {"cell in a foreign select", kCellInForeignSelect, "<div class=\"mail-plain\"></div>"},
       {"select in a foreign select", kSelectInForeignSelect, "<div class=\"mail-plain\"></div>"},
+      {"character data in a foreign table", kCdataInForeignTable, "<div class=\"mail-plain\">x\n</div>"},
       {"with text around it", "<p>Dear Ann,</p>" + kCellInForeignSelect + "<p>see you</p>",
        "<div class=\"mail-plain\">Dear Ann,\n\nsee you\n</div>"},
   };
@@ -185,6 +192,119 @@ TEST(ContainedParse, AHelperPastItsLimitsIsKilledAndReaped) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.name;
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << c.name << ": killed and reaped at once";
   }
+}
+
+// A reply announcing more than the request can make is refused when its
+// length arrives, not waited for (nor room made for it).
+TEST(ContainedParse, AReplyLargerThanTheRequestCanMakeIsRefusedAtOnce) {
+  const StandIn stand_in("printf '\\000\\000\\000\\100\\000\\000\\000\\000'; exec sleep 600");
+  Result<std::unique_ptr<HtmlWorkerProcess>> started = HtmlWorkerProcess::start(stand_in.path());
+  ASSERT_TRUE(started) << started.error();
+  const RenderOptions options;
+  const auto began = std::chrono::steady_clock::now();
+  std::string reply;
+  const HtmlWorkerProcess::Outcome outcome = (*started)->exchange(
+      encode_parse_request("<p>x</p>", options),
+      {std::chrono::seconds(60), std::size_t{256} << 20, max_reply_bytes(8, options)}, reply);
+  EXPECT_EQ(outcome, HtmlWorkerProcess::Outcome::failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << "refused, not waited for";
+  EXPECT_LT(reply.capacity(), std::size_t{1} << 20);
+}
+
+// The helper's own CPU limit covers the parse it was given, whatever it
+// spent before; past it the kernel ends the helper, parent or none.
+TEST(ContainedParse, AHelperHasACpuTimeLimitOfItsOwn) {
+  ASSERT_EQ(sanitize_html("<p>a</p>", RenderOptions{}).html, "<p>a</p>");
+  const std::vector<pid_t> started = helpers();
+  ASSERT_FALSE(started.empty());
+  for (const pid_t pid : started) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max cpu time")) {
+    }
+    std::istringstream fields(line.substr(std::string_view("Max cpu time").size()));
+    unsigned long soft = 0;
+    ASSERT_TRUE(fields >> soft) << line;
+    EXPECT_GE(soft, parse_cpu_seconds(8)) << line;
+    EXPECT_LE(soft, parse_cpu_seconds(8) + 30) << line;
+  }
+}
+
+// A helper whose program ended in the middle of a long parse ends too, at
+// once, instead of parsing on as an orphan.
+TEST(ContainedParse, AHelperEndsWithItsParent) {
+  std::string body;
+  while (body.size() < (std::size_t{8} << 20)) body += "<p>Dear Ann, <b>the plan</b> is <i>ready</i>.</p>\n";
+  const std::string request = encode_parse_request(body, RenderOptions{});
+  const std::string path = find_html_worker();
+  ASSERT_FALSE(path.empty());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    close(report[0]);
+    Result<std::unique_ptr<HtmlWorkerProcess>> worker = HtmlWorkerProcess::start(path);
+    if (!worker) _exit(1);
+    const pid_t helper = (*worker)->pid();
+    if (write(report[1], &helper, sizeof helper) != sizeof helper) _exit(1);
+    std::string reply;
+    (*worker)->exchange(request, {std::chrono::minutes(10), std::size_t{8} << 30}, reply);
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t helper = 0;
+  ASSERT_EQ(read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+  close(report[0]);
+  // The parse is under way once the helper has spent some CPU time on it.
+  const std::string stat = "/proc/" + std::to_string(helper) + "/stat";
+  const auto cpu_ticks = [&stat] {
+    const std::string text = read_text(stat);
+    if (text.rfind(')') == std::string::npos) return 0ul;
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    unsigned long user = 0;
+    fields >> user;
+    return user;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cpu_ticks() < 20 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(cpu_ticks(), 20u) << "the helper parses";
+  kill(parent, SIGKILL);
+  ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
+  const auto ended = std::chrono::steady_clock::now();
+  const auto gone = [&stat] {
+    const std::string text = read_text(stat);
+    return text.empty() || text.find(") Z") != std::string::npos;
+  };
+  while (!gone() && std::chrono::steady_clock::now() - ended < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone()) << "the helper still runs 5 s after its parent ended";
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(2));
+  if (!gone()) kill(helper, SIGKILL);
+}
+
+// A helper that cannot start or answers nothing is said as such: by the
+// check doctor makes, and never as a message too complex to lay out.
+TEST(ContainedParse, AHelperThatDoesNotWorkIsSaidTruly) {
+  const StandIn silent("exec sleep 600");
+  struct Case {
+    std::string path;
+    std::optional<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {find_html_worker(), std::nullopt},
+      {"/nonexistent/tovra-html-worker",
+       "could not start the HTML helper /nonexistent/tovra-html-worker: No such file or directory"},
+      {silent.path(), "the HTML helper did not parse a small message in time"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_html_worker(c.path), c.said) << c.path;
+  EXPECT_EQ(check_html_worker(), std::nullopt) << "the build's own helper";
+  EXPECT_EQ(html_worker_problem(), std::nullopt);
 }
 
 TEST(ContainedParse, AHelperThatCannotStartIsAnError) {

@@ -46,6 +46,29 @@ TEST(ShownText, BoundsClustersAndLength) {
   }
 }
 
+// An address keeps the bounds of a name; one that loses characters to them
+// ends in an ellipsis, which no address does, so it is never sent to.
+TEST(ShownText, AddressesAreBoundedAndACutOneIsMarked) {
+  const std::string marks30 = repeated(kAcute, kMaxJoinedCharacters);
+  const struct {
+    const char* name;
+    std::string address;
+    std::string shown;
+    bool cut;
+  } cases[] = {
+      {"an ordinary address", "ann@example.test", "ann@example.test", false},
+      {"a few marks kept", "o" + repeated(kAcute, 3) + "@x.test", "o" + repeated(kAcute, 3) + "@x.test", false},
+      {"a letter and 100,000 marks", "o" + repeated(kAcute, 100000) + "@x.invalid", "o" + marks30 + "@x.invalid" + kEllipsis,
+       true},
+      {"100,000 letters", repeated("a", 100000) + "@x.invalid", repeated("a", kMaxShownTextCharacters) + kEllipsis, true},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = bound_shown_address(c.address);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(is_cut_address(shown), c.cut) << c.name;
+  }
+}
+
 // GTK draws a title as a tooltip in the program's own process, where a
 // cluster of 100,000 marks ended the program in HarfBuzz.
 TEST(ShownText, AttributesShownAsTextStayWithinTheBounds) {

@@ -43,7 +43,7 @@ Status record_contacts_seen(CacheConnection& conn, std::string_view account_id,
   for (const ContactSighting& sighting : sightings) {
     std::string_view trimmed = trim(sighting.address);
     if (trimmed.empty()) continue;
-    auto [at, added] = index.try_emplace(ascii_lower(trimmed), totals.size());
+    auto [at, added] = index.try_emplace(ascii_lower(bound_shown_address(trimmed)), totals.size());
     if (added) totals.push_back({at->first, {}, 0, sighting.seen_at});
     SeenTotal& total = totals[at->second];
     ++total.count;
@@ -70,7 +70,8 @@ Result<std::vector<MessageContact>> suggest_contacts(CacheConnection& conn, std:
     if (!row) return std::move(row).take_error();
     if (!row.value()) return out;
     cache_detail::Row r(*s);
-    MessageContact contact{r.text(0), r.text(1)};
+    // Sightings stored before addresses were bounded are bounded here.
+    MessageContact contact{bound_shown_text(r.text(0)), bound_shown_address(r.text(1))};
     if (!r.ok()) return r.error();
     out.push_back(std::move(contact));
   }

@@ -7,6 +7,7 @@
 #include "engine/passes/auto_reply_since.hpp"
 #include "engine/pop3/reply.hpp"
 #include "message/compose/compose.hpp"
+#include "message/drafts/recipient_check.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
@@ -57,6 +58,8 @@ std::string answered_sender_key(std::string_view address) { return ascii_lower(t
 bool may_auto_reply_to(const Envelope& message, const std::vector<Account>& accounts, std::int64_t since) {
   const std::string_view sender = trim(message.from.address);
   if (sender.empty() || sender.find('@') == std::string_view::npos) return false;
+  // One cut short for showing is not the sender's; nor is a longer one sent to.
+  if (address_problem(sender)) return false;
   if (message.bulk) return false;
   const std::string key = ascii_lower(sender);
   for (const Account& account : accounts) {

@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
+#include "sanitize/shown_text.hpp"
 #include "sanitize/conversions.hpp"
 
 namespace tovra {
@@ -53,11 +54,11 @@ void add_address_warnings(const Draft& draft, std::vector<DraftWarning>& out) {
   for (const auto* list : {&draft.to, &draft.cc, &draft.bcc}) {
     for (const MessageContact& contact : *list) {
       const std::string_view address = trim(contact.address);
-      if (auto problem = control_character_problem(address)) {
+      if (auto problem = address_problem(address)) {
         out.push_back({DraftWarningKind::bad_address, std::move(*problem)});
       } else if (!looks_like_address(address)) {
         out.push_back({DraftWarningKind::bad_address,
-                       "\"" + std::string(address) + "\" doesn't look like an email address."});
+                       "\"" + bound_shown_address(address) + "\" doesn't look like an email address."});
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include "message/envelope_json.hpp"
 #include "message/contact_json.hpp"
+#include "sanitize/shown_text.hpp"
 
 namespace tovra {
 json::Value serialize_attachment_info(const AttachmentInfo& info) {
@@ -30,7 +31,9 @@ json::Value view_value(const MessageView& view, std::string html, std::string te
   json::Value attachments = json::Value::array();
   for (const AttachmentInfo& info : view.attachments) attachments.push_back(serialize_attachment_info(info));
   v["attachments"] = std::move(attachments);
-  v["invitation"] = view.invitation;
+  // The page only says that there is one; its events are read from the
+  // whole text where they are stored.
+  v["invitation"] = bound_shown_text(view.invitation);
   v["unsubscribe"] = view.unsubscribe;
   return v;
 }

@@ -10,6 +10,7 @@
 #include "message/mime/written_parameter.hpp"
 #include "message/render/attachment_names.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "sanitize/shown_characters.hpp"
 #include "sanitize/shown_text.hpp"
 #include "sanitize/conversions.hpp"
 #include "common/base64.hpp"
@@ -344,11 +345,14 @@ std::vector<AttachmentInfo> list_attachments(const mime::ParsedMessage& message)
 
 namespace {
 
-// The contacts of an address header with their names bounded for showing;
-// the addresses themselves are kept whole, to be written to.
+// The contacts of an address header bounded for showing, names and
+// addresses alike: an address cut short is refused when sent to.
 std::vector<MessageContact> shown_address_list(const std::optional<std::string>& raw_value) {
   std::vector<MessageContact> contacts = mime::address_list(raw_value);
-  for (MessageContact& contact : contacts) contact.name = bound_shown_text(contact.name);
+  for (MessageContact& contact : contacts) {
+    contact.name = bound_shown_text(contact.name);
+    contact.address = bound_shown_address(contact.address);
+  }
   return contacts;
 }
 
@@ -437,6 +441,8 @@ MessageView render_parsed(std::optional<mime::ParsedMessage> parsed, const Rende
     view.shown_as_text = true;  // no body the parser could give as HTML
     view.text = !is_blank(text) ? std::move(text) : (html ? html_to_text(*html) : "");
   }
+  // The text is laid out by the page and quoted in replies.
+  view.text = bound_text_lines(view.text);
   view.envelope.preview = preview_of(view.text);
   return view;
 }

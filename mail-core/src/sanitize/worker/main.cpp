@@ -2,16 +2,20 @@
 // own. Reads parse requests from standard input and writes each result to
 // standard output (html_worker_protocol.hpp) until its input ends. Whatever
 // markup makes the parser do, only this process suffers it; the program that
-// started it shows such a message as its text.
+// started it shows such a message as its text. It ends with the program that
+// started it, also in the middle of a parse, and a parse past its CPU time
+// ends it even when no program is left to.
 #include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <thread>
 
-#include "sanitize/html_worker_process.hpp"
+#include "sanitize/html_worker_budget.hpp"
 #include "sanitize/html_worker_protocol.hpp"
 #include "sanitize/sanitize_html.hpp"
 
@@ -30,6 +34,31 @@ void limit_address_space() {
 }
 
 constexpr int kIdleBeforeTrim = 1000;  // milliseconds
+
+// The parent writes nothing while a parse runs, so the socket reports only
+// its hang-up: when the parent ends, so does this process, whatever the
+// parser is doing. (A parent-death signal would follow the thread that
+// started the helper, not the program.)
+void end_with_parent() {
+  std::thread([] {
+    for (;;) {
+      pollfd socket{STDIN_FILENO, POLLRDHUP, 0};
+      if (poll(&socket, 1, -1) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) _exit(0);
+    }
+  }).detach();
+}
+
+// The CPU time this process may use up to the end of the next parse: past
+// it the kernel ends the process (SIGXCPU), even when the parent that
+// watches the clock is gone.
+void limit_cpu_time(std::size_t html_bytes) {
+  rusage used{};
+  rlimit limit{};
+  if (getrusage(RUSAGE_SELF, &used) != 0 || getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
+  limit.rlim_cur = std::min(spent + tovra::parse_cpu_seconds(html_bytes), limit.rlim_max);
+  setrlimit(RLIMIT_CPU, &limit);
+}
 
 bool read_exactly(std::string& out, std::size_t size) {
   out.resize(size);
@@ -57,6 +86,7 @@ bool write_all(std::string_view bytes) {
 
 int main() {
   limit_address_space();
+  end_with_parent();
   std::string header;
   std::string payload;
   while (read_exactly(header, tovra::kFrameHeaderBytes)) {
@@ -64,6 +94,7 @@ int main() {
     if (size > tovra::kMaxFrameBytes || !read_exactly(payload, size)) return 1;
     const std::optional<tovra::HtmlParseRequest> request = tovra::decode_parse_request(payload);
     if (!request) return 1;
+    limit_cpu_time(request->html.size());
     const std::string reply =
         tovra::encode_parse_reply(tovra::sanitize_html_in_process(request->html, request->options));
     if (!write_all(tovra::encode_frame_header(reply.size())) || !write_all(reply)) return 1;

@@ -99,6 +99,25 @@ TEST(DraftWarnings, RecipientsAndAddresses) {
        {{Kind::bad_address,
          "\"bob@example.test\\x00\" can't be used as an email address: it contains a line break, tab or other "
          "control character."}}},
+      {"longest-address-passes", {{"", std::string(64, 'b') + "@" + std::string(189, 'e')}}, {}, {}, {}},
+      {"one-byte-longer",
+       {{"", std::string(64, 'b') + "@" + std::string(190, 'e')}},
+       {},
+       {},
+       {{Kind::bad_address, "\"" + std::string(64, 'b') + "@" + std::string(190, 'e') +
+                                "\" can't be used as an email address: it is longer than mail servers accept."}}},
+      {"cut-short-for-showing",
+       {{"", "o\u0301\u0301@x.invalid\u2026"}},
+       {},
+       {},
+       {{Kind::bad_address,
+         "\"o\u0301\u0301@x.invalid\u2026\" can't be used as an email address: it is longer than mail servers accept."}}},
+      {"a-long-one-named-bounded",
+       {{"", std::string(5000, 'a')}},
+       {},
+       {},
+       {{Kind::bad_address, "\"" + std::string(1000, 'a') + "\u2026\" can't be used as an email address: it is longer "
+                            "than mail servers accept."}}},
   };
   for (const auto& c : cases) {
     Draft draft = good_draft();
