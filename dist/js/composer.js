@@ -15,6 +15,7 @@ const Composer = (() => {
   const { call } = Call;
   const { fileNameOf } = Format;
   const { formatContacts, parseContacts } = Recipients;
+  const { dialogInFront } = FocusTrap;
   const { confirmDialog, hideModal, setTab } = Dialogs;
   const { showMailBody, showStoredHtml } = MailBody;
   const { attachmentName } = Reader;
@@ -507,7 +508,7 @@ const Composer = (() => {
   // the dialogs behind the composer.
   function onComposerKey(event) {
     // A dialog in front (a question, the link editor) takes its own keys.
-    if (!composerShown() || FocusTrap.dialogInFront()) return;
+    if (!composerShown() || dialogInFront()) return;
     const ctrl = event.ctrlKey || event.metaKey;
     if (event.key === 'Escape') {
       event.stopPropagation();

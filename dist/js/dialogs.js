@@ -6,24 +6,25 @@
 const Dialogs = (() => {
   const { $ } = Dom;
   const { hideTip, upgradeTooltips } = Tooltips;
+  const { settle, wireFocusTrap } = FocusTrap;
 
   // The focus and the inert page follow at once, so the caller may focus
   // what is in front as soon as this returns.
   function showModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = false;
-    FocusTrap.settle();
+    settle();
   }
 
   function hideModal(id) {
     const modal = $(id);
     if (modal) modal.hidden = true;
-    FocusTrap.settle();
+    settle();
   }
 
   function hideAllModals() {
     document.querySelectorAll('.modal-backdrop').forEach((modal) => { modal.hidden = true; });
-    FocusTrap.settle();
+    settle();
   }
 
   // The answer comes only from the two buttons; Escape is Cancel. Hidden any
@@ -72,7 +73,7 @@ const Dialogs = (() => {
   // (their contents are built as they open). A tip shown before belongs to
   // what is now behind it, and goes.
   function wireDialogs() {
-    FocusTrap.wireFocusTrap();
+    wireFocusTrap();
     document.addEventListener('click', (event) => {
       const closer = event.target.closest ? event.target.closest('[data-close]') : null;
       if (closer) hideModal(closer.getAttribute('data-close'));

@@ -54,9 +54,9 @@ test('every dialog keeps the focus while Tab goes round, the page behind is iner
       checked.add(before.front);
       assert.ok(before.inside, `${name}: the focus is on ${before.at}, outside ${before.front}`);
       assert.ok(before.appInert, `${name}: the page behind ${before.front} is not inert`);
-      for (const [key, state] of [...await pressTimes(page, 'Tab', 25), ...await pressTimes(page, 'Shift+Tab', 25)]
-        .map((state, i) => [i < 25 ? 'Tab' : 'Shift+Tab', state])) {
-        assert.ok(state.inside, `${name}: ${key} took the focus to ${state.at}, outside ${before.front}`);
+      for (const [key, focus] of [...await pressTimes(page, 'Tab', 25), ...await pressTimes(page, 'Shift+Tab', 25)]
+        .map((focus, i) => [i < 25 ? 'Tab' : 'Shift+Tab', focus])) {
+        assert.ok(focus.inside, `${name}: ${key} took the focus to ${focus.at}, outside ${before.front}`);
       }
       if (before.front === 'composer') continue;
       await page.keyboard.press('Escape');
@@ -79,7 +79,9 @@ test('no key reaches the letter behind the settings, and Escape gives the focus 
     const win = await rig.open({ answering: ANSWERS });
     const { page } = win;
     await openFirstMessage(page);
-    assert.equal((await focusState(page)).at, 'msg unread active');
+    // The row shown (its read mark follows the opening in its own time).
+    const onShownRow = () => page.evaluate(() => document.activeElement.matches('#msg-list .msg.active'));
+    assert.equal(await onShownRow(), true);
     await menu(page, 'settings');
     await page.locator('#settings-modal').waitFor({ state: 'visible' });
     // As the user did: Shift+Tab five times and Return, then the page's own
@@ -94,9 +96,8 @@ test('no key reaches the letter behind the settings, and Escape gives the focus 
     assert.equal(await page.locator('#settings-modal').isVisible(), true);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#settings-modal').isHidden(), true);
-    const back = await focusState(page);
-    assert.equal(back.at, 'msg unread active');
-    assert.equal(back.appInert, false);
+    assert.equal(await onShownRow(), true);
+    assert.equal((await focusState(page)).appInert, false);
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
   });
 });
