@@ -154,8 +154,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 83u);
-  EXPECT_EQ(async, 43u);
+  EXPECT_EQ(actual.size(), 86u);
+  EXPECT_EQ(async, 46u);
   EXPECT_EQ(sync, 40u);
 }
 

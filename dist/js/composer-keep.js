@@ -9,9 +9,6 @@
 const ComposerKeep = (() => {
   const { call } = Call;
 
-  // Between two writes of the kept composer, while the user types on.
-  const SPACING_MS = 250;
-
   // The composer to keep, null when there is none, undefined while it is
   // being put back (nothing to say then).
   let source = () => undefined;
@@ -29,7 +26,8 @@ const ComposerKeep = (() => {
     return call('keep_composer', { window: label, composer }, { quiet: true });
   }
 
-  // The composer changed: kept at once, or once the call on its way is done.
+  // The composer changed: kept at once, or once the call on its way is done
+  // (changes made meanwhile go together in the next call).
   function changed() {
     if (sending) {
       again = true;
@@ -40,7 +38,6 @@ const ComposerKeep = (() => {
     sending = true;
     send(composer)
       .catch((failure) => { console.error('could not keep the composer: ' + failure.message); })
-      .then(() => new Promise((resolve) => { setTimeout(resolve, SPACING_MS); }))
       .then(() => {
         sending = false;
         if (!again) return;

@@ -50,7 +50,13 @@ class KeptComposerPages : public ShellSmoke {
   void start() {
     start_probe();
     ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
-    ASSERT_TRUE(eventually("main", "typeof Composer !== 'undefined' && document.readyState === 'complete'", true));
+    wait_for_page("main");
+  }
+
+  // A window's page has started: the account is there to write from.
+  void wait_for_page(const std::string& label) {
+    wait_for_bridge(label);
+    ASSERT_TRUE(eventually(label, "typeof State !== 'undefined' && State.state.accounts.length", 1));
   }
 
   // The program ends at once, as a crash ends it, and is started again.
@@ -72,7 +78,9 @@ class KeptComposerPages : public ShellSmoke {
       ask("type " + label + " " + text);
       ASSERT_TRUE(eventually(label, std::string("document.getElementById('") + id + "')." + property, text)) << id;
     }
-    if (letter.minimised) ASSERT_EQ(ask("js " + label + " document.getElementById('composer-minimize').click(); return 1"), 1);
+    if (letter.minimised) {
+      ASSERT_EQ(ask("js " + label + " document.getElementById('composer-minimize').click(); return 1"), 1);
+    }
     ASSERT_TRUE(kept_with(label, letter));
   }
 
@@ -112,8 +120,7 @@ TEST_F(KeptComposerPages, AComposerKeepsItsFieldsThroughEveryEndOfItsPage) {
       label = "compose-1";
       const Value opened = invoke("main", "open_composer", "{spec: {label: 'compose-1', title: 'New Message'}}");
       ASSERT_EQ(opened[0], "ok") << opened.dump();
-      wait_for_bridge(label);
-      ASSERT_TRUE(eventually(label, "typeof Composer !== 'undefined' && document.readyState === 'complete'", true));
+      wait_for_page(label);
     }
     write(label, c.letter);
     const int before = losses_reported(label);
@@ -164,8 +171,7 @@ TEST_F(KeptComposerPages, TheProgramKilledWithComposersOpenOffersThemAtTheNextSt
   write("main", in_main);
   const Value opened = invoke("main", "open_composer", "{spec: {label: 'compose-1', title: 'New Message'}}");
   ASSERT_EQ(opened[0], "ok") << opened.dump();
-  wait_for_bridge("compose-1");
-  ASSERT_TRUE(eventually("compose-1", "typeof Composer !== 'undefined' && document.readyState === 'complete'", true));
+  wait_for_page("compose-1");
   write("compose-1", in_window);
 
   kill_and_start_again();

@@ -1,5 +1,6 @@
 // Boot of the main page and of a message window against the real back end:
-// which commands it calls, the start view it picks and the hand-over.
+// which commands it calls (first the composer the program keeps for the
+// window), the start view it picks and the hand-over.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -15,7 +16,7 @@ test('boot with no accounts reads accounts, settings and the outbox, then hands 
   await withRig({}, async (rig) => {
     const main = await rig.open();
     // The outbox is read quietly: a failure there shows no toast.
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await main.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
     assert.equal(await accountId(main), null);
     assert.deepEqual(await main.page.evaluate(() => [Sidebar.listedAccounts(), MessageList.currentGrouping(), CalendarRange.calendarMode()]), [[], 'none', 'week']);
     assert.deepEqual(await toastTexts(main.page), []);
@@ -46,7 +47,7 @@ test('boot opens the first account, or the unified inbox only with two accounts 
         accounts.map((account) => account.id), label);
       assert.deepEqual(await main.page.evaluate(() => [MessageList.currentGrouping(), CalendarRange.calendarMode()]), ['sender', 'month'], label);
       assert.deepEqual(await main.commands(),
-        ['list_accounts', 'get_settings', 'opening_account', ...start, 'list_outbox', 'frontend_ready'], label);
+        ['kept_composer', 'list_accounts', 'get_settings', 'opening_account', ...start, 'list_outbox', 'frontend_ready'], label);
       assert.deepEqual(main.errors, [], label);
     });
   }
@@ -59,7 +60,7 @@ test('the page opens on the account the program names, not one it picks itself',
     const unified = await rig.open({ answering: { opening_account: null } });
     assert.equal(await accountId(unified), null);
     assert.deepEqual(await unified.commands(),
-      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
+      ['kept_composer', 'list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
         'frontend_ready']);
     assert.deepEqual([main.errors, unified.errors], [[], []]);
   });
@@ -75,7 +76,7 @@ test('reads that fail at boot give the welcome state and defaults, and the hand-
     assert.equal(await main.page.evaluate(() => document.documentElement.dataset.theme), 'light');
     assert.equal(await main.page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--sidebar-w')), '232px');
     assert.deepEqual(await toastTexts(main.page), []);
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await main.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
   });
 });
 
@@ -85,7 +86,7 @@ test('a step that throws is logged, the later steps stay undone, and the hand-ov
     const main = await rig.open({ answering: { list_accounts: [null] } });
     assert.equal(main.consoleErrors.length, 1);
     assert.match(main.consoleErrors[0], /TypeError/);
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'frontend_ready']);
+    assert.deepEqual(await main.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'frontend_ready']);
     // The events were never wired: Escape leaves a dialog open.
     await main.page.evaluate(() => Dialogs.showModal('confirm-modal'));
     await main.page.keyboard.press('Escape');
@@ -109,7 +110,7 @@ test('a message window shows the one message its address names, alone, and hands
       }
       assert.equal(await win.page.locator('#reader').isVisible(), true, query);
       // No start view and no outbox: the window is about its message.
-      assert.deepEqual(await win.commands(), ['list_accounts', 'get_settings', 'open_message', 'frontend_ready'], query);
+      assert.deepEqual(await win.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'open_message', 'frontend_ready'], query);
       assert.equal(await accountId(win), null, query);
       assert.deepEqual(win.errors, [], query);
       await win.close();
@@ -120,7 +121,7 @@ test('a message window shows the one message its address names, alone, and hands
     assert.equal(await other.page.locator('body.standalone').count(), 0);
     assert.equal(await other.page.locator('#sidebar').isVisible(), true);
     assert.deepEqual(await other.commands(),
-      ['list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
+      ['kept_composer', 'list_accounts', 'get_settings', 'opening_account', 'unified_inbox', 'list_accounts', 'list_outbox',
         'frontend_ready']);
   });
 });
@@ -135,7 +136,7 @@ test('a window outside the grant gets no events and says so, but its commands wo
       'could not subscribe to "menu": event.listen not allowed for window stray',
       'could not subscribe to "settings-changed": event.listen not allowed for window stray',
     ]);
-    assert.deepEqual(await stray.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await stray.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
     assert.deepEqual(stray.errors, []);
   });
 });

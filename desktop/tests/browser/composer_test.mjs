@@ -273,7 +273,6 @@ const composerOnScreen = (page) => page.evaluate(() => {
 
 test('the composer comes back as it was after each of three reloads of its page, and is forgotten once sent', async () => {
   const { page } = main;
-  await rig.peers.smtpClear();
   await deliverAndShow({
     From: `Bob <${rig.user(1)}>`, To: rig.user(0), Subject: 'Kept?', 'Message-ID': '<kept-1@example.test>',
     Date: 'Fri, 13 Mar 2026 12:00:00 +0000',
@@ -288,7 +287,7 @@ test('the composer comes back as it was after each of three reloads of its page,
   await page.click('#composer-minimize');
   const written = await composerOnScreen(page);
   assert.deepEqual([written.minimized, written.inReplyTo, written.quoted, written.attachments],
-    [true, '<kept-1@example.test>', true, ['notes.txt']]);
+    [true, 'kept-1@example.test', true, ['notes.txt']]);
   await until('the composer kept as written', async () => {
     const kept = await rig.invoke('kept_composer', { window: 'main' });
     return kept.ok && kept.value && kept.value.minimized && kept.value.draft.attachments.length === 1;
@@ -303,9 +302,11 @@ test('the composer comes back as it was after each of three reloads of its page,
   // Sent, it is not kept any more: the next load shows none.
   await page.click('#composer-title');
   await page.locator('#attach-row .attach-chip button').click();
+  const before = (await rig.peers.smtpMessages()).length;
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
-  const [message] = await captured(1);
+  const [message] = (await captured(before + 1)).slice(before);
+  assert.equal(header(message.data, 'Subject'), 'Re: Kept?');
   assert.equal(header(message.data, 'In-Reply-To'), '<kept-1@example.test>');
   assert.match(message.data, /It stays, whatever happens\./);
   await until('the composer forgotten', async () => (await rig.invoke('kept_composer', { window: 'main' })).value === null);
@@ -531,6 +532,10 @@ test('Escape with suggestions open closes them and nothing else, wherever the fo
     assert.equal(await open('composer'), true);
     assert.equal(await page.inputValue('#subject-input'), 'Half a thought');
     assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+    // The program keeps this composer for the main window, and the next page
+    // of the main window would take it back: it goes (this page's own calls
+    // wait on its stopped clock).
+    assert.deepEqual(await rig.invoke('forget_composer', { window: 'main' }), { ok: true, value: null });
     await win.close();
 
     // Suggestions that come after their field was left are not drawn: they

@@ -90,6 +90,6 @@ test('without an account the link opens no composer and says to add one', async 
     const main = await rig.open({ query: linkQuery([['to', 'bob@example.test']]) });
     assert.equal(await main.page.locator('#composer').isHidden(), true);
     assert.deepEqual(await toastTexts(main.page), ['Add an account first']);
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+    assert.deepEqual(await main.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
   });
 });
