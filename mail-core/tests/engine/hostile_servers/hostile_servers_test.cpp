@@ -3,7 +3,10 @@
 // operation must fail with a sentence within its limits (the reply limit,
 // the low-speed limit, the deadline), its memory must stay bounded by the
 // reply limit, a reply too large is not fetched again, a command's steps
-// share one deadline, and a slow account holds up no other account.
+// share one deadline, and a slow account holds up no other account. A call
+// waiting for an account whose server drips is told it is busy within the
+// accounts' patience, and a connection made in place of one that went
+// silent is given up within it.
 
 #include <gtest/gtest.h>
 
