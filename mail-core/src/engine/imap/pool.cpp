@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/amount_text.hpp"
 #include "store/log.hpp"
 
 namespace tovra {
@@ -81,6 +82,26 @@ bool still_answers(PooledSession& pooled, std::chrono::steady_clock::time_point 
   return answered;
 }
 
+// A connection made while the account's turn is held, within
+// options.connect_limit in all: a server that went away holds the account
+// no longer than a waiting call waits for it, so the account is free again
+// within that time once the server is back.
+Result<PooledSession> connect_in_turn(const Account& account, std::string_view secret,
+                                      const net::StreamOptions& timed) {
+  net::StreamOptions connecting = timed;
+  const auto now = std::chrono::steady_clock::now();
+  const bool limited = timed.connect_limit && now + *timed.connect_limit < *timed.deadline;
+  if (limited) connecting.deadline = now + *timed.connect_limit;
+  Result<PooledSession> connected = connect_imap(account, secret, connecting);
+  if (!connected) {
+    if (!limited || std::chrono::steady_clock::now() < *connecting.deadline) return connected;
+    return net::connection_failed(account.incoming.host + ":" + std::to_string(account.incoming.port), true,
+                                  "no connection within " + describe_duration(*timed.connect_limit));
+  }
+  connected->session.start_operation(timed.deadline);
+  return connected;
+}
+
 }  // namespace
 
 Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesystem::path& config_dir,
@@ -100,7 +121,7 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
     if (!still_answers(*held, *timed.deadline)) held.reset();
   }
   if (!held) {
-    Result<PooledSession> connected = connect_imap(account, secret, timed);
+    Result<PooledSession> connected = connect_in_turn(account, secret, timed);
     if (!connected) return std::move(connected).take_error();
     append_log(config_dir, "Connected: " + account.name + " (" + account.incoming.host + ":" +
                                std::to_string(account.incoming.port) + ")");
@@ -123,7 +144,7 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
                           std::chrono::steady_clock::now() < *timed.deadline;
   held.reset();
   if (!may_repeat) return first;
-  Result<PooledSession> reconnected = connect_imap(account, secret, timed);
+  Result<PooledSession> reconnected = connect_in_turn(account, secret, timed);
   if (!reconnected) return fail(first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
   held = std::move(reconnected).value();
   Status second = operation(*held);
@@ -150,6 +171,7 @@ Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& confi
   // The connections tell the turn's clock when they hear from the server:
   // those waiting for the account wait as long as the server is sending.
   current.heard = turn->heard();
+  current.connect_limit = work->patience();
   auto locked = slot->lock();
   if (!locked) return std::move(locked).take_error();
   return run_pooled_locked(**locked, config_dir, account, secret, operation, current);

@@ -47,7 +47,8 @@ Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, co
 // options.deadline (a command's): past that every read and write fails, and
 // work not yet begun fails at once with "the operation ran past its time
 // limit of {}". Every connection carries options.stop; once it is pulled
-// nothing connects again and the session is not kept.
+// nothing connects again and the session is not kept. Each connection is
+// made within options.connect_limit, if set.
 Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesystem::path& config_dir,
                          const Account& account, std::string_view secret, const PooledStep& operation,
                          const net::StreamOptions& options = {});
@@ -58,10 +59,13 @@ Status run_pooled_locked(std::optional<PooledSession>& pooled, const std::filesy
 // nothing from its server for the accounts' patience; this operation's
 // connections tell the turn's heard clock), with the account's stop signal
 // for work begun at options.begun: an account changed since then is
-// net::kStopped at once, without a connection. A lock broken
-// by an operation that ended in an exception fails that account's operations
-// with "connection pool is unavailable"; an exception thrown by `operation`
-// leaves its account's lock broken.
+// net::kStopped at once, without a connection. Every connection it makes
+// (in place of a pooled session that went silent, too) must be made within
+// the patience, or the operation fails with "{host}:{port} stopped
+// responding — no connection within {patience}" and lets the account go.
+// A lock broken by an operation that ended in an exception fails that
+// account's operations with "connection pool is unavailable"; an exception
+// thrown by `operation` leaves its account's lock broken.
 Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& config_dir, const Account& account,
                   std::string_view secret, const PooledStep& operation, const net::StreamOptions& options = {});
 

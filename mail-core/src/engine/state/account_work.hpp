@@ -6,8 +6,8 @@
 //   order it was asked for; a caller is told the account is still busy only
 //   when the server of the conversation holding the turn has sent nothing
 //   for the patience (its connections set the turn's heard clock as bytes
-//   arrive), never because of how long that conversation has run or how
-//   many others wait;
+//   arrive at a minimum rate, so a byte now and then is silence), never
+//   because of how long that conversation has run or how many others wait;
 // - the account's queue: work queued for the account (a command for it, its
 //   part of work over several accounts) runs at most kAtOnce pieces side by
 //   side on threads of the account's own, the rest waiting in the queue

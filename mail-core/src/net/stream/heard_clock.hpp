@@ -1,8 +1,9 @@
 #pragma once
 // When a piece of work last heard from its server: every stream that carries
-// the clock sets it as bytes arrive (and as the server takes what we send),
-// so those waiting for the work can tell a server that is sending from one
-// that has gone silent. One atomic store per read; safe from any thread.
+// the clock sets it as bytes arrive at a minimum rate (progress_meter.hpp)
+// and as the server takes what we send, so those waiting for the work can
+// tell a server that is answering from one that has gone silent or sends a
+// byte now and then. One atomic store at a time; safe from any thread.
 
 #include <atomic>
 #include <chrono>

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/amount_text.hpp"
+#include "net/stream/progress_meter.hpp"
 #include "net/stream/tls_library.hpp"
 
 namespace tovra::net {
@@ -118,6 +119,7 @@ struct Stream::Impl {
   std::chrono::steady_clock::time_point deadline;  // of the current operation
   std::chrono::steady_clock::duration slow_waited{};
   std::size_t slow_bytes = 0;
+  ProgressMeter progress;  // whether what arrives tells the heard clock
   bool timed_out = false;  // a wait ran out of time
   std::string buffer;  // bytes read and not yet consumed, from `offset` on
   std::size_t offset = 0;
@@ -162,7 +164,7 @@ struct Stream::Impl {
     slow_bytes = 0;
   }
   void count_received(std::size_t bytes) {
-    heard_now();
+    if (progress.arrived(bytes, std::chrono::steady_clock::now()) && options.heard) options.heard->touch();
     slow_bytes += bytes;
     if (slow_bytes >= options.low_speed_bytes) restart_meter();
   }

@@ -68,9 +68,16 @@ struct StreamOptions {
   // The off switch of the work these connections serve, if it has one: once
   // pulled, connecting and every wait fail at once with kStopped.
   std::shared_ptr<StopSignal> stop;
-  // Set as the server's bytes arrive, if given: how those waiting for this
-  // work know the server is still sending (engine/state/account_work.hpp).
+  // Set as the server's bytes arrive at a minimum rate (progress_meter.hpp)
+  // and as it takes what we send, if given: how those waiting for this work
+  // know the server is getting on with it (engine/state/account_work.hpp).
   std::shared_ptr<HeardClock> heard;
+  // How long making a connection may take in all (reaching the server, TLS,
+  // its greeting, signing in) when that is less than the deadline leaves;
+  // none: the deadline alone. The stream does not use it; the engine's
+  // pooled work sets it to the accounts' patience, so a connection that
+  // cannot be made holds the account no longer than a caller waits for it.
+  std::optional<std::chrono::milliseconds> connect_limit;
 };
 
 // "the server sent more than {limit} in one reply": how every protocol over

@@ -3,7 +3,10 @@
 // operation must fail with a sentence within its limits (the reply limit,
 // the low-speed limit, the deadline), its memory must stay bounded by the
 // reply limit, a reply too large is not fetched again, a command's steps
-// share one deadline, and a slow account holds up no other account.
+// share one deadline, and a slow account holds up no other account. A call
+// waiting for an account whose server drips is told it is busy within the
+// accounts' patience, and a connection made in place of one that went
+// silent is given up within it.
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,95 @@ TEST(HostileServerPool, ASlowAccountHoldsUpNoOtherAccount) {
   state.reset();
   EXPECT_EQ(slow.finish(), "");
   EXPECT_EQ(healthy.finish(), "");
+}
+
+// ---- The accounts' patience ----------------------------------------------------
+
+// Short, so that the cases end in seconds.
+constexpr std::chrono::milliseconds kPatience = 2s;
+
+std::shared_ptr<AppState> patient_state(const testing::TempDir& dir) {
+  Result<std::shared_ptr<AppState>> opened =
+      open_app_state(dir.path() / "config", std::make_shared<SessionPool>(kPatience));
+  if (!opened) throw std::runtime_error(opened.error());
+  return std::move(opened).value();
+}
+
+Status pooled_noop(AppState& state, std::uint16_t port, const net::StreamOptions& options = {}) {
+  return imap::run_pooled(state.pool, state.config_dir, imap_account(port), "pw",
+                          [](imap::PooledSession& session) { return imap::imap_noop(session); }, options);
+}
+
+// A server that sends a byte every half second is never silent long enough
+// for a time-out, yet it is not answering: a call waiting for the account is
+// told the account is busy once the patience has passed since the server
+// last got on with its answer, not when the dripping work ends.
+TEST(Patience, ACallWaitingOnADrippingServerIsAnsweredWithinThePatience) {
+  testing::TempDir dir;
+  std::shared_ptr<AppState> state = patient_state(dir);
+  ScriptedServer server;
+  imap_signed_in(server).expect(kWindowFetch).trickle("* OK still working\r\n", 500ms);
+  server.start();
+  net::StreamOptions limits;
+  limits.operation_limit = 30s;
+
+  std::promise<void> holding;
+  Status dripped;
+  std::thread first([&] {
+    dripped = imap::run_pooled(state->pool, state->config_dir, imap_account(server.port()), "pw",
+                               [&](imap::PooledSession& session) {
+                                 holding.set_value();
+                                 return fetch_window(session);
+                               },
+                               limits);
+  });
+  holding.get_future().wait();
+  const Clock::time_point asked = Clock::now();
+  Status waited = pooled_noop(*state, server.port(), limits);
+  const Clock::duration took = Clock::now() - asked;
+  imap::forget_session(state->pool, "acct_imap");  // ends the dripping work
+  first.join();
+
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error(), "Alice is still busy with an earlier request that its server has not answered");
+  EXPECT_LT(took, kPatience + 2s);
+  EXPECT_FALSE(dripped.ok());
+  state.reset();
+  EXPECT_EQ(server.finish(), "");
+}
+
+// The pooled connection goes quiet without a word, and the server cannot be
+// reached for a while: the connection made in its place is never greeted.
+// That connection is given up within the patience, so once the server is
+// back the account answers again within the patience, not after the read
+// time-out of a minute.
+TEST(Patience, AfterASilentDropTheAccountIsFreeWithinThePatienceOnceTheServerIsBack) {
+  testing::TempDir dir;
+  std::shared_ptr<AppState> state = patient_state(dir);
+  ScriptedServer server;
+  imap_signed_in(server).expect("a3 NOOP\r\n").send("a3 OK\r\n").expect("a4 NOOP\r\n").hold();
+  server.next_connection().hold();
+  imap_signed_in(server.next_connection()).expect("a3 NOOP\r\n").send("a3 OK\r\n");
+  server.start();
+  ASSERT_TRUE(pooled_noop(*state, server.port()).ok());
+
+  std::future<Status> dropped = std::async(std::launch::async, [&] { return pooled_noop(*state, server.port()); });
+  for (int waited = 0; server.accepted() < 2 && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.accepted(), 2u) << "no connection was made in place of the silent one";
+  const Clock::time_point back = Clock::now();  // the next connection is served
+
+  std::this_thread::sleep_until(back + kPatience + 1s);
+  const Clock::time_point asked = Clock::now();
+  Status again = pooled_noop(*state, server.port());
+  EXPECT_TRUE(again.ok()) << again.error();
+  EXPECT_LT(Clock::now() - asked, 2s);
+  Status given_up = dropped.get();
+  ASSERT_FALSE(given_up.ok());
+  EXPECT_EQ(given_up.error(), "127.0.0.1:" + std::to_string(server.port()) +
+                                  " stopped responding \xE2\x80\x94 no connection within 2 seconds");
+  state.reset();
+  EXPECT_EQ(server.finish(), "");
+  EXPECT_EQ(server.extra_connections(), 0u);
 }
 
 // ---- One deadline per command ------------------------------------------------
