@@ -37,9 +37,10 @@ constexpr int kPhotos = 200;
 constexpr std::uint32_t kSide = 4999;
 // What a page drawing two of the photos holds for their pixels alone.
 constexpr std::size_t kTwoPhotos = std::size_t{2} * kSide * kSide * 4;
-// What it holds with compositing, as measured: about 0.9 GB for two photos
-// alone; the 200 took 2.8 GB before they were bounded together.
-constexpr std::size_t kTwoPhotosDrawnAtMost = std::size_t{1536} << 20;
+// What it holds with compositing, as measured: 0.85-0.9 GB over what it held
+// before for two photos alone, and for the 200 bounded together; unbounded,
+// the 200 took 1.6 GB more within 20 seconds (2.8 GB in all, given longer).
+constexpr std::size_t kTwoPhotosDrawnAtMost = std::size_t{1200} << 20;
 
 std::string big32(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),

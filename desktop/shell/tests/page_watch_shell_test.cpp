@@ -275,8 +275,9 @@ TEST_F(WatchedPages, AFreezeThatBeginsAfterTheMessageWasDrawnIsTheMessagesAndNev
 
   const int losses_before = losses_reported("main");
   const auto opened = std::chrono::steady_clock::now();
-  ASSERT_EQ(ask("js main document.querySelector('#reader-content .paper').shadowRoot.querySelector('details').open = true;"
-                " return 1"), 1);
+  // The page may stop before it answers.
+  try_js("main", "document.querySelector('#reader-content .paper').shadowRoot.querySelector('details').open = true;"
+                 " return 1");
   // Ended, loaded again and answering, the box's letter shown as its text.
   std::optional<Value> shown;
   for (auto deadline = opened + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
