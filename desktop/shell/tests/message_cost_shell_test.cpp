@@ -5,12 +5,15 @@
 // so showing it costs the web process two photos' worth, not gigabytes; and
 // the shell's own watch over the web process's memory ends a page past its
 // bound, after which the message is remembered with its mailbox and shown
-// as its text, which never costs that again.
+// as its text, which never costs that again. Remote images the user lets
+// load share the same budget (in the probe, which can put a body in a page).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/envelopes.hpp"
 #include "engine/cache/folder_state.hpp"
+#include "peers/https_server.hpp"
 #include "shell_fixture.hpp"
 
 // Last: Xlib names a macro Status, as our result type is called.
@@ -54,21 +58,26 @@ std::string chunk(const std::string& type, const std::string& data) {
   return big32(static_cast<std::uint32_t>(data.size())) + typed + big32(crc);
 }
 
-// A whole, valid PNG of kSide × kSide grey pixels a bit each: a few
+// A whole, valid PNG of side × side grey pixels a bit each: a few
 // kilobytes that a page decodes into four bytes a pixel. `serial` makes each
 // one different.
-std::string photo(int serial) {
-  static const std::string pixels = [] {
-    const std::size_t row = 1 + (kSide + 7) / 8;  // the filter byte, then the bits
-    const std::string raw(row * kSide, '\0');
+std::string photo(int serial, std::uint32_t side = kSide) {
+  static std::mutex mutex;  // the test's HTTP server asks too
+  static std::map<std::uint32_t, std::string> packed_rows;
+  std::lock_guard lock(mutex);
+  auto [found, fresh] = packed_rows.try_emplace(side);
+  if (fresh) {
+    const std::size_t row = 1 + (side + 7) / 8;  // the filter byte, then the bits
+    const std::string raw(row * side, '\0');
     uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
-    packed.resize(size);
-    return packed;
-  }();
+    found->second.assign(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(found->second.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              raw.size(), 9);
+    found->second.resize(size);
+  }
+  const std::string& pixels = found->second;
   return std::string("\x89PNG\r\n\x1A\n", 8) +
-         chunk("IHDR", big32(kSide) + big32(kSide) + std::string("\x01\x00\x00\x00\x00", 5)) +
+         chunk("IHDR", big32(side) + big32(side) + std::string("\x01\x00\x00\x00\x00", 5)) +
          chunk("tEXt", std::string("Comment", 7) + '\0' + "photo " + std::to_string(serial)) + chunk("IDAT", pixels) +
          chunk("IEND", "");
 }
@@ -250,6 +259,55 @@ TEST_F(MessageCosts, TheAttacksPhotosCostTwoPhotosAndAPagePastItsMemoryBoundIsEn
   // Loaded again where it was, the message as its text: no photo, no end.
   EXPECT_LT(peak_over(15s), std::size_t{bound} << 20);
   EXPECT_EQ(lines_starting("The page of window main "), 1) << said();
+}
+
+// Remote images the user lets load share what the message's own images
+// left (the probe's page, where a body can be put by a script): once its
+// photos have taken the message's pixels, a remote photo stands as the words
+// and its alt text; alone, remote images are shown.
+class RemoteImages : public ShellSmoke {
+ protected:
+  RemoteImages()
+      : server_(home_.path(), [](const peers::HttpRequest& request) {
+          peers::HttpReply reply;
+          reply.headers = {{"Content-Type", "image/png"}};
+          reply.body = request.target == "/small.png" ? photo(0, 100) : photo(1);
+          return reply;
+        }, peers::HttpsServer::Mode::plain) {}
+
+  // The body shown on a paper of its own in the main window; then, once
+  // every image has come, the text of its tree and the images drawn.
+  json::Value shown(const std::string& html) {
+    const std::string script =
+        "let paper = document.getElementById('remote-paper');"
+        " if (!paper) { paper = document.createElement('div'); paper.id = 'remote-paper'; document.body.append(paper); }"
+        " const body = MailBody.showMailBody(paper, " + json::compact(json::Value(html)) + ");"
+        " for (let i = 0; i < 100 && [...body.querySelectorAll('img')].some((image) => !image.complete"
+        " || getComputedStyle(image).display === 'none'); i++) await new Promise((done) => setTimeout(done, 100));"
+        " return [body.textContent, [...body.querySelectorAll('img')].filter((image) =>"
+        " getComputedStyle(image).display !== 'none').map((image) => image.alt)]";
+    return ask("js main " + script);
+  }
+
+  std::string remote(const std::string& name, const std::string& alt) {
+    return "<img alt=\"" + alt + "\" src=\"http://127.0.0.1:" + std::to_string(server_.port()) + "/" + name + "\">";
+  }
+
+  peers::HttpsServer server_;
+};
+
+TEST_F(RemoteImages, RemoteImagesTheUserAllowsShareWhatTheMessagesOwnImagesLeft) {
+  start_probe();
+  ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
+  wait_for_bridge("main");
+  const std::string own = "<img alt=\"first\" src=\"data:image/png;base64," + base64_encode(photo(2)) +
+                          "\"><img alt=\"second\" src=\"data:image/png;base64," + base64_encode(photo(3)) + "\">";
+  // The photos leave 20,002 pixels: the icon's 10,000 fit, the photo does not.
+  EXPECT_EQ(shown(own + remote("big.png", "remote photo") + remote("small.png", "remote icon")),
+            json::Value::array({"[Image too large to show] remote photo",
+                                json::Value::array({"first", "second", "remote icon"})}));
+  const json::Value alone = shown(remote("big.png", "remote photo") + remote("small.png", "remote icon"));
+  EXPECT_EQ(alone[1], json::Value::array({"remote photo", "remote icon"})) << alone.dump();
 }
 
 }  // namespace
