@@ -13,6 +13,8 @@ packages=(
   libbrotli-dev libsoup-3.0-dev
   # the desktop shell, and the display its smoke tests run on
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  # the window tests press keys through XTEST and make PNG pictures with zlib
+  libxtst-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev
   # tests, test servers and benchmarks
   zip unzip dovecot-imapd dovecot-pop3d radicale sqlite3 openssl

@@ -1,8 +1,10 @@
 #include "layout_failures.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
+#include "engine/cache/folder_state.hpp"
 #include "sanitize/conversions.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "store/regular_file.hpp"
@@ -11,8 +13,23 @@
 namespace tovra::desktop {
 namespace {
 
-// {account_id, folder, uid} with its texts and number checked.
-std::optional<std::tuple<std::string, std::string, std::uint32_t>> message_key(const json::Value& message) {
+struct Named {
+  std::string account_id;
+  std::string folder;
+  std::uint32_t uid = 0;
+  std::optional<std::uint32_t> uid_validity;  // none in entries kept before it was
+};
+
+std::optional<std::uint32_t> number_at(const json::Value& message, const char* key) {
+  auto found = message.find(key);
+  if (found == message.end() || !found->is_number_unsigned() || found->get<std::uint64_t>() > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return found->get<std::uint32_t>();
+}
+
+// {account_id, folder, uid} and perhaps uidvalidity, with texts and numbers checked.
+std::optional<Named> message_key(const json::Value& message) {
   if (!message.is_object()) return std::nullopt;
   const auto text = [&message](const char* key) -> const json::Value* {
     auto found = message.find(key);
@@ -20,12 +37,9 @@ std::optional<std::tuple<std::string, std::string, std::uint32_t>> message_key(c
   };
   const json::Value* account = text("account_id");
   const json::Value* folder = text("folder");
-  auto uid = message.find("uid");
-  if (!account || !folder || uid == message.end() || !uid->is_number_unsigned() ||
-      uid->get<std::uint64_t>() > UINT32_MAX) {
-    return std::nullopt;
-  }
-  return std::tuple{account->get<std::string>(), folder->get<std::string>(), uid->get<std::uint32_t>()};
+  const std::optional<std::uint32_t> uid = number_at(message, "uid");
+  if (!account || !folder || !uid) return std::nullopt;
+  return Named{account->get<std::string>(), folder->get<std::string>(), *uid, number_at(message, "uidvalidity")};
 }
 
 }  // namespace
@@ -48,7 +62,8 @@ void LayoutFailures::save() const {
   if (file_.empty()) return;
   json::Value messages = json::Value::array();
   for (const Key& key : order_) {
-    messages.push_back({{"account_id", std::get<0>(key)}, {"folder", std::get<1>(key)}, {"uid", std::get<2>(key)},
+    messages.push_back({{"account_id", std::get<0>(key)}, {"folder", std::get<1>(key)},
+                        {"uidvalidity", std::get<2>(key)}, {"uid", std::get<3>(key)},
                         {"headers_only", failed_.at(key) == Shown::headers_only}});
   }
   const json::Value document{{"version", 1}, {"messages", std::move(messages)}};
@@ -57,7 +72,7 @@ void LayoutFailures::save() const {
   }
 }
 
-void LayoutFailures::keep_in(const std::filesystem::path& config_dir) {
+void LayoutFailures::keep_in(const std::filesystem::path& config_dir, const FolderValidity& validity) {
   std::lock_guard lock(mutex_);
   file_ = config_dir / kLayoutFailuresFile;
   Result<std::string> text = read_existing_regular_file(file_);
@@ -68,11 +83,14 @@ void LayoutFailures::keep_in(const std::filesystem::path& config_dir) {
   order_.clear();
   if (document && document->is_object() && document->contains("messages") && (*document)["messages"].is_array()) {
     for (const json::Value& message : (*document)["messages"]) {
-      auto key = message_key(message);
-      if (!key) continue;
+      auto named = message_key(message);
+      if (!named) continue;
+      const std::uint32_t uid_validity =
+          named->uid_validity ? *named->uid_validity : validity ? validity(named->account_id, named->folder) : 0;
+      Key key{named->account_id, named->folder, uid_validity, named->uid};
       auto headers = message.find("headers_only");
-      note(*key, false);
-      if (headers != message.end() && headers->is_boolean() && headers->get<bool>()) note(*key, true);
+      note(key, false);
+      if (headers != message.end() && headers->is_boolean() && headers->get<bool>()) note(key, true);
     }
   }
   for (const Key& key : run_order) {
@@ -82,19 +100,48 @@ void LayoutFailures::keep_in(const std::filesystem::path& config_dir) {
   if (!run_order.empty()) save();
 }
 
-void LayoutFailures::failed(const json::Value& message) {
-  auto key = message_key(message);
-  if (!key) return;
+void LayoutFailures::failed(const json::Value& message, const FolderValidity& validity) {
+  auto named = message_key(message);
+  if (!named) return;
+  // What the back end knows of the mailbox, never what the page said of it.
+  const std::uint32_t uid_validity = validity ? validity(named->account_id, named->folder) : 0;
   std::lock_guard lock(mutex_);
-  note(*key, true);
+  Key key{named->account_id, named->folder, uid_validity, named->uid};
+  const bool text_failed =
+      !failed_.contains(key) && std::find(as_text_.begin(), as_text_.end(), key) != as_text_.end();
+  note(key, true);
+  if (text_failed) note(key, true);
   save();
 }
 
-LayoutFailures::Shown LayoutFailures::shown(const std::string& account_id, const std::string& folder,
-                                            std::uint32_t uid) const {
+void LayoutFailures::opened(const std::string& account_id, const std::string& folder, std::uint32_t uid_validity,
+                            std::uint32_t uid, bool as_text) {
+  const Key key{account_id, folder, uid_validity, uid};
   std::lock_guard lock(mutex_);
-  auto found = failed_.find(Key{account_id, folder, uid});
+  std::erase(as_text_, key);
+  if (!as_text) return;
+  as_text_.push_back(key);
+  if (as_text_.size() > kKeptFailures) as_text_.erase(as_text_.begin());
+}
+
+LayoutFailures::Shown LayoutFailures::shown(const std::string& account_id, const std::string& folder,
+                                            std::uint32_t uid_validity, std::uint32_t uid) const {
+  std::lock_guard lock(mutex_);
+  auto found = failed_.find(Key{account_id, folder, uid_validity, uid});
   return found == failed_.end() ? Shown::as_sent : found->second;
+}
+
+std::uint32_t cached_uid_validity(AppState& state, const std::string& account_id, const std::string& folder) {
+  Result<std::optional<FolderState>> found = state.read_cache(
+      [&](CacheConnection& conn) { return load_folder_state(conn, account_id, folder); });
+  return found && *found ? (*found)->uid_validity : 0;
+}
+
+void show_as_remembered(MessageView& view, LayoutFailures& failures, AppState& state,
+                        const std::string& account_id, const std::string& folder, std::uint32_t uid) {
+  const std::uint32_t uid_validity = cached_uid_validity(state, account_id, folder);
+  show_as_remembered(view, failures.shown(account_id, folder, uid_validity, uid));
+  failures.opened(account_id, folder, uid_validity, uid, view.shown_as_text);
 }
 
 void show_as_remembered(MessageView& view, LayoutFailures::Shown shown) {

@@ -55,7 +55,9 @@ Status setup_app(Application& app, const SetupOptions& options) {
   if (!opened) return std::move(opened).take_error();
   std::optional<Account> first = options.start_background ? claim_early_folders(app, dir.value()) : std::nullopt;
   std::shared_ptr<AppState> state = app.state.register_state(std::move(opened).value());
-  app.layout_failures.keep_in(state->config_dir);
+  app.layout_failures.keep_in(state->config_dir, [&state](const std::string& account_id, const std::string& folder) {
+    return cached_uid_validity(*state, account_id, folder);
+  });
   app.kept_composers.keep_in(state->config_dir);
   if (first) list_early_folders(app, state, std::move(*first));
 

@@ -1,8 +1,12 @@
 #include "gtk_shell.hpp"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
+#include "common/process_usage.hpp"
 #include "app_scheme.hpp"
 #include "asset_scheme.hpp"
 #include "bridge_script.hpp"
@@ -13,6 +17,7 @@
 #include "reply_value.hpp"
 #include "reveal_target.hpp"
 #include "setup.hpp"
+#include "web_processes.hpp"
 
 namespace tovra::desktop {
 
@@ -31,6 +36,8 @@ struct ShellWindow {
   std::deque<PageWatch::Clock::time_point> losses;  // of the last minute
   guint reload = 0;  // a reload held back
   bool ended_stuck = false;  // its web process was ended here for not answering
+  PageWatch::Stall stall = PageWatch::Stall::none;  // how, when it was
+  bool ended_for_memory = false;  // ended here past web_process_bound()
 };
 
 namespace {
@@ -42,11 +49,11 @@ constexpr guint kLongRepliesSweepSeconds = 15;
 constexpr const char* kPageGone = "the page that asked for this answer has gone";
 // How often the pages are looked at.
 constexpr guint kPageWatchMilliseconds = 250;
-// A web process is ended past this much memory. A long newsletter takes a few
-// hundred megabytes; an image or layout that multiplies itself takes all the
-// machine has.
-constexpr guint kWebProcessMegabytes = 3072;
+// WebKit's own bound, kept beside the shell's (web_processes.hpp).
+constexpr guint kWebProcessMegabytes = kWebProcessBytes >> 20;
 constexpr double kMemoryPollSeconds = 1.0;
+// The web processes are looked at once in this many looks at the pages.
+constexpr unsigned kProcessLookEvery = 4;
 // A page lost this often within a minute is loaded again only after a pause,
 // so that one that fails at once does not take the machine over.
 constexpr std::size_t kLossesBeforePause = 3;
@@ -315,6 +322,7 @@ void GtkShell::forget_window(std::string label) {
   g_cancellable_cancel(window.pings);
   g_object_unref(window.pings);
   if (window.reload != 0) g_source_remove(window.reload);
+  web_processes_.forget(label);
   g_object_unref(found->second->content);
   const std::uint64_t page = found->second->page;
   windows_.erase(found);
@@ -329,18 +337,41 @@ void GtkShell::new_page(ShellWindow& window) {
   long_replies_.forget_page(gone);
 }
 
+std::optional<json::Value> GtkShell::message_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason) {
+  const auto named = [&window](const char* key) -> std::optional<json::Value> {
+    if (!window.place.is_object() || !window.place.contains(key) || !window.place[key].is_object()) return std::nullopt;
+    return window.place[key];
+  };
+  std::optional<json::Value> laying = named("laying");
+  std::optional<json::Value> message = laying ? laying : named("shown");
+  if (!message) return std::nullopt;
+  if (window.ended_stuck && window.stall == PageWatch::Stall::waited) {
+    // A machine busy with other programs may hold up any letter that long:
+    // the message pays only when its page waits it out a second time.
+    return waited_out_.insert(json::compact(*message)).second ? std::nullopt : message;
+  }
+  // Ended by someone else while its message stood drawn: not the message's.
+  if (!laying && !window.ended_stuck && !window.ended_for_memory && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    return std::nullopt;
+  }
+  return message;
+}
+
 void GtkShell::page_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason) {
   window.watch.unloaded();
   new_page(window);
+  web_processes_.forget(window.label);
   std::fprintf(stderr, "The page of window %s %s; it is loaded again\n", window.label.c_str(),
-               window.ended_stuck ? "stopped answering" : loss_reason(reason));
+               window.ended_stuck           ? "stopped answering"
+               : window.ended_for_memory ? "passed its memory limit"
+                                         : loss_reason(reason));
+  const std::optional<json::Value> lost = message_lost(window, reason);
   window.ended_stuck = false;
-  if (window.place.is_object() && window.place.contains("laying")) {
-    const json::Value laying = window.place["laying"];
-    window.place.erase("laying");
-    window.watch.laying_out(false);
-    if (laying.is_object() && hooks_.layout_failed) hooks_.layout_failed(laying);
-  }
+  window.ended_for_memory = false;
+  window.stall = PageWatch::Stall::none;
+  if (window.place.is_object()) window.place.erase("laying");
+  window.watch.laying_out(false);
+  if (lost && hooks_.layout_failed) hooks_.layout_failed(*lost);
   const auto now = PageWatch::Clock::now();
   while (!window.losses.empty() && now - window.losses.front() > std::chrono::minutes(1)) window.losses.pop_front();
   window.losses.push_back(now);
@@ -372,13 +403,48 @@ void GtkShell::reload_page(const std::string& label) {
   webkit_web_view_load_uri(window.view, address.c_str());
 }
 
+void GtkShell::watch_web_processes() {
+  std::vector<pid_t> running = running_web_processes();
+  // A process being ended is nobody's any more, and is not ended twice.
+  std::erase_if(ending_, [&running](pid_t pid) { return std::find(running.begin(), running.end(), pid) == running.end(); });
+  std::erase_if(running, [this](pid_t pid) { return ending_.contains(pid); });
+  std::vector<std::string> loaded;
+  for (auto& [label, window] : windows_) {
+    if (window->watch.watching()) loaded.push_back(label);
+  }
+  web_processes_.update(running, loaded);
+  for (const auto& [pid, resident] : past_memory_bound(running, web_process_bound())) {
+    ending_.insert(pid);
+    const std::optional<std::string> label = web_processes_.holder(pid);
+    auto found = label ? windows_.find(*label) : windows_.end();
+    if (found == windows_.end()) {
+      // WebKit tells the window it drew of the end.
+      std::fprintf(stderr, "A web process took %zu MB; it is ended\n", resident >> 20);
+      kill(pid, SIGKILL);
+      continue;
+    }
+    std::fprintf(stderr, "The web process of window %s took %zu MB; it is ended\n", label->c_str(), resident >> 20);
+    // Told by the process's end, like any other loss.
+    found->second->watch.unloaded();
+    found->second->ended_for_memory = true;
+    webkit_web_view_terminate_web_process(found->second->view);
+  }
+  for (auto& [label, window] : windows_) {
+    const std::optional<pid_t> pid = web_processes_.of(label);
+    window->watch.processor_time(pid ? processor_time(*pid) : std::nullopt);
+  }
+}
+
 void GtkShell::watch_pages() {
+  if (page_looks_++ % kProcessLookEvery == 0) watch_web_processes();
   const auto now = PageWatch::Clock::now();
   for (auto& [label, window] : windows_) {
-    if (window->watch.stalled(now)) {
+    if (const PageWatch::Stall stall = window->watch.stall(now); stall != PageWatch::Stall::none) {
       // Told by the process's end, like any other loss.
       window->watch.unloaded();
       window->ended_stuck = true;
+      window->stall = stall;
+      if (const std::optional<pid_t> pid = web_processes_.of(label)) ending_.insert(*pid);
       webkit_web_view_terminate_web_process(window->view);
     } else if (window->watch.ping_due(now)) {
       webkit_web_view_evaluate_javascript(window->view, "0", -1, nullptr, nullptr, window->pings, on_ping_answered,
@@ -649,8 +715,11 @@ bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const j
   if (name == "plugin:page|keep") {
     const bool fits = args.is_object() && json::compact(args).size() <= kPlaceBytes;
     if (fits) window.place = args;
-    window.watch.laying_out(window.place.is_object() && window.place.contains("laying") &&
-                            window.place["laying"].is_object());
+    const auto names = [&window](const char* key) {
+      return window.place.is_object() && window.place.contains(key) && window.place[key].is_object();
+    };
+    window.watch.laying_out(names("laying"));
+    window.watch.showing_message(names("shown"));
     reply(fits ? Answer{true, json::Value()} : Answer{false, json::Value("that place is too large to keep")});
     return true;
   }

@@ -9,8 +9,12 @@
 // memory limit, ended here) has its page loaded again where it was. The page
 // keeps its place with the shell as it changes ("plugin:page|keep"), asks for
 // it again once loaded ("plugin:page|kept"), and names the message it is
-// about to lay out in it: that message is reported to the application
-// (ShellHooks::layout_failed) when the page is lost before it was drawn.
+// about to lay out in it and the message it shows. The message being laid
+// out is reported to the application (ShellHooks::layout_failed) when the
+// page is lost before it was drawn; the message shown, when the page is lost
+// after that to its own doing: it stopped answering by its own work, passed
+// its memory bound or crashed. A page that only waited out the longest limit
+// (a busy machine, perhaps) costs its message that only the second time.
 //
 // Window work always happens on the main thread: calls from other threads
 // are posted there, in order.
@@ -23,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +38,7 @@
 #include "menu_bar.hpp"
 #include "pdf_printer.hpp"
 #include "run.hpp"
+#include "web_processes.hpp"
 
 namespace tovra::desktop {
 
@@ -96,7 +102,12 @@ class GtkShell : public Shell, public ShellHost {
   // Asks each watched page its question; ends the web process of a page
   // that has answered nothing for too long.
   void watch_pages();
+  // Ends the web processes past their memory bound and tells each page's
+  // watch its process's processor time.
+  void watch_web_processes();
   void reload_page(const std::string& label);
+  // The message a lost page costs, if any (see above).
+  std::optional<json::Value> message_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason);
   // A call's answer for the page that made it, if that page is still shown.
   void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply, JSCContext* context,
                    Answer answer);
@@ -115,6 +126,11 @@ class GtkShell : public Shell, public ShellHost {
   LongReplies long_replies_;  // main thread
   guint long_replies_sweep_ = 0;  // main thread
   guint page_watch_ = 0;  // main thread
+  unsigned page_looks_ = 0;  // main thread
+  WebProcessOwners web_processes_;  // main thread
+  std::set<pid_t> ending_;  // web processes ended here, until they have gone; main thread
+  // Messages whose pages waited out the longest limit once (compact JSON).
+  std::set<std::string> waited_out_;  // main thread
   std::uint64_t next_page_ = 1;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 

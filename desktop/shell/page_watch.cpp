@@ -7,6 +7,7 @@ void PageWatch::loaded(Clock::time_point now) {
   asked_.reset();
   unresponsive_.reset();
   last_answer_ = now;
+  work_at_answer_ = work_;
 }
 
 void PageWatch::unloaded() {
@@ -24,6 +25,7 @@ bool PageWatch::ping_due(Clock::time_point now) {
 void PageWatch::answered(Clock::time_point now) {
   asked_.reset();
   last_answer_ = now;
+  work_at_answer_ = work_;
 }
 
 void PageWatch::responsive(bool yes, Clock::time_point now) {
@@ -31,14 +33,37 @@ void PageWatch::responsive(bool yes, Clock::time_point now) {
     unresponsive_.reset();
   } else if (!unresponsive_) {
     unresponsive_ = now;
+    work_at_unresponsive_ = work_;
   }
 }
 
-bool PageWatch::stalled(Clock::time_point now) const {
-  if (!watching_) return false;
-  const Clock::duration limit = laying_out_ ? kStallLimit : kBusyLimit;
-  if (asked_ && now - last_answer_ > limit) return true;
-  return unresponsive_ && now - *unresponsive_ > limit;
+void PageWatch::processor_time(std::optional<Clock::duration> total) {
+  // A process first known, or one started again (its count begins afresh),
+  // is measured from now on; without one nothing is measured.
+  if (!total) {
+    work_at_answer_.reset();
+    work_at_unresponsive_.reset();
+  } else if (!work_ || *total < *work_) {
+    work_at_answer_ = total;
+    work_at_unresponsive_ = unresponsive_ ? total : std::nullopt;
+  }
+  work_ = total;
+}
+
+PageWatch::Stall PageWatch::judge(Clock::duration waited, const std::optional<Clock::duration>& work_then) const {
+  if ((laying_out_ || showing_) && waited > kStallLimit) {
+    // Without the process's own time, the wall clock alone.
+    if (!work_ || !work_then || *work_ - *work_then >= kOwnWork) return Stall::own_work;
+  }
+  return waited > kBusyLimit ? Stall::waited : Stall::none;
+}
+
+PageWatch::Stall PageWatch::stall(Clock::time_point now) const {
+  if (!watching_) return Stall::none;
+  const Stall asked = asked_ ? judge(now - last_answer_, work_at_answer_) : Stall::none;
+  const Stall unresponsive = unresponsive_ ? judge(now - *unresponsive_, work_at_unresponsive_) : Stall::none;
+  if (asked == Stall::own_work || unresponsive == Stall::own_work) return Stall::own_work;
+  return asked != Stall::none ? asked : unresponsive;
 }
 
 }  // namespace tovra::desktop

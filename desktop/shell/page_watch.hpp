@@ -9,6 +9,13 @@
 // other work (reading a long letter, drawing a long list) may take a busy
 // machine seconds and is given longer.
 //
+// The stricter limit holds while a message is laid out and for as long as
+// one is shown: a freeze that starts later (a box opened, animations begun)
+// is the message's too. A page is judged by its web process's own processor
+// time over the frozen interval, when the shell knows its process: one that
+// did kOwnWork of work without answering stopped by its own doing; one that
+// did less was held up by a busy machine, and is given until kBusyLimit.
+//
 // Only a loaded page is watched: a page being loaded is WebKit's to time.
 // Used on the main thread only; the clock is given, so tests set it.
 
@@ -24,11 +31,20 @@ class PageWatch {
   static constexpr Clock::duration kStallLimit = std::chrono::seconds(5);
   static constexpr Clock::duration kBusyLimit = std::chrono::seconds(30);
   static constexpr Clock::duration kPingEvery = std::chrono::seconds(1);
+  // A layout or script that runs this long by the process's own clock is
+  // no letter's ordinary cost: the longest newsletters take about a second.
+  static constexpr Clock::duration kOwnWork = std::chrono::seconds(3);
+
+  // How a stuck page stopped: by its own work (kOwnWork of processor time
+  // past its limit, or past kStallLimit when its process's time is not
+  // known), or only past kBusyLimit, which a busy machine reaches too.
+  enum class Stall { none, own_work, waited };
 
   // A page has loaded: watching starts afresh.
   void loaded(Clock::time_point now);
   // A page starts loading, or its process has gone: watching stops.
   void unloaded();
+  bool watching() const { return watching_; }
 
   // Whether a question should go to the page now; if so, it is taken as sent.
   bool ping_due(Clock::time_point now);
@@ -39,10 +55,16 @@ class PageWatch {
   void responsive(bool yes, Clock::time_point now);
   // Whether the page has named a message it is laying out.
   void laying_out(bool yes) { laying_out_ = yes; }
+  // Whether the page shows a message (laid out and drawn, or being so).
+  void showing_message(bool yes) { showing_ = yes; }
+  // The web process's own processor time so far; nothing while its process
+  // is not known.
+  void processor_time(std::optional<Clock::duration> total);
 
   // Whether the page is stuck: asked, and nothing answered for longer than
   // its limit, or unresponsive to WebKit that long.
-  bool stalled(Clock::time_point now) const;
+  bool stalled(Clock::time_point now) const { return stall(now) != Stall::none; }
+  Stall stall(Clock::time_point now) const;
 
  private:
   bool watching_ = false;
@@ -50,6 +72,14 @@ class PageWatch {
   std::optional<Clock::time_point> asked_;       // the question not yet answered
   Clock::time_point last_answer_{};
   std::optional<Clock::time_point> unresponsive_;  // since WebKit said so
+  bool showing_ = false;
+  // The process's processor time: now, at the last answer, when WebKit
+  // took it for unresponsive.
+  std::optional<Clock::duration> work_;
+  std::optional<Clock::duration> work_at_answer_;
+  std::optional<Clock::duration> work_at_unresponsive_;
+
+  Stall judge(Clock::duration waited, const std::optional<Clock::duration>& work_then) const;
 };
 
 }  // namespace tovra::desktop

@@ -10,8 +10,10 @@
 
 #include "desktop_fixture.hpp"
 #include "engine/cache/bodies.hpp"
+#include "engine/cache/folder_state.hpp"
 #include "layout_failures.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::desktop::test {
 namespace {
@@ -41,6 +43,21 @@ class LayoutFailuresTest : public DesktopTest {
   json::Value message(std::uint32_t uid) {
     return {{"account_id", account_.id}, {"folder", "INBOX"}, {"uid", uid}};
   }
+  // The folders' UIDVALIDITY as the program reads it from the cache.
+  FolderValidity validity() {
+    return [this](const std::string& account_id, const std::string& folder) {
+      return cached_uid_validity(state(), account_id, folder);
+    };
+  }
+  void fail(std::uint32_t uid) { app_.layout_failures.failed(message(uid), validity()); }
+  // The folder as a listing of it leaves it in the cache.
+  void listed_under(std::uint32_t uid_validity) {
+    auto cache = state().cache.lock();
+    ASSERT_TRUE(save_folder_state(**cache, account_.id, "INBOX", uid_validity, 9, 2, 0));
+  }
+  bool as_sent(std::uint32_t uid) {
+    return opened(uid)["html"].get<std::string>().find("<b>without</b>") != std::string::npos;
+  }
   json::Value opened(std::uint32_t uid) {
     Answer answer = call("open_message", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}});
     EXPECT_TRUE(answer.ok) << answer.value;
@@ -53,7 +70,7 @@ class LayoutFailuresTest : public DesktopTest {
 TEST_F(LayoutFailuresTest, AStoppedMessageIsShownAsItsTextThenAsItsHeadersAndARestartRemembersIt) {
   EXPECT_NE(opened(7)["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
 
-  app_.layout_failures.failed(message(7));
+  fail(7);
   const json::Value as_text = opened(7);
   EXPECT_EQ(as_text["html"].get<std::string>().substr(0, kTooComplexLine.size()), kTooComplexLine);
   EXPECT_NE(as_text["html"].get<std::string>().find("Cells without end"), std::string::npos);
@@ -67,7 +84,7 @@ TEST_F(LayoutFailuresTest, AStoppedMessageIsShownAsItsTextThenAsItsHeadersAndARe
   // Only that message.
   EXPECT_NE(opened(8)["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
 
-  app_.layout_failures.failed(message(7));
+  fail(7);
   const json::Value headers = opened(7);
   EXPECT_EQ(headers["html"], std::string(kNotShownLine));
   EXPECT_EQ(headers["subject"], "grid");
@@ -75,14 +92,14 @@ TEST_F(LayoutFailuresTest, AStoppedMessageIsShownAsItsTextThenAsItsHeadersAndARe
 
   // A restart reads what was kept.
   LayoutFailures restarted;
-  restarted.keep_in(config_dir());
-  EXPECT_EQ(restarted.shown(account_.id, "INBOX", 7), LayoutFailures::Shown::headers_only);
-  EXPECT_EQ(restarted.shown(account_.id, "INBOX", 8), LayoutFailures::Shown::as_sent);
-  restarted.failed(message(8));
+  restarted.keep_in(config_dir(), validity());
+  EXPECT_EQ(restarted.shown(account_.id, "INBOX", 0, 7), LayoutFailures::Shown::headers_only);
+  EXPECT_EQ(restarted.shown(account_.id, "INBOX", 0, 8), LayoutFailures::Shown::as_sent);
+  restarted.failed(message(8), validity());
   LayoutFailures again;
-  again.keep_in(config_dir());
-  EXPECT_EQ(again.shown(account_.id, "INBOX", 7), LayoutFailures::Shown::headers_only);
-  EXPECT_EQ(again.shown(account_.id, "INBOX", 8), LayoutFailures::Shown::as_text);
+  again.keep_in(config_dir(), validity());
+  EXPECT_EQ(again.shown(account_.id, "INBOX", 0, 7), LayoutFailures::Shown::headers_only);
+  EXPECT_EQ(again.shown(account_.id, "INBOX", 0, 8), LayoutFailures::Shown::as_text);
 }
 
 TEST_F(LayoutFailuresTest, ReportsThatNameNoMessageAndUnreadableFilesChangeNothing) {
@@ -97,8 +114,8 @@ TEST_F(LayoutFailuresTest, ReportsThatNameNoMessageAndUnreadableFilesChangeNothi
       {{"account_id", account_.id}, {"folder", nullptr}, {"uid", 7}},
   };
   for (const json::Value& report : garbled) {
-    app_.layout_failures.failed(report);
-    EXPECT_EQ(app_.layout_failures.shown(account_.id, "INBOX", 7), LayoutFailures::Shown::as_sent) << report;
+    app_.layout_failures.failed(report, validity());
+    EXPECT_EQ(app_.layout_failures.shown(account_.id, "INBOX", 0, 7), LayoutFailures::Shown::as_sent) << report;
   }
   EXPECT_FALSE(std::filesystem::exists(config_dir() / kLayoutFailuresFile));
 
@@ -106,9 +123,67 @@ TEST_F(LayoutFailuresTest, ReportsThatNameNoMessageAndUnreadableFilesChangeNothi
                                         std::string(R"({"version":1,"messages":[{"uid":7}]})")}) {
     std::ofstream(config_dir() / kLayoutFailuresFile) << unreadable;
     LayoutFailures read;
-    read.keep_in(config_dir());
-    EXPECT_EQ(read.shown(account_.id, "INBOX", 7), LayoutFailures::Shown::as_sent) << unreadable;
+    read.keep_in(config_dir(), validity());
+    EXPECT_EQ(read.shown(account_.id, "INBOX", 0, 7), LayoutFailures::Shown::as_sent) << unreadable;
   }
+}
+
+// A message shown as its text (its markup too complex) that stops a window
+// fails in that form: the next opening shows its headers.
+TEST_F(LayoutFailuresTest, AMessageThatStoppedAWindowAsItsTextIsShownAsItsHeadersAtOnce) {
+  std::string paragraphs;
+  for (std::size_t i = 0; i <= kMaxShownElements; ++i) paragraphs += "<p>tabs</p>";
+  {
+    auto cache = state().cache.lock();
+    ASSERT_TRUE(store_body(**cache, account_.id, "INBOX", 9,
+                           "From: Ann <ann@example.test>\r\nSubject: tabs\r\nContent-Type: text/html\r\n\r\n" +
+                               paragraphs + "\r\n"));
+  }
+  EXPECT_EQ(opened(9)["html"].get<std::string>().substr(0, kTooComplexLine.size()), kTooComplexLine);
+  fail(9);
+  EXPECT_EQ(opened(9)["html"], std::string(kNotShownLine));
+  // One laid out as sent goes to its text first, as before.
+  EXPECT_TRUE(as_sent(7));
+  fail(7);
+  EXPECT_NE(opened(7)["html"].get<std::string>().find("Cells without end"), std::string::npos);
+}
+
+// A UID names a message only under its folder's UIDVALIDITY: a failure kept
+// for the folder as it was never falls on a message of the folder made again.
+TEST_F(LayoutFailuresTest, AFailureIsKeptWithItsMailboxAndOldEntriesAreReadUnderTheFolderAsItIsNow) {
+  listed_under(100);
+  fail(7);
+  EXPECT_FALSE(as_sent(7));
+  EXPECT_TRUE(as_sent(8));
+  // The folder deleted and made again (or the account moved to a server
+  // whose folder has another UIDVALIDITY): its UID 7 is another message.
+  listed_under(200);
+  EXPECT_TRUE(as_sent(7));
+  fail(8);
+  EXPECT_FALSE(as_sent(8));
+  listed_under(100);  // the old folder's failures are its own still
+  EXPECT_FALSE(as_sent(7));
+  EXPECT_TRUE(as_sent(8));
+
+  // The file names the UIDVALIDITY of each ...
+  const json::Value kept = json::parse_strict(tovra::testing::read_file(config_dir() / kLayoutFailuresFile)).value();
+  ASSERT_EQ(kept["messages"].size(), 2u);
+  EXPECT_EQ(kept["messages"][0]["uidvalidity"], 100);
+  EXPECT_EQ(kept["messages"][1]["uidvalidity"], 200);
+
+  // ... and entries written before it did are read as of the folder's
+  // UIDVALIDITY when the file is read, then kept with it.
+  std::ofstream(config_dir() / kLayoutFailuresFile)
+      << R"({"version":1,"messages":[{"account_id":")" << account_.id
+      << R"(","folder":"INBOX","uid":8,"headers_only":true}]})";
+  LayoutFailures read;
+  read.keep_in(config_dir(), validity());
+  EXPECT_EQ(read.shown(account_.id, "INBOX", 100, 8), LayoutFailures::Shown::headers_only);
+  EXPECT_EQ(read.shown(account_.id, "INBOX", 200, 8), LayoutFailures::Shown::as_sent);
+  read.failed(message(7), validity());
+  const json::Value rewritten = json::parse_strict(tovra::testing::read_file(config_dir() / kLayoutFailuresFile)).value();
+  EXPECT_EQ(rewritten["messages"][0]["uidvalidity"], 100);
+  EXPECT_EQ(rewritten["messages"][0]["uid"], 8);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ const ArchiveBrowser = (() => {
   const { choosePath, confirmDialog, hideModal, showModal } = Dialogs;
   const { showMailView } = Views;
   const { renderMessage } = Reader;
+  const { nothingShown } = PagePlace;
   const { loadMessages } = Mailbox;
   const { pickSavePath, plural, savePdfAs, setStatusLine, toolTarget } = MailTools;
 
@@ -141,6 +142,9 @@ const ArchiveBrowser = (() => {
     state.archivedMessage = entry;
     state.selectedKey = null;
     browser.opened = { entry: entry, path: archivePath };
+    // A message of an archive is not remembered: the shell must not take a
+    // freeze here for the mailbox's message shown before.
+    nothingShown();
     renderMessage(msg);
     SERVER_ONLY_BUTTONS.forEach((id) => {
       const button = $(id);

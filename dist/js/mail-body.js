@@ -39,6 +39,50 @@ const MailBody = (() => {
 
   const sheets = {};
 
+  // The pixels all of one message's images may take together, as the back
+  // end bounds the images the message carries. Remote images the user lets
+  // load are known only once loaded: each is kept out of the layout (so never
+  // decoded) until its size is known after the message's own images, then
+  // shown while what is left holds it, else replaced by the words below and
+  // its alt text.
+  const MESSAGE_IMAGE_PIXELS = 50000000;
+  const IMAGE_TOO_LARGE = '[Image too large to show]';
+
+  function loaded(image) {
+    if (image.complete) return Promise.resolve();
+    return new Promise((done) => {
+      image.addEventListener('load', done, { once: true });
+      image.addEventListener('error', done, { once: true });
+    });
+  }
+
+  function boundRemoteImages(body) {
+    const images = [...body.querySelectorAll('img[src]')];
+    const remote = images.filter((image) => /^https?:/i.test(image.getAttribute('src')));
+    if (remote.length === 0) return;
+    const own = images.filter((image) => !remote.includes(image));
+    const held = remote.map((image) => {
+      const written = [image.style.getPropertyValue('display'), image.style.getPropertyPriority('display')];
+      image.style.setProperty('display', 'none', 'important');
+      return { image, written };
+    });
+    let left = MESSAGE_IMAGE_PIXELS;
+    Promise.all(own.map(loaded)).then(() => {
+      own.forEach((image) => { left -= image.naturalWidth * image.naturalHeight; });
+      held.forEach(({ image, written }) => loaded(image).then(() => {
+        const pixels = image.naturalWidth * image.naturalHeight;
+        if (pixels <= left) {
+          left -= pixels;
+          if (written[0]) image.style.setProperty('display', written[0], written[1]);
+          else image.style.removeProperty('display');
+          return;
+        }
+        const alt = (image.getAttribute('alt') || '').trim();
+        image.replaceWith(document.createTextNode(IMAGE_TOO_LARGE + (alt ? ' ' + alt : '')));
+      }));
+    });
+  }
+
   function sheet(name, rules) {
     if (!sheets[name]) {
       sheets[name] = new CSSStyleSheet();
@@ -78,6 +122,7 @@ const MailBody = (() => {
     const body = treeOf(paper, [sheet('body', MAIL_BODY_RULES)]);
     body.innerHTML = typeof html === 'string' ? html : '';
     interceptLinks(body);
+    boundRemoteImages(body);
     return body;
   }
 

@@ -58,12 +58,26 @@ const Reader = (() => {
       el('p', null, 'Pick a message on the left, or start a new one.'));
   }
 
+  function renderReaderWaiting() {
+    state.selected = null;
+    nothingShown();
+    setReaderActionsEnabled(false);
+    const content = $('reader-content');
+    if (content) {
+      content.hidden = true;
+      content.replaceChildren();
+    }
+  }
+
   // Only the newest opening draws: quick steps through the list send one
   // request each, and an answer for a message the user has passed is dropped.
   async function openMessage(record, loadRemoteImages) {
     const token = ++readerToken;
     state.selectedKey = messageKey(record);
     renderMessages();
+    // The letter shown before never stands under the new selection while
+    // this one comes (a page loaded again after a freeze takes seconds).
+    if (state.selected && !sameMessage(state.selected, record)) renderReaderWaiting();
     let view;
     try {
       view = await call('open_message', {

@@ -28,7 +28,8 @@ Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& b
   Result<MessageView> source =
       load_message_body(state, *account, call.args.text("folder"), call.args.u32("uid"), false);
   if (!source) return std::move(source).take_error();
-  show_as_remembered(*source, call.app.layout_failures.shown(account->id, call.args.text("folder"), call.args.u32("uid")));
+  show_as_remembered(*source, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
+                     call.args.u32("uid"));
   return serialize_draft(build(*source, *account));
 }
 

@@ -34,7 +34,8 @@ Result<json::Value> open_message(CommandContext& call) {
   auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"),
                                 call.args.optional_boolean("loadRemoteImages").value_or(false));
   if (!view) return std::move(view).take_error();
-  show_as_remembered(*view, call.app.layout_failures.shown(account->id, call.args.text("folder"), call.args.u32("uid")));
+  show_as_remembered(*view, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
+                     call.args.u32("uid"));
   return serialize_message_view(std::move(*view));
 }
 

@@ -40,7 +40,10 @@
 // holding "probe-never-returns-even-as-text", shown either way) stops its
 // page for good as it is put into the reading pane: a script that never
 // returns, for the tests of the shell's watch over its pages. Only the probe
-// has it; no mail reaches it in the program the user runs.
+// has it; no mail reaches it in the program the user runs. A body holding
+// "probe-freezes-when-opened" (shown as sent) stops its page for good when a
+// box (`details`) in it is opened, well after the message was drawn, as a
+// box of animations that never ends its work would.
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +100,9 @@ constexpr const char* kNeverReturns = R"js((() => {
       if (text.includes('probe-never-returns-even-as-text') ||
           (text.includes('probe-never-returns') && !text.includes('mail-plain'))) for (;;) {}
       inner.set.call(this, html);
+      if (text.includes('probe-freezes-when-opened') && !text.includes('mail-plain')) {
+        this.addEventListener('toggle', () => { for (;;) {} }, true);
+      }
     },
     configurable: true,
   });

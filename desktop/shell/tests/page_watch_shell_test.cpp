@@ -1,10 +1,17 @@
 // The window outlives its page, in the real program under Xvfb: a message
 // whose layout never ends (a grid of a million by a million cells, a page
 // script that never returns) leaves the window answering again within ten
-// seconds, shown as its text, and the next message opens as sent; a web
-// process that ends is followed by its page loaded again where it was, in
-// the main window with the draft being written and in a message window.
+// seconds, shown as its text, and the next message opens as sent; so does a
+// message whose freeze begins well after it was drawn (a box opened), and
+// it never freezes the window again. A letter a busy machine holds up (its
+// web process stopped, doing no work of its own) is not ended at five
+// seconds, and one held past the longest limit is ended but not remembered
+// the first time. A web process that ends is followed by its page loaded
+// again where it was, in the main window with the draft being written and
+// in a message window.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +19,7 @@
 #include <string>
 
 #include "engine/cache/bodies.hpp"
+#include "page_watch.hpp"
 #include "shell_fixture.hpp"
 
 namespace tovra::testing {
@@ -36,6 +44,11 @@ const WatchedLetter kGrid{1, "A grid without end",
 // The probe's page script stops for good on this body (probe_main.cpp).
 const WatchedLetter kNeverReturns{2, "A script that never returns", "<p>probe-never-returns in this letter</p>"};
 const WatchedLetter kOrdinary{3, "An ordinary letter", "<p>Hello <b>there</b>, an ordinary letter.</p>"};
+// The probe's page script stops for good once the box is opened (probe_main.cpp).
+const WatchedLetter kBoxThatFreezes{4, "A box that freezes when opened",
+                                    "<p>Before the box</p><details><summary>Open me</summary>"
+                                    "<p>probe-freezes-when-opened inside</p></details>"};
+const WatchedLetter kHeldUp{5, "A letter a busy machine holds up", "<p>Held <b>up</b> but fine.</p>"};
 
 std::string raw_letter(const WatchedLetter& letter) {
   return "From: Ann Archer <ann@example.test>\r\nTo: bob@example.test\r\nSubject: " + letter.subject +
@@ -45,9 +58,10 @@ std::string raw_letter(const WatchedLetter& letter) {
 
 // Opens a message in the reading pane, as a click on its row does; the
 // call returns before the message is shown.
-std::string open_in_pane(std::uint32_t uid) {
-  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "}); return 1";
+std::string open_call(std::uint32_t uid) {
+  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "})";
 }
+std::string open_in_pane(std::uint32_t uid) { return open_call(uid) + "; return 1"; }
 
 // The text of the composer the program keeps for the main window.
 const std::string kKeptBody =
@@ -66,7 +80,7 @@ class WatchedPages : public ShellSmoke {
     const std::filesystem::path config = config_with_ann();
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
-    for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary}) {
+    for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary, kBoxThatFreezes, kHeldUp}) {
       ASSERT_TRUE(store_body(*cache, "acct-ann", "INBOX", letter.uid, raw_letter(letter)));
     }
     start_probe();
@@ -98,6 +112,25 @@ class WatchedPages : public ShellSmoke {
                .value_or("(no answer)")
                .dump() +
            "\nstandard error:" + said;
+  }
+
+  // Opens the letter and waits until it is drawn: the page no longer names
+  // it as being laid out.
+  void open_and_drawn(const WatchedLetter& letter, const std::string& text) {
+    ASSERT_EQ(ask("js main " + open_in_pane(letter.uid)), 1);
+    ASSERT_TRUE(shows_by("main", kShownNow, Value::array({letter.uid, text}), std::chrono::steady_clock::now() + kAnswerLimit))
+        << try_js("main", kShownNow).value_or("(no answer)").dump() << page_state("main");
+    ASSERT_TRUE(place_kept("main", "place.shown?.uid === " + std::to_string(letter.uid) + " && place.laying === null"));
+  }
+
+  // The one web process of the program now (the splash's has gone).
+  std::optional<pid_t> web_process() const {
+    std::vector<pid_t> found;
+    for (const Descendant& process : descendants(probe_->pid())) {
+      if (process.name == "WebKitWebProces" && process.state != 'Z') found.push_back(process.pid);
+    }
+    if (found.size() != 1) return std::nullopt;
+    return found.front();
   }
 
   int losses_reported(const std::string& label) {
@@ -212,6 +245,78 @@ TEST_F(WatchedPages, AnEndedWebProcessIsFollowedByThePageLoadedAgainWhereItWasWi
   EXPECT_TRUE(shows_by(label, kShownNow, ordinary, std::chrono::steady_clock::now() + kAnswerLimit));
   EXPECT_EQ(windows()[label]["uri"], address);
   EXPECT_EQ(losses_reported(label), 1);
+}
+
+// The freeze begins when the user opens a box, long after the first paint:
+// it is the message's all the same.
+TEST_F(WatchedPages, AFreezeThatBeginsAfterTheMessageWasDrawnIsTheMessagesAndNeverComesAgain) {
+  open_and_drawn(kOrdinary, "Hello there, an ordinary letter.");
+  // The reading pane never shows the letter before under the new selection.
+  EXPECT_EQ(ask("js main " + open_call(kBoxThatFreezes.uid) + "; return [document.querySelector('#reader-content .paper') === null, Reader.shownMessage()?.uid ?? null]"),
+            Value::array({true, nullptr}));
+  ASSERT_TRUE(shows_by("main", kShownNow + "[0]", kBoxThatFreezes.uid, std::chrono::steady_clock::now() + kAnswerLimit));
+  ASSERT_TRUE(place_kept("main", "place.shown?.uid === 4 && place.laying === null"));
+  std::this_thread::sleep_for(1500ms);  // well past the first paint
+
+  const int losses_before = losses_reported("main");
+  const auto opened = std::chrono::steady_clock::now();
+  // The page may stop before it answers.
+  try_js("main", "document.querySelector('#reader-content .paper').shadowRoot.querySelector('details').open = true;"
+                 " return 1");
+  // Ended, loaded again and answering, the box's letter shown as its text.
+  std::optional<Value> shown;
+  for (auto deadline = opened + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
+    shown = try_js("main", "return typeof Reader === 'undefined' ? null : " + kShownNow.substr(7));
+    if (shown && losses_reported("main") > losses_before && (*shown)[0] == kBoxThatFreezes.uid) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto answered_after = std::chrono::steady_clock::now() - opened;
+  ASSERT_EQ(losses_reported("main"), losses_before + 1) << page_state("main");
+  EXPECT_LE(answered_after, kAnswerAgain)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count() << " ms";
+  ASSERT_TRUE(shown && (*shown)[0] == kBoxThatFreezes.uid) << (shown ? shown->dump() : "(no answer)");
+  EXPECT_TRUE((*shown)[1].get<std::string>().starts_with(kAsTextLine)) << (*shown)[1];
+
+  // Kept with its mailbox, and opened again it never freezes the window.
+  const std::string kept = read_file(home_.path() / "config" / "com.marrowtek.tovramail" / "layout-failures.json");
+  EXPECT_NE(kept.find("\"uid\": 4"), std::string::npos) << kept;
+  open_and_drawn(kOrdinary, "Hello there, an ordinary letter.");
+  ASSERT_EQ(ask("js main " + open_in_pane(kBoxThatFreezes.uid)), 1);
+  EXPECT_TRUE(shows_by("main", kShownNow + "[0]", kBoxThatFreezes.uid, std::chrono::steady_clock::now() + kAnswerAgain));
+  EXPECT_EQ(try_js("main", "return document.querySelector('#reader-content .paper').shadowRoot.querySelector('details')"),
+            Value());
+  std::this_thread::sleep_for(desktop::PageWatch::kStallLimit + 1s);
+  EXPECT_EQ(losses_reported("main"), losses_before + 1);
+}
+
+// A web process held still (as a machine busy with other programs holds
+// it) does no work of its own: its letter is not stopped at five seconds,
+// and past the longest limit its page is ended but its letter not judged.
+TEST_F(WatchedPages, ALetterABusyMachineHoldsUpIsNotShownAsItsTextForGood) {
+  const std::string held_up = "Held up but fine.";
+  open_and_drawn(kHeldUp, held_up);
+  std::this_thread::sleep_for(2s);  // the shell has come to know the page's process
+  const std::optional<pid_t> process = web_process();
+  ASSERT_TRUE(process);
+  const int losses_before = losses_reported("main");
+
+  ASSERT_EQ(kill(*process, SIGSTOP), 0);
+  std::this_thread::sleep_for(desktop::PageWatch::kStallLimit + 3s);
+  ASSERT_EQ(kill(*process, SIGCONT), 0);
+  EXPECT_TRUE(shows_by("main", kShownNow, Value::array({kHeldUp.uid, held_up}), std::chrono::steady_clock::now() + kAnswerLimit));
+  EXPECT_EQ(losses_reported("main"), losses_before);
+
+  ASSERT_EQ(kill(*process, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  while (losses_reported("main") == losses_before && std::chrono::steady_clock::now() - stopped < desktop::PageWatch::kBusyLimit + 15s) {
+    std::this_thread::sleep_for(500ms);
+  }
+  kill(*process, SIGCONT);
+  ASSERT_EQ(losses_reported("main"), losses_before + 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, desktop::PageWatch::kBusyLimit);
+  // Loaded again, the letter as sent.
+  EXPECT_TRUE(shows_by("main", kShownNow, Value::array({kHeldUp.uid, held_up}), std::chrono::steady_clock::now() + kAnswerLimit))
+      << try_js("main", kShownNow).value_or("(no answer)").dump();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,51 @@ TEST(PageWatch, TakesAPageForStuckAfterFiveSecondsWithoutAnAnswerOnAMessageAndTh
         case Step::check: EXPECT_EQ(watch.stalled(now), step.expected) << step.at.count(); break;
       }
     }
+  }
+}
+
+// A message shown is watched as strictly as one laid out, and a stuck page
+// is judged by the processor time its own process spent without answering.
+TEST(PageWatch, JudgesAPageShowingAMessageByItsProcessesOwnWork) {
+  using Stall = PageWatch::Stall;
+  struct Sample {
+    std::chrono::milliseconds at;
+    std::optional<std::chrono::milliseconds> work;  // the process's time so far; nothing: not known
+  };
+  const struct {
+    std::string name;
+    bool showing;
+    std::vector<Sample> samples;  // the question goes at 1 s, unanswered
+    std::chrono::milliseconds checked;
+    Stall expected;
+  } cases[] = {
+      {"a loop after the message was drawn", true, {{0ms, 0ms}, {5500ms, 5000ms}}, 5500ms, Stall::own_work},
+      {"the same page showing no message", false, {{0ms, 0ms}, {5500ms, 5000ms}}, 5500ms, Stall::none},
+      {"a letter a busy machine slows", true, {{0ms, 0ms}, {8000ms, 1500ms}}, 8000ms, Stall::none},
+      {"the busy machine's letter does its own work at last", true, {{0ms, 0ms}, {12000ms, 3000ms}}, 12000ms,
+       Stall::own_work},
+      {"the busy machine's letter past the longest limit", true, {{0ms, 0ms}, {30500ms, 2000ms}}, 30500ms,
+       Stall::waited},
+      {"a process not known: the wall clock", true, {{0ms, std::nullopt}}, 5500ms, Stall::own_work},
+      {"a process known only once stuck is measured from then", true, {{0ms, std::nullopt}, {4000ms, 900ms},
+       {6000ms, 2900ms}}, 6000ms, Stall::none},
+      {"a process started again counts afresh", true, {{0ms, 9000ms}, {2000ms, 100ms}, {6000ms, 3200ms}}, 6000ms,
+       Stall::own_work},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWatch watch;
+    const Clock::time_point start{};
+    watch.loaded(start);
+    watch.showing_message(c.showing);
+    bool asked = false;
+    for (const Sample& sample : c.samples) {
+      if (!asked && sample.at >= 1000ms) asked = watch.ping_due(start + 1000ms);
+      watch.processor_time(sample.work);
+      if (!asked && sample.at < 1000ms) asked = watch.ping_due(start + 1000ms);
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(watch.stall(start + c.checked), c.expected);
   }
 }
 

@@ -70,8 +70,8 @@ std::string content_id_key(std::string_view reference) {
 
 // An image the message carries, written as `decision` says when the page is
 // given it.
-AttributeDecision judged_image(std::string_view address, AttributeDecision decision) {
-  switch (judge_image_data_url(address)) {
+AttributeDecision judged_image(std::string_view address, AttributeDecision decision, ImageBudget* budget) {
+  switch (judge_image_data_url(address, budget)) {
     case ImageVerdict::shown: return decision;
     case ImageVerdict::not_shown: return AttributeDecision::remove();
     case ImageVerdict::too_large: return AttributeDecision::placeholder(std::string(kImageTooLargeText));
@@ -82,7 +82,7 @@ AttributeDecision judged_image(std::string_view address, AttributeDecision decis
 // The prefix tests are case-sensitive on purpose: a source in capitals is
 // not recognised and is removed like any other unknown source.
 AttributeDecision filter_image_source(std::string_view value, const RenderOptions& options,
-                                      unsigned& blocked_images) {
+                                      unsigned& blocked_images, ImageBudget* budget) {
   const std::string_view v = trim(value);
   if (v.size() < 4) return AttributeDecision::remove();
   if (v.starts_with("cid:")) {
@@ -91,9 +91,9 @@ AttributeDecision filter_image_source(std::string_view value, const RenderOption
     // What the caller put in the map is a data: address but for its own
     // stand-ins, which it only counts.
     if (!found->second.starts_with("data:")) return AttributeDecision::replace(found->second);
-    return judged_image(found->second, AttributeDecision::replace(found->second));
+    return judged_image(found->second, AttributeDecision::replace(found->second), budget);
   }
-  if (v.size() >= 11 && v.starts_with("data:image/")) return judged_image(v, AttributeDecision::keep());
+  if (v.size() >= 11 && v.starts_with("data:image/")) return judged_image(v, AttributeDecision::keep(), budget);
   if (v.size() < 7) return AttributeDecision::remove();
   if (v.starts_with("http://") || (v.size() >= 8 && v.starts_with("https://"))) {
     if (options.load_remote_images) return AttributeDecision::keep();
@@ -172,7 +172,7 @@ AttributeDecision filter_attribute(std::string_view element, std::string_view at
                                    const RenderOptions& options, unsigned& blocked_images,
                                    const StyleContext& context) {
   if (element == "a" && attribute == "href") return filter_link_target(value);
-  if (element == "img" && attribute == "src") return filter_image_source(value, options, blocked_images);
+  if (element == "img" && attribute == "src") return filter_image_source(value, options, blocked_images, context.images);
   if (attribute == "dir") return context.bidi_allowed ? AttributeDecision::keep() : AttributeDecision::remove();
   if (element == "font" && attribute == "face") {
     const std::string_view names = css_first_items(value, kMaxFontNames);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/process_usage.hpp"
 #include "sanitize/html_worker_protocol.hpp"
 
 extern char** environ;
@@ -23,19 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the helper's memory is looked at while it works.
 constexpr std::chrono::milliseconds kMemoryCheckEvery{10};
-
-std::size_t resident_bytes(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
-  std::FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return 0;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-  std::fclose(file);
-  if (read != 2) return 0;
-  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 class Spawn {
  public:

@@ -26,9 +26,29 @@ std::optional<ImageSize> sized(std::uint64_t width, std::uint64_t height) {
   return ImageSize{width, height};
 }
 
+std::optional<ImageSize> with_frames(std::optional<ImageSize> size, std::uint64_t frames) {
+  if (size && frames > 1) size->frames = frames;
+  return size;
+}
+
+// The frames an animated PNG's acTL chunk announces, read among the chunks
+// before its image data.
+std::uint64_t png_frames(std::string_view b) {
+  std::size_t at = 8;
+  while (has(b, at, 12)) {
+    const std::size_t length = big32(b, at);
+    const std::string_view type = b.substr(at + 4, 4);
+    if (type == "IDAT") break;
+    if (type == "acTL" && length >= 8 && has(b, at + 8, 4)) return big32(b, at + 8);
+    if (!has(b, at + 12, length)) break;
+    at += 12 + length;
+  }
+  return 1;
+}
+
 std::optional<ImageSize> png_size(std::string_view b) {
   if (!has(b, 0, 24) || b.substr(12, 4) != "IHDR") return std::nullopt;
-  return sized(big32(b, 16), big32(b, 20));
+  return with_frames(sized(big32(b, 16), big32(b, 20)), png_frames(b));
 }
 
 bool is_frame_header(std::uint32_t marker) {
@@ -77,6 +97,7 @@ std::optional<ImageSize> gif_size(std::string_view b) {
   if (!has(b, 0, 13)) return std::nullopt;
   std::uint64_t width = little16(b, 6);
   std::uint64_t height = little16(b, 8);
+  std::uint64_t frames = 0;
   std::size_t at = 13 + colour_table_bytes(byte_at(b, 10));
   while (has(b, at, 1)) {
     const std::uint32_t block = byte_at(b, at++);
@@ -85,12 +106,27 @@ std::optional<ImageSize> gif_size(std::string_view b) {
     } else if (block == 0x2C && has(b, at, 9)) {
       width = std::max<std::uint64_t>(width, little16(b, at) + little16(b, at + 4));
       height = std::max<std::uint64_t>(height, little16(b, at + 2) + little16(b, at + 6));
+      ++frames;
       at = after_sub_blocks(b, at + 9 + colour_table_bytes(byte_at(b, at + 8)) + 1);
     } else {
       break;  // the trailer, or a block no decoder reads
     }
   }
-  return sized(width, height);
+  return with_frames(sized(width, height), frames);
+}
+
+// The ANMF chunks (one a frame) after an extended WebP's header.
+std::uint64_t webp_frames(std::string_view b) {
+  std::uint64_t frames = 0;
+  const std::size_t header = little32(b, 16);
+  std::size_t at = 20 + header + (header & 1);
+  while (has(b, at, 8)) {
+    if (b.substr(at, 4) == "ANMF") ++frames;
+    const std::size_t length = little32(b, at + 4);
+    if (!has(b, at + 8, length)) break;
+    at += 8 + length + (length & 1);
+  }
+  return frames;
 }
 
 std::optional<ImageSize> webp_size(std::string_view b) {
@@ -105,7 +141,9 @@ std::optional<ImageSize> webp_size(std::string_view b) {
     const std::uint32_t bits = little32(b, 21);
     return sized((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
   }
-  if (chunk == "VP8X") return sized(std::uint64_t{little24(b, 24)} + 1, std::uint64_t{little24(b, 27)} + 1);
+  if (chunk == "VP8X") {
+    return with_frames(sized(std::uint64_t{little24(b, 24)} + 1, std::uint64_t{little24(b, 27)} + 1), webp_frames(b));
+  }
   return std::nullopt;
 }
 

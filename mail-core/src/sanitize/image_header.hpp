@@ -16,8 +16,16 @@ enum class RasterFormat { png, jpeg, gif, webp, bmp, ico };
 struct ImageSize {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
+  // An animation's frames: a page keeps each one decoded as it plays.
+  std::uint64_t frames = 1;
 
   std::uint64_t pixels() const { return width * height; }
+  // What showing it costs the page: every frame's canvas (at most the
+  // largest number there is).
+  std::uint64_t cost() const {
+    const std::uint64_t each = pixels();
+    return frames != 0 && each > UINT64_MAX / frames ? UINT64_MAX : each * frames;
+  }
   bool operator==(const ImageSize&) const = default;
 };
 
@@ -28,7 +36,8 @@ std::optional<RasterFormat> raster_format(std::string_view bytes);
 // screen and every frame placed on it; JPEG's frame header (SOFn); WebP's
 // VP8, VP8L or VP8X header; BMP's info header; each image of an icon.
 // Nothing when the bytes are none of the formats or the header cannot be
-// read, or declares no pixels.
+// read, or declares no pixels. Frames are those of an animated GIF, PNG
+// (its acTL chunk) or WebP (its ANMF chunks).
 std::optional<ImageSize> raster_image_size(std::string_view bytes);
 
 }  // namespace tovra

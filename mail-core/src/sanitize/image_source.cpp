@@ -63,7 +63,13 @@ bool says_base64(std::string_view header) {
 
 }  // namespace
 
-ImageVerdict judge_image_data_url(std::string_view address) {
+bool ImageBudget::take(std::uint64_t pixels) {
+  if (pixels > left_) return false;
+  left_ -= pixels;
+  return true;
+}
+
+ImageVerdict judge_image_data_url(std::string_view address, ImageBudget* budget) {
   const std::string url = url_as_read(address);
   if (url.size() < 5 || ascii_lower(std::string_view(url).substr(0, 5)) != "data:") return ImageVerdict::not_shown;
   const std::string_view rest = std::string_view(url).substr(5);
@@ -80,7 +86,9 @@ ImageVerdict judge_image_data_url(std::string_view address) {
   }
   const std::optional<ImageSize> size = raster_image_size(bytes);
   if (!size) return ImageVerdict::not_shown;
-  return size->pixels() > kMaxShownImagePixels ? ImageVerdict::too_large : ImageVerdict::shown;
+  if (size->pixels() > kMaxShownImagePixels) return ImageVerdict::too_large;
+  if (budget != nullptr && !budget->take(size->cost())) return ImageVerdict::too_large;
+  return ImageVerdict::shown;
 }
 
 }  // namespace tovra

@@ -82,9 +82,10 @@ bool bound_layout(StyleDeclaration& declaration, const StyleContext& context) {
 
 // An image in a data: address must be one the page is given; others are the
 // sender's own business and judged by scheme only.
-bool shows_images(const std::vector<std::string>& urls) {
-  return std::all_of(urls.begin(), urls.end(), [](const std::string& url) {
-    return url_scheme(url) != "data" || judge_image_data_url(url) == ImageVerdict::shown;
+// Those of a value kept take what they cost from the message's images.
+bool shows_images(const std::vector<std::string>& urls, ImageBudget* budget) {
+  return std::all_of(urls.begin(), urls.end(), [budget](const std::string& url) {
+    return url_scheme(url) != "data" || judge_image_data_url(url, budget) == ImageVerdict::shown;
   });
 }
 
@@ -185,7 +186,7 @@ std::optional<Rgb> readable_foreground(std::optional<Rgb> foreground, std::optio
 // Whether a value may be written as the sender spelled it: it must end where
 // the browser ends it, fetch nothing unless remote images are allowed, call
 // no expression() and point only at allowed schemes.
-bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_images) {
+bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_images, ImageBudget* budget) {
   const CssValueFacts facts = inspect_css_value(declaration.value);
   if (!facts.self_contained || facts.has_expression) return false;
   // The splitter above counts parentheses inside strings and comments too,
@@ -195,8 +196,9 @@ bool may_write_verbatim(const StyleDeclaration& declaration, bool load_remote_im
   // counted, would cut the value in two.
   if (!parentheses_balance(declaration.value) || split_declarations(declaration.value).size() != 1) return false;
   if (facts.loads_resource && !load_remote_images) return false;
-  return shows_images(facts.urls) && std::all_of(facts.urls.begin(), facts.urls.end(),
-                                                 [](const std::string& url) { return passes_scheme_check(url); });
+  return std::all_of(facts.urls.begin(), facts.urls.end(),
+                     [](const std::string& url) { return passes_scheme_check(url); }) &&
+         shows_images(facts.urls, budget);
 }
 
 }  // namespace
@@ -231,7 +233,7 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
     }
     // Under readable colours a `color` is written afresh from its parsed value.
     const bool rewritten_colour = declaration.property == "color" && force_readable_colors;
-    if (!rewritten_colour && !may_write_verbatim(declaration, load_remote_images)) continue;
+    if (!rewritten_colour && !may_write_verbatim(declaration, load_remote_images, context.images)) continue;
     kept.push_back(std::move(declaration));
   }
   const auto background = background_colour(kept);

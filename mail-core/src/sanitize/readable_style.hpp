@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "sanitize/image_source.hpp"
+
 namespace tovra {
 
 struct StyleDeclaration {
@@ -36,6 +38,9 @@ struct StyleContext {
   bool columns_allowed = true;
   // Not past the bounds on bidirectional embeddings (see shown_characters.hpp).
   bool bidi_allowed = true;
+  // What the message's images have left (image_source.hpp); none when only
+  // each image alone is bounded.
+  ImageBudget* images = nullptr;
 };
 
 // "property: value" -> declaration; nothing without ":" or with an empty side.

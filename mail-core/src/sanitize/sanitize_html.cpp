@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.hpp"
 #include "sanitize/conversions.hpp"
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
@@ -142,7 +143,7 @@ class FragmentWriter {
 
   StartTag emit_start_tag(const GumboNode& node, const std::string& name) {
     const GumboVector& attributes = node.v.element.attributes;
-    const StyleContext context{.columns_allowed = columns_ == 0, .bidi_allowed = bidi_allowed()};
+    const StyleContext context{.columns_allowed = columns_ == 0, .bidi_allowed = bidi_allowed(), .images = &images_};
     const std::size_t tag_start = out_.size();
     bool has_dir = false;
     out_ += '<';
@@ -165,6 +166,9 @@ class FragmentWriter {
       if (decision.kind == AttributeDecision::Kind::placeholder) {
         out_.resize(tag_start);
         emit_text(decision.value);
+        // What the sender said the image shows is kept with it.
+        const GumboAttribute* alt = gumbo_get_attribute(&attributes, "alt");
+        if (alt != nullptr && !trim(alt->value).empty()) emit_text(" " + bound_shown_text(trim(alt->value)));
         return {};
       }
       if (decision.kind == AttributeDecision::Kind::rename) {
@@ -257,6 +261,7 @@ class FragmentWriter {
   bool after_pre_start_ = false;
   std::size_t output_limit_;
   std::size_t image_bytes_ = 0;
+  ImageBudget images_;  // the pixels all of the message's images may take
   std::size_t elements_ = 0;
   std::size_t list_items_ = 0;
   // For each table section met, the rows from each of its children to its end.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/base64.hpp"
 #include "sanitize/image_header.hpp"
@@ -56,6 +57,29 @@ TEST(ImageHeader, EachFormatGivesTheSizeItsHeaderDeclares) {
   for (const auto& c : cases) EXPECT_EQ(raster_image_size(c.bytes), c.size) << c.name;
 }
 
+TEST(ImageHeader, AnAnimationCostsEachOfItsFrames) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t frames;
+  } cases[] = {
+      {"a still PNG", png(100, 100), 1},
+      {"an animated PNG", apng(100, 100, 40), 40},
+      {"a GIF of no frames", gif(100, 100, {}), 1},
+      {"a GIF of one frame", gif(100, 100, {{0, 0, 100, 100}}), 1},
+      {"a GIF of three small frames on a large screen", gif(1000, 1000, {{0, 0, 1, 1}, {5, 5, 1, 1}, {9, 9, 1, 1}}), 3},
+      {"a still extended WebP", webp_extended(100, 100), 1},
+      {"an animated WebP", webp_animated(100, 100, 7), 7},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ImageSize> size = raster_image_size(c.bytes);
+    ASSERT_TRUE(size) << c.name;
+    EXPECT_EQ(size->frames, c.frames) << c.name;
+    EXPECT_EQ(size->cost(), size->pixels() * c.frames) << c.name;
+  }
+  EXPECT_EQ((ImageSize{UINT32_MAX, UINT32_MAX, UINT32_MAX}).cost(), UINT64_MAX) << "the cost saturates";
+}
+
 std::string data_url(std::string_view type, std::string_view bytes) {
   return "data:" + std::string(type) + ";base64," + base64_encode(bytes);
 }
@@ -91,6 +115,36 @@ TEST(ImageHeader, ADataImageIsShownOnlyAsARasterImageTheSizeOfAPhoto) {
       {"no data: address", "https://a.test/a.png", ImageVerdict::not_shown},
   };
   for (const auto& c : cases) EXPECT_EQ(judge_image_data_url(c.address), c.verdict) << c.name;
+}
+
+TEST(ImageHeader, TheImagesOfOneMessageShareOneBudgetOfPixelsTimesFrames) {
+  const struct {
+    const char* name;
+    std::vector<std::string> images;  // in the order the page meets them
+    std::vector<ImageVerdict> verdicts;
+  } cases[] = {
+      {"two photos of the largest size fill it", {png(5000, 5000), png(5000, 5000), png(1, 1)},
+       {ImageVerdict::shown, ImageVerdict::shown, ImageVerdict::too_large}},
+      {"photos of just under the size, one after another",
+       {png(4999, 4999), jpeg(4999, 4999), png(4999, 4999), png(4999, 4999)},
+       {ImageVerdict::shown, ImageVerdict::shown, ImageVerdict::too_large, ImageVerdict::too_large}},
+      {"a small image after a large one still fits what is left", {png(5000, 8000), png(3000, 4000), png(100, 100)},
+       {ImageVerdict::too_large, ImageVerdict::shown, ImageVerdict::shown}},
+      {"an animated GIF of 60 frames of a million pixels", {gif(1000, 1000, std::vector<GifFrame>(60, {0, 0, 10, 10}))},
+       {ImageVerdict::too_large}},
+      {"an animated PNG of 40 frames, then a photo", {apng(1000, 1000, 40), png(4000, 4000), png(3000, 3000)},
+       {ImageVerdict::shown, ImageVerdict::too_large, ImageVerdict::shown}},
+      {"an animated WebP of 51 frames", {webp_animated(1000, 1000, 51)}, {ImageVerdict::too_large}},
+      {"an image not shown takes nothing", {data_url("image/svg+xml", "<svg/>"), png(5000, 5000), png(5000, 5000)},
+       {ImageVerdict::not_shown, ImageVerdict::shown, ImageVerdict::shown}},
+  };
+  for (const auto& c : cases) {
+    ImageBudget budget;
+    for (std::size_t i = 0; i < c.images.size(); ++i) {
+      const std::string address = c.images[i].starts_with("data:") ? c.images[i] : data_url("image/png", c.images[i]);
+      EXPECT_EQ(judge_image_data_url(address, &budget), c.verdicts[i]) << c.name << ", image " << i;
+    }
+  }
 }
 
 }  // namespace

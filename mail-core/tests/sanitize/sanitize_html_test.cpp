@@ -72,8 +72,8 @@ TEST(SanitizeHtml, ImageSources) {
       {"unknown cid", "<img src=\"cid:other\">", "<img>"},
       {"an SVG part", "<img src=\"cid:drawing\" alt=\"d\">", "<img alt=\"d\">"},
       {"an SVG part said to be a PNG", "<img src=\"cid:svg-as-png\">", "<img>"},
-      {"a part declaring too many pixels", "a<img alt=\"x\" src=\"cid:huge\" width=\"9\">b",
-       "a" + too_large + "b"},
+      {"a part declaring too many pixels keeps its alt text", "a<img alt=\" x \" src=\"cid:huge\" width=\"9\">b",
+       "a" + too_large + " xb"},
       {"data image kept", "<img src=\""s + kGifPixel + "\">", "<img src=\""s + kGifPixel + "\">"},
       {"data image declaring too many pixels", "<p><img src=\"" + huge + "\"></p>", "<p>" + too_large + "</p>"},
       {"data of another type", "<img src=\"data:text/html;base64,PHNjcmlwdD4=\">", "<img>"},
@@ -95,6 +95,47 @@ TEST(SanitizeHtml, ImageSources) {
       {"protocol-relative even when allowed", "<img src=\"//a.test/x.png\">", "<img>"},
   });
   EXPECT_EQ(sanitize_html("<img src=\"cid:logo.1\">", blocked()).html, "<img>") << "an empty map removes every cid";
+}
+
+// The attack's shape: a closed box of 200 different photos, each under the
+// limit of one image; and the three ways a message's own images reach the page.
+TEST(SanitizeHtml, AllTheImagesOfOneMessageShareOneBudget) {
+  const auto photo = [](std::uint32_t side, std::uint32_t seed) {
+    // Different bytes for each, as the attack's images were.
+    return "data:image/png;base64," + base64_encode(test_images::png(side, side) + std::to_string(seed));
+  };
+  const std::string too_large(kImageTooLargeText);
+  std::string box = "<details><summary>Open</summary>";
+  for (std::uint32_t i = 0; i < 200; ++i) box += "<img alt=\"photo " + std::to_string(i) + "\" src=\"" + photo(4999, i) + "\">";
+  box += "</details>";
+  const std::string html = sanitize_html_in_process(box, blocked()).html;
+  std::size_t shown = 0;
+  for (std::size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 1)) ++shown;
+  EXPECT_EQ(shown, 2u);
+  EXPECT_NE(html.find(too_large + " photo 2"), std::string::npos);
+  EXPECT_NE(html.find(too_large + " photo 199"), std::string::npos);
+
+  RenderOptions options = remote_allowed();  // else no background image is kept
+  options.inline_images["part"] = photo(4000, 1);  // 16 million pixels
+  const std::string background = "<p style=\"background-image:url(" + photo(4000, 2) + ")\">x</p>";
+  const struct {
+    const char* name;
+    std::string html;
+    std::size_t images_kept;  // sources and backgrounds left in the page
+  } cases[] = {
+      {"a part, a data: image and a background, 48 million together",
+       "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background, 3},
+      {"a fourth is one too many", "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background +
+       "<img alt=\"last\" src=\"" + photo(1500, 4) + "\">", 3},
+      {"the same part shown four times counts four times", "<img src=\"cid:part\"><img src=\"cid:part\"><img src=\"cid:part\">" +
+       background, 3},
+  };
+  for (const auto& c : cases) {
+    const std::string out = sanitize_html_in_process(c.html, options).html;
+    std::size_t kept = 0;
+    for (std::size_t at = out.find("data:image"); at != std::string::npos; at = out.find("data:image", at + 1)) ++kept;
+    EXPECT_EQ(kept, c.images_kept) << c.name;
+  }
 }
 
 TEST(SanitizeHtml, Links) {

@@ -26,6 +26,11 @@ inline std::string png(std::uint32_t width, std::uint32_t height) {
          std::string("\x08\x06\0\0\0", 5) + big(0, 4);
 }
 
+// A PNG whose acTL chunk announces `frames` frames, as an animated one does.
+inline std::string apng(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+  return png(width, height) + big(8, 4) + "acTL" + big(frames, 4) + big(0, 4) + big(0, 4);
+}
+
 // An APP0 segment, `fill` before the frame header of type `frame`, then a scan.
 inline std::string jpeg(std::uint32_t width, std::uint32_t height, int frame = 0xC0, std::string_view fill = "") {
   return "\xFF\xD8\xFF\xE0" + big(16, 2) + std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14) + std::string(fill) + "\xFF" +
@@ -67,6 +72,13 @@ inline std::string webp_lossless(std::uint32_t width, std::uint32_t height) {
 
 inline std::string webp_extended(std::uint32_t width, std::uint32_t height) {
   return riff("VP8X", std::string(4, '\0') + little(width - 1, 3) + little(height - 1, 3) + std::string(10, '\0'));
+}
+
+// An extended WebP with `frames` ANMF chunks after its header.
+inline std::string webp_animated(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+  std::string out = webp_extended(width, height);
+  for (std::uint32_t i = 0; i < frames; ++i) out += "ANMF" + little(16, 4) + std::string(16, '\0');
+  return out;
 }
 
 // A file header, then an info header of `header_size` bytes.
