@@ -96,6 +96,9 @@ class GtkShell : public Shell, public ShellHost {
   // Asks each watched page its question; ends the web process of a page
   // that has answered nothing for too long.
   void watch_pages();
+  // After a large reply: the memory its making took is given back to the
+  // system a moment later, once the page has taken it.
+  void give_memory_back_soon();
   void reload_page(const std::string& label);
   // A call's answer for the page that made it, if that page is still shown.
   void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply, JSCContext* context,
@@ -115,6 +118,7 @@ class GtkShell : public Shell, public ShellHost {
   LongReplies long_replies_;  // main thread
   guint long_replies_sweep_ = 0;  // main thread
   guint page_watch_ = 0;  // main thread
+  guint give_back_ = 0;   // main thread: memory given back soon
   std::uint64_t next_page_ = 1;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 
