@@ -69,9 +69,11 @@ struct Sample {
 Sample sample(pid_t program, double since_ms) {
   Sample s;
   s.minutes = (epoch_ms() - since_ms) / 60'000;
-  for (const auto& [name, mb] : pss_by_process(program)) {
-    if (name.find("WebProcess") != std::string::npos) s.web_mb += mb;
-    else if (name.find("Network") == std::string::npos) s.program_mb += mb;
+  const std::vector<std::pair<std::string, double>> processes = pss_by_process(program);
+  // The program itself comes first; the kernel keeps 15 letters of a name.
+  if (!processes.empty()) s.program_mb = processes.front().second;
+  for (const auto& [name, mb] : processes) {
+    if (name.starts_with("WebKitWebProc")) s.web_mb += mb;
   }
   return s;
 }
