@@ -114,6 +114,8 @@ class DesktopMailbox {
 
   unsigned short port() const { return server_.imap_port(); }
   const std::filesystem::path& dir() const { return server_.dir(); }
+  // A letter arriving in the Inbox.
+  void arrive(const std::string& raw) { server_.deliver(kDesktopUser, "INBOX", raw, false); }
 
  private:
   static peers::Dovecot::Options options() {

@@ -10,6 +10,11 @@
 // errors not recorded) and freeing the tree, with gumbo's own allocator.
 // Runs alternate; medians are compared.
 //
+// Also what the bounds on shown texts cost the same letter when it is read:
+// its text (html_to_text of it, as the view holds) bounded line by line and
+// its sender's and twenty recipients' addresses bounded, against the
+// sanitiser's own time on it.
+//
 // Usage: bench-sanitize [runs]   (default 31)
 
 #include <gumbo.h>
@@ -22,7 +27,10 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "sanitize/conversions.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "sanitize/shown_characters.hpp"
+#include "sanitize/shown_text.hpp"
 
 namespace {
 
@@ -152,11 +160,19 @@ int main(int argc, char** argv) {
   const tovra::SanitizedHtml first = tovra::sanitize_html_in_process(html, reading);
   bare_parse(html);
 
-  std::vector<double> sanitiser, parser;
+  const std::string text = tovra::html_to_text(html);
+  std::vector<std::string> addresses = {"Weekly Digest <news@lists.example.test>"};
+  for (int n = 0; n < 20; ++n) addresses.push_back("reader" + std::to_string(n) + "@example.test");
+
+  std::vector<double> sanitiser, parser, bounds;
   std::size_t sink = 0;
   for (int i = 0; i < runs; ++i) {
     parser.push_back(time_ms([&] { bare_parse(html); }));
     sanitiser.push_back(time_ms([&] { sink += tovra::sanitize_html_in_process(html, reading).html.size(); }));
+    bounds.push_back(time_ms([&] {
+      sink += tovra::bound_text_lines(text).size();
+      for (const std::string& address : addresses) sink += tovra::bound_shown_address(address).size();
+    }));
   }
 
   const double s = median(sanitiser), p = median(parser);
@@ -166,5 +182,8 @@ int main(int argc, char** argv) {
   std::printf("sanitise (remote images blocked, readable colours): %8.3f ms\n", s);
   std::printf("gumbo bare parse + destroy:                         %8.3f ms\n", p);
   std::printf("ratio sanitiser / parse:                            %8.2fx\n", s / p);
+  const double b = median(bounds);
+  std::printf("bounds on its %zu bytes of text and 21 addresses:     %8.3f ms (%.1f%% of the sanitiser's time)\n",
+              text.size(), b, 100 * b / s);
   return sink == 0 ? 1 : 0;
 }

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/random_bytes.hpp"
 #include "sanitize/html_worker_pool.hpp"
@@ -18,6 +20,20 @@ constexpr std::string_view kZ85 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHI
 void* run_function(void* fn) {
   (*static_cast<const std::function<void()>*>(fn))();
   return nullptr;
+}
+
+// Long enough for the start-up of a busy machine to have drawn its rows.
+constexpr std::chrono::seconds kHtmlWorkerStartDelay{3};
+
+// The first message shown does not wait for the HTML helper to start, and
+// the start-up does not share its cores with the helper's: it is started
+// once the window has had time to draw its rows (a message opened sooner
+// starts one itself).
+void prepare_html_worker_after_start() {
+  std::thread([] {
+    std::this_thread::sleep_for(kHtmlWorkerStartDelay);
+    prepare_html_worker();
+  }).detach();
 }
 
 }  // namespace
@@ -72,8 +88,7 @@ Status run_on_large_stack(const std::function<void()>& fn) {
 }
 
 int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
-  // The first message shown does not wait for the HTML helper to start.
-  prepare_html_worker();
+  prepare_html_worker_after_start();
   Result<std::string> key = new_invoke_key();
   if (!key) {
     std::fprintf(stderr, "%s\n", key.error().c_str());

@@ -1,5 +1,6 @@
 #include "gtk_shell.hpp"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -54,6 +55,15 @@ constexpr guint kWebProcessMegabytes = kWebProcessBytes >> 20;
 constexpr double kMemoryPollSeconds = 1.0;
 // The web processes are looked at once in this many looks at the pages.
 constexpr unsigned kProcessLookEvery = 4;
+// Past these shares of the limit WebKit lets go of its caches and collects
+// the page's garbage (more eagerly past the second): a window left open then
+// gives back what the large letters it showed took, instead of growing
+// toward the limit.
+constexpr double kReleaseShare = 0.15;
+constexpr double kStrictReleaseShare = 0.25;
+// A reply this long took memory worth giving back to the system.
+constexpr std::size_t kLargeReplyBytes = std::size_t{1} << 20;
+constexpr guint kGiveBackSeconds = 2;
 // A page lost this often within a minute is loaded again only after a pause,
 // so that one that fails at once does not take the machine over.
 constexpr std::size_t kLossesBeforePause = 3;
@@ -69,9 +79,9 @@ bool shows_main_page(const WindowDefinition& definition) { return definition.pag
 
 // A page's replies: {ok, value} as JSON text, which the bridge parses. Takes
 // over the references to the reply and the context.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer, LongReplies& long_replies,
-                std::uint64_t page) {
-  hand_reply(context, std::move(answer), long_replies, page, [reply, context](JSCValue* value) {
+std::size_t send_reply(WebKitScriptMessageReply* reply, JSCContext* context, Answer answer,
+                       LongReplies& long_replies, std::uint64_t page) {
+  return hand_reply(context, std::move(answer), long_replies, page, [reply, context](JSCValue* value) {
     if (value) {
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -153,6 +163,8 @@ WebKitWebContext* new_web_context() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMegabytes);
   webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kReleaseShare);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kStrictReleaseShare);
   webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
@@ -180,6 +192,7 @@ GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 GtkShell::~GtkShell() {
   if (long_replies_sweep_ != 0) g_source_remove(long_replies_sweep_);
   if (page_watch_ != 0) g_source_remove(page_watch_);
+  if (give_back_ != 0) g_source_remove(give_back_);
   menu_bar_.reset();
   if (web_context_) g_object_unref(web_context_);
   if (app_) g_object_unref(app_);
@@ -467,13 +480,25 @@ void GtkShell::answer_page(const std::string& label, std::uint64_t page, WebKitS
     g_object_unref(context);
     return;
   }
-  send_reply(reply, context, std::move(answer), long_replies_, page);
+  if (send_reply(reply, context, std::move(answer), long_replies_, page) >= kLargeReplyBytes) give_memory_back_soon();
   if (long_replies_sweep_ != 0 || long_replies_.kept() == 0) return;
   long_replies_sweep_ = g_timeout_add_seconds(kLongRepliesSweepSeconds, +[](gpointer self) -> gboolean {
     auto* shell = static_cast<GtkShell*>(self);
     shell->long_replies_.expire();
+    shell->give_memory_back_soon();
     if (shell->long_replies_.kept() != 0) return G_SOURCE_CONTINUE;
     shell->long_replies_sweep_ = 0;
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkShell::give_memory_back_soon() {
+  if (give_back_ != 0) return;
+  give_back_ = g_timeout_add_seconds(kGiveBackSeconds, +[](gpointer self) -> gboolean {
+    static_cast<GtkShell*>(self)->give_back_ = 0;
+    // The letter's view, its JSON and its text were made on worker threads,
+    // whose heaps the allocator keeps for themselves unless asked.
+    malloc_trim(0);
     return G_SOURCE_REMOVE;
   }, this);
 }
@@ -650,6 +675,8 @@ void GtkShell::on_predefined(Predefined which) {
 
 void GtkShell::on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   static std::vector<WebKitScriptMessageReply*> unanswered;
+  // A page that calls is not stuck: it is asked nothing while it works.
+  window.watch.heard_from(PageWatch::Clock::now());
   const char* uri = webkit_web_view_get_uri(window.view);
   // The bridge posts its call as JSON text.
   Result<json::Value> parsed = fail("not a call");

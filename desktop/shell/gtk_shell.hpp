@@ -105,6 +105,9 @@ class GtkShell : public Shell, public ShellHost {
   // Ends the web processes past their memory bound and tells each page's
   // watch its process's processor time.
   void watch_web_processes();
+  // After a large reply: the memory its making took is given back to the
+  // system a moment later, once the page has taken it.
+  void give_memory_back_soon();
   void reload_page(const std::string& label);
   // The message a lost page costs, if any (see above).
   std::optional<json::Value> message_lost(ShellWindow& window, WebKitWebProcessTerminationReason reason);
@@ -131,6 +134,7 @@ class GtkShell : public Shell, public ShellHost {
   std::set<pid_t> ending_;  // web processes ended here, until they have gone; main thread
   // Messages whose pages waited out the longest limit once (compact JSON).
   std::set<std::string> waited_out_;  // main thread
+  guint give_back_ = 0;   // main thread: memory given back soon
   std::uint64_t next_page_ = 1;  // main thread
   WebKitPdfPrinter pdf_printer_{[this](std::function<void()> work) { post_to_main(std::move(work)); }};
 

@@ -28,6 +28,10 @@ void PageWatch::answered(Clock::time_point now) {
   work_at_answer_ = work_;
 }
 
+void PageWatch::heard_from(Clock::time_point now) {
+  if (watching_) last_answer_ = now;
+}
+
 void PageWatch::responsive(bool yes, Clock::time_point now) {
   if (yes) {
     unresponsive_.reset();

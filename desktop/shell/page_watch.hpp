@@ -1,6 +1,8 @@
 #pragma once
 // Whether a window's page still answers. The shell asks the page's web
-// process a trivial question a second after each answer (an empty script),
+// process a trivial question a second after each answer (an empty script)
+// unless the page has called since (a call is as good as an answer: a
+// stuck page makes none), so a page at work is never asked,
 // and WebKit says when it takes the process for unresponsive. A page asked
 // that has answered nothing since its last answer, or that WebKit has taken
 // for unresponsive, for kStallLimit while it lays out a message (a layout
@@ -51,6 +53,8 @@ class PageWatch {
   // The page answered the question (or the question failed: a process that
   // ended is told apart by WebKit, not here).
   void answered(Clock::time_point now);
+  // The page called the shell: its scripts run, so the next question waits.
+  void heard_from(Clock::time_point now);
   // WebKit's own view of the process.
   void responsive(bool yes, Clock::time_point now);
   // Whether the page has named a message it is laying out.

@@ -18,15 +18,21 @@ JSCValue* string_value(JSCContext* context, const std::string& text) {
 
 }  // namespace
 
-void hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, std::uint64_t page, HandValue hand) {
+std::size_t hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, std::uint64_t page,
+                       HandValue hand) {
   std::string text = reply_text(answer.ok, std::move(answer.value));
-  if (text.size() <= LongReplies::kPartBytes) return hand(string_value(context, text));
+  const std::size_t bytes = text.size();
+  if (bytes <= LongReplies::kPartBytes) {
+    hand(string_value(context, text));
+    return bytes;
+  }
   long_replies.keep(page, std::move(text), [context, hand = std::move(hand)](std::optional<LongReplies::Kept> kept) {
     if (!kept) return hand(nullptr);
     const std::string head =
         R"({"parts":)" + std::to_string(kept->parts) + R"(,"reply":)" + std::to_string(kept->reply) + "}";
     hand(string_value(context, head));
   });
+  return bytes;
 }
 
 JSCValue* reply_part_value(JSCContext* context, LongReplies& long_replies, std::uint64_t page,

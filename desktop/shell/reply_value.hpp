@@ -25,8 +25,9 @@ using HandValue = std::function<void(JSCValue*)>;
 // kept in `long_replies` for `page`, and the page gets {"parts", "reply"}
 // once it is kept (at once, or later when its bound admits it), from which
 // its bridge asks for each part (kReplyPartCall). `context` must outlive the
-// call of `hand`.
-void hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, std::uint64_t page, HandValue hand);
+// call of `hand`. Returns the length of the reply's text.
+std::size_t hand_reply(JSCContext* context, Answer answer, LongReplies& long_replies, std::uint64_t page,
+                       HandValue hand);
 
 // The part asked for by {"reply", "index"} as a string of the page's
 // context; nullptr when that reply or part is not kept for `page`.

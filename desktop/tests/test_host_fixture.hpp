@@ -73,8 +73,8 @@ inline Response invoke(std::uint16_t port, const std::string& cmd, const json::V
 // One test host for a test, stopped at its end.
 class Host {
  public:
-  explicit Host(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {TOVRA_TEST_HOST_PATH, "--config-dir", (home_.config_dir()).string()};
+  explicit Host(std::vector<std::string> extra = {}, std::string program = TOVRA_TEST_HOST_PATH) {
+    std::vector<std::string> argv = {std::move(program), "--config-dir", (home_.config_dir()).string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     log_ = home_.root() / "host.log";
     pid_ = peers::start_program(argv, log_);

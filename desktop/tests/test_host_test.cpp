@@ -190,5 +190,33 @@ TEST(TestHost, BadOptionsAndAFailedStartUpEndTheHost) {
   EXPECT_EQ(output.rfind("Failed to setup app: the configuration folder ", 0), 0u) << output;
 }
 
+// The program without its HTML helper beside it: the window's doctor says
+// so, as tovramail's does; with the build's helper it says nothing of it.
+TEST(TestHost, DoctorSaysWhenNoHtmlHelperIsBesideTheProgram) {
+  const tovra::testing::TempDir alone;
+  const std::filesystem::path program = alone.path() / "tovra-test-host";
+  std::filesystem::copy_file(TOVRA_TEST_HOST_PATH, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  struct Case {
+    std::string program;
+    std::optional<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {program.string(), "could not find the HTML helper tovra-html-worker beside the program"},
+      {TOVRA_TEST_HOST_PATH, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Host host({}, c.program);
+    Response doctor = invoke(host.port(), "doctor", json::Value::object());
+    ASSERT_EQ(doctor.status, 200) << doctor.body;
+    const json::Value report = json::Value::parse(doctor.body);
+    if (c.said) {
+      EXPECT_EQ(report.value("html_helper_problem", ""), *c.said) << c.program;
+    } else {
+      EXPECT_FALSE(report.contains("html_helper_problem")) << c.program;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovra::desktop

@@ -128,12 +128,16 @@ done
 check "the installed program keeps running" kill -0 "$program_pid"
 check "its main window is shown" viewable "Tovra Email"
 check "the mailto: link opened no second window" not viewable "New Message"
-# Received HTML is parsed in the helper, which the program keeps ready from
-# its start: the one installed beside it.
+# Received HTML is parsed in the helper, which the program starts once its
+# window has had a few seconds to draw: the one installed beside it.
 helpers() {
   local child
   for child in $(cat /proc/"$program_pid"/task/*/children 2>/dev/null); do readlink "/proc/$child/exe"; done
 }
+for _ in $(seq 80); do
+  grep -qx "$prefix/bin/tovra-html-worker" <<<"$(helpers)" && break
+  sleep 0.25
+done
 check "it keeps the installed HTML helper ready" grep -qx "$prefix/bin/tovra-html-worker" <<<"$(helpers)"
 # The window may show before the start-up has made the cache.
 for _ in $(seq 120); do

@@ -5,6 +5,7 @@
 // or deleted it) says so and is never answered as done; what changed is told
 // to every window.
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <set>
@@ -22,11 +23,24 @@
 #include "engine/sync/server_task.hpp"
 #include "message/envelope_json.hpp"
 #include "message/render/message_view.hpp"
+#include "sanitize/html_worker_pool.hpp"
 
 namespace tovra::desktop {
 namespace {
 
 constexpr std::uint32_t kSearchPage = 100;
+
+// A message shown as its text for want of the HTML helper: the status bar
+// says why, once in the program's life.
+void say_html_helper_problem(CommandContext& call) {
+  std::optional<std::string> problem = html_worker_problem_to_say();
+  if (!problem || problem->empty()) return;
+  (*problem)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*problem)[0])));
+  json::Value status = json::Value::object();
+  status["running"] = false;
+  status["summary"] = *problem + "; messages are shown as their text.";
+  (void)call.app.shell.emit_to_all("activity", status);
+}
 
 Result<json::Value> open_message(CommandContext& call) {
   auto account = account_argument(call);
@@ -36,6 +50,7 @@ Result<json::Value> open_message(CommandContext& call) {
   if (!view) return std::move(view).take_error();
   show_as_remembered(*view, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
                      call.args.u32("uid"));
+  say_html_helper_problem(call);
   return serialize_message_view(std::move(*view));
 }
 

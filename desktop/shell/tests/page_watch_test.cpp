@@ -16,7 +16,7 @@ using Clock = PageWatch::Clock;
 
 struct Step {
   std::chrono::milliseconds at;
-  enum { load, unload, ask, answer, unresponsive, responsive, laying, laid, check } what;
+  enum { load, unload, ask, answer, call, unresponsive, responsive, laying, laid, check } what;
   bool expected = false;  // ask: whether a question is due; check: whether stalled
 };
 
@@ -58,6 +58,14 @@ TEST(PageWatch, TakesAPageForStuckAfterFiveSecondsWithoutAnAnswerOnAMessageAndTh
        {{0ms, Step::load}, {0ms, Step::laying}, {1000ms, Step::ask, true}, {1500ms, Step::unload}, {20000ms, Step::load},
         {20500ms, Step::check, false}, {21000ms, Step::ask, true}, {25000ms, Step::check, false},
         {25001ms, Step::check, true}}},
+      {"a page that calls is asked nothing",
+       {{0ms, Step::load}, {800ms, Step::call}, {1000ms, Step::ask, false}, {1700ms, Step::call},
+        {2500ms, Step::ask, false}, {2700ms, Step::ask, true}}},
+      {"a call while asked: stuck counted from the call",
+       {{0ms, Step::load}, {0ms, Step::laying}, {1000ms, Step::ask, true}, {3000ms, Step::call},
+        {6000ms, Step::ask, false}, {8000ms, Step::check, false}, {8001ms, Step::check, true}}},
+      {"a call of a page not loaded counts for nothing",
+       {{0ms, Step::call}, {0ms, Step::load}, {1000ms, Step::ask, true}}},
       {"nothing loaded yet",
        {{0ms, Step::ask, false}, {0ms, Step::unresponsive}, {60000ms, Step::check, false}}},
   };
@@ -72,6 +80,7 @@ TEST(PageWatch, TakesAPageForStuckAfterFiveSecondsWithoutAnAnswerOnAMessageAndTh
         case Step::unload: watch.unloaded(); break;
         case Step::ask: EXPECT_EQ(watch.ping_due(now), step.expected) << step.at.count(); break;
         case Step::answer: watch.answered(now); break;
+        case Step::call: watch.heard_from(now); break;
         case Step::unresponsive: watch.responsive(false, now); break;
         case Step::responsive: watch.responsive(true, now); break;
         case Step::laying: watch.laying_out(true); break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/shown_event.hpp"
 #include "common/json.hpp"
 
 namespace tovra {
@@ -121,6 +122,28 @@ TEST(EventFromGraph, DefaultsForMissingOrMistypedKeys) {
     EXPECT_EQ(event->organizer, "") << c.name;
     EXPECT_TRUE(event->attendees.empty()) << c.name;
   }
+}
+
+// An item's organizer and attendees are shown as any address from mail is:
+// bounded, and a list of thousands ends with the first ones.
+TEST(EventFromGraph, OrganizerAndAttendeesAreBounded) {
+  std::string marks;
+  for (int i = 0; i < 100'000; ++i) marks += "\xCC\x81";
+  std::string kept;
+  for (int i = 0; i < 30; ++i) kept += "\xCC\x81";
+  std::string attendees;
+  for (int i = 0; i < 5000; ++i) {
+    attendees += std::string(i ? "," : "") + R"({"emailAddress": {"address": "a)" + std::to_string(i) + R"(@x.test"}})";
+  }
+  const std::string item = R"({"subject": "x", "start": {"dateTime": "2024-05-01T09:00:00"},
+    "end": {"dateTime": "2024-05-01T10:00:00"},
+    "organizer": {"emailAddress": {"address": "o)" + marks + R"(@x.invalid"}},
+    "attendees": [)" + attendees + "]}";
+  auto event = from_json(item.c_str());
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->organizer, "o" + kept + "@x.invalid\xE2\x80\xA6");
+  ASSERT_EQ(event->attendees.size(), kMaxShownAttendees);
+  EXPECT_EQ(event->attendees.front(), "a0@x.test");
 }
 
 TEST(EventFromGraph, ItemsWithoutReadableStartAreSkipped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.hpp"
+#include "message/render/message_view.hpp"
 #include "sanitize/image_source.hpp"
 #include "support/image_bytes.hpp"
 
@@ -306,6 +307,32 @@ TEST(RenderMessage, PreviewInvitationAndUnsubscribe) {
   for (const auto& [header, target] : targets) {
     EXPECT_EQ(render(std::string("List-Unsubscribe: ") + header + "\n\nb\n").unsubscribe, target) << header;
   }
+}
+
+// What the page is given of an opened letter is bounded like the rest of
+// it: an invitation of 700 KB was sent whole for a notice, a sender of a
+// letter and 100,000 marks and a body of the same went as they came.
+TEST(RenderMessage, TheViewGivenToThePageIsBounded) {
+  std::string marks;
+  for (int i = 0; i < 100'000; ++i) marks += "\xCC\x81";
+  std::string kept;
+  for (int i = 0; i < 30; ++i) kept += "\xCC\x81";
+  const MessageView view = render("From: o" + marks + "@x.invalid\nTo: Bob <bob@example.test>, a" + marks +
+                                  "@x.invalid\nContent-Type: multipart/mixed; boundary=M\n\n"
+                                  "--M\nContent-Type: text/plain; charset=utf-8\n\nHello e" + marks +
+                                  "\n--M\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\nX-NOTE:" +
+                                  std::string(700'000, 'x') + "\nEND:VCALENDAR\n--M--\n");
+  EXPECT_EQ(view.envelope.from.address, "o" + kept + "@x.invalid\xE2\x80\xA6");
+  ASSERT_EQ(view.envelope.to.size(), 2u);
+  EXPECT_EQ(view.envelope.to[0].address, "bob@example.test");
+  EXPECT_EQ(view.envelope.to[1].address, "a" + kept + "@x.invalid\xE2\x80\xA6");
+  EXPECT_EQ(view.text, "Hello e" + kept);
+  EXPECT_GT(view.invitation.size(), 700'000u) << "kept whole for reading its events";
+  const json::Value given = serialize_message_view(view);
+  const std::string invitation = given["invitation"].get<std::string>();
+  EXPECT_TRUE(invitation.starts_with("BEGIN:VCALENDAR")) << invitation.substr(0, 40);
+  EXPECT_LE(invitation.size(), 1'000u + 3);
+  EXPECT_EQ(serialize_message_view(render("Content-Type: text/plain\n\nhi\n"))["invitation"], "");
 }
 
 }  // namespace
