@@ -38,13 +38,20 @@ class KeptBeforeServer : public MailCommands {
     // The configuration folder, as saved, moves onto a small disk of its own.
     const fs::path saved = home_.root() / "config-saved";
     fs::rename(home_.config_dir(), saved);
-    disk_.emplace(home_.config_dir(), "8m");
+    disk_.emplace(home_.config_dir(), "24m");
     if (!disk_->mounted()) GTEST_SKIP() << "a small tmpfs could not be mounted (" << disk_->refusal() << "): run as root";
     fs::copy(saved, home_.config_dir(), fs::copy_options::recursive);
     ASSERT_EQ(run({"accounts"}).exit_code, 0);  // the cache is made while there is room
   }
 
   nlohmann::json listed(const std::string& account) { return run_json({"list", "-a", account, "--refresh"}); }
+
+  // How many letters the server holds, through an IMAP account of the same
+  // mailbox saved now, so no row of it is cached yet.
+  nlohmann::json on_server(const std::string& name) {
+    save(imap_account(name, user_.name), user_.password);
+    return listed(name)["count"];
+  }
 
   std::optional<tovra::testing::SmallDisk> disk_;  // unmounted before the home goes
 };
@@ -65,10 +72,10 @@ TEST_F(KeptBeforeServer, Pop3LettersStayOnTheServerUntilTheCacheHoldsThem) {
   EXPECT_EQ(full.err, std::string(kDiskFull) + "\n");
 
   disk_->free_up();
-  EXPECT_EQ(listed("Work")["count"], 3) << "every letter is still on the server";
+  EXPECT_EQ(on_server("Before"), 3) << "every letter is still on the server";
   nlohmann::json fetched = listed("Pop");
   EXPECT_EQ(fetched["count"], 4) << fetched;
-  EXPECT_EQ(listed("Work")["count"], 0) << "deleted from the server once kept";
+  EXPECT_EQ(on_server("After"), 0) << "deleted from the server once kept";
   ProgramRun read = run({"read", "-a", "Pop", "-u", std::to_string(fetched["messages"][0]["uid"].get<std::uint32_t>())});
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_TRUE(has(read.out, "aaaa")) << "its body is in the cache";
