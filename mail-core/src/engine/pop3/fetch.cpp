@@ -48,25 +48,20 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   auto cache = state.cache.lock();
   if (!cache) return std::move(cache).take_error();
   CacheConnection& conn = **cache;
-  auto stored = [&]() -> Result<std::optional<std::uint32_t>> {
-    auto tx = sqlite::Transaction::begin_immediate(conn);
-    if (!tx) return std::move(tx).take_error();
-    // Never fall back to UID 1: that would put this message over another one.
-    Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
-    if (!uid) return std::move(uid).take_error();
-    Status recorded = record_pop_seen(conn, account.id, uidl, *uid);
-    if (!recorded) return std::move(recorded).take_error();
-    if (conn.changes() == 0) return std::optional<std::uint32_t>();
-    summary.uid = *uid;
-    Status kept = store_body(conn, account.id, kInbox, *uid, raw);
-    if (kept) kept = upsert_envelopes(conn, {summary});
-    if (kept) kept = tx->commit();
-    if (kept) kept = cache->commit();
-    if (!kept) return std::move(kept).take_error();
-    return std::optional<std::uint32_t>(*uid);
-  }();
-  if (!stored) return not_stored(std::move(stored).take_error().message);
-  return stored;
+  auto tx = sqlite::Transaction::begin_immediate(conn);
+  if (!tx) return not_stored(std::move(tx).take_error().message);
+  // Never fall back to UID 1: that would put this message over another one.
+  Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
+  if (!uid) return std::move(uid).take_error();
+  Status kept = record_pop_seen(conn, account.id, uidl, *uid);
+  if (kept && conn.changes() == 0) return std::optional<std::uint32_t>();
+  summary.uid = *uid;
+  if (kept) kept = store_body(conn, account.id, kInbox, *uid, raw);
+  if (kept) kept = upsert_envelopes(conn, {summary});
+  if (kept) kept = tx->commit();
+  if (kept) kept = cache->commit();
+  if (!kept) return not_stored(std::move(kept).take_error().message);
+  return std::optional<std::uint32_t>(*uid);
 }
 
 // What a listed message is known by, and its bytes when they had to be read
