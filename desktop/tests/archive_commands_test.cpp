@@ -8,6 +8,7 @@
 #include "engine/actions/year_archive_job.hpp"
 #include "engine/sync/search.hpp"
 #include "peers/process.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::desktop::test {
@@ -104,6 +105,40 @@ TEST_F(ArchiveCommandsTest, AYearIsWrittenVerifiedThenDeletedAndAMessageComesBac
                                       {"file", "messages/99999-none.eml"}})
                 .ok,
             false);
+}
+
+// The archive's disk fills up before the file is whole: the command fails
+// with the sentence, no archive is left, and every message stays on the server.
+TEST_F(ArchiveCommandsTest, AnArchiveNotCompleteOnDiskRemovesNothing) {
+  tovra::testing::SmallDisk disk(out_ / "small", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs could not be mounted (" << disk.refusal() << "): run as root";
+  const int year = this_year() - 2;
+  std::uint32_t noise = 2463534242u;
+  for (int n = 0; n < 3; ++n) {
+    // Letters of no pattern: the archive's compression cannot make them fit.
+    std::string body;
+    while (body.size() < 60'000) {
+      for (int i = 0; i < 76; ++i) {
+        noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+        body += static_cast<char>('a' + noise % 26);
+      }
+      body += "\r\n";
+    }
+    deliver_raw_at("From: Ann <ann@example.test>\r\nSubject: Big " + std::to_string(n) +
+                       "\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\n\r\n" + body,
+                   mid_year(year) + n * 3600);
+  }
+  disk.fill_leaving(64 * 1024);
+  const fs::path path = out_ / "small" / "year.zip";
+  Answer written = call("archive_year", {{"accountId", account_.id},
+                                         {"folder", "INBOX"},
+                                         {"year", year},
+                                         {"path", path.string()},
+                                         {"deleteAfter", true}});
+  ASSERT_FALSE(written.ok) << written.value.dump();
+  EXPECT_NE(written.value.dump().find("No space left on device"), std::string::npos) << written.value.dump();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(years(), json::Value({{{"year", year}, {"count", 3}}}));
 }
 
 TEST_F(ArchiveCommandsTest, RefusalsLeaveTheServerAndTheDiskAlone) {

@@ -4,61 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "run_program.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::cli::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A tmpfs of a few pages at a folder of its own, unmounted on every way out.
-class SmallDisk {
- public:
-  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
-    fs::create_directories(at_);
-    if (::mount("tovra-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") == 0) {
-      mounted_ = true;
-    } else {
-      refusal_ = std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_ && ::umount(at_.c_str()) != 0) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& refusal() const { return refusal_; }
-
-  // Writes a file until the disk takes no more.
-  void fill() const {
-    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    const std::string byte = "x";
-    while (::write(fd, byte.data(), 1) > 0) {
-    }
-    EXPECT_EQ(errno, ENOSPC);
-    ::close(fd);
-  }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string refusal_;
-};
 
 class FullDisk : public ::testing::Test {
  protected:
@@ -77,7 +32,7 @@ class FullDisk : public ::testing::Test {
   }
 
   tovra::testing::IsolatedHome home_;
-  SmallDisk disk_{home_.root() / "disk"};
+  tovra::testing::SmallDisk disk_{home_.root() / "disk", "512k"};
   fs::path config_dir_ = home_.root() / "disk" / "config";
 };
 
@@ -88,7 +43,7 @@ TEST_F(FullDisk, EveryCommandSaysTheDiskIsFull) {
   };
   for (const Case& c : {Case{"cache-made-before", true}, Case{"no-cache-yet", false}}) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(home_.root() / "disk" / "filler");
+    disk_.free_up();
     fs::remove_all(config_dir_);
     if (c.cache_made_before) ASSERT_EQ(run({"accounts"}).exit_code, 0);
     disk_.fill();

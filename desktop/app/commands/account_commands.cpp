@@ -14,6 +14,7 @@
 #include "engine/imap/pool.hpp"
 #include "engine/passes/account_problems.hpp"
 #include "engine/signin/account_test.hpp"
+#include "engine/state/cache_write.hpp"
 #include "message/richtext/rich_texts.hpp"
 #include "store/account_store.hpp"
 #include "store/log.hpp"
@@ -58,7 +59,10 @@ Result<json::Value> save_one(CommandContext& call) {
   imap::forget_session(state, saved->id);
   call.app.early_folders.drop(saved->id);
   const bool other_mailbox = before && !same_incoming_mailbox(*before, saved->incoming);
-  if (auto cache = state.cache.lock()) (void)note_account_saved(**cache, saved->id, other_mailbox);
+  // Saved all the same: the log says what the cache could not take in.
+  log_unkept(config_dir, "the account's save", write_cache(state.cache, [&](CacheConnection& conn) {
+               return note_account_saved(conn, saved->id, other_mailbox);
+             }));
   if (other_mailbox) {
     if (auto lists = state.folder_lists.lock()) (*lists)->erase(saved->id);
   }
@@ -80,7 +84,8 @@ Result<json::Value> remove_one(CommandContext& call) {
   }
   imap::forget_session(state, id);
   call.app.early_folders.drop(id);
-  if (auto cache = state.cache.lock()) (void)note_account_deleted(**cache, id);
+  log_unkept(state.config_dir, "the account's removal",
+             write_cache(state.cache, [&](CacheConnection& conn) { return note_account_deleted(conn, id); }));
   if (auto lists = state.folder_lists.lock()) (*lists)->erase(id);
   note_account_reached(state, id);  // a removed account carries no mark
   (void)stall_account_entries(state.config_dir, id, kAccountGone);

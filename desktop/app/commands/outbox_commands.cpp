@@ -9,6 +9,7 @@
 #include "commands/command_body.hpp"
 #include "common/utf8.hpp"
 #include "engine/cache/auto_replied.hpp"
+#include "engine/state/cache_write.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
 #include "store/outbox_json.hpp"
@@ -58,11 +59,10 @@ Result<json::Value> retry_queued(CommandContext& call) {
 
 // Every sender gets one automatic reply again. An unknown id removes nothing.
 Result<json::Value> clear_auto_replies(CommandContext& call) {
-  auto cache = call.state->cache.lock();
-  if (!cache) return std::move(cache).take_error();
-  if (auto cleared = clear_auto_replied(**cache, call.args.text("accountId")); !cleared) {
-    return std::move(cleared).take_error();
-  }
+  const std::string account_id = call.args.text("accountId");
+  Status cleared =
+      write_cache(call.state->cache, [&](CacheConnection& conn) { return clear_auto_replied(conn, account_id); });
+  if (!cleared) return std::move(cleared).take_error();
   return json::Value(nullptr);
 }
 

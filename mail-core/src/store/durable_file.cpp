@@ -78,11 +78,14 @@ int open_folder(const fs::path& folder) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-void sync_folder(const fs::path& folder) {
+Status sync_folder(const fs::path& folder) {
   int fd = open_folder(folder);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return fail(system_error_text(errno));
+  int result = ::fsync(fd);
+  int saved = errno;
   ::close(fd);
+  if (result != 0) return fail(system_error_text(saved));
+  return {};
 }
 
 Status replace_in_folder(int folder_fd, const std::string& name, const fs::path& shown, std::string_view bytes) {

@@ -28,8 +28,9 @@ int write_all_synced_and_close(int fd, std::string_view bytes);
 // Flushes a written file to disk; the error is the system's description.
 Status sync_file(const std::filesystem::path& path);
 
-// Flushes a folder's entries (a rename inside it) to disk, as far as it can.
-void sync_folder(const std::filesystem::path& folder);
+// Flushes a folder's entries (a rename inside it) to disk; the error is the
+// system's description.
+Status sync_folder(const std::filesystem::path& folder);
 
 // Replaces path with bytes through a flushed sibling and a rename; the old
 // file stays whole when anything fails. Error: "could not write {path}: {}".

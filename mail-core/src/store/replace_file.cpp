@@ -110,7 +110,9 @@ Status replace_file_while_locked(const fs::path& target, std::string_view bytes)
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     return fail("could not save " + target.string() + ": " + system_error_text(errno));
   }
-  sync_folder(target.parent_path());
+  if (Status flushed = sync_folder(target.parent_path()); !flushed) {
+    return fail("could not save " + target.string() + ": " + flushed.error());
+  }
   return {};
 }
 

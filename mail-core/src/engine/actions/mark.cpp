@@ -7,6 +7,7 @@
 
 #include "engine/cache/envelopes.hpp"
 #include "engine/imap/pool.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/sync/flags.hpp"
 #include "engine/sync/listed_folder.hpp"
 #include "engine/sync/search.hpp"
@@ -38,7 +39,7 @@ Result<std::vector<std::uint32_t>> search_present(imap::PooledSession& session, 
 Result<std::vector<std::uint32_t>> cached_present(AppState& state, const Account& account, const std::string& folder,
                                                   const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return std::vector<std::uint32_t>{};
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return std::move(cache).take_error();
   Result<std::vector<Envelope>> rows =
       cached_envelopes(**cache, account.id, folder, std::numeric_limits<std::uint32_t>::max());
@@ -55,9 +56,9 @@ Result<std::vector<std::uint32_t>> cached_present(AppState& state, const Account
 void follow_in_cache(AppState& state, const Account& account, const std::string& folder,
                      const std::vector<std::uint32_t>& uids, std::optional<bool> seen, std::optional<bool> flagged) {
   if (uids.empty()) return;
-  auto cache = state.cache.lock();
-  if (!cache) return;
-  (void)update_cached_flags(**cache, account.id, folder, uids, seen, flagged);
+  log_unkept(state.config_dir, "the marks", write_cache(state.cache, [&](CacheConnection& conn) {
+               return update_cached_flags(conn, account.id, folder, uids, seen, flagged);
+             }));
 }
 
 Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account, const std::string& folder,

@@ -54,7 +54,7 @@ Result<std::vector<Envelope>> search_server(AppState& state, const Account& acco
 
 Result<std::vector<Envelope>> search_cache(AppState& state, const Account& account, const std::string& folder,
                                            std::string_view address, std::uint32_t limit) {
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return std::move(cache).take_error();
   Result<std::vector<Envelope>> page = cached_envelopes(**cache, account.id, folder, limit);
   if (!page) return page;

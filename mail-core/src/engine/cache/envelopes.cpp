@@ -135,8 +135,7 @@ Status delete_cached_message(CacheConnection& conn, std::string_view account_id,
   if (!tx) return std::move(tx).take_error();
   for (std::uint32_t uid : uids) {
     if (auto gone = run_for_uid(conn, kDeleteEnvelope, account_id, folder, uid); !gone) return gone;
-    // The body is only a cached copy; one left behind is trimmed later.
-    (void)run_for_uid(conn, kDeleteBody, account_id, folder, uid);
+    if (auto gone = run_for_uid(conn, kDeleteBody, account_id, folder, uid); !gone) return gone;
   }
   if (Status noted = note_local_change(conn, account_id, folder, uids, LocalChange{.removed = true}); !noted) {
     return noted;

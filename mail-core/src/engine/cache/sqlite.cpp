@@ -79,7 +79,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_->db_));
+  return fail(db_->failure_text());
 }
 
 Status Statement::run() {
@@ -193,7 +193,7 @@ Status Database::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  std::string error = message ? message : sqlite3_errmsg(db_);
+  std::string error = failed_for_space() ? failure_text() : (message ? message : sqlite3_errmsg(db_));
   sqlite3_free(message);
   return fail(error);
 }
@@ -212,7 +212,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
                               &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return fail(sqlite3_errmsg(db_));
+    return fail(failure_text());
   }
   if (!stmt) return fail("the statement text holds no SQL");
   if (!keep) return Statement(*this, stmt, nullptr);  // the kept one is busy (a nested use)
@@ -227,6 +227,8 @@ Status Database::set_busy_timeout(int milliseconds) {
 }
 
 std::string Database::error_message() const { return db_ ? sqlite3_errmsg(db_) : "the database is closed"; }
+
+std::string Database::failure_text() const { return failed_for_space() ? "the disk is full" : error_message(); }
 
 bool Database::failed_for_space() const {
   if (!db_) return false;

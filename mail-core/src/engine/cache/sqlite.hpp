@@ -1,7 +1,8 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection (Database), a prepared
 // statement in use (Statement) and a transaction that rolls back unless it is
-// committed (Transaction). Errors are SQLite's own descriptions, unchanged.
+// committed (Transaction). Errors are SQLite's own descriptions, unchanged,
+// but a failure for want of space, which says "the disk is full".
 //
 // A connection keeps every statement text it has prepared, so running the
 // same text again skips the compile step; a Statement hands its prepared
@@ -92,6 +93,9 @@ class Database {
   // True when that failure was for want of disk space (SQLite's "database or
   // disk is full", or a "disk I/O error" whose cause was ENOSPC).
   bool failed_for_space() const;
+  // The sentence of the most recent failure: "the disk is full" for want of
+  // space, else SQLite's own.
+  std::string failure_text() const;
   // Number of rows changed by the last finished INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   // Rows changed by every INSERT, UPDATE or DELETE since the connection opened.

@@ -3,6 +3,7 @@
 #include "calendar/busy_mirror.hpp"
 #include "calendar/event_json.hpp"
 #include "engine/cache/events.hpp"
+#include "engine/state/cache_write.hpp"
 #include "oauth/access_token.hpp"
 #include "store/account_store.hpp"
 
@@ -20,12 +21,12 @@ CalendarTokenSource oauth_tokens() {
 // Replaces the account's stored events; a failure leaves them as they were
 // and is not reported: the fetched events are still shown.
 void store_account_events(AppState& state, const Account& account, const std::vector<Event>& events) {
-  auto cache = state.cache.lock();
-  if (!cache) return;
   std::vector<EventRow> rows;
   rows.reserve(events.size());
   for (const Event& event : events) rows.push_back({event.uid, serialize_event(event), event.starts_at, event.ends_at});
-  (void)replace_account_events(**cache, account.id, rows);
+  log_unkept(state.config_dir, "the calendar's events", write_cache(state.cache, [&](CacheConnection& conn) {
+               return replace_account_events(conn, account.id, rows);
+             }));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ void store_account_events(AppState& state, const Account& account, const std::ve
 Result<std::vector<Event>> stored_calendar_events(AppState& state, std::int64_t from, std::int64_t to) {
   Result<std::vector<std::string>> rows = fail("");
   {
-    auto cache = state.cache.lock();
+    auto cache = state.cache.read();
     if (!cache) return std::move(cache).take_error();
     rows = events_in_window(**cache, from, to);
   }

@@ -12,6 +12,7 @@
 #include "engine/imap/folder_tree.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/state/blocking_pool.hpp"
+#include "engine/state/cache_write.hpp"
 
 namespace tovra::imap {
 namespace {
@@ -243,18 +244,18 @@ void take_kept_counts(CacheConnection& conn, const Account& account, std::vector
 
 // A listing without counts keeps the counts kept before: a role lookup must
 // not show every folder empty offline.
-void keep_listing(CacheHandle& cache, const Account& account, const std::vector<Folder>& sorted,
-                  bool counted) {
+Status keep_listing(CacheHandle& cache, const Account& account, const std::vector<Folder>& sorted,
+                    bool counted) {
   std::vector<Folder> tree = arrange_folder_tree(sorted);
-  auto conn = cache.lock();
-  if (!conn) return;
-  if (!counted) take_kept_counts(**conn, account, tree);
-  (void)save_known_folders(**conn, account.id, json::compact(serialize_folders(tree)));
+  return write_cache(cache, [&](CacheConnection& conn) {
+    if (!counted) take_kept_counts(conn, account, tree);
+    return save_known_folders(conn, account.id, json::compact(serialize_folders(tree)));
+  });
 }
 
 ListingKeeper keeper_of(AppState& state, const Account& account) {
   return [&state, &account](const std::vector<Folder>& sorted, bool counted) {
-    keep_listing(state.cache, account, sorted, counted);
+    log_unkept(state.config_dir, "the folder list", keep_listing(state.cache, account, sorted, counted));
   };
 }
 

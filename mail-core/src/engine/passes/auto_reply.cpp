@@ -6,6 +6,7 @@
 #include "engine/cache/auto_replied.hpp"
 #include "engine/passes/auto_reply_since.hpp"
 #include "engine/pop3/reply.hpp"
+#include "engine/state/cache_write.hpp"
 #include "message/compose/compose.hpp"
 #include "message/drafts/recipient_check.hpp"
 #include "store/account_store.hpp"
@@ -18,29 +19,29 @@ namespace {
 // When the reply began answering; none when the cache cannot tell, in which
 // case nothing is answered: old mail must never be.
 std::optional<std::int64_t> answering_since(AppState& state, const Account& account, bool active, std::int64_t now) {
-  auto held = state.cache.lock();
-  if (!held) return std::nullopt;
-  CacheConnection& conn = **held;
-  if (!active) {
-    (void)forget_auto_reply_since(conn, account.id);
-    return std::nullopt;
-  }
-  Result<std::int64_t> since = note_auto_reply_active(conn, account.id, now);
-  if (!since) return std::nullopt;
-  return *since;
+  std::optional<std::int64_t> since;
+  Status kept = write_cache(state.cache, [&](CacheConnection& conn) -> Status {
+    if (!active) return forget_auto_reply_since(conn, account.id);
+    Result<std::int64_t> noted = note_auto_reply_active(conn, account.id, now);
+    if (!noted) return std::move(noted).take_error();
+    since = *noted;
+    return {};
+  });
+  log_unkept(state.config_dir, "when the automatic reply began", kept);
+  return kept ? since : std::nullopt;
 }
 
 bool already_answered(AppState& state, const Account& account, const std::string& key) {
-  auto held = state.cache.lock();
+  auto held = state.cache.read();
   if (!held) return false;
   Result<bool> answered = already_auto_replied(**held, account.id, key);
   return answered.ok() && *answered;
 }
 
 void remember_answered(AppState& state, const Account& account, const std::string& key, std::int64_t now) {
-  auto held = state.cache.lock();
-  if (!held) return;
-  (void)record_auto_reply(**held, account.id, key, now);
+  log_unkept(state.config_dir, "whom the automatic reply answered", write_cache(state.cache, [&](CacheConnection& conn) {
+               return record_auto_reply(conn, account.id, key, now);
+             }));
 }
 
 }  // namespace

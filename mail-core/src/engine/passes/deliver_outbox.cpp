@@ -101,7 +101,9 @@ void Delivery::entry(const Queued& listed) {
       report_.problems.push_back(meta.account_name + ": " + *problem);
       return;
     }
-    (void)record_send_failure(config_dir_, meta.id, std::string(kAccountGone), now_);
+    if (auto recorded = record_send_failure(config_dir_, meta.id, std::string(kAccountGone), now_); !recorded) {
+      report_.problems.push_back(meta.account_name + ": " + recorded.error());
+    }
     ++report_.failed;
     return;
   }
@@ -133,7 +135,12 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
     failed(meta, account.name, sent.error(), /*may_give_up=*/true);
     return;
   }
-  (void)delete_outbox_entry(config_dir_, meta.id);
+  // Sent all the same; an entry left behind would be sent again, so the
+  // report and the log say so.
+  if (Status removed = delete_outbox_entry(config_dir_, meta.id); !removed) {
+    report_.problems.push_back(account.name + ": sent, but " + removed.error());
+    append_log(config_dir_, "Sent, but " + removed.error());
+  }
   ++report_.sent;
   append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
   if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, raw, options);

@@ -42,7 +42,7 @@ Result<std::string> inbox_of(AppState& state, const Account& account, const Pass
 // UIDs cached for the folder; none when the cache cannot be read.
 std::set<std::uint32_t> known_uids(AppState& state, const Account& account, const std::string& folder) {
   std::set<std::uint32_t> known;
-  auto held = state.cache.lock();
+  auto held = state.cache.read();
   if (!held) return known;
   auto cached = cached_envelopes(**held, account.id, folder, known_uid_limit(account.sync.window));
   if (!cached) return known;

@@ -11,6 +11,7 @@
 #include "engine/pop3/reply.hpp"
 #include "engine/pop3/session.hpp"
 #include "engine/pop3/summary.hpp"
+#include "engine/state/cache_write.hpp"
 
 namespace tovra {
 namespace {
@@ -28,7 +29,7 @@ Result<std::vector<pop3::ListingEntry>> list_messages(Pop3Session& session) {
 }
 
 bool already_downloaded(AppState& state, std::string_view account_id, std::string_view uidl) {
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return false;
   auto seen = pop_already_seen(**cache, account_id, uidl);
   return seen.ok() && *seen;
@@ -38,29 +39,28 @@ bool already_downloaded(AppState& state, std::string_view account_id, std::strin
 // raw bytes and its summary, all in one write transaction. The number is
 // taken under the write lock, so a fetch of the same account in another
 // connection (the other program's, say) never takes it too. Nothing when
-// another fetch recorded this unique id first. A failure records nothing,
-// so the message is downloaded again next time instead of being marked seen
-// without a body.
+// another fetch recorded this unique id first. It counts as stored only once
+// that transaction's commit succeeded: a failure records nothing, so the
+// message stays on the server and is downloaded again next time instead of
+// being marked seen without a body.
 Result<std::optional<std::uint32_t>> record_message(AppState& state, const Account& account, std::string_view uidl,
                                                     const std::string& raw, Envelope& summary) {
   auto cache = state.cache.lock();
   if (!cache) return std::move(cache).take_error();
   CacheConnection& conn = **cache;
-
   auto tx = sqlite::Transaction::begin_immediate(conn);
-  if (!tx) return fail("could not store a downloaded message: " + tx.error());
+  if (!tx) return not_stored(std::move(tx).take_error().message);
   // Never fall back to UID 1: that would put this message over another one.
   Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
-  Status recorded = record_pop_seen(conn, account.id, uidl, *uid);
-  if (!recorded) return std::move(recorded).take_error();
-  if (conn.changes() == 0) return std::optional<std::uint32_t>();
-
+  Status kept = record_pop_seen(conn, account.id, uidl, *uid);
+  if (kept && conn.changes() == 0) return std::optional<std::uint32_t>();
   summary.uid = *uid;
-  Status stored = store_body(conn, account.id, kInbox, *uid, raw);
-  if (stored) stored = upsert_envelopes(conn, {summary});
-  if (stored) stored = tx->commit();
-  if (!stored) return fail("could not store a downloaded message: " + stored.error());
+  if (kept) kept = store_body(conn, account.id, kInbox, *uid, raw);
+  if (kept) kept = upsert_envelopes(conn, {summary});
+  if (kept) kept = tx->commit();
+  if (kept) kept = cache->commit();
+  if (!kept) return not_stored(std::move(kept).take_error().message);
   return std::optional<std::uint32_t>(*uid);
 }
 
@@ -113,6 +113,7 @@ Result<std::optional<Envelope>> download_entry(AppState& state, const Account& a
   Result<std::optional<std::uint32_t>> recorded = record_message(state, account, known.uidl, *known.raw, summary);
   if (!recorded) return std::move(recorded).take_error();
   if (!recorded->has_value()) return std::optional<Envelope>();
+  // Only now, with the message committed to the cache, may the server let it go.
   if (!leave_on_server) {
     Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry.number));
     if (!deleted) return std::move(deleted).take_error();

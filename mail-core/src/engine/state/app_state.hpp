@@ -70,11 +70,13 @@ class AppState {
   // Reads that must not wait for `cache` while a pass holds it.
   CacheReader& cache_reader;
 
-  // read(connection) through cache_reader, failing as a read through `cache`
-  // would when that lock is broken ("cache unavailable").
+  // read(connection) through `cache` when its lock is free at once, else
+  // through cache_reader, which is opened only then; failing as a read
+  // through `cache` would when that lock is broken ("cache unavailable").
   template <class Read>
   auto read_cache(Read&& read) -> decltype(read(std::declval<CacheConnection&>())) {
     if (cache.broken()) return fail(std::string(kCacheUnavailable));
+    if (auto held = cache.try_read()) return read(**held);
     return cache_reader.read(std::forward<Read>(read));
   }
   // Written at the end of each receive pass, read by whoever shows accounts.

@@ -9,14 +9,19 @@
 // The other program sharing the cache file saves and deletes accounts too,
 // and its changes are not counted in this process: the view also carries the
 // accounts' versions as the file held them when the work began
-// (account_versions.hpp). Its lock is then a write transaction of its own
-// (BEGIN IMMEDIATE), in which the account's version is compared first, so a
-// save committed by either program before that is seen, and one after it
-// waits until what the work wrote is in.
+// (account_versions.hpp). A writer's lock is then a write transaction of its
+// own (BEGIN IMMEDIATE), in which the account's version is compared first, so
+// a save committed by either program before that is seen, and one after it
+// waits until what the work wrote is in. What a writer wrote counts as kept
+// only once its commit() succeeded: SQLite puts a transaction's pages in the
+// journal at COMMIT, so a full disk shows there and nowhere else.
+//
+// A reader's lock (read()) opens no transaction and compares no version:
+// stale work reads nothing that matters, and a read in write-ahead mode never
+// waits for, or holds up, the other program's writer.
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,21 +41,27 @@ class CacheHandle {
   CacheHandle(Guarded<CacheConnection>& cache, AccountWork& work) : cache_(&cache), work_(&work) {}
 
   // The connection under its lock, within the version check's transaction
-  // when there is one: committed when the lock is let go, rolled back when
-  // an exception ends the scope holding it.
+  // when there is one. What was written is kept by commit(); a lock let go
+  // without it rolls the transaction back.
   class Lock {
    public:
     Lock(Lock&& other) noexcept
-        : held_(std::move(other.held_)), checked_(std::exchange(other.checked_, std::nullopt)), pending_(other.pending_) {}
+        : held_(std::move(other.held_)), checked_(std::exchange(other.checked_, std::nullopt)) {}
     Lock& operator=(Lock&&) = delete;
-    ~Lock() {
-      if (!checked_) return;
-      if (std::uncaught_exceptions() > pending_) return;  // the transaction rolls back
-      (void)checked_->commit();
-    }
 
     CacheConnection& operator*() const { return *held_; }
     CacheConnection* operator->() const { return &*held_; }
+
+    // Commits the version check's transaction (nothing to do without one);
+    // the database's sentence when it fails ("the disk is full"), and then
+    // nothing written under this lock is kept. The lock still holds the
+    // connection afterwards, outside any transaction.
+    Status commit() {
+      if (!checked_) return {};
+      Status done = checked_->commit();
+      checked_.reset();  // rolls back what a failed COMMIT left open
+      return done;
+    }
 
    private:
     friend class CacheHandle;
@@ -58,7 +69,6 @@ class CacheHandle {
 
     Guarded<CacheConnection>::Lock held_;
     std::optional<sqlite::Transaction> checked_;  // destroyed before held_ lets the connection go
-    int pending_ = std::uncaught_exceptions();
   };
 
   // The handle of `account_id`'s work begun at `begun`.
@@ -86,17 +96,14 @@ class CacheHandle {
     return plain;
   }
 
-  // The connection under its lock; net::kStopped for stale work, the lock's
-  // sentence ("cache unavailable") when it is broken, the database's when
-  // the version cannot be compared.
+  // The connection under its lock, for a writer; net::kStopped for stale
+  // work, the lock's sentence ("cache unavailable") when it is broken, the
+  // database's when the version cannot be compared.
   Result<Lock> lock() {
-    if (stale()) return fail(std::string(net::kStopped));
-    auto held = cache_->lock();
-    if (!held) return std::move(held).take_error();
-    // Asked again once held: the account may change while the lock is awaited.
-    if (stale()) return fail(std::string(net::kStopped));
-    Lock lock(std::move(held).value());
-    if (account_id_.empty() || !versions_) return lock;
+    auto held = read();
+    if (!held) return held;
+    Lock& lock = *held;
+    if (account_id_.empty() || !versions_) return held;
     auto tx = sqlite::Transaction::begin_immediate(*lock);
     if (!tx) return std::move(tx).take_error();
     Result<std::int64_t> now = account_version(*lock, account_id_);
@@ -107,7 +114,28 @@ class CacheHandle {
       return fail(std::string(net::kStopped));  // the transaction rolls back, having written nothing
     }
     lock.checked_.emplace(std::move(tx).value());
-    return lock;
+    return held;
+  }
+
+  // The connection under its lock, for a reader: no transaction, so nothing
+  // written through it is checked. The same failures as lock() but the
+  // database's.
+  Result<Lock> read() {
+    if (stale()) return fail(std::string(net::kStopped));
+    auto held = cache_->lock();
+    if (!held) return std::move(held).take_error();
+    // Asked again once held: the account may change while the lock is awaited.
+    if (stale()) return fail(std::string(net::kStopped));
+    return Lock(std::move(held).value());
+  }
+
+  // The connection for a reader when its lock is free at once, whatever the
+  // account's version; none when it is held (by a pass, or by this thread),
+  // broken or without a connection.
+  std::optional<Lock> try_read() {
+    auto held = cache_->try_lock();
+    if (!held) return std::nullopt;
+    return Lock(std::move(*held));
   }
 
   bool broken() const { return cache_->broken(); }

@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -32,8 +34,10 @@ class Guarded {
         : lock_(std::move(other.lock_)), owner_(std::exchange(other.owner_, nullptr)), pending_(other.pending_) {}
     Lock& operator=(Lock&&) = delete;
     ~Lock() {
+      if (!owner_) return;
       // Destroyed by an exception that started while the lock was held.
-      if (owner_ && std::uncaught_exceptions() > pending_) owner_->broken_ = true;
+      if (std::uncaught_exceptions() > pending_) owner_->broken_ = true;
+      owner_->holder_.store(std::thread::id());
     }
 
     T& operator*() const { return *owner_->value_; }
@@ -41,8 +45,11 @@ class Guarded {
 
    private:
     friend class Guarded;
-    explicit Lock(Guarded& owner)
-        : lock_(owner.mutex_), owner_(&owner), pending_(std::uncaught_exceptions()) {}
+    explicit Lock(Guarded& owner) : Lock(owner, std::unique_lock(owner.mutex_)) {}
+    Lock(Guarded& owner, std::unique_lock<std::mutex> taken)
+        : lock_(std::move(taken)), owner_(&owner), pending_(std::uncaught_exceptions()) {
+      owner.holder_.store(std::this_thread::get_id());
+    }
 
     std::unique_lock<std::mutex> lock_;
     Guarded* owner_;
@@ -57,11 +64,21 @@ class Guarded {
     return Result<Lock>(std::move(held));
   }
 
+  // The lock when it is free at once; none when it is held (by this thread
+  // too), broken or without a value.
+  std::optional<Lock> try_lock() {
+    if (holder_.load() == std::this_thread::get_id()) return std::nullopt;
+    std::unique_lock taken(mutex_, std::try_to_lock);
+    if (!taken.owns_lock() || broken_ || !value_) return std::nullopt;
+    return Lock(*this, std::move(taken));
+  }
+
   bool broken() const { return broken_; }
 
  private:
   std::mutex mutex_;
   std::atomic<bool> broken_ = false;
+  std::atomic<std::thread::id> holder_;  // whose Lock holds mutex_, so try_lock never takes it twice
   std::shared_ptr<T> value_;
   std::string unavailable_;
 };

@@ -7,13 +7,14 @@ std::jthread checkpoint_in_background(AppState& state) {
   // account's view opens with its lock.
   CacheHandle cache = state.cache.of_no_account();
   {
-    auto held = cache.lock();
+    auto held = cache.read();
     if (!held || (**held).total_changes() == 0) return {};
   }
   return std::jthread([cache]() mutable {
     // The same flushes as at close: durability stays what the cache's
-    // synchronous setting gives.
-    if (auto held = cache.lock()) (void)(**held).exec("PRAGMA wal_checkpoint(PASSIVE)");
+    // synchronous setting gives. Committed pages are kept in the journal
+    // already, so a checkpoint that cannot run loses nothing.
+    if (auto held = cache.read()) (void)(**held).exec("PRAGMA wal_checkpoint(PASSIVE)");
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/imap/mailbox_name.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/uid_set.hpp"
 
@@ -76,7 +77,7 @@ Result<LeftMarks> own_marks_on_server(imap::PooledSession& session, const std::s
 }
 
 LeftMarks load_own_marks(AppState& state, const Account& account, const std::string& folder) {
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return {};
   Result<LeftMarks> marks = load_left_marks(**cache, account.id, folder);
   return marks ? std::move(marks).value() : LeftMarks{};
@@ -85,7 +86,9 @@ LeftMarks load_own_marks(AppState& state, const Account& account, const std::str
 void save_own_marks(AppState& state, const Account& account, const std::string& folder, const LeftMarks& before,
                     const LeftMarks& after) {
   if (after == before) return;
-  if (auto cache = state.cache.lock()) (void)save_left_marks(**cache, account.id, folder, after);
+  log_unkept(state.config_dir, "the messages left marked", write_cache(state.cache, [&](CacheConnection& conn) {
+               return save_left_marks(conn, account.id, folder, after);
+             }));
 }
 
 std::string left_marked_note(std::size_t count, const std::string& folder) {

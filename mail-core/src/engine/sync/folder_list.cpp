@@ -63,7 +63,7 @@ Result<std::vector<imap::Folder>> list_and_keep_folders(AppState& state, const A
 Result<std::vector<imap::Folder>> kept_folders(AppState& state, const Account& account) {
   if (account.incoming.kind == IncomingKind::pop3) return std::vector<imap::Folder>{imap::pop3_inbox()};
   Result<std::optional<std::string>> kept = [&]() -> Result<std::optional<std::string>> {
-    auto cache = state.cache.lock();
+    auto cache = state.cache.read();
     if (!cache) return std::move(cache).take_error();
     return load_known_folders(**cache, account.id);
   }();
@@ -77,7 +77,7 @@ Result<std::vector<imap::Folder>> kept_folders_counted_from_cache(AppState& stat
   Result<std::vector<imap::Folder>> kept = kept_folders(state, account);
   if (!kept || kept->empty()) return kept;
   Result<std::map<std::string, std::uint32_t>> counts = [&]() -> Result<std::map<std::string, std::uint32_t>> {
-    auto cache = state.cache.lock();
+    auto cache = state.cache.read();
     if (!cache) return std::move(cache).take_error();
     return cached_unseen_counts(**cache, account.id);
   }();

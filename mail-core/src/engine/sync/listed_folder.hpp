@@ -14,6 +14,7 @@
 
 #include "engine/imap/pool.hpp"
 #include "engine/state/app_state.hpp"
+#include "engine/state/cache_write.hpp"
 #include "store/records.hpp"
 
 namespace tovra {
@@ -22,9 +23,9 @@ namespace tovra {
 // under the view's lock; nothing known when the cache cannot be read.
 imap::ListedFolder stored_listing(AppState& state, const Account& account, const std::string& folder);
 
-// The folder's rows go and it is noted as cleared; a cache that cannot be
-// written is left as it is.
-void drop_changed_folder(AppState& state, const Account& account, const std::string& folder);
+// The folder's rows go and it is noted as cleared, once committed; a cache
+// that cannot be written is left as it is, and the sentence says why.
+Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder);
 
 // `step` on the account's pooled session (imap::run_pooled_for), naming
 // messages of `folder` by the UIDs it was listed with.
@@ -42,7 +43,7 @@ auto run_on_listed_folder(AppState& state, const Account& account, std::string_v
     session.listed.reset();
     return result;
   });
-  if (changed) drop_changed_folder(state, account, folder);
+  if (changed) log_unkept(state.config_dir, "the clearing of a changed folder", drop_changed_folder(state, account, folder));
   return done;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/cache/bodies.hpp"
 #include "engine/imap/pool.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/listed_folder.hpp"
 #include "engine/sync/server_task.hpp"
@@ -15,17 +16,19 @@ namespace {
 
 std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
                                        std::uint32_t uid) {
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return std::nullopt;
   return load_cached_body(**cache, account.id, folder, uid);
 }
 
-void keep_body(AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
-               const std::string& raw) {
-  auto cache = state.cache.lock();
-  if (!cache) return;
-  (void)store_body(**cache, account.id, folder, uid, raw);
-  (void)trim_bodies(**cache, kKeptBodies);
+// The fetched body in the cache, once committed; the oldest bodies beyond
+// the kept number go in the same transaction.
+Status keep_body(AppState& state, const Account& account, const std::string& folder, std::uint32_t uid,
+                 const std::string& raw) {
+  return write_cache(state.cache, [&](CacheConnection& conn) {
+    Status stored = store_body(conn, account.id, folder, uid, raw);
+    return stored ? trim_bodies(conn, kKeptBodies) : stored;
+  });
 }
 
 // The message as the reader shows it, with the settings' image and colour
@@ -71,7 +74,12 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
   if (std::optional<std::string> cached = cached_body(state, account, folder, uid)) return std::move(*cached);
   Result<std::string> fetched = run_server_task<std::string>(
       state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
-  if (fetched && keep == KeepFetched::yes) keep_body(state, account, folder, uid, *fetched);
+  if (!fetched || keep == KeepFetched::no) return fetched;
+  // Opened only once kept: what follows an opening (a mark on the server) may
+  // count on the cached copy.
+  if (Status kept = keep_body(state, account, folder, uid, *fetched); !kept) {
+    return not_stored(std::move(kept).take_error().message);
+  }
   return fetched;
 }
 

@@ -32,7 +32,8 @@ enum class KeepFetched { no, yes };
 
 // The raw message: from the body cache, else (after the paused and POP3
 // refusals) fetched from the server and, with KeepFetched::yes, stored in the
-// cache, which is then trimmed.
+// cache, which is then trimmed; a body that could not be stored fails the
+// load ("could not store a downloaded message: {why}").
 Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
                                      std::uint32_t uid, KeepFetched keep);
 

@@ -1,6 +1,7 @@
 #include "engine/sync/move.hpp"
 
 #include "engine/cache/envelopes.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/folder_window.hpp"
@@ -44,7 +45,9 @@ Result<Removal> pool_move(AppState& state, const Account& account, std::string_v
 
 void forget_cached_messages(AppState& state, const Account& account, const std::string& folder,
                             const std::vector<std::uint32_t>& uids) {
-  if (auto cache = state.cache.lock()) (void)delete_cached_message(**cache, account.id, folder, uids);
+  log_unkept(state.config_dir, "the removal of moved messages", write_cache(state.cache, [&](CacheConnection& conn) {
+               return delete_cached_message(conn, account.id, folder, uids);
+             }));
 }
 
 Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,

@@ -17,6 +17,7 @@
 #include "engine/cache/sqlite.hpp"
 #include "engine/pop3/fetch.hpp"
 #include "engine/state/blocking_pool.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/sync/fetch_envelopes.hpp"
 #include "engine/sync/folder_window.hpp"
 #include "engine/sync/server_task.hpp"
@@ -50,7 +51,7 @@ void run_read_hook() {
 // The mark of the latest local change, taken before the server is asked. A
 // broken lock gives none: the store that follows then writes nothing.
 Result<ChangeMark> change_mark_now(AppState& state) {
-  auto cache = state.cache.lock();
+  auto cache = state.cache.read();
   if (!cache) return ChangeMark{};
   return latest_change_mark(**cache);
 }
@@ -83,6 +84,7 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
     apply_local_changes(*changes, *fetched);
     if (Status stored = upsert_envelopes(conn, *fetched); !stored) return std::move(stored).take_error();
     if (Status committed = tx->commit(); !committed) return std::move(committed).take_error();
+    if (Status committed = cache->commit(); !committed) return std::move(committed).take_error();
   }
   return cached_envelopes(**cache, account.id, kPop3Inbox, window);
 }
@@ -98,8 +100,8 @@ Status drop_folder_on_new_validity(AppState& state, const Account& account, cons
   std::uint32_t known = (*stored)->uid_validity;
   if (known == 0 || server_validity == 0 || known == server_validity) return {};
   if (Status dropped = delete_folder_envelopes(**cache, account.id, folder); !dropped) return dropped;
-  (void)delete_folder_bodies(**cache, account.id, folder);
-  return {};
+  if (Status dropped = delete_folder_bodies(**cache, account.id, folder); !dropped) return dropped;
+  return cache->commit();
 }
 
 // One load-change-save of the address book for the new messages' senders,
@@ -116,17 +118,18 @@ void note_new_senders(AppState& state, const Account& account, const std::vector
 }
 
 // Sightings of the senders of messages that were not cached before, in one
-// transaction; failures are ignored (suggestions are a convenience).
-void record_new_senders(CacheConnection& conn, const Account& account, const std::vector<const Envelope*>& fresh) {
-  if (fresh.empty()) return;
+// transaction (a savepoint of the window's).
+Status record_new_senders(CacheConnection& conn, const Account& account, const std::vector<const Envelope*>& fresh) {
+  if (fresh.empty()) return {};
   std::vector<ContactSighting> sightings;
   sightings.reserve(fresh.size());
   for (const Envelope* envelope : fresh) {
     sightings.push_back({envelope->from.name, envelope->from.address, envelope->date});
   }
   Result<sqlite::Transaction> tx = sqlite::Transaction::begin(conn);
-  (void)record_contacts_seen(conn, account.id, sightings);
-  if (tx) (void)tx->commit();
+  if (!tx) return std::move(tx).take_error();
+  if (Status seen = record_contacts_seen(conn, account.id, sightings); !seen) return seen;
+  return tx->commit();
 }
 
 // Replaces the folder's rows by the window under one cache lock hold, in one
@@ -175,8 +178,10 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   }
   // Listed again: the UIDs shown from now on are good.
   if (Status listed = forget_cleared_folder(conn, account.id, folder); !listed) return listed;
-  record_new_senders(conn, account, fresh);
-  return tx->commit();
+  // Suggestions are a convenience: the window is stored without them.
+  log_unkept(state.config_dir, "the senders of new messages", record_new_senders(conn, account, fresh));
+  if (Status committed = tx->commit(); !committed) return committed;
+  return cache->commit();
 }
 
 Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& account, const std::string& folder,

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/imap/folders.hpp"
+#include "engine/state/cache_write.hpp"
 #include "engine/sync/across_accounts.hpp"
 #include "engine/sync/folder_list.hpp"
 #include "engine/sync/load_folder_messages.hpp"
@@ -76,6 +77,7 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
                          bool refresh) {
   auto page = load_folder_messages(state, account, folder, limit, refresh);
   if (page) return AccountRows{std::move(*page), std::nullopt, refresh};
+  if (is_not_stored(page.error())) return AccountRows{{}, page.error(), false};
   return kept_page(state, account, folder, limit, page.error());
 }
 

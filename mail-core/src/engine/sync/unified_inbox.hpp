@@ -75,7 +75,8 @@ std::string kept_inbox(AppState& state, const Account& account);
 
 // A folder's page for a listing over several accounts (load_folder_messages),
 // reached when it was a refresh; when that fails, the page the cache keeps,
-// with the failure as the problem.
+// with the failure as the problem; but no rows when it was the cache that
+// could not keep what the server gave (is_not_stored).
 AccountRows page_or_kept(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
                          bool refresh);
 

@@ -364,7 +364,8 @@ Result<WrittenDigests> keep_only_digests(ArchiveEntries& build) {
 
 Status move_into_place(const fs::path& temporary, const fs::path& path) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) return archive_save_error(path, system_error_text(errno));
-  sync_folder(path.parent_path());
+  // Complete on disk only once its name is: mail is removed after this.
+  if (Status flushed = sync_folder(path.parent_path()); !flushed) return archive_save_error(path, flushed.error());
   return {};
 }
 

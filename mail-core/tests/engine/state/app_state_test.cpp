@@ -152,6 +152,53 @@ std::int64_t count_rows(CacheConnection& conn, const std::string& sql) {
 
 // Two programs on one cache file: each has its own count of account changes,
 // so only the versions in the file tell one of the other's saves.
+// An account's writer keeps what it wrote only by a commit that succeeded; a
+// reader takes no write lock, so it neither waits for the other program's
+// writer nor holds it up.
+TEST(AppState, OnlyACommittedWriteIsKeptAndAReadTakesNoWriteLock) {
+  testing::TempDir dir;
+  auto first = open_app_state(dir.path(), nullptr);
+  auto second = open_app_state(dir.path(), nullptr);
+  ASSERT_TRUE(first.ok() && second.ok());
+  auto rows_in = [&](AppState& state) {
+    auto cache = state.cache.read();
+    return cache ? count_rows(**cache, "SELECT COUNT(*) FROM envelopes") : -1;
+  };
+  AppState view = for_account(for_command(**first), "acct");
+  Envelope row;
+  row.account_id = "acct";
+  row.folder = "INBOX";
+  row.uid = 1;
+  {
+    auto cache = view.cache.lock();
+    ASSERT_TRUE(cache.ok()) << cache.error();
+    ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+  }
+  EXPECT_EQ(rows_in(**second), 0) << "let go without a commit";
+  {
+    auto cache = view.cache.lock();
+    ASSERT_TRUE(cache.ok()) << cache.error();
+    ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+    EXPECT_TRUE(cache->commit().ok());
+    EXPECT_TRUE(cache->commit().ok()) << "nothing left to commit";
+  }
+  EXPECT_EQ(rows_in(**second), 1);
+
+  // The other program writes while this one reads, and the other way round.
+  auto reading = view.cache.read();
+  ASSERT_TRUE(reading.ok()) << reading.error();
+  EXPECT_EQ(count_rows(**reading, "SELECT COUNT(*) FROM envelopes"), 1);
+  AppState other = for_account(for_command(**second), "acct");
+  auto writing = other.cache.lock();
+  ASSERT_TRUE(writing.ok()) << writing.error();
+  row.uid = 2;
+  ASSERT_TRUE(upsert_envelopes(**writing, {row}).ok());
+  Result<std::vector<Envelope>> seen = cached_envelopes(**reading, "acct", "INBOX", 10);
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->size(), 1u) << "the last committed rows";
+  EXPECT_TRUE(writing->commit().ok());
+}
+
 TEST(AppState, WorkBegunBeforeTheOtherProgramSavedOrDeletedItsAccountWritesNothing) {
   testing::TempDir dir;
   auto first = open_app_state(dir.path(), nullptr);
@@ -197,6 +244,7 @@ TEST(AppState, WorkBegunBeforeTheOtherProgramSavedOrDeletedItsAccountWritesNothi
     Envelope other = row;
     other.account_id = "kept";
     EXPECT_TRUE(upsert_envelopes(**kept, {other}).ok()) << "another account's work goes on";
+    EXPECT_TRUE(kept->commit().ok());
   }
   // Work begun after the changes writes, and what it writes stays.
   {
@@ -204,6 +252,7 @@ TEST(AppState, WorkBegunBeforeTheOtherProgramSavedOrDeletedItsAccountWritesNothi
     auto cache = after.cache.lock();
     ASSERT_TRUE(cache.ok()) << cache.error();
     ASSERT_TRUE(upsert_envelopes(**cache, {row}).ok());
+    ASSERT_TRUE(cache->commit().ok());
   }
   auto cache = (*second)->cache.lock();
   ASSERT_TRUE(cache.ok());
