@@ -115,12 +115,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
 TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
   // Layout 1 had no folder list, layout 2 no marks left on the server,
   // layout 3 no record of local changes, layout 4 no account versions or
-  // cleared folders.
+  // cleared folders, layout 5 no listings of tovramail's own.
   for (const char* older : {"DROP TABLE known_folders; DROP TABLE left_marked; DROP TABLE local_changes; "
                             "PRAGMA user_version = 1;",
                             "DROP TABLE left_marked; DROP TABLE local_changes; PRAGMA user_version = 2;",
                             "DROP TABLE local_changes; PRAGMA user_version = 3;",
-                            "DROP TABLE account_versions; DROP TABLE cleared_folders; PRAGMA user_version = 4;"}) {
+                            "DROP TABLE account_versions; DROP TABLE cleared_folders; PRAGMA user_version = 4;",
+                            "DROP TABLE cli_listings; PRAGMA user_version = 5;"}) {
     testing::TempDir dir;
     {
       auto db = testing::open_or_throw(dir.path());
@@ -134,6 +135,7 @@ TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM local_changes"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM account_versions"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM cleared_folders"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM cli_listings"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1) << older;
   }
 }
