@@ -55,8 +55,9 @@ class ListedMailboxTest : public MailboxTest {
     imap::Session& session = other->session;
     ASSERT_TRUE(session.run(imap::CommandBuilder("DELETE").string("Lab", "folder name").build()).ok());
     ASSERT_TRUE(session.run(imap::CommandBuilder("CREATE").string("Lab", "folder name").build()).ok());
+    int day = 1;
     for (const std::string& subject : subjects) {
-      ASSERT_TRUE(session.append("Lab", {}, message("Cy <cy@example.test>", subject, 3)).ok());
+      ASSERT_TRUE(session.append("Lab", {}, message("Cy <cy@example.test>", subject, day++)).ok());
     }
     (void)session.logout();
   }
@@ -183,7 +184,7 @@ TEST_F(ListedMailboxTest, AnAccountMovedToAnotherMailboxRefusesWhatEitherProgram
   const std::uint32_t uid = uid_of(old_rows, "old 2");
   ListedCliRun refused = tovramail({"delete", "-a", account_.id, "-u", std::to_string(uid), "--yes"});
   EXPECT_NE(refused.status, 0) << refused.printed;
-  EXPECT_NE(refused.printed.find("the folder Inbox changed since tovramail last listed it; list it again"),
+  EXPECT_NE(refused.printed.find("the folder INBOX changed since tovramail last listed it; list it again"),
             std::string::npos)
       << refused.printed;
 
