@@ -72,9 +72,10 @@ Result<json::Value> save_one(CommandContext& call) {
   }
   auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
+  // A listing made early with the old password is not handed out.
+  call.app.early_folders.drop(saved->id);
   if (!before || other_mailbox) {
     imap::forget_session(state, saved->id);
-    call.app.early_folders.drop(saved->id);
     if (auto cache = state.cache.lock()) (void)note_account_saved(**cache, saved->id, other_mailbox);
   }
   if (other_mailbox) {

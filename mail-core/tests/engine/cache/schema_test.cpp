@@ -23,12 +23,13 @@ std::vector<std::string> schema_objects(CacheConnection& db) {
   return names;
 }
 
-TEST_F(CacheTest, NewFileGetsTwelveTablesAndFiveIndexesInOrder) {
+TEST_F(CacheTest, NewFileGetsThirteenTablesAndFiveIndexesInOrder) {
   const std::vector<std::string> expected = {
       "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
       "table folder_state", "table pop_seen", "index pop_seen_by_uid", "table contacts", "table events",
       "index events_by_start", "table auto_replied", "table known_folders", "table left_marked",
-      "table local_changes", "index local_changes_by_folder", "table account_versions", "table cleared_folders"};
+      "table local_changes", "index local_changes_by_folder", "table account_versions", "table cleared_folders",
+      "table cli_listings"};
   EXPECT_EQ(schema_objects(db_), expected);
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
 }
@@ -80,7 +81,7 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   }
   auto db = testing::open_or_throw(dir.path());
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
-  EXPECT_EQ(schema_objects(db).size(), 17u);
+  EXPECT_EQ(schema_objects(db).size(), 18u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
 }
 
