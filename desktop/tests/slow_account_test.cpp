@@ -296,7 +296,7 @@ TEST_F(SlowAccount, ACallJoinedBeforeASaveIsNotHandedToACallAfterIt) {
 }
 
 // A command stalled on the slow account's server; saving the account with
-// another user (a save that keeps where its mail is read stops nothing) and
+// another server name (a save that keeps where its mail is read stops nothing) and
 // then deleting it each answer at once, the stalled command ends with them, and
 // nothing of the deleted account is left in the cache.
 TEST_F(SlowAccount, SaveAndDeleteOfAStalledAccountAnswerAtOnce) {
@@ -317,8 +317,9 @@ TEST_F(SlowAccount, SaveAndDeleteOfAStalledAccountAnswerAtOnce) {
     std::this_thread::sleep_for(200ms);  // into the SELECT the server never finishes
 
     const auto started = std::chrono::steady_clock::now();
+    // The same server under another name: where its mail is read changes.
     Account moved = slow_;
-    moved.incoming.username = "moved@example.test";
+    moved.incoming.host = "localhost";
     Answer answer = command == "save_account" ? call(command, {{"account", serialize_account(moved)}})
                                               : call(command, {{"id", slow_.id}});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << command;

@@ -19,8 +19,11 @@ namespace {
 // that message only while the cache holds the folder under that listing;
 // otherwise the server is asked, which compares.
 bool cache_holds_listing(CacheConnection& conn, const ListedMailbox& listed) {
-  Result<std::optional<FolderState>> stored = load_folder_state(conn, listed.account_id, listed.folder);
-  if (!stored || !*stored || (*stored)->uid_validity != listed.uid_validity) return false;
+  // A listing without a UIDVALIDITY (POP3, a server that gives none) has only its version to compare.
+  if (listed.uid_validity != 0) {
+    Result<std::optional<FolderState>> stored = load_folder_state(conn, listed.account_id, listed.folder);
+    if (!stored || !*stored || (*stored)->uid_validity != listed.uid_validity) return false;
+  }
   if (!listed.account_version) return true;
   Result<std::int64_t> version = account_version(conn, listed.account_id);
   return version && *version == *listed.account_version;
