@@ -53,7 +53,8 @@ Status note_changing(AppState& state, const std::string& id) {
 // and no folder listing made with the old ones is handed out: its version
 // goes up before and after accounts.json is replaced, so work of either
 // program that read the old settings writes nothing, and the old mailbox's
-// mail leaves the cache. Any other save stops none of the account's work.
+// mail leaves the cache. A new password ends the pooled session, so the next
+// operation signs in with it; any other save stops none of the account's work.
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
@@ -70,12 +71,14 @@ Result<json::Value> save_one(CommandContext& call) {
       return fail("could not save the account: " + noted.error());
     }
   }
-  auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
+  const std::optional<Secrets> passwords = given_passwords(call.args);
+  auto saved = upsert_account(config_dir, std::move(account).value(), passwords, IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
-  // A listing made early with the old password is not handed out.
+  // A listing made early with the old password is not handed out, and a
+  // new password signs in again at the next operation.
   call.app.early_folders.drop(saved->id);
+  if (!before || other_mailbox || passwords) imap::forget_session(state, saved->id);
   if (!before || other_mailbox) {
-    imap::forget_session(state, saved->id);
     if (auto cache = state.cache.lock()) (void)note_account_saved(**cache, saved->id, other_mailbox);
   }
   if (other_mailbox) {
