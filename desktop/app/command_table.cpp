@@ -14,6 +14,9 @@ constexpr bool kNoState = false;
 
 const ArgSpec kUid{.key = "uid", .type = u32, .range = kMessageUids};
 const ArgSpec kUids{.key = "uids", .type = u32_list, .range = kMessageUids};
+// The mailbox the UIDs were listed from, as the page's row carries it.
+const ArgSpec kUidValidity{.key = "uidValidity", .type = optional_u32};
+const ArgSpec kAccountVersion{.key = "accountVersion", .type = optional_u32};
 const ArgSpec kYear{.key = "year", .type = i32, .range = kArchiveYears};
 
 // Folders and messages on the server.
@@ -25,19 +28,19 @@ std::vector<CommandSpec> mail_commands() {
     {"cached_messages", A, kState, {{"accountId", text}, {"folder", text}, {"limit", optional_u32}}},
     {"unified_inbox", A, kState, {{"limit", optional_u32}, {"refresh", optional_boolean}}},
     {"unified_search", A, kState, {{"query", text}, {"limit", optional_u32}}},
-    {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}}},
+    {"open_message", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"loadRemoteImages", optional_boolean}, kUidValidity, kAccountVersion}},
     {"search_messages", A, kState, {{"accountId", text}, {"folder", text}, {"query", text}, {"limit", optional_u32}}},
-    {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}}},
-    {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"flagged", boolean}}},
-    {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"dest", text}}},
-    {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
-    {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+    {"set_seen", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"seen", boolean}, kUidValidity, kAccountVersion}},
+    {"set_flagged", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"flagged", boolean}, kUidValidity, kAccountVersion}},
+    {"move_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, {"dest", text}, kUidValidity, kAccountVersion}},
+    {"archive_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, kUidValidity, kAccountVersion}},
+    {"delete_messages", A, kState, {{"accountId", text}, {"folder", text}, kUids, kUidValidity, kAccountVersion}},
     {"count_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
     {"delete_from_sender", A, kState, {{"accountId", text}, {"folder", text}, {"address", text}}},
-    {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"index", size}, {"destDir", text}}},
-    {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"path", text}}},
-    {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"replyAll", boolean}}},
-    {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid}},
+    {"save_attachment", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"index", size}, {"destDir", text}, kUidValidity, kAccountVersion}},
+    {"export_pdf", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"path", text}, kUidValidity, kAccountVersion}},
+    {"reply_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, {"replyAll", boolean}, kUidValidity, kAccountVersion}},
+    {"forward_draft", A, kState, {{"accountId", text}, {"folder", text}, kUid, kUidValidity, kAccountVersion}},
   };
 }
 
@@ -53,7 +56,7 @@ std::vector<CommandSpec> compose_commands() {
     {"keep_composer", A, kState, {{"window", text}, {"composer", record, "KeptComposer"}}},
     {"kept_composer", A, kState, {{"window", text}}},
     {"forget_composer", A, kState, {{"window", text}}},
-    {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}}},
+    {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}, kUidValidity, kAccountVersion}},
   };
 }
 
@@ -84,7 +87,7 @@ std::vector<CommandSpec> archive_commands() {
   return {
     {"list_events", A, kState, {{"from", i64}, {"to", i64}, {"refresh", optional_boolean}}},
     {"cleanup_scan", A, kState, {{"accountId", text}, {"folder", text}, {"options", optional_record, "CleanupOptions"}}},
-    {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, kUids}},
+    {"cleanup_delete", A, kState, {{"accountId", text}, {"folder", text}, kUids, kUidValidity, kAccountVersion}},
     {"archivable_years", A, kState, {{"accountId", text}, {"folder", text}}},
     {"archive_year", A, kState, {{"accountId", text}, {"folder", text}, kYear, {"path", text}, {"deleteAfter", boolean}}},
     {"restore_archived", A, kState, {{"accountId", text}, {"folder", text}, {"path", text}, {"file", text}}},

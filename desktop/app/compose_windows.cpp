@@ -30,11 +30,13 @@ WindowRequest composer_window(std::string label, std::string title) {
 }
 
 WindowRequest message_window(std::string_view account_id, std::string_view folder, std::uint32_t uid,
-                             std::string_view title) {
+                             std::string_view title, const ListedUnder& listed) {
   WindowRequest request;
   request.label = message_window_label(account_id, uid);
   request.page = "index.html?view=message&account=" + percent_encode(account_id) +
                  "&folder=" + percent_encode(folder) + "&uid=" + std::to_string(uid);
+  if (listed.uid_validity) request.page += "&validity=" + std::to_string(*listed.uid_validity);
+  if (listed.account_version) request.page += "&version=" + std::to_string(*listed.account_version);
   request.title = is_blank(title) ? "Message" : std::string(title);
   request.width = 820;
   request.height = 720;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,14 @@ WindowRequest composer_window(std::string label, std::string title);
 // The message window: 820 × 720, never smaller than 480 × 360, showing
 // "index.html?view=message&account={}&folder={}&uid={}" with the account id
 // and folder path percent-encoded; titled "Message" when the title is blank.
+// The mailbox the UID was listed from follows as "&validity={}&version={}"
+// when the row carried it.
+struct ListedUnder {
+  std::optional<std::uint32_t> uid_validity;
+  std::optional<std::uint32_t> account_version;
+};
 WindowRequest message_window(std::string_view account_id, std::string_view folder, std::uint32_t uid,
-                             std::string_view title);
+                             std::string_view title, const ListedUnder& listed = {});
 
 // Asks the shell to show the window, bring it back from the minimised state
 // and focus it; what each call answers is of no consequence.

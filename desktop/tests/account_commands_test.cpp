@@ -139,7 +139,9 @@ TEST_F(AccountCommandsTest, SavingAgainKeepsIdAndOrderAndAppliesPresets) {
   EXPECT_EQ(find_account(config_dir(), first.id)->color, "#10b981");
 }
 
-TEST_F(AccountCommandsTest, SavingDropsThePooledSessionSoTheNextOperationSignsInAgain) {
+// Only a save that changes where its mail is read (server, port, user or
+// protocol): any other keeps the session and the work on it.
+TEST_F(AccountCommandsTest, SavingAnotherServerDropsThePooledSessionSoTheNextOperationSignsInAgain) {
   const MailUser& user = shared_mail_user();
   Account account = sync_testing::save_account(config_dir(), peer_account(user, "Pooled"), user.password);
   auto session = imap::connect_imap(account, user.password);
@@ -148,6 +150,10 @@ TEST_F(AccountCommandsTest, SavingDropsThePooledSessionSoTheNextOperationSignsIn
   ASSERT_TRUE(slot.ok()) << slot.error();
   **(*slot)->lock() = std::move(session).value();
 
+  account.name = "Renamed";
+  ASSERT_TRUE(call("save_account", {{"account", account_json(account)}}).ok);
+  EXPECT_TRUE(imap::testing::holds(state().pool, account.id));
+  account.incoming.host = account.incoming.host == "localhost" ? "127.0.0.1" : "localhost";
   ASSERT_TRUE(call("save_account", {{"account", account_json(account)}}).ok);
   EXPECT_FALSE(imap::testing::holds(state().pool, account.id));
 }

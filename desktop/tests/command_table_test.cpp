@@ -23,19 +23,19 @@ list_messages|async|S|accountId text, folder text, limit u32?, refresh bool?
 cached_messages|async|S|accountId text, folder text, limit u32?
 unified_inbox|async|S|limit u32?, refresh bool?
 unified_search|async|S|query text, limit u32?
-open_message|async|S|accountId text, folder text, uid u32, loadRemoteImages bool?
+open_message|async|S|accountId text, folder text, uid u32, loadRemoteImages bool?, uidValidity u32?, accountVersion u32?
 search_messages|async|S|accountId text, folder text, query text, limit u32?
-set_seen|async|S|accountId text, folder text, uids list of u32, seen bool
-set_flagged|async|S|accountId text, folder text, uids list of u32, flagged bool
-move_messages|async|S|accountId text, folder text, uids list of u32, dest text
-archive_messages|async|S|accountId text, folder text, uids list of u32
-delete_messages|async|S|accountId text, folder text, uids list of u32
+set_seen|async|S|accountId text, folder text, uids list of u32, seen bool, uidValidity u32?, accountVersion u32?
+set_flagged|async|S|accountId text, folder text, uids list of u32, flagged bool, uidValidity u32?, accountVersion u32?
+move_messages|async|S|accountId text, folder text, uids list of u32, dest text, uidValidity u32?, accountVersion u32?
+archive_messages|async|S|accountId text, folder text, uids list of u32, uidValidity u32?, accountVersion u32?
+delete_messages|async|S|accountId text, folder text, uids list of u32, uidValidity u32?, accountVersion u32?
 count_from_sender|async|S|accountId text, folder text, address text
 delete_from_sender|async|S|accountId text, folder text, address text
-save_attachment|async|S|accountId text, folder text, uid u32, index size, destDir text
-export_pdf|async|S|accountId text, folder text, uid u32, path text
-reply_draft|async|S|accountId text, folder text, uid u32, replyAll bool
-forward_draft|async|S|accountId text, folder text, uid u32
+save_attachment|async|S|accountId text, folder text, uid u32, index size, destDir text, uidValidity u32?, accountVersion u32?
+export_pdf|async|S|accountId text, folder text, uid u32, path text, uidValidity u32?, accountVersion u32?
+reply_draft|async|S|accountId text, folder text, uid u32, replyAll bool, uidValidity u32?, accountVersion u32?
+forward_draft|async|S|accountId text, folder text, uid u32, uidValidity u32?, accountVersion u32?
 check_draft|sync|S|draft record Draft
 signature_preview|sync|S|accountId text, isReply bool
 send_message|async|S|draft record Draft
@@ -44,7 +44,7 @@ open_composer|async||spec record WindowSpec
 keep_composer|async|S|window text, composer record KeptComposer
 kept_composer|async|S|window text
 forget_composer|async|S|window text
-open_message_window|async||accountId text, folder text, uid u32, title text
+open_message_window|async||accountId text, folder text, uid u32, title text, uidValidity u32?, accountVersion u32?
 list_accounts|sync|S|
 opening_account|sync|S|
 accounts_config_path|sync|S|
@@ -63,7 +63,7 @@ test_account|async|S|id text
 save_signature|async|S|accountId text, signature record Signature
 list_events|async|S|from i64, to i64, refresh bool?
 cleanup_scan|async|S|accountId text, folder text, options record? CleanupOptions
-cleanup_delete|async|S|accountId text, folder text, uids list of u32
+cleanup_delete|async|S|accountId text, folder text, uids list of u32, uidValidity u32?, accountVersion u32?
 archivable_years|async|S|accountId text, folder text
 archive_year|async|S|accountId text, folder text, year i32, path text, deleteAfter bool
 restore_archived|async|S|accountId text, folder text, path text, file text

@@ -104,7 +104,7 @@ TEST_F(MessageCommandsTest, SetSeenAndSetFlaggedReachTheServerThenTheCache) {
 
   // A UID the folder does not hold is named as gone, the others are marked.
   EXPECT_EQ(call("set_seen", in(account_, "INBOX", {{"uids", uids({one, one, 999})}, {"seen", true}})),
-            error("1 of the messages are no longer in INBOX"));
+            ok(json::Value{{"note", "message 999 is no longer in INBOX"}}));
   EXPECT_EQ(call("set_flagged", in(account_, "INBOX", {{"uids", uids({two})}, {"flagged", true}})), ok(nullptr));
   EXPECT_EQ(call("set_seen", in(account_, "INBOX", {{"uids", json::Value::array()}, {"seen", true}})), ok(nullptr));
   for (bool refresh : {false, true}) {  // the cache, then the server's flags

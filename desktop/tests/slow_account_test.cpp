@@ -295,8 +295,9 @@ TEST_F(SlowAccount, ACallJoinedBeforeASaveIsNotHandedToACallAfterIt) {
   expect_script_kept(server);
 }
 
-// A command stalled on the slow account's server; saving and then deleting
-// the account each answer at once, the stalled command ends with them, and
+// A command stalled on the slow account's server; saving the account with
+// another server name (a save that keeps where its mail is read stops nothing) and
+// then deleting it each answer at once, the stalled command ends with them, and
 // nothing of the deleted account is left in the cache.
 TEST_F(SlowAccount, SaveAndDeleteOfAStalledAccountAnswerAtOnce) {
   peers::ScriptedServer server;
@@ -316,7 +317,10 @@ TEST_F(SlowAccount, SaveAndDeleteOfAStalledAccountAnswerAtOnce) {
     std::this_thread::sleep_for(200ms);  // into the SELECT the server never finishes
 
     const auto started = std::chrono::steady_clock::now();
-    Answer answer = command == "save_account" ? call(command, {{"account", serialize_account(slow_)}})
+    // The same server under another name: where its mail is read changes.
+    Account moved = slow_;
+    moved.incoming.host = "localhost";
+    Answer answer = command == "save_account" ? call(command, {{"account", serialize_account(moved)}})
                                               : call(command, {{"id", slow_.id}});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << command;
     EXPECT_TRUE(answer.ok) << command << " " << answer.value.dump();
@@ -427,8 +431,11 @@ TEST_F(StalledBesideUnifiedCalls, ASaveOfTheStalledAccountAnswersAtOnceAndTheCal
   ASSERT_EQ(server.accepted(), 1u);
   std::this_thread::sleep_for(500ms);
 
+  // Saved with another user: a save that keeps where its mail is read stops nothing.
+  Account moved = slow_;
+  moved.incoming.username = "moved@example.test";
   const auto started = std::chrono::steady_clock::now();
-  Answer saved = call("save_account", {{"account", serialize_account(slow_)}});
+  Answer saved = call("save_account", {{"account", serialize_account(moved)}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the save waited behind the calls over every account";
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   for (std::future<Answer>& answer : unified) {

@@ -26,14 +26,18 @@ const Boot = (() => {
     call('frontend_ready', {}, { quiet: true }).catch(() => {});
   }
 
-  // A message window's query: ?view=message&account=…&folder=…&uid=…
+  // A message window's query: ?view=message&account=…&folder=…&uid=…,
+  // with &validity=…&version=… for the mailbox the UID was listed from.
   function standaloneRecord(query) {
-    const uid = query.get('uid') || '';
-    return {
+    const number = (key) => (/^\d+$/.test(query.get(key) || '') ? Number(query.get(key)) : null);
+    const record = {
       account_id: query.get('account') || '',
       folder: query.get('folder') || 'INBOX',
-      uid: /^\d+$/.test(uid) ? Number(uid) : 0,
+      uid: number('uid') || 0,
     };
+    if (number('validity') !== null) record.uid_validity = number('validity');
+    if (number('version') !== null) record.account_version = number('version');
+    return record;
   }
 
   // A main window started for a mailto: link:

@@ -29,16 +29,28 @@ const Call = (() => {
     if (wasStopped(event.reason)) event.preventDefault();
   });
 
+  // The back end's sentence for a folder whose rows it dropped because its
+  // UIDs name other messages now: the page drops them too, at once.
+  const CLEARED = / changed on the server; its list was cleared/;
+  const clearedListeners = [];
+
+  function onListCleared(listener) {
+    clearedListeners.push(listener);
+  }
+
   async function call(cmd, args, options) {
     try {
       return await invoke(cmd, args);
     } catch (failure) {
       if (wasStopped(failure)) throw stoppedError(failure);
       const text = errText(failure, SOMETHING_WENT_WRONG);
+      if (CLEARED.test(text) && args && typeof args.accountId === 'string' && typeof args.folder === 'string') {
+        clearedListeners.forEach((listener) => listener(args.accountId, args.folder));
+      }
       if (!(options && options.quiet)) toast(text, 'error');
       throw new Error(text);
     }
   }
 
-  return { call, wasStopped };
+  return { call, onListCleared, wasStopped };
 })();

@@ -21,6 +21,7 @@ const Composer = (() => {
   const { attachmentName } = Reader;
   const { refreshOutboxCount } = StatusBar;
   const { currentEnvelope } = MessageActions;
+  const { listedArgs } = MessageList;
   const { openOutbox } = Outbox;
   const { openAccountEditor } = AccountEditor;
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
@@ -436,7 +437,8 @@ const Composer = (() => {
       return;
     }
     if (!(await mayDiscardDraft())) return;
-    const args = { accountId: message.account_id, folder: message.folder, uid: message.uid };
+    const args = Object.assign({ accountId: message.account_id, folder: message.folder, uid: message.uid },
+      listedArgs(message));
     let seed;
     try {
       if (kind === 'forward') seed = await call('forward_draft', args);

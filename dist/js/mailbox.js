@@ -15,7 +15,7 @@ const Mailbox = (() => {
   const { errText } = Errors;
   const { accountById, state } = State;
   const { toast } = Toast;
-  const { call, wasStopped } = Call;
+  const { call, onListCleared, wasStopped } = Call;
   const { showMailView } = Views;
   const { renderListFailure, renderListMessage, renderLoading, renderMessages } = MessageList;
   const { accountWorkFailed, renderAccounts, renderFolders, setAccountProblem } = Sidebar;
@@ -242,6 +242,22 @@ const Mailbox = (() => {
   // and folder. Every window is told what an action changed, this one too;
   // this one follows its own actions itself.
   const acting = [];
+
+  // A folder the back end cleared leaves the list at once: its rows name
+  // other messages now, until the folder is listed again.
+  onListCleared((accountId, folder) => {
+    const before = state.messages.length;
+    state.messages = state.messages.filter((row) => !(row.account_id === accountId && row.folder === folder));
+    const shown = state.selected;
+    if (shown && shown.account_id === accountId && shown.folder === folder) {
+      state.selected = null;
+      state.selectedKey = null;
+      renderReaderEmpty();
+    }
+    if (state.messages.length === before) return;
+    drawnMailbox = null;
+    renderMessages();
+  });
 
   function actingOn(accountId, folder, promise) {
     const entry = { accountId: accountId, folder: folder };

@@ -20,7 +20,7 @@ const MessageActions = (() => {
   const { toast } = Toast;
   const { call, wasStopped } = Call;
   const { confirmDialog } = Dialogs;
-  const { NO_SUBJECT, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
+  const { NO_SUBJECT, listedArgs, renderMessages, rowOf, sameMessage, senderAddress } = MessageList;
   const { accountWorkFailed, changeUnseen, folderWithRole } = Sidebar;
   const { renderReaderEmpty, seenSaved } = Reader;
   const { actingOn, refreshCounts } = Mailbox;
@@ -77,7 +77,7 @@ const MessageActions = (() => {
   }
 
   function uidsOf(record) {
-    return { accountId: record.account_id, folder: record.folder, uids: [record.uid] };
+    return Object.assign({ accountId: record.account_id, folder: record.folder, uids: [record.uid] }, listedArgs(record));
   }
 
   // One action on the record's folder; other windows are told of it, this

@@ -28,6 +28,22 @@ const MessageList = (() => {
     return [record.account_id, record.folder, record.uid].join('/');
   }
 
+  // The mailbox a row's UID was listed from: every action by UID sends it
+  // back, and the back end refuses when the folder changed since.
+  function listedArgs(record) {
+    const listed = {};
+    if (record && Number.isInteger(record.uid_validity)) listed.uidValidity = record.uid_validity;
+    if (record && Number.isInteger(record.account_version)) listed.accountVersion = record.account_version;
+    return listed;
+  }
+
+  // A message opened from a row stays the row's: the same mailbox goes with it.
+  function carryListing(from, to) {
+    if (from && Number.isInteger(from.uid_validity)) to.uid_validity = from.uid_validity;
+    if (from && Number.isInteger(from.account_version)) to.account_version = from.account_version;
+    return to;
+  }
+
   function sameMessage(a, b) {
     return a.account_id === b.account_id && a.folder === b.folder && a.uid === b.uid;
   }
@@ -282,12 +298,12 @@ const MessageList = (() => {
 
   function openInOwnWindow(envelope) {
     if (!envelope) return Promise.resolve();
-    return call('open_message_window', {
+    return call('open_message_window', Object.assign({
       accountId: envelope.account_id,
       folder: envelope.folder,
       uid: envelope.uid,
       title: envelope.subject || 'Message',
-    }).catch(() => {});
+    }, listedArgs(envelope))).catch(() => {});
   }
 
   function setGrouping(mode) {
@@ -322,6 +338,7 @@ const MessageList = (() => {
   }
 
   return {
+    carryListing, listedArgs,
     NO_SUBJECT, connect, currentGrouping, listedRows, messageKey, openInOwnWindow, renderListFailure,
     renderListMessage, renderLoading, renderMessages, renderNoAccounts, rowOf, sameMessage, senderAddress,
     setGrouping, toggleUnreadFilter, visibleMessages,

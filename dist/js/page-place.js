@@ -31,7 +31,12 @@ const PagePlace = (() => {
   }
 
   function messageOf(record) {
-    return { account_id: String(record.account_id), folder: String(record.folder), uid: Number(record.uid) };
+    const place = { account_id: String(record.account_id), folder: String(record.folder), uid: Number(record.uid) };
+    // The mailbox its UID was listed from goes with it, so the message opened
+    // again after a reload is the one that was shown.
+    if (Number.isInteger(record.uid_validity)) place.uid_validity = record.uid_validity;
+    if (Number.isInteger(record.account_version)) place.account_version = record.account_version;
+    return place;
   }
 
   function place() {

@@ -8,6 +8,7 @@ const PdfExport = (() => {
   const { call } = Call;
   const { localDate } = Format;
   const { savePdfAs } = MailTools;
+  const { listedArgs } = MessageList;
   const { exportOpenArchivedPdf } = ArchiveBrowser;
 
   const PDF_SUBJECT_CHARS = 60;
@@ -44,7 +45,8 @@ const PdfExport = (() => {
       return;
     }
     await savePdfAs(pdfFileName(msg), (path) =>
-      call('export_pdf', { accountId: msg.account_id, folder: msg.folder, uid: msg.uid, path }, { quiet: true }));
+      call('export_pdf', Object.assign({ accountId: msg.account_id, folder: msg.folder, uid: msg.uid, path }, listedArgs(msg)),
+        { quiet: true }));
   }
 
   return { exportAsPdf, pdfFileName };

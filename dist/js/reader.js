@@ -19,7 +19,7 @@ const Reader = (() => {
   const { choosePath } = Dialogs;
   const { mailtoRecipients } = Links;
   const { showMailBody } = MailBody;
-  const { NO_SUBJECT, messageKey, renderMessages, rowOf, sameMessage } = MessageList;
+  const { NO_SUBJECT, carryListing, listedArgs, messageKey, renderMessages, rowOf, sameMessage } = MessageList;
   const { changeUnseen } = Sidebar;
   const { drawn, layingOut, nothingShown } = PagePlace;
 
@@ -80,12 +80,12 @@ const Reader = (() => {
     if (state.selected && !sameMessage(state.selected, record)) renderReaderWaiting();
     let view;
     try {
-      view = await call('open_message', {
+      view = await call('open_message', Object.assign({
         accountId: record.account_id,
         folder: record.folder,
         uid: record.uid,
         loadRemoteImages: loadRemoteImages === true,
-      }, { quiet: true });
+      }, listedArgs(record)), { quiet: true });
     } catch (failure) {
       if (token !== readerToken) return;
       // An opening a save of the account stopped is no failure to show.
@@ -98,7 +98,7 @@ const Reader = (() => {
     // one that stops the page is shown as its text when the page is back.
     await layingOut(record);
     if (token !== readerToken) return;
-    state.selected = view;
+    state.selected = carryListing(record, view);
     state.archivedMessage = null;
     setReaderActionsEnabled(true);
     renderMessage(view);
@@ -126,8 +126,8 @@ const Reader = (() => {
     record.seen = true;
     if (counted) changeUnseen(record.account_id, record.folder, -1);
     renderMessages();
-    const saving = call('set_seen', { accountId: record.account_id, folder: record.folder, uids: [record.uid], seen: true },
-      { quiet: true });
+    const saving = call('set_seen', Object.assign({ accountId: record.account_id, folder: record.folder, uids: [record.uid],
+      seen: true }, listedArgs(record)), { quiet: true });
     const mark = { record, settled: saving.then(() => {}, () => {}) };
     savingSeen = mark;
     mark.settled.then(() => {
@@ -269,9 +269,9 @@ const Reader = (() => {
     if (!folder) return;
     let saved;
     try {
-      saved = await call('save_attachment', {
+      saved = await call('save_attachment', Object.assign({
         accountId: msg.account_id, folder: msg.folder, uid: msg.uid, index: attachment.index, destDir: folder,
-      });
+      }, listedArgs(msg)));
     } catch (ignored) {
       return;
     }

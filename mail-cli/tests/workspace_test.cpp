@@ -112,8 +112,8 @@ TEST(OpenWorkspace, CreatesTheFolderAndACacheWithTheWholeSchema) {
     ASSERT_TRUE(pool.ok()) << "an empty pool for the engine to fill";
     EXPECT_TRUE(pool.value()->slots.empty());
     EXPECT_EQ(table_names(*state.value()),
-              (std::vector<std::string>{"account_versions", "auto_replied", "bodies", "cleared_folders", "contacts",
-                                        "envelopes", "events", "folder_state", "known_folders", "left_marked",
+              (std::vector<std::string>{"account_versions", "auto_replied", "bodies", "cleared_folders", "cli_listings",
+                                        "contacts", "envelopes", "events", "folder_state", "known_folders", "left_marked",
                                         "local_changes", "pop_seen", "sqlite_sequence"}));
     auto cache = state.value()->cache.lock();
     ASSERT_TRUE(cache.ok());

@@ -39,30 +39,52 @@ json::Value account_for_page(const std::filesystem::path& config_dir, Account ac
   return serialize_account(account);
 }
 
-// The next mail operation of the account connects with the new settings, and
-// no folder listing made with the old ones is handed out. The cache learns
-// of the save after accounts.json (work that read the old settings began
-// before it, in either program, and writes nothing), and an account that now
-// reads another mailbox keeps none of the old one's mail.
+// The cache's version of the account, bumped before accounts.json is
+// replaced (note_account_changing); a version that cannot be bumped refuses
+// the change, or work of either program could run on the new settings under
+// the old version.
+Status note_changing(AppState& state, const std::string& id) {
+  auto cache = state.cache.lock();
+  if (!cache) return std::move(cache).take_error();
+  return note_account_changing(**cache, id);
+}
+
+// A save that changes where the account's mail is read (server, port, user
+// or protocol) makes the next mail operation connect with the new settings,
+// and no folder listing made with the old ones is handed out: its version
+// goes up before and after accounts.json is replaced, so work of either
+// program that read the old settings writes nothing, and the old mailbox's
+// mail leaves the cache. A new password ends the pooled session, so the next
+// operation signs in with it; any other save stops none of the account's work.
 Result<json::Value> save_one(CommandContext& call) {
   auto account = read_record_argument("save_account", "account", call.args.record("account"), read_account);
   if (!account) return std::move(account).take_error();
   if (Status fitting = clean_rich_texts_to_save(*account); !fitting) return std::move(fitting).take_error();
   const auto& config_dir = call.state->config_dir;
+  AppState& state = *call.state;
   std::optional<Incoming> before;
   if (!account->id.empty()) {
     if (auto found = find_account(config_dir, account->id)) before = found->incoming;
   }
-  auto saved = upsert_account(config_dir, std::move(account).value(), given_passwords(call.args), IfUnreadable::refuse);
+  const bool other_mailbox = before && !same_incoming_mailbox(*before, account->incoming);
+  if (other_mailbox) {
+    if (Status noted = note_changing(state, account->id); !noted) {
+      return fail("could not save the account: " + noted.error());
+    }
+  }
+  const std::optional<Secrets> passwords = given_passwords(call.args);
+  auto saved = upsert_account(config_dir, std::move(account).value(), passwords, IfUnreadable::refuse);
   if (!saved) return std::move(saved).take_error();
-  AppState& state = *call.state;
-  imap::forget_session(state, saved->id);
+  // A listing made early with the old password is not handed out, and a
+  // new password signs in again at the next operation.
   call.app.early_folders.drop(saved->id);
-  const bool other_mailbox = before && !same_incoming_mailbox(*before, saved->incoming);
-  // Saved all the same: the log says what the cache could not take in.
-  log_unkept(config_dir, "the account's save", write_cache(state.cache, [&](CacheConnection& conn) {
-               return note_account_saved(conn, saved->id, other_mailbox);
-             }));
+  if (!before || other_mailbox || passwords) imap::forget_session(state, saved->id);
+  if (!before || other_mailbox) {
+    // Saved all the same: the log says what the cache could not take in.
+    log_unkept(config_dir, "the account's save", write_cache(state.cache, [&](CacheConnection& conn) {
+                 return note_account_saved(conn, saved->id, other_mailbox);
+               }));
+  }
   if (other_mailbox) {
     if (auto lists = state.folder_lists.lock()) (*lists)->erase(saved->id);
   }
@@ -79,6 +101,7 @@ Result<json::Value> save_one(CommandContext& call) {
 Result<json::Value> remove_one(CommandContext& call) {
   const std::string id = call.args.text("id");
   AppState& state = *call.state;
+  if (Status noted = note_changing(state, id); !noted) return fail("could not remove the account: " + noted.error());
   if (auto removed = delete_account(state.config_dir, id, IfUnreadable::refuse); !removed) {
     return std::move(removed).take_error();
   }

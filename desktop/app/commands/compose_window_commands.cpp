@@ -32,8 +32,9 @@ Result<json::Value> open_composer(CommandContext& call) {
 // A new message window is raised at once and again a moment later, so that
 // it ends up in front of the window the user double-clicked in.
 Result<json::Value> open_message_window(CommandContext& call) {
-  WindowRequest request = message_window(call.args.text("accountId"), call.args.text("folder"),
-                                         call.args.u32("uid"), call.args.text("title"));
+  WindowRequest request =
+      message_window(call.args.text("accountId"), call.args.text("folder"), call.args.u32("uid"), call.args.text("title"),
+                     {call.args.optional_u32("uidValidity"), call.args.optional_u32("accountVersion")});
   Shell& shell = call.app.shell;
   if (shell.window_exists(request.label)) {
     (void)shell.focus_window(request.label);

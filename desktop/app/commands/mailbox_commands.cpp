@@ -5,6 +5,7 @@
 // away writes the log, once.
 
 #include "commands/command_body.hpp"
+#include "commands/listed_rows.hpp"
 #include "commands/message_arguments.hpp"
 #include "early_folders.hpp"
 #include "engine/imap/folder_json.hpp"
@@ -69,7 +70,7 @@ Result<json::Value> list_messages(CommandContext& call) {
   if (refresh && rows) note_account_reached(*call.state, account->id);
   if (refresh && !rows && !account->paused) note_account_problem(*call.state, *account, rows.error());
   if (!rows) return std::move(rows).take_error();
-  return serialize_envelopes(*rows);
+  return rows_for_page(*call.state, *rows);
 }
 
 // No server contact: the rows the cache holds, for an account whose server
@@ -80,7 +81,7 @@ Result<json::Value> cached_messages(CommandContext& call) {
   const std::uint32_t limit = call.args.optional_u32("limit").value_or(account->sync.window);
   auto rows = cached_folder_messages(*call.state, *account, call.args.text("folder"), limit);
   if (!rows) return std::move(rows).take_error();
-  return serialize_envelopes(*rows);
+  return rows_for_page(*call.state, *rows);
 }
 
 void note_what_was_learnt(AppState& state, const GatheredRows& gathered) {
@@ -94,7 +95,9 @@ void note_what_was_learnt(AppState& state, const GatheredRows& gathered) {
 // The rows, and which accounts could not be read and why, each with the
 // line that says it: the page marks those accounts rather than taking their
 // silence for an empty inbox, and shows the lines as they are.
-json::Value merged_for_page(const MergedRows& merged) {
+Result<json::Value> merged_for_page(const AppState& state, const MergedRows& merged) {
+  Result<json::Value> rows = rows_for_page(state, merged.rows);
+  if (!rows) return rows;
   json::Value problems = json::Value::array();
   for (const AccountProblem& problem : merged.problems) {
     problems.push_back(json::Value{{"account_id", problem.account_id},
@@ -102,7 +105,7 @@ json::Value merged_for_page(const MergedRows& merged) {
                                    {"error", problem.error},
                                    {"line", problem_line(problem)}});
   }
-  return json::Value{{"messages", serialize_envelopes(merged.rows)}, {"problems", std::move(problems)}};
+  return json::Value{{"messages", std::move(rows).value()}, {"problems", std::move(problems)}};
 }
 
 // What the unified inbox learnt of each account's server is its mark, for
@@ -117,10 +120,11 @@ Result<json::Value> list_unified_inbox(CommandContext& call) {
   note_what_was_learnt(*call.state, *gathered);
   auto merged = merge_accounts(gathered->accounts, std::move(gathered->gathered), limit);
   if (!merged) return std::move(merged).take_error();
-  json::Value page = merged_for_page(*merged);
+  Result<json::Value> page = merged_for_page(*call.state, *merged);
+  if (!page) return page;
   json::Value reached = json::Value::array();
   for (const std::string& id : merged->reached) reached.push_back(id);
-  page["reached"] = std::move(reached);
+  (*page)["reached"] = std::move(reached);
   return page;
 }
 
@@ -132,7 +136,7 @@ Result<json::Value> search_unified(CommandContext& call) {
   if (auto command = uid_search_command(criteria); !command) return std::move(command).take_error();
   auto merged = search_inboxes(*call.state, criteria, call.args.optional_u32("limit").value_or(kUnifiedSearchPage));
   if (!merged) return std::move(merged).take_error();
-  return merged_for_page(*merged);
+  return merged_for_page(*call.state, *merged);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "commands/command_body.hpp"
+#include "commands/listed_rows.hpp"
 #include "commands/mail_changes.hpp"
 #include "commands/message_arguments.hpp"
 #include "engine/actions/gone.hpp"
@@ -63,18 +64,33 @@ Result<json::Value> search_messages(CommandContext& call) {
   auto found = search_on_server(*call.state, *account, call.args.text("folder"), criteria,
                                 call.args.optional_u32("limit").value_or(kSearchPage));
   if (!found) return std::move(found).take_error();
-  return serialize_envelopes(*found);
+  return rows_for_page(*call.state, *found);
 }
 
 // The messages asked for that the folder no longer holds lose their cached
-// rows, which would only go on showing them; the sentence says they are gone.
+// rows, which would only go on showing them; the sentence names them.
 std::optional<std::string> gone(CommandContext& call, const Account& account, const std::string& folder,
                                 const std::vector<std::uint32_t>& asked, const std::vector<std::uint32_t>& present) {
   const std::vector<std::uint32_t> missing = missing_uids(asked, present);
   if (missing.empty()) return std::nullopt;
   forget_cached_messages(*call.state, account, folder, missing);
   tell_removed(call, account.id, folder, missing);
-  return gone_from_folder(missing.size(), std::set<std::uint32_t>(asked.begin(), asked.end()).size(), folder);
+  if (missing.size() == std::set<std::uint32_t>(asked.begin(), asked.end()).size()) {
+    return gone_from_folder(missing.size(), missing.size(), folder);
+  }
+  return uids_gone_from_folder(missing, folder);
+}
+
+// Messages gone meanwhile while others were acted on: the action is done,
+// and its answer's note says which were not there (as tovramail does). When
+// none was there, nothing was done: that is the failure.
+Result<json::Value> done_unless_all_gone(std::optional<std::string> missing, bool none_present, json::Value answer) {
+  if (!missing) return answer;
+  if (none_present) return fail(*missing);
+  if (!answer.is_object()) answer = json::Value::object();
+  const auto note = answer.find("note");
+  answer["note"] = note == answer.end() ? *missing : note->get<std::string>() + " " + *missing;
+  return answer;
 }
 
 using MarkStep = Result<std::vector<std::uint32_t>> (*)(AppState&, const Account&, const std::string&,
@@ -90,8 +106,7 @@ Result<json::Value> mark_with(CommandContext& call, MarkStep step, std::string_v
   auto marked = step(*call.state, *account, folder, uids, value);
   if (!marked) return std::move(marked).take_error();
   tell_flag(call, account->id, folder, *marked, key, value);
-  if (std::optional<std::string> missing = gone(call, *account, folder, uids, *marked)) return fail(*missing);
-  return json::Value(nullptr);
+  return done_unless_all_gone(gone(call, *account, folder, uids, *marked), marked->empty(), json::Value(nullptr));
 }
 
 Result<json::Value> set_seen(CommandContext& call) { return mark_with(call, mark_seen, "seen"); }
@@ -120,8 +135,8 @@ Result<json::Value> remove_present(CommandContext& call, const Account& account,
     removal = *removed;
     tell_removed(call, account.id, folder, *present);
   }
-  if (std::optional<std::string> missing = gone(call, account, folder, uids, *present)) return fail(*missing);
-  return removal_answer(removal, present->size(), folder);
+  return done_unless_all_gone(gone(call, account, folder, uids, *present), present->empty(),
+                              removal_answer(removal, present->size(), folder));
 }
 
 Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {

@@ -59,7 +59,10 @@ test('a message on the server is saved as PDF where the user chose, and the toas
     assert.deepEqual(await dialogsShown(page), [
       { kind: 'save', title: 'Save as PDF', defaultPath: '2026-03-13 Lunch Friday.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
     ]);
-    assert.deepEqual(await callsOf(main, 'export_pdf'), [{ accountId: id, folder: 'INBOX', uid: opened, path: target }]);
+    const [exported] = await callsOf(main, 'export_pdf');
+    assert.deepEqual(exported, { accountId: id, folder: 'INBOX', uid: opened, path: target,
+      uidValidity: exported.uidValidity, accountVersion: exported.accountVersion });
+    assert.ok(exported.uidValidity > 0 && Number.isInteger(exported.accountVersion), JSON.stringify(exported));
     const written = readFileSync(target, 'utf8');
     assert.match(written, /^%PDF/);
     assert.match(written, /See you at noon\./);

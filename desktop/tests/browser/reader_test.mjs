@@ -33,7 +33,11 @@ test('opening, starring, marking unread, archiving and deleting reach the server
     await page.waitForFunction(() => document.querySelector('#reader-content h1')?.textContent === 'Keep');
     assert.deepEqual(await texts(page, '#reader-content .head-row'), ['FromBob <bob@example.test>', `To${peers.user(4).name}`]);
     await page.waitForFunction(() => !document.querySelector('#msg-list .msg.active').classList.contains('unread'));
-    assert.deepEqual(await callsOf(main, 'set_seen'), [{ accountId: id, folder: 'INBOX', uids: [1], seen: true }]);
+    // The row's mailbox goes with its UID.
+    const [seen] = await callsOf(main, 'set_seen');
+    assert.ok(seen.uidValidity > 0 && Number.isInteger(seen.accountVersion), JSON.stringify(seen));
+    assert.deepEqual(await callsOf(main, 'set_seen'), [{ accountId: id, folder: 'INBOX', uids: [1], seen: true,
+      uidValidity: seen.uidValidity, accountVersion: seen.accountVersion }]);
 
     await page.locator('#star-btn').click();
     await page.waitForFunction(() => document.getElementById('star-btn').textContent === '★');

@@ -3,6 +3,7 @@
 
 #include "commands/across.hpp"
 #include "commands/commands.hpp"
+#include "commands/own_listing.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "engine/sync/cache_checkpoint.hpp"
@@ -90,6 +91,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     problems = std::move(gathered.value().problems);
   }
 
+  remember_listing(state, rows);
   // Filtered in place: the rows are most of what the command holds in memory.
   std::erase_if(rows, [&](const Envelope& row) {
     return (command.unread && row.seen) || (command.flagged && !row.flagged);

@@ -4,6 +4,7 @@
 
 #include "calendar/ical_events.hpp"
 #include "commands/commands.hpp"
+#include "commands/own_listing.hpp"
 #include "commands/resolve.hpp"
 #include "common/text.hpp"
 #include "engine/actions/mark.hpp"
@@ -94,6 +95,9 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
   CliResult<FolderChoice> chosen = choose_folder(*workspace.state, workspace.account, command.folder);
   if (!chosen) return std::move(chosen).take_error();
   const FolderChoice& folder = chosen.value();
+  if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.path); !listed) {
+    return failed(listed.error());
+  }
   auto view = folder.unlisted
                   ? kept_message(workspace, folder, command)
                   : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/own_listing.hpp"
 #include "common/text.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/folder_list.hpp"
@@ -183,6 +184,9 @@ CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::strin
   AccountWorkspace& workspace = opened.value();
   CliResult<std::string> folder = resolve_folder_arg(*workspace.state, workspace.account, folder_text);
   if (!folder) return std::move(folder).take_error();
+  if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.value()); !listed) {
+    return failed(listed.error());
+  }
   return FolderWorkspace{std::move(workspace.state), std::move(workspace.account), std::move(folder).value()};
 }
 

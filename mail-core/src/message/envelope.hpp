@@ -33,6 +33,9 @@ struct Envelope {
   std::string preview;
   std::string thread_id;
   bool bulk = false;
+  // The folder's UIDVALIDITY the row was listed under (0: none known); it
+  // travels with the UID to the page, never into the cache or the JSON of rows.
+  std::uint32_t listed_validity = 0;
 
   bool operator==(const Envelope&) const = default;
 };

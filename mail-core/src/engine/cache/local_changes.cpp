@@ -10,7 +10,7 @@ namespace {
 using cache_detail::Row;
 
 constexpr std::string_view kLatest = "SELECT COALESCE(MAX(seq), 0) FROM local_changes";
-constexpr std::string_view kInsert =
+constexpr std::string_view kInsertChange =
     "INSERT INTO local_changes (account_id, folder, uid, seen, flagged, removed, made_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr std::string_view kForgetOlder = "DELETE FROM local_changes WHERE made_at < ?1";
@@ -54,7 +54,7 @@ Status note_local_change(CacheConnection& conn, std::string_view account_id, std
     forget->bind(1, now - kLocalChangesKeptSeconds);
     if (Status done = forget->run(); !done) return done;
   }
-  auto s = conn.prepare(kInsert);
+  auto s = conn.prepare(kInsertChange);
   if (!s) return std::move(s).take_error();
   for (std::uint32_t uid : uids) {
     s->bind(1, account_id).bind(2, folder).bind(3, std::int64_t{uid});

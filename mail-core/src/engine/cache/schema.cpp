@@ -144,6 +144,16 @@ CREATE TABLE IF NOT EXISTS cleared_folders (
     folder      TEXT    NOT NULL,
     PRIMARY KEY (account_id, folder)
 );
+
+-- What tovramail's own last listing of each folder showed: its UIDs name
+-- messages of that mailbox only, whatever the desktop listed since.
+CREATE TABLE IF NOT EXISTS cli_listings (
+    account_id       TEXT    NOT NULL,
+    folder           TEXT    NOT NULL,
+    uid_validity     INTEGER NOT NULL,
+    account_version  INTEGER NOT NULL,
+    PRIMARY KEY (account_id, folder)
+);
 )sql";
 
 namespace {

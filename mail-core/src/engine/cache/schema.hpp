@@ -18,7 +18,7 @@ inline constexpr int kCacheBusyTimeoutMs = 5000;
 // The tables' layout version, kept in the file as PRAGMA user_version. A
 // file at this version is not given the tables again: raise it whenever the
 // tables change, or the rows of older files need mending.
-inline constexpr std::int64_t kCacheSchemaVersion = 5;
+inline constexpr std::int64_t kCacheSchemaVersion = 6;
 
 // Only CREATE … IF NOT EXISTS statements: it runs for a new or older file and
 // never changes existing data.

@@ -23,6 +23,8 @@ struct ListedFolder {
   std::uint32_t uid_validity = 0;
   bool cleared = false;
   bool changed = false;  // set when selecting found the UIDs name other messages now
+  std::uint32_t server_validity = 0;  // the server's UIDVALIDITY when it differed
+  std::string refusal;                // the sentence then; empty: folder_changed's
 };
 
 struct PooledSession {

@@ -47,12 +47,12 @@ AppState::AppState(std::filesystem::path dir, std::shared_ptr<SessionPool> sessi
 
 namespace {
 
-// The accounts' versions the cache file holds now; none when it cannot be
-// read, and the work's writes are then checked in this process only.
-std::shared_ptr<const AccountVersions> versions_now(AppState& view) {
+// The accounts' versions the cache file holds now; when they cannot be read
+// the account's writes are refused, never left unchecked.
+CacheHandle with_versions_now(AppState& view) {
   Result<AccountVersions> read = view.read_cache([](CacheConnection& conn) { return load_account_versions(conn); });
-  if (!read) return nullptr;
-  return std::make_shared<const AccountVersions>(std::move(read).value());
+  if (!read) return view.cache.with_unread_versions(read.error());
+  return view.cache.with_versions(std::make_shared<const AccountVersions>(std::move(read).value()));
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ AppState marked(const AppState& state) {
   AppState view(state);
   if (!view.connections.begun) {
     view.connections.begun = view.account_work.mark();
-    view.cache = view.cache.with_versions(versions_now(view));
+    view.cache = with_versions_now(view);
   }
   return view;
 }

@@ -86,6 +86,12 @@ class CacheHandle {
     taken.versions_ = std::move(versions);
     return taken;
   }
+  // Versions that could not be read: the account's writes are refused, never unchecked.
+  CacheHandle with_unread_versions(std::string why) const {
+    CacheHandle taken = with_versions(nullptr);
+    taken.unread_versions_ = std::move(why);
+    return taken;
+  }
 
   // The handle without an account: for work that is no account's (a
   // checkpoint of the file), which must not open a transaction.
@@ -93,6 +99,7 @@ class CacheHandle {
     CacheHandle plain = *this;
     plain.account_id_.clear();
     plain.versions_.reset();
+    plain.unread_versions_.reset();
     return plain;
   }
 
@@ -103,6 +110,7 @@ class CacheHandle {
     auto held = read();
     if (!held) return held;
     Lock& lock = *held;
+    if (!account_id_.empty() && unread_versions_) return fail(*unread_versions_);
     if (account_id_.empty() || !versions_) return held;
     auto tx = sqlite::Transaction::begin_immediate(*lock);
     if (!tx) return std::move(tx).take_error();
@@ -138,6 +146,13 @@ class CacheHandle {
     return Lock(std::move(*held));
   }
 
+  // The account's version the work began under; none when it was not read.
+  std::optional<std::int64_t> version_taken(const std::string& account_id) const {
+    if (!versions_) return std::nullopt;
+    auto taken = versions_->find(account_id);
+    return taken == versions_->end() ? 0 : taken->second;
+  }
+
   bool broken() const { return cache_->broken(); }
   bool stale() const {
     if (account_id_.empty()) return false;
@@ -150,6 +165,7 @@ class CacheHandle {
   std::string account_id_;
   std::optional<std::uint64_t> begun_;
   std::shared_ptr<const AccountVersions> versions_;
+  std::optional<std::string> unread_versions_;
   // Set once a lock found the account's version changed in the file.
   std::shared_ptr<std::atomic<bool>> found_stale_ = std::make_shared<std::atomic<bool>>(false);
 };

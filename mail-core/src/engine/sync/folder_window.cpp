@@ -26,6 +26,10 @@ Status refuse_cleared(imap::PooledSession& session, const std::string& folder) {
   return {};
 }
 
+std::string refusal_of(const imap::ListedFolder& listed) {
+  return listed.refusal.empty() ? folder_changed(listed.folder) : listed.refusal;
+}
+
 // A server that gives no UIDVALIDITY, or a folder never listed, leaves
 // nothing to compare.
 Result<FolderCounts> compared(imap::PooledSession& session, const std::string& folder, FolderCounts counts) {
@@ -37,7 +41,8 @@ Result<FolderCounts> compared(imap::PooledSession& session, const std::string& f
     return counts;
   }
   listed->changed = true;
-  return fail(folder_changed(folder));
+  listed->server_validity = counts.uid_validity;
+  return fail(refusal_of(*listed));
 }
 
 }  // namespace

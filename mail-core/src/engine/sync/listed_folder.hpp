@@ -6,6 +6,12 @@
 // messages now, so nothing is touched, the folder's rows go and the action
 // says the folder changed. A folder cleared so (or by a move of the account
 // to another server) refuses every UID until it is listed again.
+//
+// Where the caller knows the mailbox its UIDs were listed from (the view's
+// `listed`: the page's row, tovramail's own last listing) that is compared
+// instead, with the account's version as the cache file holds it: the other
+// program's refresh may have replaced what the cache holds since. A check
+// that cannot be made refuses the action.
 
 #include <string>
 #include <string_view>
@@ -19,13 +25,17 @@
 
 namespace tovra {
 
-// What the cache holds of the listing the folder's UIDs came from, read
-// under the view's lock; nothing known when the cache cannot be read.
-imap::ListedFolder stored_listing(AppState& state, const Account& account, const std::string& folder);
+// The listing the folder's UIDs came from: the view's, after its account
+// version is compared with the cache file's (the listing's sentence when
+// they differ), else what the cache holds, read under the view's lock. A
+// cache that cannot be read is its sentence.
+Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const std::string& folder);
 
-// The folder's rows go and it is noted as cleared, once committed; a cache
-// that cannot be written is left as it is, and the sentence says why.
-Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder);
+// The folder's rows go and it is noted as cleared, once committed, unless
+// the cache already holds them under `server_validity`; a cache that cannot
+// be written is left as it is, and the sentence says why.
+Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder,
+                           std::uint32_t server_validity);
 
 // `step` on the account's pooled session (imap::run_pooled_for), naming
 // messages of `folder` by the UIDs it was listed with.
@@ -34,16 +44,22 @@ auto run_on_listed_folder(AppState& state, const Account& account, std::string_v
                           const std::string& folder, Step&& step)
     -> std::invoke_result_t<Step&, imap::PooledSession&> {
   using ResultType = std::invoke_result_t<Step&, imap::PooledSession&>;
-  const imap::ListedFolder listing = stored_listing(state, account, folder);
+  Result<imap::ListedFolder> compared = listing_to_compare(state, account, folder);
+  if (!compared) return std::move(compared).take_error();
+  const imap::ListedFolder listing = std::move(compared).value();
   bool changed = false;
+  std::uint32_t server_validity = 0;
   ResultType done = imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) -> ResultType {
     session.listed = listing;
     ResultType result = step(session);
-    changed = changed || session.listed->changed;
+    if (session.listed->changed) {
+      changed = true;
+      server_validity = session.listed->server_validity;
+    }
     session.listed.reset();
     return result;
   });
-  if (changed) log_unkept(state.config_dir, "the clearing of a changed folder", drop_changed_folder(state, account, folder));
+  if (changed) log_unkept(state.config_dir, "the clearing of a changed folder", drop_changed_folder(state, account, folder, server_validity));
   return done;
 }
 

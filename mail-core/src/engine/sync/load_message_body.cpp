@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "engine/cache/account_versions.hpp"
 #include "engine/cache/bodies.hpp"
+#include "engine/cache/folder_state.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/state/cache_write.hpp"
 #include "engine/sync/folder_window.hpp"
@@ -14,10 +16,28 @@
 namespace tovra {
 namespace {
 
+// Where the caller says which listing its UID came from, a cached body is
+// that message only while the cache holds the folder under that listing;
+// otherwise the server is asked, which compares.
+bool cache_holds_listing(CacheConnection& conn, const ListedMailbox& listed) {
+  // A listing without a UIDVALIDITY (POP3, a server that gives none) has only its version to compare.
+  if (listed.uid_validity != 0) {
+    Result<std::optional<FolderState>> stored = load_folder_state(conn, listed.account_id, listed.folder);
+    if (!stored || !*stored || (*stored)->uid_validity != listed.uid_validity) return false;
+  }
+  if (!listed.account_version) return true;
+  Result<std::int64_t> version = account_version(conn, listed.account_id);
+  return version && *version == *listed.account_version;
+}
+
 std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
                                        std::uint32_t uid) {
   auto cache = state.cache.read();
   if (!cache) return std::nullopt;
+  const std::optional<ListedMailbox>& listed = state.listed;
+  if (listed && listed->account_id == account.id && listed->folder == folder && !cache_holds_listing(**cache, *listed)) {
+    return std::nullopt;
+  }
   return load_cached_body(**cache, account.id, folder, uid);
 }
 

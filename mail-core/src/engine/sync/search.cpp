@@ -127,15 +127,26 @@ Result<std::vector<Envelope>> search_on_server(AppState& state, const Account& a
   if (Result<imap::CommandText> command = uid_search_command(criteria); !command) {
     return std::move(command).take_error();
   }
-  Result<std::vector<std::uint32_t>> uids = run_server_task<std::vector<std::uint32_t>>(
-      state, account, [&](const std::string& secret) { return pool_search(state, account, secret, folder, criteria); });
+  // The matches are UIDs of the folder as the search selected it.
+  std::uint32_t validity = 0;
+  Result<std::vector<std::uint32_t>> uids =
+      run_server_task<std::vector<std::uint32_t>>(state, account, [&](const std::string& secret) {
+        return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
+          Result<std::vector<std::uint32_t>> found = search_uids(session, folder, criteria);
+          validity = session.selected_validity;
+          return found;
+        });
+      });
   if (!uids) return std::move(uids).take_error();
   if (uids->size() > limit) uids->resize(limit);
   Result<std::vector<Envelope>> found = run_server_task<std::vector<Envelope>>(
       state, account,
       [&](const std::string& secret) { return pool_fetch_envelopes(state, account, secret, folder, *uids); });
   if (!found) return found;
-  for (Envelope& envelope : *found) envelope.account_id = account.id;
+  for (Envelope& envelope : *found) {
+    envelope.account_id = account.id;
+    envelope.listed_validity = validity;
+  }
   return found;
 }
 

@@ -89,19 +89,32 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
   return cached_envelopes(**cache, account.id, kPop3Inbox, window);
 }
 
-// A changed UIDVALIDITY means the cached UIDs name other messages now: the
-// folder's rows and bodies go. A broken lock or an unreadable state skips it.
-Status drop_folder_on_new_validity(AppState& state, const Account& account, const std::string& folder,
-                                   std::uint32_t server_validity) {
-  auto cache = state.cache.lock();
-  if (!cache) return {};
-  Result<std::optional<FolderState>> stored = load_folder_state(**cache, account.id, folder);
-  if (!stored || !*stored) return {};
-  std::uint32_t known = (*stored)->uid_validity;
-  if (known == 0 || server_validity == 0 || known == server_validity) return {};
-  if (Status dropped = delete_folder_envelopes(**cache, account.id, folder); !dropped) return dropped;
-  if (Status dropped = delete_folder_bodies(**cache, account.id, folder); !dropped) return dropped;
-  return cache->commit();
+// The UIDVALIDITY the folder's rows are stored under (0: none), taken before
+// the server is asked.
+Result<std::uint32_t> stored_validity(AppState& state, const Account& account, const std::string& folder) {
+  return state.read_cache([&](CacheConnection& conn) -> Result<std::uint32_t> {
+    Result<std::optional<FolderState>> stored = load_folder_state(conn, account.id, folder);
+    if (!stored) return std::move(stored).take_error();
+    return *stored ? (*stored)->uid_validity : 0;
+  });
+}
+
+// Inside the window's write transaction: the rows are written only under the
+// UIDVALIDITY in force. One stored since the refresh began (the other
+// program's refresh, or a folder cleared meanwhile) that is not the one this
+// refresh fetched under makes it stale: it writes nothing. Otherwise a
+// changed UIDVALIDITY means the cached UIDs name other messages now, and the
+// folder's rows and bodies go before the window is stored.
+Status fit_stored_validity(CacheConnection& conn, const Account& account, const std::string& folder,
+                           std::uint32_t before, std::uint32_t fetched_under) {
+  Result<std::optional<FolderState>> stored = load_folder_state(conn, account.id, folder);
+  if (!stored) return std::move(stored).take_error();
+  const std::uint32_t now = *stored ? (*stored)->uid_validity : 0;
+  if (now == fetched_under) return {};
+  if (now != before) return fail(folder_changed(folder));
+  if (now == 0 || fetched_under == 0) return {};
+  if (Status dropped = delete_folder_envelopes(conn, account.id, folder); !dropped) return dropped;
+  return delete_folder_bodies(conn, account.id, folder);
 }
 
 // One load-change-save of the address book for the new messages' senders,
@@ -142,7 +155,7 @@ Status record_new_senders(CacheConnection& conn, const Account& account, const s
 // keeps the cache from those who only read it. A broken lock stores nothing
 // and notes no one.
 Status store_window(AppState& state, const Account& account, const std::string& folder, const FolderWindow& window,
-                    const ChangeMark& since, std::vector<Envelope>& fetched) {
+                    const ChangeMark& since, std::uint32_t validity_before, std::vector<Envelope>& fetched) {
   // Declared before the lock, so that on every way out the lock is let go
   // first and the book's thread joined after.
   std::vector<const Envelope*> fresh;
@@ -155,6 +168,9 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   CacheConnection& conn = **cache;
   Result<sqlite::Transaction> tx = sqlite::Transaction::begin_immediate(conn);
   if (!tx) return std::move(tx).take_error();
+  if (Status fits = fit_stored_validity(conn, account, folder, validity_before, window.counts.uid_validity); !fits) {
+    return fits;
+  }
   // An empty window is a folder emptied on the server: its rows go too, or
   // the list would keep showing messages that are gone.
   const FolderSnapshot snapshot{window.uids, window.counts.uid_next, since};
@@ -192,13 +208,12 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
   const std::uint32_t kept = std::max(w, account.sync.window);
   Result<ChangeMark> since = change_mark_now(state);
   if (!since) return std::move(since).take_error();
+  Result<std::uint32_t> validity_before = stored_validity(state, account, folder);
+  if (!validity_before) return std::move(validity_before).take_error();
   Result<FolderWindow> selected = run_server_task<FolderWindow>(state, account, [&](const std::string& secret) {
     return pool_select_window(state, account, secret, folder, kept);
   });
   if (!selected) return std::move(selected).take_error();
-  if (Status checked = drop_folder_on_new_validity(state, account, folder, selected->counts.uid_validity); !checked) {
-    return std::move(checked).take_error();
-  }
   const std::vector<std::uint32_t>& uids = selected->uids;
   const std::vector<std::uint32_t> newest(uids.end() - std::min<std::size_t>(w, uids.size()), uids.end());
   Result<std::vector<Envelope>> fetched =
@@ -206,9 +221,12 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
         return pool_fetch_envelopes(state, account, secret, folder, newest);
       });
   if (!fetched) return fetched;
-  for (Envelope& envelope : *fetched) envelope.account_id = account.id;
+  for (Envelope& envelope : *fetched) {
+    envelope.account_id = account.id;
+    envelope.listed_validity = selected->counts.uid_validity;
+  }
   run_read_hook();
-  if (Status stored = store_window(state, account, folder, *selected, *since, *fetched); !stored) {
+  if (Status stored = store_window(state, account, folder, *selected, *since, *validity_before, *fetched); !stored) {
     return std::move(stored).take_error();
   }
   // Marked rows are stored with their mark (so a row another program marked

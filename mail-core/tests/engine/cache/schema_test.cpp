@@ -23,12 +23,13 @@ std::vector<std::string> schema_objects(CacheConnection& db) {
   return names;
 }
 
-TEST_F(CacheTest, NewFileGetsTwelveTablesAndFiveIndexesInOrder) {
+TEST_F(CacheTest, NewFileGetsThirteenTablesAndFiveIndexesInOrder) {
   const std::vector<std::string> expected = {
       "table envelopes", "index envelopes_by_date", "index envelopes_by_thread", "table bodies",
       "table folder_state", "table pop_seen", "index pop_seen_by_uid", "table contacts", "table events",
       "index events_by_start", "table auto_replied", "table known_folders", "table left_marked",
-      "table local_changes", "index local_changes_by_folder", "table account_versions", "table cleared_folders"};
+      "table local_changes", "index local_changes_by_folder", "table account_versions", "table cleared_folders",
+      "table cli_listings"};
   EXPECT_EQ(schema_objects(db_), expected);
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "mail-cache.db"));
 }
@@ -80,7 +81,7 @@ TEST(CacheOpen, ReopeningKeepsRowsAndChangesNothing) {
   }
   auto db = testing::open_or_throw(dir.path());
   auto second = testing::open_or_throw(dir.path());  // and once more while the first is open
-  EXPECT_EQ(schema_objects(db).size(), 17u);
+  EXPECT_EQ(schema_objects(db).size(), 18u);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes WHERE subject = 'kept'"), 1);
 }
 
@@ -115,12 +116,13 @@ TEST(CacheOpen, LayoutVersionIsRecordedAndANewerFileRefused) {
 TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
   // Layout 1 had no folder list, layout 2 no marks left on the server,
   // layout 3 no record of local changes, layout 4 no account versions or
-  // cleared folders.
+  // cleared folders, layout 5 no listings of tovramail's own.
   for (const char* older : {"DROP TABLE known_folders; DROP TABLE left_marked; DROP TABLE local_changes; "
                             "PRAGMA user_version = 1;",
                             "DROP TABLE left_marked; DROP TABLE local_changes; PRAGMA user_version = 2;",
                             "DROP TABLE local_changes; PRAGMA user_version = 3;",
-                            "DROP TABLE account_versions; DROP TABLE cleared_folders; PRAGMA user_version = 4;"}) {
+                            "DROP TABLE account_versions; DROP TABLE cleared_folders; PRAGMA user_version = 4;",
+                            "DROP TABLE cli_listings; PRAGMA user_version = 5;"}) {
     testing::TempDir dir;
     {
       auto db = testing::open_or_throw(dir.path());
@@ -134,6 +136,7 @@ TEST(CacheOpen, AFileOfAnOlderLayoutGetsTheTablesAddedSinceAndKeepsItsRows) {
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM local_changes"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM account_versions"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM cleared_folders"), 0) << older;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM cli_listings"), 0) << older;
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM envelopes"), 1) << older;
   }
 }

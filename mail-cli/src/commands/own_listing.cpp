@@ -1,0 +1,42 @@
+#include "commands/own_listing.hpp"
+
+#include <map>
+#include <utility>
+
+#include "engine/cache/cli_listings.hpp"
+#include "engine/imap/mailbox_name.hpp"
+
+namespace tovra::cli {
+
+void remember_listing(AppState& state, const std::vector<Envelope>& rows) {
+  std::map<std::pair<std::string, std::string>, std::uint32_t> listed;
+  for (const Envelope& row : rows) listed.emplace(std::pair{row.account_id, row.folder}, row.listed_validity);
+  for (const auto& [where, validity] : listed) {
+    const auto& [account_id, folder] = where;
+    std::optional<std::int64_t> version = state.cache.version_taken(account_id);
+    if (!version) continue;
+    AppState view = for_account(state, account_id);
+    auto cache = view.cache.lock();
+    if (!cache) continue;
+    (void)record_cli_listing(**cache, account_id, folder, CliListing{validity, *version});
+  }
+}
+
+std::string changed_since_listed(const std::string& folder) {
+  return "the folder " + imap::mailbox_display_name(folder) + " changed since tovramail last listed it; list it again";
+}
+
+Status act_as_listed(AppState& state, const Account& account, const std::string& folder) {
+  Result<std::optional<CliListing>> own =
+      state.read_cache([&](CacheConnection& conn) { return load_cli_listing(conn, account.id, folder); });
+  if (!own) return std::move(own).take_error();
+  if (!*own) return {};
+  state.listed = ListedMailbox{.account_id = account.id,
+                               .folder = folder,
+                               .uid_validity = (*own)->uid_validity,
+                               .account_version = (*own)->account_version,
+                               .refusal = changed_since_listed(folder)};
+  return {};
+}
+
+}  // namespace tovra::cli
