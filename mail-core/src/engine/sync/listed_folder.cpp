@@ -43,15 +43,18 @@ Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& ac
   return stored_listing(state, account, folder);
 }
 
-void drop_changed_folder(AppState& state, const Account& account, const std::string& folder,
-                         std::uint32_t server_validity) {
-  auto cache = state.cache.read();
-  if (!cache) return;
-  auto tx = sqlite::Transaction::begin_immediate(**cache);
-  if (!tx) return;
-  Result<std::optional<FolderState>> stored = load_folder_state(**cache, account.id, folder);
-  if (stored && *stored && server_validity != 0 && (*stored)->uid_validity == server_validity) return;
-  if (clear_folder(**cache, account.id, folder)) (void)tx->commit();
+Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder,
+                           std::uint32_t server_validity) {
+  return write_cache(state.cache, [&](CacheConnection& conn) -> Status {
+    auto tx = sqlite::Transaction::begin_immediate(conn);
+    if (!tx) return std::move(tx).take_error();
+    Result<std::optional<FolderState>> stored = load_folder_state(conn, account.id, folder);
+    if (!stored) return std::move(stored).take_error();
+    // Another program's refresh already keeps the server's listing: nothing to drop.
+    if (*stored && server_validity != 0 && (*stored)->uid_validity == server_validity) return {};
+    if (Status cleared = clear_folder(conn, account.id, folder); !cleared) return cleared;
+    return tx->commit();
+  });
 }
 
 }  // namespace tovra
