@@ -48,7 +48,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   CacheConnection& conn = **cache;
 
   auto tx = sqlite::Transaction::begin_immediate(conn);
-  if (!tx) return fail("could not store a downloaded message: " + tx.error());
+  if (!tx) return fail_again(tx, "could not store a downloaded message: " + tx.error());
   // Never fall back to UID 1: that would put this message over another one.
   Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
@@ -60,7 +60,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   Status stored = store_body(conn, account.id, kInbox, *uid, raw);
   if (stored) stored = upsert_envelopes(conn, {summary});
   if (stored) stored = tx->commit();
-  if (!stored) return fail("could not store a downloaded message: " + stored.error());
+  if (!stored) return fail_again(stored, "could not store a downloaded message: " + stored.error());
   return std::optional<std::uint32_t>(*uid);
 }
 

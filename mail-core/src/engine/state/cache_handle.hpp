@@ -90,11 +90,11 @@ class CacheHandle {
   // sentence ("cache unavailable") when it is broken, the database's when
   // the version cannot be compared.
   Result<Lock> lock() {
-    if (stale()) return fail(std::string(net::kStopped));
+    if (stale()) return net::stopped();
     auto held = cache_->lock();
     if (!held) return std::move(held).take_error();
     // Asked again once held: the account may change while the lock is awaited.
-    if (stale()) return fail(std::string(net::kStopped));
+    if (stale()) return net::stopped();
     Lock lock(std::move(held).value());
     if (account_id_.empty() || !versions_) return lock;
     auto tx = sqlite::Transaction::begin_immediate(*lock);
@@ -104,7 +104,7 @@ class CacheHandle {
     auto taken = versions_->find(account_id_);
     if (*now != (taken == versions_->end() ? 0 : taken->second)) {
       found_stale_->store(true);
-      return fail(std::string(net::kStopped));  // the transaction rolls back, having written nothing
+      return net::stopped();  // the transaction rolls back, having written nothing
     }
     lock.checked_.emplace(std::move(tx).value());
     return lock;
