@@ -72,7 +72,7 @@ Answer run_body(Application& app, const CommandSpec& spec, const Arguments& args
   try {
     Result<json::Value> result = body->second(context);
     if (result) return Answer{true, std::move(result).value()};
-    if (state && state->cache.stale()) return stopped_answer();
+    if (result.kind() == FailureKind::stopped || (state && state->cache.stale())) return stopped_answer();
     return failure(result.error());
   } catch (const std::exception& e) {
     return failure("the command " + std::string(spec.name) + " failed: " + e.what());

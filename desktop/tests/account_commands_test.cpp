@@ -358,7 +358,7 @@ TEST_F(TestAccountTest, ARefusedSignInEndsTheTestBeforeTheOutgoingServer) {
   account.outgoing.port = port;
   account = save(account, PasswordSecrets{"wrong", ""});
   EXPECT_EQ(call("test_account", {{"id", account.id}}),
-            error(imap::explain_imap_login_error("[AUTHENTICATIONFAILED] Authentication failed.", account)));
+            error(imap::explain_imap_login_error("[AUTHENTICATIONFAILED] Authentication failed.", account).message));
   pollfd waiting{outgoing, POLLIN, 0};
   EXPECT_EQ(poll(&waiting, 1, 0), 0);  // nobody knocked at the outgoing server
   close(outgoing);
@@ -386,7 +386,7 @@ TEST_F(AccountCommandsTest, ABusyServerIsSaidAsWhatItIs) {
       {"imap-test", IncomingKind::imap, "a1 NO [LIMIT] Too many connections\r\n", "test_account",
        too_many},
       {"imap-refresh", IncomingKind::imap, "a1 NO [UNAVAILABLE] Backend down\r\n", "list_messages",
-       too_many},
+       "127.0.0.1 is having a temporary problem, try again shortly; it says: Backend down"},
   };
   for (const Case& c : cases) {
     peers::ScriptedServer server;

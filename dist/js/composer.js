@@ -353,10 +353,12 @@ const Composer = (() => {
     const asking = warningsOf(warnings, ASKING_WARNINGS);
     if (asking.length && !(await confirmDialog('Send anyway?', asking.join(' '), 'Send'))) return;
     $('send-btn').disabled = true;
+    // The reason stays beside the Send button, where the user looks, rather
+    // than in a passing notice elsewhere in the window.
     try {
-      await call('send_message', { draft: draft });
+      await call('send_message', { draft: draft }, { quiet: true });
     } catch (failure) {
-      setComposerStatus('Not queued — see the message above.', true);
+      setComposerStatus('Not queued — ' + failure.message, true);
       return;
     }
     const account = accountById(draft.account_id);

@@ -143,6 +143,10 @@ Status collect(const DeclaredCommand& declared, ArgMatches& out) {
       continue;
     }
     std::vector<std::string> words = option->results();
+    if (arg.list && words.empty() && arg.required) {
+      missing.push_back(describe_arg(arg));
+      continue;
+    }
     if (arg.list) {
       auto values = arg.kind == ValueKind::u32 ? convert_list<std::uint32_t>(arg, words)
                                                : convert_list<std::string>(arg, words);

@@ -16,9 +16,9 @@ ArgSpec one_text(std::string_view id, std::string_view long_name, std::string_vi
 
 void add_body_args(CommandSpec& spec) {
   spec.args.push_back(address_list("to", "TO", "Recipient; repeat or comma-separate for several. A comma always splits, so give an address whose display name holds one without the name"));
-  spec.args.push_back(address_list("cc", "CC"));
-  spec.args.push_back(address_list("bcc", "BCC"));
-  spec.args.push_back(one_text("subject", "subject", "SUBJECT"));
+  spec.args.push_back(address_list("cc", "CC", "Copy to; repeat or comma-separate for several"));
+  spec.args.push_back(address_list("bcc", "BCC", "Blind copy to, not shown to the others; repeat or comma-separate"));
+  spec.args.push_back(one_text("subject", "subject", "SUBJECT", "The subject line"));
   spec.args.push_back(one_text("body", "body", "BODY", "Plain-text body"));
   spec.args.push_back(
       one_text("body_file", "body-file", "PATH", "Read the plain-text body from a file (\"-\" for stdin)"));

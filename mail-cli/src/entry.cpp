@@ -20,7 +20,7 @@ CliStatus run_guarded(Cli cli) {
   try {
     return run_command(std::move(cli));
   } catch (const std::exception& e) {
-    return classify_error(std::string("unexpected failure: ") + e.what());
+    return CliError{std::string("unexpected failure: ") + e.what(), ErrorKind::failure};
   }
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/result.hpp"
+
 namespace tovra::cli {
 
 enum class ErrorKind : std::uint8_t {
@@ -29,10 +31,15 @@ struct CliError {
   bool operator==(const CliError&) const = default;
 };
 
-// Kind by the words of a failure sentence from the engine or the store:
-// sign-in and permission words first (3), then not-found words (4), else 1.
-// The message is kept exactly as given.
-CliError classify_error(std::string message);
+// A failure of the engine or the store, its exit code by the kind it was
+// given where it was understood: a refused sign-in or permission 3, not
+// found 4, anything else (a busy server, stopped work) 1. The message is kept
+// exactly as given.
+CliError failed(Error error);
+template <class T>
+CliError failed(const Result<T>& result) {
+  return failed(result.failure());
+}
 
 // A command's outcome: the value, or the failure.
 template <class T>

@@ -7,14 +7,19 @@ namespace tovra::cli {
 namespace {
 
 ArgSpec account_required() {
-  return {.id = "account", .short_name = 'a', .long_name = "account", .value_name = "ACCOUNT", .required = true};
+  return {.id = "account",
+          .short_name = 'a',
+          .long_name = "account",
+          .value_name = "ACCOUNT",
+          .required = true,
+          .help = "The account: its name (or the start of it), its e-mail address or its id"};
 }
 
-ArgSpec account_optional() {
-  return {.id = "account", .short_name = 'a', .long_name = "account", .value_name = "ACCOUNT"};
+ArgSpec account_optional(std::string_view help) {
+  return {.id = "account", .short_name = 'a', .long_name = "account", .value_name = "ACCOUNT", .help = help};
 }
 
-ArgSpec folder(std::string_view help = {}) {
+ArgSpec folder(std::string_view help = "Folder path, or a role like inbox/sent/drafts/archive/junk/trash") {
   return {.id = "folder",
           .short_name = 'f',
           .long_name = "folder",
@@ -30,19 +35,20 @@ ArgSpec one_uid() {
           .value_name = "UID",
           .kind = ValueKind::u32,
           .range = kMessageUids,
-          .required = true};
+          .required = true,
+          .help = "The message's UID in the folder, as `tovramail list` shows it"};
 }
 
-ArgSpec uid_list(std::string_view help = {}) {
+// Required as one UID is: a change asked of no message at all is a mistake.
+ArgSpec uid_list(std::string_view help = "One UID, or several separated by commas, as `tovramail list` shows them") {
   ArgSpec arg = one_uid();
-  arg.required = false;
   arg.list = true;
   arg.split_commas = true;
   arg.help = help;
   return arg;
 }
 
-ArgSpec limit(const char* default_value, std::string_view help = {}) {
+ArgSpec limit(const char* default_value, std::string_view help = "How many to show") {
   return {.id = "limit",
           .short_name = 'n',
           .long_name = "limit",
@@ -71,7 +77,7 @@ ArgSpec signed_days(std::string_view id, std::string_view value_name, const char
           .help = help};
 }
 
-ArgSpec dry_run(std::string_view help = {}) { return flag("dry_run", "dry-run", help); }
+ArgSpec dry_run() { return flag("dry_run", "dry-run", "Print what would be sent, and send nothing"); }
 
 CommandSpec command(std::string_view name, std::string_view about, std::vector<ArgSpec> args = {}) {
   return {.name = name, .about = about, .long_about = {}, .args = std::move(args)};
@@ -88,8 +94,8 @@ void add_reading_commands(std::vector<CommandSpec>& c) {
   c.push_back(command("accounts", "List the saved accounts (no secrets are ever shown)"));
   c.push_back(command("folders", "List an account's folders and what each one is for", {account_required()}));
   c.push_back(command("list", "List messages. Without --account, lists every account's inbox",
-                      {account_optional(), folder("Folder path, or a role like inbox/sent/drafts/archive/junk/trash"),
-                       limit("25", "How many to show"),
+                      {account_optional("Only this account (its name, e-mail address or id)"), folder(),
+                       limit("25"),
                        flag("unread", "unread", "Only messages that haven't been read"),
                        flag("flagged", "flagged", "Only starred messages"),
                        flag("refresh", "refresh", "Skip the cache and ask the server")}));
@@ -98,15 +104,15 @@ void add_reading_commands(std::vector<CommandSpec>& c) {
                        flag("mark_read", "mark-read", "Mark it read on the server while you're at it"),
                        flag("html", "html", "Include the raw HTML body as well as the text")}));
   c.push_back(command("search", "Search. Without --account, searches every account",
-                      {{.id = "query", .value_name = "QUERY", .required = true}, account_optional(), folder(),
+                      {{.id = "query", .value_name = "QUERY", .required = true, .help = "The text to look for"},
+                       account_optional("Search only this account (its name, e-mail address or id)"), folder(),
                        limit("25")}));
 }
 
 // seen, flag, archive, move, delete: changes to messages already there.
 void add_changing_commands(std::vector<CommandSpec>& c) {
   c.push_back(command("seen", "Mark messages read or unread",
-                      {account_required(), uid_list("One UID, or several separated by commas"), folder(),
-                       flag("off", "off", "Mark unread instead")}));
+                      {account_required(), uid_list(), folder(), flag("off", "off", "Mark unread instead")}));
   c.push_back(command("flag", "Star or unstar messages",
                       {account_required(), uid_list(), folder(), flag("off", "off", "Unstar instead")}));
   c.push_back(command("archive", "Move messages to the Archive folder", {account_required(), uid_list(), folder()}));
@@ -116,14 +122,16 @@ void add_changing_commands(std::vector<CommandSpec>& c) {
                         .help = "Destination folder path or role"}}));
   c.push_back(command("delete", "Delete messages (to Trash, or permanently if already there). Needs --yes",
                       {account_required(), uid_list(), folder(),
-                       flag("yes", "yes", "Confirm. Deleting is not reversible from here")}));
+                       flag("yes", "yes",
+                            "Confirm. Messages are moved to Trash where the account has one; deleting in Trash, or "
+                            "without one, is permanent")}));
 }
 
 // send, reply, forward, draft: each takes a message body.
 void add_writing_commands(std::vector<CommandSpec>& c) {
   c.push_back(with_body(
       command("send", "Send a new message. The account's own signature is added automatically", {account_required()}),
-      {dry_run("Print what would be sent, and send nothing")}));
+      {dry_run()}));
   c.push_back(with_body(command("reply", "Reply to a message",
                                 {account_required(), one_uid(), folder(),
                                  flag("all", "all", "Reply to everyone, not just the sender")}),
@@ -150,7 +158,7 @@ CommandSpec outbox_command() {
                         {flag("send", "send", "Deliver everything now, including messages that had given up"),
                          optional_text("retry", "retry", "ID", "Let one message that had given up try again"),
                          optional_text("cancel", "cancel", "ID", "Discard one message without sending it. Needs --yes"),
-                         flag("yes", "yes")});
+                         flag("yes", "yes", "Confirm --cancel")});
   outbox.long_about =
       "What the app has queued but not yet delivered.\n\n"
       "The desktop app queues on Send and delivers in the background, so a message can be waiting there while the "
@@ -168,7 +176,7 @@ void add_other_commands(std::vector<CommandSpec>& c) {
   c.push_back(command("calendar", "Every account's events, in one list",
                       {signed_days("days", "DAYS", "7", "How many days ahead to show"),
                        signed_days("back", "BACK", "0", "How many days back to include"),
-                       flag("refresh", "refresh")}));
+                       flag("refresh", "refresh", "Skip the cache and ask the calendar servers")}));
   c.push_back(command("signature", "Show an account's signature, exactly as it will be sent", {account_required()}));
   c.push_back(command("test", "Check that an account's servers answer", {account_required()}));
   c.push_back(guidance_command());

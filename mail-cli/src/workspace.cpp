@@ -33,7 +33,7 @@ CliResult<std::shared_ptr<AppState>> open_workspace(const std::optional<std::fil
   // One command per process: the pool starts empty and the engine fills it,
   // and the command's deadline starts with it.
   auto state = open_app_state(resolve_config_dir(config_dir), std::make_shared<SessionPool>(account_patience), connections);
-  if (!state) return classify_error(state.error());
+  if (!state) return failed(state);
   return std::make_shared<AppState>(for_command(*state.value()));
 }
 

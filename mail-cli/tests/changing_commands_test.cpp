@@ -53,7 +53,6 @@ TEST_F(ChangingCommands, MarkAndStarCountWhatTheServerHolds) {
   EXPECT_EQ(starred["seen"], false);
   EXPECT_EQ(run_json({"list", "-a", "Work", "--flagged"})["count"], 1);
   expect_line({"flag", "-a", "Work", "-u", b, "--off"}, 0, "Unstarred 1 message(s)\n");
-  expect_line({"seen", "-a", "Work"}, 0, "Marked 0 message(s) read\n");
   EXPECT_TRUE(log_lines().empty()) << "marking writes no log line";
 }
 

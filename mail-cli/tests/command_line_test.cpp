@@ -107,10 +107,17 @@ TEST_F(CommandLine, UsageErrorsArePlainTextOnStandardErrorWithExitCodeTwo) {
       {"positional-where-none", {"read", "-a", "x", "-u", "1", "extra"}, 2, "", "unexpected argument 'extra' found"},
       {"missing-query", {"search"}, 2, "", "the following required argument was not provided: <QUERY>"},
       {"missing-to", {"move", "-a", "x", "-u", "1"}, 2, "", "the following required argument was not provided: --to <TO>"},
-      {"missing-both", {"move"}, 2, "",
-       "the following required arguments were not provided:\n  --account <ACCOUNT>\n  --to <TO>"},
+      {"missing-all", {"move"}, 2, "",
+       "the following required arguments were not provided:\n  --account <ACCOUNT>\n  --uid <UID>\n  --to <TO>"},
       {"to-has-no-short-letter", {"move", "-a", "x", "-t", "y"}, 2, "", "unexpected argument '-t' found"},
       {"missing-uid", {"read", "-a", "x"}, 2, "", "not provided: --uid <UID>"},
+      // A change asked of no message is a mistake, never "Moved 0 message(s)".
+      {"seen-without-uid", {"seen", "-a", "x"}, 2, "", "not provided: --uid <UID>"},
+      {"flag-without-uid", {"flag", "-a", "x"}, 2, "", "not provided: --uid <UID>"},
+      {"archive-without-uid", {"archive", "-a", "x"}, 2, "", "not provided: --uid <UID>"},
+      {"move-without-uid", {"move", "-a", "Home", "--to", "Archive"}, 2, "",
+       "the following required argument was not provided: --uid <UID>"},
+      {"delete-without-uid", {"delete", "-a", "x", "--yes"}, 2, "", "not provided: --uid <UID>"},
       {"value-missing-at-end", {"list", "--limit"}, 2, "",
        "error: a value is required for '--limit <LIMIT>' but none was supplied"},
       {"not-a-number", {"list", "-n", "ten"}, 2, "",
@@ -161,7 +168,7 @@ TEST_F(CommandLine, AcceptedCommandLinesReachTheirCommand) {
       {"query-after-double-dash", {"search", "--", "-urgent"}, 5, "Nothing here.\n", "\n"},
       {"empty-texts", {"list", "-a", "", "-f", ""}, 4, "", kNoAccounts},
       {"empty-value-with-equals", {"list", "--account="}, 4, "", kNoAccounts},
-      {"delete-without-yes-parses", {"delete", "-a", "x"}, 1, "", "Deleting 0 message(s) needs --yes."},
+      {"delete-without-yes-parses", {"delete", "-a", "x", "-u", "1"}, 1, "", "Deleting 1 message(s) needs --yes."},
       {"outbox-both-ids", {"outbox", "--cancel", "a", "--retry", "b"}, 2, "",
        "add --yes to discard a queued message without sending it"},
       {"config-dir-after", {"accounts", "--config-dir", "elsewhere"}, 0, "No accounts yet.", ""},
@@ -211,6 +218,29 @@ TEST_F(CommandLine, EverySubcommandReachesItsBodyAfterOpeningTheWorkspace) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "config" / "mail-cache.db"));
 }
 
+// Every option of every command says what it is for, and what it says is
+// true: deleting moves to Trash where the account has one.
+TEST_F(CommandLine, EveryOptionIsDescribed) {
+  for (const char* name : {"accounts", "folders", "list", "read", "search", "seen", "flag", "archive", "move",
+                           "delete", "send", "reply", "forward", "draft", "contacts", "calendar", "signature",
+                           "test", "guidance", "outbox", "doctor"}) {
+    const std::string help = run({"help", name}).out;
+    std::size_t at = help.find("Options:\n");
+    ASSERT_NE(at, std::string::npos) << name;
+    for (std::size_t end = 0; (end = help.find('\n', at)) != std::string::npos && end + 1 < help.size(); at = end + 1) {
+      const std::string line = help.substr(end + 1, help.find('\n', end + 1) - end - 1);
+      if (line.empty() || line.find("Options:") == 0) continue;
+      const std::size_t spec = line.find_first_not_of(' ');
+      const std::size_t gap = line.find("  ", spec);
+      EXPECT_TRUE(gap != std::string::npos && line.find_first_not_of(' ', gap) != std::string::npos)
+          << name << ": " << line;
+    }
+  }
+  const std::string del = run({"help", "delete"}).out;
+  EXPECT_NE(del.find("Messages are moved to Trash where the account has one"), std::string::npos) << del;
+  EXPECT_EQ(del.find("not reversible"), std::string::npos) << del;
+}
+
 TEST_F(CommandLine, HelpScreensFollowTheModel) {
   ProgramRun list = run({"help", "list"});
   EXPECT_EQ(list.out,
@@ -219,7 +249,7 @@ TEST_F(CommandLine, HelpScreensFollowTheModel) {
             "Usage: tovramail list [OPTIONS]\n"
             "\n"
             "Options:\n"
-            "  -a, --account <ACCOUNT>\n"
+            "  -a, --account <ACCOUNT>  Only this account (its name, e-mail address or id)\n"
             "  -f, --folder <FOLDER>    Folder path, or a role like inbox/sent/drafts/archive/junk/trash "
             "[default: inbox]\n"
             "  -n, --limit <LIMIT>      How many to show [default: 25]\n"

@@ -10,37 +10,29 @@ namespace {
 
 struct KindCase {
   const char* name;
-  const char* message;
+  Error error;
   ErrorKind kind;
 };
 
-TEST(ClassifyError, KindFollowsTheFirstListedWordFound) {
+// The exit code follows the kind the failure was given where it was
+// understood, never the words of its sentence: a server's own words that
+// speak of passwords leave a busy server a busy server.
+TEST(FailedCommand, ExitCodeFollowsTheFailuresKindNotItsWords) {
   const KindCase cases[] = {
-      {"rejected", "The server rejected the password", ErrorKind::sign_in},
-      {"sign-in-capitals", "SIGN-IN FAILED", ErrorKind::sign_in},
-      {"sign in", "please sign in again", ErrorKind::sign_in},
-      {"app-password", "Gmail needs an App Password here", ErrorKind::sign_in},
-      {"plural-permission", "missing permissions for Mail.Send", ErrorKind::sign_in},
-      {"sign-in-beats-not-found", "permission denied: folder not found", ErrorKind::sign_in},
-      {"no-account", "no account matches \"work\"", ErrorKind::not_found},
-      {"no-accounts-set-up", "No accounts are set up yet", ErrorKind::not_found},
-      {"not-found-capitals", "Folder NOT FOUND", ErrorKind::not_found},
-      {"no-such", "no such mailbox", ErrorKind::not_found},
-      {"gone", "that message is no longer on the server", ErrorKind::not_found},
-      {"plain", "connection timed out", ErrorKind::failure},
-      // A busy server is trouble with the server, no refused sign-in.
-      {"in-use", "pop.example.test says the mailbox is in use by another session, try again shortly",
+      {"refused", fail(FailureKind::refused, "imap.example.test rejected the password"), ErrorKind::sign_in},
+      {"not-found", fail(FailureKind::not_found, "no account called \"work\""), ErrorKind::not_found},
+      {"busy-speaking-of-passwords",
+       fail(FailureKind::busy, "pop.example.test is having a temporary problem, try again shortly; it says: password "
+                               "database not found, sign-in rejected"),
        ErrorKind::failure},
-      {"too-many", "imap.example.test says there are too many connections, try again shortly", ErrorKind::failure},
-      {"empty", "", ErrorKind::failure},
-      // Only ASCII letters are folded: a capital non-ASCII letter stays as it is.
-      {"non-ascii-not-folded", "NO SUCH FİLE", ErrorKind::not_found},
-      {"word-split-by-non-ascii", "sign\xC2\xA0in", ErrorKind::failure},
+      {"stopped", fail(FailureKind::stopped, "the work was stopped because the account changed"), ErrorKind::failure},
+      {"other-with-refusal-words", fail("permission denied: folder not found"), ErrorKind::failure},
+      {"empty", fail(""), ErrorKind::failure},
   };
   for (const auto& c : cases) {
-    CliError error = classify_error(c.message);
+    CliError error = failed(c.error);
     EXPECT_EQ(error.kind, c.kind) << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name << ": the sentence is kept unchanged";
+    EXPECT_EQ(error.message, c.error.message) << c.name << ": the sentence is kept unchanged";
   }
 }
 

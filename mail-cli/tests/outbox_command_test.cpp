@@ -14,6 +14,8 @@
 #include "sending_fixture.hpp"
 #include "common/base64.hpp"
 #include "store/outbox.hpp"
+#include "store/seal.hpp"
+#include "store/sealing_key.hpp"
 
 namespace tovra::cli::sending_testing {
 namespace {
@@ -60,7 +62,7 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.out, "Nothing waiting.\n");
   ProgramRun empty_json = run({"--json", "outbox"});
-  EXPECT_EQ(Json::parse(empty_json.out), Json::parse(R"({"ok": true, "outbox": [], "damaged": 0})"));
+  EXPECT_EQ(Json::parse(empty_json.out), Json::parse(R"({"ok": true, "outbox": [], "damaged": 0, "unopened": 0})"));
 
   const std::int64_t base = unix_now() - 1000;
   Queued fresh = queue("Fresh note", {"ann@example.test"}, false, base);
@@ -101,6 +103,26 @@ TEST_F(OutboxCommand, ListingShowsEveryKindOfEntry) {
   EXPECT_EQ(listed["outbox"][3]["automatic"], true);
 }
 
+// An entry sealed under another key is waiting, not nothing: it is counted
+// as one that could not be opened, never as "Nothing waiting.".
+TEST_F(OutboxCommand, AnEntryThatCannotBeOpenedIsCountedNeverNothingWaiting) {
+  // Sealed by a program whose key this home does not have.
+  SealingKey elsewhere{};
+  elsewhere.fill(7);
+  auto sealed = seal_with_key(elsewhere, R"({"id": "out_10000000f00d"})");
+  ASSERT_TRUE(sealed.ok()) << sealed.error();
+  tovra::testing::write_file(outbox_folder(config_dir()) / "out_10000000f00d.json",
+                             serialize_sealed(Sealed{kOutboxLabel, 1, *sealed}));
+  ProgramRun listed = run({"outbox"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("Nothing waiting."), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("1 waiting message could not be opened (sealed with another key)"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.find("damaged"), std::string::npos) << listed.out;
+  EXPECT_EQ(Json::parse(run({"--json", "outbox"}).out)["unopened"], 1);
+}
+
 // The damaged folder appears only once a send sets an entry aside: until
 // then the line names the folder the entry is in, and where it will go.
 TEST_F(OutboxCommand, ADamagedEntryIsLookedForWhereItIs) {
@@ -111,13 +133,13 @@ TEST_F(OutboxCommand, ADamagedEntryIsLookedForWhereItIs) {
 
   ProgramRun before = run({"outbox"});
   ASSERT_EQ(before.exit_code, 0) << before.err;
-  EXPECT_EQ(before.out, "Nothing waiting.\n1 damaged message(s) cannot be sent; they are in " + outbox.string() +
+  EXPECT_EQ(before.out, "1 damaged message(s) cannot be sent; they are in " + outbox.string() +
                             " until the next send (tovramail outbox --send) moves them to " + damaged.string() + "\n");
 
   run({"outbox", "--send"});
   ASSERT_TRUE(std::filesystem::is_regular_file(damaged / "out_10000000beef.json"));
   ProgramRun after = run({"outbox"});
-  EXPECT_EQ(after.out, "Nothing waiting.\n1 damaged message(s) cannot be sent; see " + damaged.string() + "\n");
+  EXPECT_EQ(after.out, "1 damaged message(s) cannot be sent; see " + damaged.string() + "\n");
 }
 
 TEST_F(OutboxCommand, RetryAndDiscardCheckTheIdBeforeAnyPath) {

@@ -91,7 +91,6 @@ TEST(Parse, AValueThatNamesACommandStaysAValue) {
 TEST(Parse, UidListsAccumulateAndSplitAtCommas) {
   EXPECT_EQ(parse_as<SeenCommand>({"seen", "-a", "w", "-u", "4,5", "-u", "9"}).uid,
             (std::vector<std::uint32_t>{4, 5, 9}));
-  EXPECT_EQ(parse_as<SeenCommand>({"seen", "-a", "w"}).uid, std::vector<std::uint32_t>{});
   EXPECT_EQ(parse_as<DeleteCommand>({"delete", "-a", "w", "--uid=1,2,3", "--yes"}),
             (DeleteCommand{"w", {1, 2, 3}, "inbox", true}));
   EXPECT_EQ(parse_as<MoveCommand>({"move", "-a", "w", "-u", "8", "--to", "Archive/2024"}),

@@ -242,9 +242,36 @@ TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
   auto rows = run_json({"list", "-a", "Work", "--refresh"});
   EXPECT_EQ(rows["messages"][1]["seen"], true);
 
-  ProgramRun gone = run({"read", "-a", "Work", "-u", "9999"});
-  EXPECT_EQ(gone.exit_code, 4);
-  EXPECT_EQ(gone.err, "that message is no longer on the server\n");
+}
+
+// A UID the folder never gave out, one another program took away, and one a
+// POP3 account never downloaded are each told as what they are: not found.
+TEST_F(ReadingCommands, ReadTellsAUidNeverGivenOutFromOneGone) {
+  three_messages();
+  auto rows = run_json({"list", "-a", "Work", "--refresh"});
+  const std::uint32_t taken = rows["messages"][0]["uid"].get<std::uint32_t>();
+  shared_dovecot().move(user_.name, taken, "INBOX", "Junk");
+  Account pop = imap_account("Pop", user_.name);
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.port = shared_dovecot().pop3_port();
+  save(pop, user_.password);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"never-given-out", {"read", "-a", "Work", "-u", "99999"}, "no message with UID 99999 in folder INBOX\n"},
+      {"taken-away", {"read", "-a", "Work", "-u", std::to_string(taken)}, "that message is no longer on the server\n"},
+      {"pop3-not-downloaded", {"read", "-a", "Pop", "-u", "99999"},
+       "no message with UID 99999 in folder INBOX; Pop is a POP3 account, whose messages are read by the UIDs "
+       "`tovramail list -a Pop` shows\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun ran = run(c.args);
+    EXPECT_EQ(ran.exit_code, 4) << c.name;
+    EXPECT_EQ(ran.err, c.err) << c.name;
+  }
 }
 
 // A long Russian subject as Python's email.header writes it: four base64

@@ -226,7 +226,7 @@ TEST_F(SendingCommands, RefusalsPrintTheirSentenceAndSendNothing) {
        "could not read latin1.txt: "},
       {"body file is a folder", {"--to", "ann@example.test", "--body-file", "photos"}, 1,
        "could not read photos: it is a folder"},
-      // "No such" makes it a not-found failure.
+      // A file that is not there is a not-found failure.
       {"HTML body file missing", {"--to", "ann@example.test", "--body-html", "nothere.html"}, 4,
        "could not read nothere.html: No such file or directory"},
       {"HTML body file not UTF-8", {"--to", "ann@example.test", "--body-html", "latin1.txt"}, 1,
@@ -432,12 +432,12 @@ TEST_F(SendingCommands, ForwardWithJsonReportsTheSentMessage) {
   EXPECT_EQ(header(sent[0], "Message-ID"), message_id);
 }
 
-TEST_F(SendingCommands, AnsweringAMessageThatIsGoneIsNotFound) {
+TEST_F(SendingCommands, AnsweringAMessageThatIsNotThereIsNotFound) {
   deliver_plan();
   for (const char* command : {"reply", "forward"}) {
     ProgramRun result = run({command, "--account", account_arg(), "--uid", "99", "--to", "x@example.test"});
     EXPECT_EQ(result.exit_code, 4) << command << "\n" << result.err;
-    EXPECT_EQ(result.err, "that message is no longer on the server\n") << command;
+    EXPECT_EQ(result.err, "no message with UID 99 in folder INBOX\n") << command;
   }
   EXPECT_TRUE(captured().empty());
 }
@@ -497,7 +497,7 @@ TEST_F(SendingCommands, SmtpRefusalFailsTheCommandAndNothingIsFiled) {
   smtp_.refuse("rcpt", 550, "5.1.1 No such user here");
   ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", "x"});
   smtp_.clear_refusals();
-  EXPECT_EQ(result.exit_code, 4) << result.err;  // "no such": not found
+  EXPECT_EQ(result.exit_code, 4) << result.err;  // no such mailbox (5.1.1): not found
   EXPECT_NE(result.err.find("5.1.1 No such user here"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(folder_messages("Sent").empty());

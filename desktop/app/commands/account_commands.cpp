@@ -138,7 +138,7 @@ Result<json::Value> test_servers(CommandContext& call) {
   const auto& config_dir = call.state->config_dir;
   auto account = find_account(config_dir, call.args.text("id"));
   if (!account) {
-    if (std::optional<std::string> problem = config_problem(config_dir)) return fail(std::move(*problem));
+    if (std::optional<Error> problem = config_problem(config_dir)) return std::move(*problem);
     return std::move(account).take_error();
   }
   const EngineOptions& engine = call.app.options;

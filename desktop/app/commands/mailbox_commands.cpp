@@ -45,7 +45,7 @@ Result<json::Value> list_folders(CommandContext& call) {
     if (listing) {
       note_account_reached(*context.state, account.id);
     } else if (!account.paused) {
-      note_account_problem(*context.state, account, listing.error());
+      note_account_problem(*context.state, account, listing.failure());
     }
     return listing;
   });
@@ -68,7 +68,7 @@ Result<json::Value> list_messages(CommandContext& call) {
   const bool refresh = call.args.optional_boolean("refresh").value_or(false);
   auto rows = load_folder_messages(*call.state, *account, call.args.text("folder"), limit, refresh);
   if (refresh && rows) note_account_reached(*call.state, account->id);
-  if (refresh && !rows && !account->paused) note_account_problem(*call.state, *account, rows.error());
+  if (refresh && !rows && !account->paused) note_account_problem(*call.state, *account, rows.failure());
   if (!rows) return std::move(rows).take_error();
   return rows_for_page(*call.state, *rows);
 }

@@ -159,7 +159,7 @@ Result<json::Value> archive_messages(CommandContext& call) {
   if (Status refused = refuse_paused(*account); !refused) return std::move(refused).take_error();
   auto archive = imap::lookup_folder_by_role(*call.state, *account, imap::FolderRole::archive,
                                              secret_source(*call.state, *account));
-  if (!archive) return fail("could not find the Archive folder: " + archive.error());
+  if (!archive) return fail_again(archive, "could not find the Archive folder: " + archive.error());
   if (!*archive) return fail("this account has no Archive folder");
   return move_to(call, *account, **archive);
 }
@@ -174,7 +174,7 @@ Result<json::Value> delete_messages(CommandContext& call) {
   if (account->incoming.kind != IncomingKind::pop3) {
     if (Status refused = refuse_without_folders(*account); !refused) return std::move(refused).take_error();
     auto trash = lookup_trash_folder(*call.state, *account);
-    if (!trash) return fail("could not find the Trash folder: " + trash.error());
+    if (!trash) return fail_again(trash, "could not find the Trash folder: " + trash.error());
   }
   return remove_present(call, *account, [&](const std::vector<std::uint32_t>& present) {
     return delete_on_server(*call.state, *account, call.args.text("folder"), present);

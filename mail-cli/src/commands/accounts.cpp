@@ -70,7 +70,7 @@ CliStatus run(const CommandContext& context, const AccountsCommand&) {
   auto state = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!state) return std::move(state).take_error();
   auto loaded = load_accounts_or_problem(state.value()->config_dir);
-  if (!loaded) return failed(loaded.error());
+  if (!loaded) return failed(loaded);
   const std::vector<Account> accounts = std::move(loaded).value();
   if (context.json) {
     JsonValue list = JsonValue::array();

@@ -15,10 +15,10 @@ CliStatus answer_message(const CommandContext& context, const std::string& accou
   const Account& account = opened.value().account;
 
   Result<MessageView> message = load_message_body(state, account, opened.value().folder, uid, false);
-  if (!message) return classify_error(message.error());
+  if (!message) return failed(message);
 
   Draft draft = build(*message, account);
-  if (Status applied = apply_body_args(body_args, draft); !applied) return classify_error(applied.error());
+  if (Status applied = apply_body_args(body_args, draft); !applied) return failed(applied);
   return compose_and_send(state, context.json, draft, dry_run);
 }
 

@@ -13,8 +13,8 @@ CliStatus run(const CommandContext& context, const ArchiveCommand& command) {
   Result<std::optional<std::string>> archive =
       imap::find_folder_by_role(*workspace.state, workspace.account, imap::FolderRole::archive,
                                 secret_source(*workspace.state, workspace.account));
-  if (!archive) return failed(archive.error());
-  if (!*archive) return failed("this account has no Archive folder");
+  if (!archive) return failed(archive);
+  if (!*archive) return CliError{"this account has no Archive folder", ErrorKind::failure};
   auto moved = move_present(workspace, command.uid, **archive);
   if (!moved) return std::move(moved).take_error();
   const Moved& done = moved.value();

@@ -17,7 +17,7 @@ CliStatus run_calendar(const CommandContext& context, const CalendarCommand& com
   const CalendarWindow window = calendar_window(now, command.days, command.back);
   auto listing = list_calendar_events(state, {.from = window.from, .to = window.to, .refresh = command.refresh},
                                       peers);
-  if (!listing) return classify_error(listing.error());
+  if (!listing) return failed(listing);
 
   if (context.json) {
     print_calendar_json(listing.value(), window, out);

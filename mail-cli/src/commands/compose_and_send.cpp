@@ -79,7 +79,7 @@ std::string sender_text(const Account& account) {
 
 CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool dry_run) {
   Result<Account> found = find_account(state.config_dir, draft.account_id);
-  if (!found) return classify_error(found.error());
+  if (!found) return failed(found);
   const Account& account = *found;
 
   const Settings settings = load_settings(state.config_dir);
@@ -100,16 +100,16 @@ CliStatus compose_and_send(AppState& state, bool json, const Draft& draft, bool 
   if (Status clean = check_recipient_addresses(draft); !clean) return CliError{clean.error(), ErrorKind::failure};
 
   Result<ComposedMessage> composed = compose_message(account, draft);
-  if (!composed) return classify_error(composed.error());
+  if (!composed) return failed(composed);
   const std::vector<std::string> recipients = collect_recipients(draft);
 
   if (dry_run) return print_dry_run(json, account, draft, recipients, notes, *composed);
 
   Result<std::string> secret = ensure_access_token(state.config_dir, account);
-  if (!secret) return classify_error(secret.error());
+  if (!secret) return failed(secret);
   const PassOptions options = sharing_deadline(PassOptions{}, state.connections);
   Result<SentBy> sent_by = send_message(state.config_dir, account, *secret, composed->raw, recipients, options);
-  if (!sent_by) return classify_error(sent_by.error());
+  if (!sent_by) return failed(sent_by);
 
   append_log(state.config_dir, "Sent from " + account.email + " to " + join(recipients, ", ") + " (" +
                                    composed->message_id + ")");

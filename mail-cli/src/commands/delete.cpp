@@ -21,13 +21,13 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
   FolderWorkspace& workspace = opened.value();
   // Only what the folder holds is deleted and counted.
   auto present = present_uids(*workspace.state, workspace.account, workspace.folder, command.uid);
-  if (!present) return failed(present.error());
+  if (!present) return failed(present);
   const std::vector<std::uint32_t> missing = missing_uids(command.uid, *present);
   if (!missing.empty()) forget_cached_messages(*workspace.state, workspace.account, workspace.folder, missing);
   std::string note;
   if (!present->empty()) {
     Result<Removal> deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
-    if (!deleted) return failed(deleted.error());
+    if (!deleted) return failed(deleted);
     if (*deleted == Removal::left_marked) note = left_marked_note(present->size(), workspace.folder);
   }
   const std::string count = std::to_string(present->size());

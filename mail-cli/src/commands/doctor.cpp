@@ -40,7 +40,7 @@ JsonValue full_report(const std::filesystem::path& config_dir) {
   JsonValue report(doctor_report(config_dir));
   add_sealing_key(report, config_dir);
   // Zero accounts from a file that cannot be read is not "no accounts".
-  if (std::optional<std::string> problem = config_problem(config_dir)) report["accounts_problem"] = *problem;
+  if (std::optional<Error> problem = config_problem(config_dir)) report["accounts_problem"] = problem->message;
   return report;
 }
 

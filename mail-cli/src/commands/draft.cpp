@@ -20,17 +20,17 @@ CliStatus run(const CommandContext& context, const DraftCommand& command) {
 
   Draft draft;
   draft.account_id = named.id;
-  if (Status applied = apply_body_args(command.body_args, draft); !applied) return classify_error(applied.error());
+  if (Status applied = apply_body_args(command.body_args, draft); !applied) return failed(applied);
 
   Result<Account> account = find_account(state.config_dir, draft.account_id);
-  if (!account) return classify_error(account.error());
+  if (!account) return failed(account);
   // A draft is filed, not sent, but its header fields still must not be
   // forged through an address with a line break.
   if (Status clean = check_recipient_addresses(draft); !clean) return CliError{clean.error(), ErrorKind::failure};
   Result<ComposedMessage> composed = compose_message(*account, draft);
-  if (!composed) return classify_error(composed.error());
+  if (!composed) return failed(composed);
 
-  if (Status saved = save_to_drafts(state, *account, composed->raw); !saved) return classify_error(saved.error());
+  if (Status saved = save_to_drafts(state, *account, composed->raw); !saved) return failed(saved);
   return print_result(context.json, "Saved to " + named.name + "'s Drafts");
 }
 

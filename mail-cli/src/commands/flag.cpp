@@ -11,7 +11,7 @@ CliStatus run(const CommandContext& context, const FlagCommand& command) {
   if (!opened) return std::move(opened).take_error();
   FolderWorkspace& workspace = opened.value();
   auto marked = mark_flagged(*workspace.state, workspace.account, workspace.folder, command.uid, !command.off);
-  if (!marked) return failed(marked.error());
+  if (!marked) return failed(marked);
   return report_done(context, marked->size(),
                      std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(marked->size()) +
                          " message(s)",

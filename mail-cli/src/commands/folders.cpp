@@ -36,7 +36,7 @@ CliStatus run(const CommandContext& context, const FoldersCommand& command) {
   if (!opened) return std::move(opened).take_error();
   AccountWorkspace& workspace = opened.value();
   auto answer = account_folders(*workspace.state, workspace.account);
-  if (!answer) return failed(answer.error());
+  if (!answer) return failed(answer);
   const std::vector<imap::Folder>& folders = answer->folders;
 
   if (context.json) {

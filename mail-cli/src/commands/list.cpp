@@ -24,7 +24,7 @@ RoleLookup roles_of(const ListCommand& command) {
 
 CliResult<MergedRows> unified_inbox_rows(AppState& state, const ListCommand& command) {
   auto merged = unified_inbox(state, command.limit, command.refresh);
-  if (!merged) return failed(merged.error());
+  if (!merged) return failed(merged);
   return std::move(merged).value();
 }
 
@@ -42,7 +42,7 @@ CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>&
       [command](AppState& view, const Account& account) -> CliResult<AccountRows> {
         CliResult<Result<std::string>> folder = resolve_folder_for(view, account, command.folder, roles_of(command));
         if (!folder) return std::move(folder).take_error();
-        if (!folder.value()) return AccountRows{{}, folder.value().error()};
+        if (!folder.value()) return AccountRows{{}, std::move(folder.value()).take_error()};
         return page_or_kept(view, account, *folder.value(), command.limit, command.refresh);
       },
       command.limit);
@@ -54,7 +54,7 @@ CliResult<MergedRows> every_account(AppState& state, const std::vector<Account>&
 AccountRows one_account(AppState& state, const Account& account, const FolderChoice& folder,
                         const ListCommand& command) {
   // A paused account is not refreshed: that is a refusal, not a server away.
-  if (Status paused = refuse_paused(account); command.refresh && !paused) return AccountRows{{}, paused.error()};
+  if (Status paused = refuse_paused(account); command.refresh && !paused) return AccountRows{{}, std::move(paused).take_error()};
   if (!folder.unlisted) return page_or_kept(state, account, folder.path, command.limit, command.refresh);
   auto page = cached_folder_messages(state, account, folder.path, command.limit);
   return AccountRows{page ? std::move(*page) : std::vector<Envelope>{}, folder.unlisted};
@@ -67,13 +67,13 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (!opened) return std::move(opened).take_error();
   AppState& state = *opened.value();
   auto accounts = load_accounts_or_problem(state.config_dir);
-  if (!accounts) return failed(accounts.error());
+  if (!accounts) return failed(accounts);
 
   std::vector<Envelope> rows;
   std::vector<AccountProblem> problems;
   if (command.account) {
     Result<Account> account = find_account_by_name(accounts.value(), *command.account);
-    if (!account) return failed(account.error());
+    if (!account) return failed(account);
     // Nothing of the account is written once it is saved or deleted after
     // the command began, in either program.
     AppState view = for_account(state, account->id);
@@ -82,7 +82,9 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     AccountRows one = one_account(view, *account, folder.value(), command);
     if (one.problem && one.rows.empty()) return failed(*one.problem);
     rows = std::move(one.rows);
-    if (one.problem) problems.push_back(AccountProblem{account->id, account->name, std::move(*one.problem)});
+    if (one.problem) {
+      problems.push_back(AccountProblem{account->id, account->name, std::move(one.problem->message), one.problem->kind});
+    }
   } else {
     auto gathered = ascii_lower(command.folder) == "inbox" ? unified_inbox_rows(state, command)
                                                            : every_account(state, accounts.value(), command);

@@ -68,7 +68,7 @@ Result<std::vector<DraftAttachment>> collect_attachments(const std::vector<std::
   for (const std::string& path : paths) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return fail("no such file: " + path);
+    if (ec || !fs::exists(status)) return fail(FailureKind::not_found, "no such file: " + path);
     attachments.push_back({path, "", ""});
   }
   return attachments;

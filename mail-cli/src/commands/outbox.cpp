@@ -1,6 +1,7 @@
 // tovramail outbox: the messages the desktop program queued — listed,
 // delivered now, re-armed or discarded.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "json_builders.hpp"
 #include "output.hpp"
 #include "store/outbox.hpp"
+#include "store/sealing_key.hpp"
 #include "workspace.hpp"
 
 namespace tovra::cli {
@@ -44,13 +46,21 @@ std::string damaged_line(const DamagedOutboxEntries& damaged, const std::filesys
 
 CliStatus list(const std::filesystem::path& config_dir, bool json) {
   const std::vector<Queued> entries = load_outbox(config_dir);
-  const DamagedOutboxEntries found = find_damaged_outbox_entries(config_dir);
+  DamagedOutboxEntries found = find_damaged_outbox_entries(config_dir);
+  // Sealed under another key is said as that, not as damaged, until a send
+  // sets such an entry aside.
+  const std::size_t unopened = count_unopened_outbox_entries(config_dir);
+  if (load_sealing_key().ok()) found.in_outbox -= std::min(unopened, found.in_outbox);
   const std::size_t damaged = found.in_outbox + found.set_aside;
   if (json) {
-    print_json(JsonValue{{"ok", true}, {"outbox", outbox_entries_to_json(entries)}, {"damaged", damaged}});
+    print_json(JsonValue{{"ok", true},
+                         {"outbox", outbox_entries_to_json(entries)},
+                         {"damaged", damaged},
+                         {"unopened", unopened}});
     return {};
   }
-  if (entries.empty()) print_line("Nothing waiting.");
+  // Nothing is said to wait while a file waits that could not be read.
+  if (entries.empty() && damaged == 0 && unopened == 0) print_line("Nothing waiting.");
   for (const Queued& entry : entries) {
     print_line(entry.id + "  " + (entry.subject.empty() ? std::string("(no subject)") : entry.subject) + "  to " +
                join(entry.to, ", "));
@@ -67,6 +77,10 @@ CliStatus list(const std::filesystem::path& config_dir, bool json) {
   if (!entries.empty()) {
     print_line("");
     print_line("tovramail outbox --send   to deliver them now");
+  }
+  if (unopened > 0) {
+    print_line(std::to_string(unopened) + (unopened == 1 ? " waiting message" : " waiting messages") +
+               " could not be opened (sealed with another key)");
   }
   if (damaged > 0) print_line(damaged_line(found, config_dir));
   return {};

@@ -79,10 +79,10 @@ void print_message_text(const MessageView& view, const Account& account, const s
 // where there is none, or the message is to be marked read on the server,
 // that failure is, without asking the server again.
 Result<MessageView> kept_message(AccountWorkspace& workspace, const FolderChoice& folder, const ReadCommand& command) {
-  if (command.mark_read) return fail(*folder.unlisted);
+  if (command.mark_read) return *folder.unlisted;
   std::optional<MessageView> view =
       cached_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
-  if (!view) return fail(*folder.unlisted);
+  if (!view) return *folder.unlisted;
   return std::move(*view);
 }
 
@@ -96,15 +96,27 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
   if (!chosen) return std::move(chosen).take_error();
   const FolderChoice& folder = chosen.value();
   if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.path); !listed) {
-    return failed(listed.error());
+    return failed(listed);
   }
-  auto view = folder.unlisted
+  // A POP3 account's messages are those downloaded: the cache is all there is.
+  const bool pop3 = workspace.account.incoming.kind == IncomingKind::pop3;
+  std::optional<MessageView> downloaded =
+      pop3 ? cached_message_body(*workspace.state, workspace.account, folder.path, command.uid, false) : std::nullopt;
+  if (pop3 && !downloaded) {
+    return CliError{"no message with UID " + std::to_string(command.uid) + " in folder " +
+                        imap::mailbox_display_name(folder.path) + "; " + workspace.account.name +
+                        " is a POP3 account, whose messages are read by the UIDs `tovramail list -a " +
+                        workspace.account.name + "` shows",
+                    ErrorKind::not_found};
+  }
+  auto view = downloaded ? Result<MessageView>(std::move(*downloaded))
+              : folder.unlisted
                   ? kept_message(workspace, folder, command)
                   : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
-  if (!view) return failed(view.error());
+  if (!view) return failed(view);
   if (command.mark_read) {
     auto marked = mark_seen(*workspace.state, workspace.account, folder.path, {command.uid}, true);
-    if (!marked) return failed(marked.error());
+    if (!marked) return failed(marked);
   }
   if (context.json) {
     JsonValue answer = JsonValue::object();

@@ -70,10 +70,10 @@ Result<Account> find_account_by_name(const std::filesystem::path& config_dir, st
 
 Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::string_view text, AccountUse use) {
   const std::string_view needle = trim(text);
-  if (accounts.empty()) return fail("no accounts are set up yet — add one in Tovra Email");
+  if (accounts.empty()) return fail(FailureKind::not_found, "no accounts are set up yet — add one in Tovra Email");
   // Every name starts with the empty text, so a blank --account would pick
   // whichever account happens to come first.
-  if (needle.empty()) return fail("an empty account name picks no account — try one of: " + account_names(accounts));
+  if (needle.empty()) return fail(FailureKind::not_found, "an empty account name picks no account — try one of: " + account_names(accounts));
 
   for (const Account& account : accounts) {
     if (account.id == needle) return account;
@@ -93,7 +93,7 @@ Result<Account> find_account_by_name(const std::vector<Account>& accounts, std::
                 " — give the whole name, the e-mail address or the id");
   }
   if (!starting.empty()) return starting.front();
-  return fail("no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
+  return fail(FailureKind::not_found, "no account called \"" + std::string(needle) + "\" — try one of: " + account_names(accounts));
 }
 
 namespace {
@@ -125,11 +125,11 @@ CliResult<Result<FolderChoice>> folder_choice(AppState& state, const Account& ac
     Result<std::optional<std::string>> kept = kept_folder_by_role(state, account, *role);
     if (kept && *kept) path = std::move(*kept);
   }
-  std::optional<std::string> unlisted = listed ? std::nullopt : std::optional<std::string>(listed.error());
+  std::optional<Error> unlisted = listed ? std::nullopt : std::optional<Error>(listed.failure());
   if (path) return Result<FolderChoice>(FolderChoice{std::move(*path), std::move(unlisted)});
   if (*role == imap::FolderRole::inbox) return Result<FolderChoice>(FolderChoice{"INBOX", std::move(unlisted)});
   // Not knowing the folders is no proof that the account lacks this one.
-  if (unlisted) return Result<FolderChoice>(fail(std::move(*unlisted)));
+  if (unlisted) return Result<FolderChoice>(std::move(*unlisted));
   return CliError{account.name + " has no " + std::string(imap::folder_role_name(*role)) + " folder",
                   ErrorKind::not_found};
 }
@@ -140,7 +140,7 @@ CliResult<FolderChoice> choose_folder(AppState& state, const Account& account, s
                                       RoleLookup lookup) {
   CliResult<Result<FolderChoice>> choice = folder_choice(state, account, text, lookup);
   if (!choice) return std::move(choice).take_error();
-  if (!choice.value()) return failed(choice.value().error());
+  if (!choice.value()) return failed(choice.value());
   return std::move(choice.value()).value();
 }
 
@@ -153,14 +153,14 @@ CliResult<Result<std::string>> resolve_folder_for(AppState& state, const Account
   if (!choice) return std::move(choice).take_error();
   if (!choice.value()) return Result<std::string>(std::move(choice.value()).take_error());
   FolderChoice& folder = choice.value().value();
-  if (folder.unlisted) return Result<std::string>(fail(std::move(*folder.unlisted)));
+  if (folder.unlisted) return Result<std::string>(std::move(*folder.unlisted));
   return Result<std::string>(std::move(folder.path));
 }
 
 CliResult<std::string> resolve_folder_arg(AppState& state, const Account& account, std::string_view text) {
   CliResult<Result<std::string>> folder = resolve_folder_for(state, account, text);
   if (!folder) return std::move(folder).take_error();
-  if (!folder.value()) return failed(folder.value().error());
+  if (!folder.value()) return failed(folder.value());
   return std::move(folder.value()).value();
 }
 
@@ -169,7 +169,7 @@ CliResult<AccountWorkspace> open_account(const CommandContext& context, std::str
   auto state = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!state) return std::move(state).take_error();
   Result<Account> account = find_account_by_name(state.value()->config_dir, account_text, use);
-  if (!account) return failed(account.error());
+  if (!account) return failed(account);
   // The command's work is the account's: once the account is saved or
   // deleted after the command began (in the desktop program too), none of it
   // is written to the cache.

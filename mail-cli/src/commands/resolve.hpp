@@ -48,7 +48,7 @@ struct FolderChoice {
   // is the role's folder in the listing kept last (or "INBOX"): the
   // listing's failure, which is the command's answer wherever the cache
   // cannot stand in for the server.
-  std::optional<std::string> unlisted;
+  std::optional<Error> unlisted;
 };
 
 // The folder path a text stands for: a role word (inbox, sent, drafts/draft,
@@ -90,8 +90,5 @@ struct FolderWorkspace {
 };
 CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::string_view account_text,
                                        std::string_view folder_text, AccountUse use = AccountUse::reading);
-
-// The classified failure of an engine or store sentence.
-inline CliError failed(const std::string& sentence) { return classify_error(sentence); }
 
 }  // namespace tovra::cli

@@ -23,9 +23,9 @@ CliResult<AccountRows> search_account(AppState& state, const Account& account, c
                                       const std::string& criteria) {
   CliResult<Result<std::string>> folder = resolve_folder_for(state, account, command.folder);
   if (!folder) return std::move(folder).take_error();
-  if (!folder.value()) return AccountRows{{}, folder.value().error()};
+  if (!folder.value()) return AccountRows{{}, std::move(folder.value()).take_error()};
   auto found = search_on_server(state, account, *folder.value(), criteria, command.limit);
-  if (!found) return AccountRows{{}, found.error()};
+  if (!found) return AccountRows{{}, std::move(found).take_error()};
   return AccountRows{std::move(*found), std::nullopt};
 }
 
@@ -46,7 +46,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   // named: its failure is said as `list -a` says it.
   if (command.account) {
     Result<Account> account = find_account_by_name(state.config_dir, *command.account);
-    if (!account) return failed(account.error());
+    if (!account) return failed(account);
     CliResult<AccountRows> alone = search_account(state, *account, command, criteria);
     if (!alone) return std::move(alone).take_error();
     if (alone.value().problem) return failed(*alone.value().problem);
@@ -56,7 +56,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
   // Every account with folders to search: when none could be searched that
   // is the failure, else each one that could not is said beside the rows.
   auto loaded = load_accounts_or_problem(state.config_dir);
-  if (!loaded) return failed(loaded.error());
+  if (!loaded) return failed(loaded);
   const std::vector<Account> accounts = covered_accounts(std::move(loaded).value(), AcrossAccounts::search);
   auto merged = gather_accounts(
       state, accounts,

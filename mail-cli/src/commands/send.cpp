@@ -14,7 +14,7 @@ CliStatus run(const CommandContext& context, const SendCommand& command) {
 
   Draft draft;
   draft.account_id = opened.value().account.id;
-  if (Status applied = apply_body_args(command.body_args, draft); !applied) return classify_error(applied.error());
+  if (Status applied = apply_body_args(command.body_args, draft); !applied) return failed(applied);
   return compose_and_send(state, context.json, draft, command.dry_run);
 }
 

@@ -27,7 +27,7 @@ CliStatus run(const CommandContext& context, const SignatureCommand& command) {
   auto workspace = open_workspace(context.config_dir, context.connections, context.account_patience);
   if (!workspace) return std::move(workspace).take_error();
   auto found = find_account_by_name(workspace.value()->config_dir, command.account);
-  if (!found) return classify_error(found.error());
+  if (!found) return failed(found);
   // Shown in the form it is sent in, however the file was written.
   Account account = std::move(found).value();
   clean_rich_texts(account);

@@ -137,7 +137,7 @@ Result<std::vector<std::string>> calendar_data_texts(std::string_view multistatu
                 " MiB");
   }
   auto xml = xml_library();
-  if (!xml) return fail(xml.error());
+  if (!xml) return fail_again(xml, xml.error());
 
   xmlSAXHandler handler = answer_handler();
   AnswerReader reader;

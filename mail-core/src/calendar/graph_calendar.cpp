@@ -27,7 +27,7 @@ Result<GraphPage> read_page(const http::Client& client, const std::string& url, 
     return fail("Microsoft 365 refused the calendar request (" + http::status_text(response->status) + ")");
   }
   auto read_body = json::parse_strict(response->body);
-  if (!read_body) return fail("error decoding response body: " + read_body.error());
+  if (!read_body) return fail_again(read_body, "error decoding response body: " + read_body.error());
   const json::Value answer = std::move(read_body).value();
   GraphPage page;
   if (!answer.is_object()) return page;

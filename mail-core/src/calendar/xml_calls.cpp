@@ -12,7 +12,7 @@ const std::string kWhat = "XML library";
 
 Result<XmlCalls> load() {
   auto handle = open_shared_library(kXmlSoname, kWhat);
-  if (!handle) return fail(handle.error());
+  if (!handle) return fail_again(handle, handle.error());
   XmlCalls calls{};
   decltype(&xmlInitParser) init_parser = nullptr;
   SymbolLookup resolve(handle.value());
@@ -25,7 +25,7 @@ Result<XmlCalls> load() {
   resolve(calls.set_structured_error_func, "xmlSetStructuredErrorFunc");
   resolve(calls.structured_error, "__xmlStructuredError");
   resolve(calls.structured_error_context, "__xmlStructuredErrorContext");
-  if (auto found = resolve.status(kXmlSoname, kWhat); !found) return fail(found.error());
+  if (auto found = resolve.status(kXmlSoname, kWhat); !found) return fail_again(found, found.error());
   // The parser's global set-up is not safe to race; the caller's once-only
   // load keeps it to one thread.
   init_parser();
@@ -36,7 +36,7 @@ Result<XmlCalls> load() {
 
 Result<const XmlCalls*> xml_library() {
   static const Result<XmlCalls> loaded = load();
-  if (!loaded) return fail(loaded.error());
+  if (!loaded) return fail_again(loaded, loaded.error());
   return &loaded.value();
 }
 

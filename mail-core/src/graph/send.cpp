@@ -42,7 +42,9 @@ Status send_via_graph(std::string_view access_token, std::string_view raw, const
       http::whole_reply(client->send(request), "could not reach Microsoft 365 to send", "Microsoft 365");
   if (!response) return std::move(response).take_error();
   if (response->success()) return {};
-  return fail(explain_graph_error(response->status, response->text()));
+  // A token refused (401) or a permission missing (403) is for the user to grant.
+  const bool refused = response->status == 401 || response->status == 403;
+  return fail(refused ? FailureKind::refused : FailureKind::other, explain_graph_error(response->status, response->text()));
 }
 
 }  // namespace tovra

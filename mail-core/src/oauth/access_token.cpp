@@ -70,12 +70,12 @@ Result<std::string> ensure_access_token(const std::filesystem::path& config_dir,
     return std::get<OAuthSecrets>(*secrets).access_token;
   }
   const auto vendor = oauth_vendor(account.provider);
-  if (!vendor) return fail(kNotOAuth);
+  if (!vendor) return fail(FailureKind::refused, kNotOAuth);
 
   return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
     if (!token_needs_refresh(stored.expires_at, unix_now())) return stored.access_token;
     const Chosen chosen = choose_client(*vendor, stored, config_dir);
-    if (chosen.client_id.empty()) return fail(missing_client_id_error(*vendor));
+    if (chosen.client_id.empty()) return fail(FailureKind::refused, missing_client_id_error(*vendor));
     auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, mail_scopes(*vendor),
                                  *vendor, platform);
     if (!grant) return std::move(grant).take_error();
@@ -93,13 +93,13 @@ Result<std::string> scoped_access_token(const std::filesystem::path& config_dir,
   if (!secrets) return std::move(secrets).take_error();
   if (!std::holds_alternative<OAuthSecrets>(*secrets)) return ensure_access_token(config_dir, account, platform);
   const auto vendor = oauth_vendor(account.provider);
-  if (!vendor) return fail(kNotOAuth);
+  if (!vendor) return fail(FailureKind::refused, kNotOAuth);
 
   return with_stored_secrets(config_dir, account, [&](const OAuthSecrets& stored) -> Result<std::string> {
     const Chosen chosen = choose_client(*vendor, stored, config_dir);
-    if (chosen.client_id.empty()) return fail(missing_client_id_error(*vendor));
+    if (chosen.client_id.empty()) return fail(FailureKind::refused, missing_client_id_error(*vendor));
     auto grant = refresh_sign_in(stored.refresh_token, chosen.client_id, chosen.tenant, scopes, *vendor, platform);
-    if (!grant) return fail(grant.error() + kSignInAgain);
+    if (!grant) return fail_again(grant, grant.error() + kSignInAgain);
     if (!grant->refresh_token.empty() && grant->refresh_token != stored.refresh_token) {
       // The scoped token itself is never stored; only the rotated refresh token.
       const OAuthSecrets rotated{grant->refresh_token, stored.access_token, stored.expires_at, chosen.client_id,

@@ -22,7 +22,7 @@ std::string without_excerpt(std::string message) {
 
 Result<json::Value> parse_object(std::string_view body, std::string_view record) {
   auto parsed = json::parse_strict(body);
-  if (!parsed) return fail(without_excerpt(parsed.error()));
+  if (!parsed) return fail_again(parsed, without_excerpt(parsed.error()));
   if (!parsed->is_object()) {
     return fail("invalid type: " + kind_of(*parsed) + ", expected " + std::string(record));
   }

@@ -64,10 +64,10 @@ Result<TokenGrant> request_tokens(const FormPairs& pairs, OAuthVendor vendor, st
 
   if (!response.success()) {
     const std::string detail = "sign-in failed (" + http::status_text(response.status) + "): " + refusal_message(response);
-    return fail(explain_sign_in_error(vendor, first_client_id(pairs), detail));
+    return fail(FailureKind::refused, explain_sign_in_error(vendor, first_client_id(pairs), detail));
   }
   auto body = read_token_response(response.text());
-  if (!body) return fail("unexpected sign-in response: " + body.error());
+  if (!body) return fail_again(body, "unexpected sign-in response: " + body.error());
   TokenGrant grant;
   grant.access_token = std::move(body->access_token);
   grant.refresh_token = std::move(body->refresh_token);
@@ -79,7 +79,7 @@ Result<TokenGrant> request_tokens(const FormPairs& pairs, OAuthVendor vendor, st
 Result<TokenGrant> refresh_sign_in(const std::string& refresh_token, const std::string& client_id,
                                    std::string_view tenant, const std::vector<std::string>& scopes,
                                    OAuthVendor vendor, const OAuthPlatform& platform) {
-  if (is_blank(refresh_token)) return fail("this account has no saved sign-in \u2014 sign in again");
+  if (is_blank(refresh_token)) return fail(FailureKind::refused, "this account has no saved sign-in \u2014 sign in again");
   FormPairs pairs = {{"client_id", client_id}, {"grant_type", "refresh_token"}, {"refresh_token", refresh_token}};
   if (!scopes.empty()) pairs.emplace_back("scope", join_scopes(scopes));
   auto grant = request_tokens(pairs, vendor, tenant, platform);

@@ -21,7 +21,7 @@ namespace {
 
 fs::path accounts_path(const fs::path& config_dir) { return config_dir / kAccountsFileName; }
 
-Error no_account(std::string_view id) { return fail("no account with id " + std::string(id)); }
+Error no_account(std::string_view id) { return fail(FailureKind::not_found, "no account with id " + std::string(id)); }
 
 StoredAccount* find_stored(ConfigFile& config, std::string_view id) {
   for (StoredAccount& stored : config.accounts) {
@@ -40,8 +40,10 @@ Result<ConfigFile> load_for_change(const fs::path& config_dir, IfUnreadable if_u
   const fs::path path = accounts_path(config_dir);
   auto bytes = read_remembered_file(path);
   std::string reason;
+  FailureKind kind = FailureKind::other;
   if (!bytes) {
     reason = bytes.error();
+    kind = bytes.kind();
   } else if (!bytes->has_value()) {
     return ConfigFile{};
   } else {
@@ -49,7 +51,7 @@ Result<ConfigFile> load_for_change(const fs::path& config_dir, IfUnreadable if_u
     if (config) return std::move(config).value();
     reason = config.error();
   }
-  if (if_unreadable == IfUnreadable::refuse) return fail("could not read " + path.string() + ": " + reason);
+  if (if_unreadable == IfUnreadable::refuse) return fail(kind, "could not read " + path.string() + ": " + reason);
   auto aside = keep_damaged_aside(config_dir, path, reason);
   if (!aside) return std::move(aside).take_error();
   return ConfigFile{};
@@ -106,20 +108,20 @@ ConfigFile load_config(const fs::path& config_dir) {
   return std::move(config).value();
 }
 
-std::optional<std::string> config_problem(const fs::path& config_dir) {
+std::optional<Error> config_problem(const fs::path& config_dir) {
   const fs::path path = accounts_path(config_dir);
   auto bytes = read_regular_file(path);
-  if (!bytes) return bytes.error();
+  if (!bytes) return bytes.failure();
   if (!bytes->has_value()) return std::nullopt;
   auto config = parse_config_bytes(**bytes);
   if (config) return std::nullopt;
-  return "could not read " + path.string() + ": " + config.error();
+  return fail("could not read " + path.string() + ": " + config.error());
 }
 
 Result<std::vector<Account>> load_accounts_or_problem(const fs::path& config_dir) {
   std::vector<Account> accounts = load_accounts(config_dir);
   if (accounts.empty()) {
-    if (std::optional<std::string> problem = config_problem(config_dir)) return fail(std::move(*problem));
+    if (std::optional<Error> problem = config_problem(config_dir)) return std::move(*problem);
   }
   return accounts;
 }

@@ -31,7 +31,7 @@ std::vector<Account> load_accounts(const std::filesystem::path& config_dir);
 // when the file is missing (nothing set up yet) or reads. The loaders above
 // fall back to the defaults; a program that needs accounts says this instead
 // of "no accounts".
-std::optional<std::string> config_problem(const std::filesystem::path& config_dir);
+std::optional<Error> config_problem(const std::filesystem::path& config_dir);
 
 // The saved accounts; when there are none because accounts.json cannot be
 // read (damaged, a folder, sealed under a key that is missing), the sentence

@@ -145,7 +145,7 @@ Result<std::string> read_log_text(const fs::path& config_dir) {
   auto bytes = read_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
   if (!bytes->has_value()) return std::string();
-  if (auto utf8 = check_utf8(**bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
+  if (auto utf8 = check_utf8(**bytes); !utf8) return fail_again(utf8, "could not read " + path.string() + ": " + utf8.error());
   return std::move(**bytes);
 }
 
@@ -155,7 +155,7 @@ Status clear_log_file(const fs::path& config_dir) {
   auto file = open_log_to_write(*target, 0);
   // Emptied through the descriptor that was judged, never by a new open.
   if (file && ::ftruncate(file->fd(), 0) != 0) file = fail(system_error_text(errno));
-  if (!file) return fail("could not write " + target->path.string() + ": " + file.error());
+  if (!file) return fail_again(file, "could not write " + target->path.string() + ": " + file.error());
   return {};
 }
 

@@ -175,7 +175,7 @@ Status delete_outbox_entry(const fs::path& config_dir, std::string_view id) {
   if (!path) return std::move(path).take_error();
   if (!something_at(*path)) return {};
   auto lock = EntryLock::acquire(*path);
-  if (!lock) return fail("could not clear the outbox entry: " + lock.error());
+  if (!lock) return fail_again(lock, "could not clear the outbox entry: " + lock.error());
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
     return fail("could not clear the outbox entry: " + system_error_text(errno));
   }
@@ -216,7 +216,7 @@ namespace {
 Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir, const fs::path& path,
                                                       std::string_view reason) {
   auto lock = EntryLock::acquire(path);
-  if (!lock) return fail("could not move the outbox entry aside: " + lock.error());
+  if (!lock) return fail_again(lock, "could not move the outbox entry aside: " + lock.error());
   auto bytes = read_regular_file(path);
   if (bytes && !bytes->has_value()) return std::optional<fs::path>{};
   // Without a usable key every sealed entry looks unreadable: leave them all
@@ -225,7 +225,7 @@ Result<std::optional<fs::path>> move_entry_file_aside(const fs::path& config_dir
     if (auto key = load_sealing_key(); !key) return std::move(key).take_error();
   }
   const fs::path damaged = damaged_outbox_folder(config_dir);
-  if (auto made = create_folder(damaged); !made) return fail("could not move the outbox entry aside: " + made.error());
+  if (auto made = create_folder(damaged); !made) return fail_again(made, "could not move the outbox entry aside: " + made.error());
   fs::path target = damaged / path.filename();
   if (something_at(target)) target = damaged_name_for(target, unix_now());
   if (std::rename(path.c_str(), target.c_str()) != 0) {
@@ -295,6 +295,17 @@ DamagedOutboxEntries find_damaged_outbox_entries(const fs::path& config_dir) {
     if (fs::is_regular_file(it->symlink_status(ec))) ++damaged.set_aside;
   }
   return damaged;
+}
+
+std::size_t count_unopened_outbox_entries(const fs::path& config_dir) {
+  std::size_t unopened = 0;
+  each_entry_file(config_dir, [&](const fs::path& path) {
+    if (!check_outbox_id(path.stem().string())) return;
+    auto bytes = read_regular_file(path);
+    if (!bytes || !bytes->has_value() || parse_outbox_bytes(**bytes)) return;
+    unopened += holds_sealed_text(**bytes) ? 1 : 0;
+  });
+  return unopened;
 }
 
 std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {

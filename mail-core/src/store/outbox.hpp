@@ -111,6 +111,11 @@ struct DamagedOutboxEntries {
 };
 DamagedOutboxEntries find_damaged_outbox_entries(const std::filesystem::path& config_dir);
 
+// How many entries in the outbox are sealed under a key other than the one
+// here (or while none is here): they wait, unlisted, until a send pass sets
+// them aside. While a key is here they are also among the damaged in_outbox.
+std::size_t count_unopened_outbox_entries(const std::filesystem::path& config_dir);
+
 // The folder to look in: outbox/damaged/ once it holds any, else the outbox.
 std::filesystem::path damaged_outbox_entries_place(const std::filesystem::path& config_dir,
                                                    const DamagedOutboxEntries& damaged);

@@ -30,6 +30,11 @@ std::string open_failure_reason(int error_number) {
   }
 }
 
+// A permission the file's owner has to grant is no fault of the file.
+FailureKind open_failure_kind(int error_number) {
+  return error_number == EACCES || error_number == EPERM ? FailureKind::refused : FailureKind::other;
+}
+
 }  // namespace
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), info_(other.info_) {}
@@ -56,7 +61,8 @@ Result<std::optional<RegularFile>> open_regular_file(const fs::path& path, int f
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT && (flags & O_CREAT) == 0) return std::optional<RegularFile>();
-    return fail(open_failure_reason(errno));
+    const int error_number = errno;
+    return fail(open_failure_kind(error_number), open_failure_reason(error_number));
   }
   RegularFile file(fd, {});
   struct stat info {};
@@ -72,26 +78,30 @@ Result<std::optional<RegularFile>> open_regular_file(const fs::path& path, int f
 Result<RegularFile> open_existing_regular_file(const fs::path& path, int flags) {
   auto opened = open_regular_file(path, flags);
   if (!opened) return std::move(opened).take_error();
-  if (!opened->has_value()) return fail(system_error_text(ENOENT));
+  if (!opened->has_value()) return fail(FailureKind::not_found, system_error_text(ENOENT));
   return std::move(**opened);
 }
 
 Result<std::string> read_rest(const RegularFile& file, std::size_t most) { return read_to_end(file.fd(), most); }
 
 Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
-  auto failed = [&](const std::string& reason) { return fail("could not read " + path.string() + ": " + reason); };
+  auto failed = [&](const Error& reason) {
+    return fail(reason.kind, "could not read " + path.string() + ": " + reason.message);
+  };
   auto opened = open_regular_file(path, O_RDONLY);
-  if (!opened) return failed(opened.error());
+  if (!opened) return failed(opened.failure());
   if (!opened->has_value()) return std::optional<std::string>();
   auto bytes = read_rest(**opened);
-  if (!bytes) return failed(bytes.error());
+  if (!bytes) return failed(bytes.failure());
   return std::optional<std::string>(std::move(bytes).value());
 }
 
 Result<std::string> read_existing_regular_file(const fs::path& path) {
   auto bytes = read_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
-  if (!bytes->has_value()) return fail("could not read " + path.string() + ": " + system_error_text(ENOENT));
+  if (!bytes->has_value()) {
+    return fail(FailureKind::not_found, "could not read " + path.string() + ": " + system_error_text(ENOENT));
+  }
   return std::move(**bytes);
 }
 

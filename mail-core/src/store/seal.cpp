@@ -55,7 +55,7 @@ Result<std::string> seal_with_nonce(const SealingKey& key, const SealNonce& nonc
 
 Result<std::string> seal_with_key(const SealingKey& key, std::string_view plaintext) {
   SealNonce nonce;
-  if (Status drawn = fill_random(nonce); !drawn) return fail("encrypt failed: " + drawn.error());
+  if (Status drawn = fill_random(nonce); !drawn) return fail_again(drawn, "encrypt failed: " + drawn.error());
   return seal_with_nonce(key, nonce, plaintext);
 }
 
@@ -82,7 +82,7 @@ Result<std::string> unseal_with_key(const SealingKey& key, std::string_view seal
 
 Result<std::string> seal(std::string_view plaintext) {
   auto key = load_sealing_key();
-  if (!key) return fail("encrypt failed: " + key.error());
+  if (!key) return fail_again(key, "encrypt failed: " + key.error());
   return seal_with_key(*key, plaintext);
 }
 

@@ -64,11 +64,11 @@ Result<T> read_sealed_or_plain(std::string_view bytes, std::string_view kind_wor
     auto plain = unseal(envelope->enc);
     if (!plain) return std::move(plain).take_error();
     Result<T> record = read_record(std::string_view(*plain));
-    if (!record) return fail("the " + std::string(kind_word) + " file is damaged: " + record.error());
+    if (!record) return fail_again(record, "the " + std::string(kind_word) + " file is damaged: " + record.error());
     return record;
   }
   Result<T> record = read_record(bytes);
-  if (!record) return fail("not a Tovra Email " + std::string(kind_word) + " file: " + record.error());
+  if (!record) return fail_again(record, "not a Tovra Email " + std::string(kind_word) + " file: " + record.error());
   return record;
 }
 

@@ -37,7 +37,7 @@ Result<SealingKey> read_key_file(const fs::path& path) {
                 (fs::is_directory(status) ? "a folder" : "not a regular file"));
   }
   auto read = read_remembered_file(path);
-  if (!read) return fail("could not read the sealing key " + path.string() + ": " + read.error());
+  if (!read) return fail_again(read, "could not read the sealing key " + path.string() + ": " + read.error());
   if (!read->has_value()) return fail("the sealing key " + path.string() + " is missing");
   const std::string& bytes = **read;
   SealingKey key{};
@@ -53,10 +53,10 @@ Result<SealingKey> read_key_file(const fs::path& path) {
 // the other reads the winner's key.
 Status create_key_file(const fs::path& path) {
   if (auto made = create_private_folders(path.parent_path()); !made) {
-    return fail("could not create " + path.parent_path().string() + ": " + made.error());
+    return fail_again(made, "could not create " + path.parent_path().string() + ": " + made.error());
   }
   SealingKey key{};
-  if (Status drawn = fill_random(key); !drawn) return fail("could not create the sealing key: " + drawn.error());
+  if (Status drawn = fill_random(key); !drawn) return fail_again(drawn, "could not create the sealing key: " + drawn.error());
   std::string tmp_template = (path.parent_path() / ".sealing.key.XXXXXX").string();
   int fd = ::mkstemp(tmp_template.data());
   if (fd < 0) return fail("could not create the sealing key: " + system_error_text(errno));

@@ -25,7 +25,7 @@ namespace {
 Result<std::string> read_export_text(const fs::path& path) {
   auto bytes = read_existing_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
-  if (auto utf8 = check_utf8(*bytes); !utf8) return fail("could not read " + path.string() + ": " + utf8.error());
+  if (auto utf8 = check_utf8(*bytes); !utf8) return fail_again(utf8, "could not read " + path.string() + ": " + utf8.error());
   return bytes;
 }
 
@@ -66,7 +66,7 @@ std::string import_log_line(const fs::path& path, const ImportReport& report) {
 }  // namespace
 
 Result<fs::path> export_settings(const fs::path& config_dir, const fs::path& path) {
-  if (std::optional<std::string> problem = config_problem(config_dir)) return fail(*problem);
+  if (std::optional<Error> problem = config_problem(config_dir)) return *problem;
   const ConfigFile config = load_config(config_dir);
   if (path.has_parent_path()) {
     if (auto made = create_folder(path.parent_path()); !made) return std::move(made).take_error();
@@ -99,7 +99,7 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
     if (file.error() == kWrongKeyText) return sealed_elsewhere(path);
     return std::move(file).take_error();
   }
-  if (std::optional<std::string> problem = config_problem(config_dir)) return fail(*problem);
+  if (std::optional<Error> problem = config_problem(config_dir)) return *problem;
 
   // Accounts of the file are matched against those here before the import,
   // never against each other; only A to Z are folded, nothing is trimmed.
@@ -118,7 +118,7 @@ Result<ImportReport> import_settings(const fs::path& config_dir, const fs::path&
     added.push_back(NewAccount{stored.account, std::move(secrets)});
     if (prepare) {
       if (Status prepared = prepare(added.back().account); !prepared) {
-        return fail("could not import " + path.string() + ": " + prepared.error() + "; nothing was imported");
+        return fail_again(prepared, "could not import " + path.string() + ": " + prepared.error() + "; nothing was imported");
       }
     }
     ++(unopened ? report.accounts_without_credentials : report.accounts_added);

@@ -34,7 +34,7 @@ Status create_folder(const fs::path& folder) { return create_private_folders(fol
 Status ready_to_seal(const fs::path& config_dir) {
   if (auto ensured = ensure_sealing_key(config_dir); !ensured) return ensured;
   auto key = load_sealing_key();
-  if (!key) return fail("encrypt failed: " + key.error());
+  if (!key) return fail_again(key, "encrypt failed: " + key.error());
   return {};
 }
 

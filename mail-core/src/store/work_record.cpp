@@ -117,7 +117,7 @@ fs::path unfinished_work_folder(const fs::path& config_dir) { return config_dir 
 Result<std::optional<WorkRecord>> WorkRecord::begin(const fs::path& config_dir, const fs::path& key) {
   const fs::path path = record_path(config_dir, key);
   if (auto made = create_private_folders(path.parent_path()); !made) {
-    return fail("could not record " + path.string() + ": " + made.error());
+    return fail_again(made, "could not record " + path.string() + ": " + made.error());
   }
   const int fd = lock_file_at(path, /*wait=*/false);
   if (fd < 0) {

@@ -156,7 +156,7 @@ std::vector<Envelope> download_to_spool(AppState& state, const Account& account,
     auto raw = run_server_task<std::string>(step, account, [&](const std::string& secret) {
       return pool_fetch_body(step, account, secret, folder, envelope.uid);
     });
-    Status kept = raw ? write_spool_file(spool.file(downloaded.size()), *raw) : Status(fail(raw.error()));
+    Status kept = raw ? write_spool_file(spool.file(downloaded.size()), *raw) : Status(fail_again(raw, raw.error()));
     if (!kept) {
       report.problems.push_back("message " + std::to_string(envelope.uid) + ": " + kept.error());
       continue;

@@ -121,7 +121,7 @@ Status upsert_envelopes(CacheConnection& conn, const std::vector<Envelope>& enve
   for (const auto& e : envelopes) {
     bind_envelope(*s, e);
     if (auto stored = s->run(); !stored) {
-      return fail("could not cache a message: " + stored.error());  // the transaction rolls back
+      return fail_again(stored, "could not cache a message: " + stored.error());  // the transaction rolls back
     }
     s->reset();
   }

@@ -213,7 +213,7 @@ Status prepare_cache(CacheConnection& db) {
   // The layout's version is kept in the file, so a future change of the
   // tables never meets an older or newer file without noticing.
   Result<std::int64_t> version = read_user_version(db);
-  if (!version) return fail("could not prepare the local cache: " + version.error());
+  if (!version) return fail_again(version, "could not prepare the local cache: " + version.error());
   if (*version > kCacheSchemaVersion) {
     return fail("could not prepare the local cache: it was made by a newer version of the program (layout " +
                 std::to_string(*version) + ", this program knows " + std::to_string(kCacheSchemaVersion) + ")");
@@ -222,7 +222,7 @@ Status prepare_cache(CacheConnection& db) {
   // the statements are parsed only for a new or older file.
   if (*version < kCacheSchemaVersion) {
     if (auto upgraded = upgrade_layout(db); !upgraded) {
-      return fail("could not prepare the local cache: " + upgraded.error());
+      return fail_again(upgraded, "could not prepare the local cache: " + upgraded.error());
     }
   }
   return {};
@@ -394,14 +394,14 @@ Result<CacheConnection> open_cache(const std::filesystem::path& config_dir) {
   if (!fs::exists(path, ec) && !ec) {
     bool for_space = false;
     if (auto created = create_cache_file(path, for_space); !created) {
-      return cache_failure(config_dir, fail("could not open the mail cache " + path.string() + ": " + created.error()),
+      return cache_failure(config_dir, fail_again(created, "could not open the mail cache " + path.string() + ": " + created.error()),
                            for_space);
     }
   }
   if (auto made = make_cache_private(path); !made) return std::move(made).take_error();
   auto opened = sqlite::Database::open(path);
   if (!opened) {
-    return cache_failure(config_dir, fail("could not open the mail cache " + path.string() + ": " + opened.error()),
+    return cache_failure(config_dir, fail_again(opened, "could not open the mail cache " + path.string() + ": " + opened.error()),
                          false);
   }
   CacheConnection db = std::move(opened).value();

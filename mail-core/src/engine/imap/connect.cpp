@@ -74,7 +74,8 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   const std::string& user = is_blank(account.incoming.username) ? account.email : account.incoming.username;
   Status signed_in = account.auth_kind == AuthKind::oauth ? pooled.session.authenticate_xoauth2(user, secret)
                                                           : pooled.session.login(user, secret);
-  if (!signed_in) return fail(explain_imap_login_error(signed_in.error(), account));
+  if (signed_in.kind() == FailureKind::stopped) return std::move(signed_in).take_error();
+  if (!signed_in) return explain_imap_login_error(signed_in.error(), account);
 
   // The delimiter is a nicety: a server that will not list still gives a
   // usable session, but one that ran out of time gives none.
@@ -89,30 +90,31 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   return pooled;
 }
 
-std::string explain_imap_login_error(std::string_view error, const Account& account) {
+Error explain_imap_login_error(std::string_view error, const Account& account) {
   const std::string& host = account.incoming.host;
-  if (auto busy = busy_server_code(split_refusal(error).code)) return net::busy_server(host, *busy).message;
+  const net::CodedText coded = split_refusal(error);
+  if (auto state = server_state_code(coded.code)) return net::server_state(host, *state, coded.text);
   std::string lower = ascii_lower(error);
   bool refused = contains_any(lower, {"auth", "login", "credential", "password", "invalid"}) ||
                  contains_any(lower, {"close_notify", "unexpected eof", "unexpectedeof", "connection reset",
                                       "connection closed", "broken pipe"});
-  if (!refused) return "could not sign in to " + host + " as " + account.email + " \xE2\x80\x94 " + std::string(error);
+  if (!refused) return fail("could not sign in to " + host + " as " + account.email + " \xE2\x80\x94 " + std::string(error));
   switch (account.provider) {
     case Provider::gmail:
     case Provider::office365:
     case Provider::outlook: {
       if (account.auth_kind == AuthKind::oauth) {
-        return host + " rejected the sign-in. The saved permission may have been revoked \xE2\x80\x94 sign in again "
-                      "from Settings \xE2\x86\x92 Accounts.";
+        return fail(FailureKind::refused, host + " rejected the sign-in. The saved permission may have been revoked \xE2\x80\x94 sign in again "
+                      "from Settings \xE2\x86\x92 Accounts.");
       }
       std::string label(provider_label(account.provider));
-      return host + " would not accept a password for " + account.email + ". " + label +
+      return fail(FailureKind::refused, host + " would not accept a password for " + account.email + ". " + label +
              " has retired password sign-in for IMAP, so this account can't connect that way at all \xE2\x80\x94 "
-             "open Settings \xE2\x86\x92 Accounts, edit it, and choose \"Sign in with " + label + "\".";
+             "open Settings \xE2\x86\x92 Accounts, edit it, and choose \"Sign in with " + label + "\".");
     }
     default:
-      return host + " rejected the username or password for " + account.email +
-             ". If this account has two-factor authentication, it needs an app password rather than your normal one.";
+      return fail(FailureKind::refused, host + " rejected the username or password for " + account.email +
+             ". If this account has two-factor authentication, it needs an app password rather than your normal one.");
   }
 }
 

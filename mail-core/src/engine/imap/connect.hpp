@@ -56,12 +56,13 @@ Result<PooledSession> connect_imap(const Account& account, std::string_view secr
 Result<PooledSession> connect_imap_over(const Account& account, std::string_view secret,
                                         ImapTransport transport, const net::StreamOptions& options = {});
 
-// A refused sign-in as a sentence. A response code that names the server's
+// A refused sign-in as a failure. A response code that names the server's
 // state (INUSE, LIMIT, UNAVAILABLE) is said as that state, never as a wrong
-// password; a refusal of the credentials gets the provider's advice; any
-// other text is "could not sign in to {host} as {email} — {text}", which
-// leaves the account's name to the lines that gather several accounts.
-std::string explain_imap_login_error(std::string_view error, const Account& account);
+// password; a refusal of the credentials gets the provider's advice (a
+// refused sign-in); any other text is "could not sign in to {host} as {email}
+// — {text}", which leaves the account's name to the lines that gather several
+// accounts.
+Error explain_imap_login_error(std::string_view error, const Account& account);
 
 // LOGOUT, waiting for the reply; every failure is ignored; then the
 // connection is closed.

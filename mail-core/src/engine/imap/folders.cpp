@@ -160,11 +160,11 @@ void fill_counts(std::vector<Folder>& folders, const std::vector<StatusData>& st
 
 Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
   Result<bool> counted_in_list = session.session.offers("LIST-STATUS");
-  if (!counted_in_list) return fail("could not list folders: " + counted_in_list.error());
+  if (!counted_in_list) return fail_again(counted_in_list, "could not list folders: " + counted_in_list.error());
   Result<ListReply> listed = *counted_in_list
                                  ? session.session.list_returning("", "*", "STATUS " + std::string(kCountItems))
                                  : session.session.list_returning("", "*", "");
-  if (!listed) return fail("could not list folders: " + listed.error());
+  if (!listed) return fail_again(listed, "could not list folders: " + listed.error());
   std::vector<Folder> folders = folders_from_list(listed->names, session.delimiter);
   if (*counted_in_list) {
     fill_counts(folders, listed->statuses);
@@ -177,7 +177,7 @@ Result<std::vector<Folder>> list_mailboxes(PooledSession& session) {
 
 Result<std::vector<Folder>> list_mailbox_names(PooledSession& session) {
   Result<ListReply> listed = session.session.list_returning("", "*", "");
-  if (!listed) return fail("could not list folders: " + listed.error());
+  if (!listed) return fail_again(listed, "could not list folders: " + listed.error());
   std::vector<Folder> folders = folders_from_list(listed->names, session.delimiter);
   std::stable_sort(folders.begin(), folders.end(), folder_order);
   return folders;

@@ -112,7 +112,7 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   // server does.
   net::StreamOptions timed = options;
   timed.deadline = options.deadline.value_or(std::chrono::steady_clock::now() + options.operation_limit);
-  if (stopped(timed)) return fail(std::string(net::kStopped));
+  if (stopped(timed)) return net::stopped();
   if (net::past_deadline(timed)) return net::out_of_time(timed);
   if (held) {
     held->session.watch(timed.stop, timed.heard);
@@ -145,7 +145,7 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
   held.reset();
   if (!may_repeat) return first;
   Result<PooledSession> reconnected = connect_in_turn(account, secret, timed);
-  if (!reconnected) return fail(first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
+  if (!reconnected) return fail_again(reconnected, first.error() + " (reconnecting also failed: " + reconnected.error() + ")");
   held = std::move(reconnected).value();
   Status second = operation(*held);
   settle(held, timed);
@@ -167,7 +167,7 @@ Status run_pooled(Guarded<SessionPool>& pool, const std::filesystem::path& confi
   if (!turn) return std::move(turn).take_error();
   net::StreamOptions current = timed;
   current.stop = work->signal(account.id, options.begun);
-  if (!current.stop) return fail(std::string(net::kStopped));
+  if (!current.stop) return net::stopped();
   // The connections tell the turn's clock when they hear from the server:
   // those waiting for the account wait as long as the server is sending.
   current.heard = turn->heard();

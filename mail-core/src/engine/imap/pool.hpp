@@ -85,7 +85,7 @@ auto run_pooled_for(Guarded<SessionPool>& pool, const std::filesystem::path& con
   Status done = run_pooled(pool, config_dir, account, secret, [&](PooledSession& session) -> Status {
     last.emplace(operation(session));
     if (last->ok()) return {};
-    return fail(last->error());
+    return last->failure();
   }, options);
   if (!done) return std::move(done).take_error();
   return std::move(*last);

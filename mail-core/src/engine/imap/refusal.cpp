@@ -8,9 +8,10 @@ net::CodedText split_refusal(std::string_view error) {
   return net::split_response_code(error);
 }
 
-std::optional<net::BusyServer> busy_server_code(std::string_view code) {
-  if (code == "INUSE") return net::BusyServer::in_use;
-  if (code == "LIMIT" || code == "UNAVAILABLE") return net::BusyServer::too_many_connections;
+std::optional<net::ServerState> server_state_code(std::string_view code) {
+  if (code == "INUSE") return net::ServerState::in_use;
+  if (code == "LIMIT") return net::ServerState::too_many_connections;
+  if (code == "UNAVAILABLE") return net::ServerState::temporary_failure;
   return std::nullopt;
 }
 

@@ -16,6 +16,6 @@ net::CodedText split_refusal(std::string_view error);
 // Codes (RFC 5530) that name the server's state rather than the credentials:
 // the mailbox held by another session (INUSE), a connection limit reached
 // (LIMIT) or a part of the server down for now (UNAVAILABLE).
-std::optional<net::BusyServer> busy_server_code(std::string_view code);
+std::optional<net::ServerState> server_state_code(std::string_view code);
 
 }  // namespace tovra::imap

@@ -1,6 +1,5 @@
 #include "engine/passes/account_problems.hpp"
 
-#include "net/stream/stop_signal.hpp"
 #include "store/log.hpp"
 
 namespace tovra {
@@ -9,10 +8,11 @@ std::string receive_problem_line(const Account& account, const std::string& sent
   return "Could not receive mail for " + account.name + ": " + sentence;
 }
 
-void note_account_problem(AppState& state, const Account& account, const std::string& sentence) {
+void note_account_problem(AppState& state, const Account& account, const Error& problem) {
   // Work a save or removal of the account stopped did not fail: the account
   // it was for is no more, and the next work asks the account as it is now.
-  if (state.cache.stale() || sentence.find(net::kStopped) != std::string::npos) return;
+  if (state.cache.stale() || problem.kind == FailureKind::stopped) return;
+  const std::string& sentence = problem.message;
   {
     auto held = state.account_problems.lock();
     if (!held) return;

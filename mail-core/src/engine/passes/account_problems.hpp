@@ -18,10 +18,10 @@ namespace tovra {
 // The log's line for a failure to receive an account's mail.
 std::string receive_problem_line(const Account& account, const std::string& sentence);
 
-// The account could not be reached: its entry becomes the sentence, and the
+// The account could not be reached: its entry becomes the problem's sentence, and the
 // log has it when that is news for the account. Work stopped by a save or
 // removal of the account is no failure and changes nothing.
-void note_account_problem(AppState& state, const Account& account, const std::string& sentence);
+void note_account_problem(AppState& state, const Account& account, const Error& problem);
 
 // The account was reached, or removed: its entry goes.
 void note_account_reached(AppState& state, const std::string& account_id);

@@ -96,9 +96,9 @@ void Delivery::entry(const Queued& listed) {
   if (!account) {
     // Accounts that cannot be read are not gone: nothing is counted against
     // the message, and the reason is reported.
-    if (std::optional<std::string> problem = config_problem(config_dir_)) {
+    if (std::optional<Error> problem = config_problem(config_dir_)) {
       ++report_.failed;
-      report_.problems.push_back(meta.account_name + ": " + *problem);
+      report_.problems.push_back(meta.account_name + ": " + problem->message);
       return;
     }
     if (auto recorded = record_send_failure(config_dir_, meta.id, std::string(kAccountGone), now_); !recorded) {

@@ -64,9 +64,9 @@ void receive_account(AppState& shared, const Account& account, const PassOptions
   if (!synced) {
     // Saved or removed meanwhile: the failure is of settings that are gone,
     // and the next pass asks the account as it is now.
-    if (state.cache.stale()) return;
+    if (state.cache.stale() || synced.kind() == FailureKind::stopped) return;
     report.problems.push_back(problem_line(AccountProblem{account.id, account.name, synced.error()}));
-    note_account_problem(state, account, synced.error());
+    note_account_problem(state, account, synced.failure());
     told.problems[account.id] = synced.error();
     return;
   }

@@ -41,7 +41,7 @@ Result<SentBy> send_message(const std::filesystem::path& config_dir, const Accou
     return send_over_smtp(account, smtp_secret, raw, recipients, stream);
   });
   if (smtp) return SentBy::smtp;
-  if (graph_failure) return fail(*graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
+  if (graph_failure) return fail_again(smtp, *graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());
   return std::move(smtp).take_error();
 }
 

@@ -49,7 +49,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   if (!cache) return std::move(cache).take_error();
   CacheConnection& conn = **cache;
   auto tx = sqlite::Transaction::begin_immediate(conn);
-  if (!tx) return not_stored(std::move(tx).take_error().message);
+  if (!tx) return not_stored(std::move(tx).take_error());
   // Never fall back to UID 1: that would put this message over another one.
   Result<std::uint32_t> uid = next_pop_uid(conn, account.id);
   if (!uid) return std::move(uid).take_error();
@@ -60,7 +60,7 @@ Result<std::optional<std::uint32_t>> record_message(AppState& state, const Accou
   if (kept) kept = upsert_envelopes(conn, {summary});
   if (kept) kept = tx->commit();
   if (kept) kept = cache->commit();
-  if (!kept) return not_stored(std::move(kept).take_error().message);
+  if (!kept) return not_stored(std::move(kept).take_error());
   return std::optional<std::uint32_t>(*uid);
 }
 

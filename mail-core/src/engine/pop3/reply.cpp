@@ -70,11 +70,13 @@ Result<std::string> parse_status_line(std::string_view line) {
   return fail(std::string(line));
 }
 
-std::optional<net::BusyServer> busy_server_code(std::string_view code) {
+std::optional<net::ServerState> server_state_code(std::string_view code) {
   // Codes are hierarchical: "IN-USE/…" is still the mailbox in use.
   auto names = [&](std::string_view top) { return code == top || code.starts_with(std::string(top) + "/"); };
-  if (names("IN-USE")) return net::BusyServer::in_use;
-  if (names("LOGIN-DELAY") || names("SYS/TEMP")) return net::BusyServer::too_many_connections;
+  if (names("IN-USE")) return net::ServerState::in_use;
+  if (names("LOGIN-DELAY")) return net::ServerState::login_delay;
+  if (names("SYS/TEMP")) return net::ServerState::temporary_failure;
+  if (names("SYS/PERM")) return net::ServerState::permanent_failure;
   return std::nullopt;
 }
 

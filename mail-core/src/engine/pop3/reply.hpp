@@ -24,10 +24,10 @@ Result<std::string> parse_status_line(std::string_view line);
 
 // What a refused USER, PASS or AUTH says when its response code (RFC 2449,
 // 3206; see net::split_response_code) names the server's state rather than
-// the credentials: the mailbox held by another session (IN-USE), or logins
-// turned away for now (LOGIN-DELAY, SYS/TEMP). None for AUTH, SYS/PERM or no
-// code at all.
-std::optional<net::BusyServer> busy_server_code(std::string_view code);
+// the credentials: the mailbox held by another session (IN-USE), a sign-in
+// too soon after the last (LOGIN-DELAY), a fault of the server for now
+// (SYS/TEMP) or for good (SYS/PERM). None for AUTH or no code at all.
+std::optional<net::ServerState> server_state_code(std::string_view code);
 
 // One line of a multi-line reply, as read up to and including its LF.
 // Nothing for the terminating "." line; otherwise the line without its line

@@ -51,8 +51,9 @@ Result<std::string> sasl_command(Pop3Session& session, std::string_view command)
 // response code names one (a mailbox another session holds is no wrong
 // password), else the sentence about the credentials.
 Error refused_sign_in(std::string_view host, std::string_view reply, std::string credentials_sentence) {
-  if (auto busy = pop3::busy_server_code(net::split_response_code(reply).code)) return net::busy_server(host, *busy);
-  return fail(std::move(credentials_sentence));
+  const net::CodedText coded = net::split_response_code(reply);
+  if (auto state = pop3::server_state_code(coded.code)) return net::server_state(host, *state, coded.text);
+  return fail(FailureKind::refused, std::move(credentials_sentence));
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ Result<Pop3Session> connect_pop3(const Account& account, std::string_view secret
   Pop3Session session(std::move(stream).value());
 
   Result<std::string> greeting = read_pop3_line(session);
-  if (!greeting) return fail(host + " did not greet us: " + greeting.error());
+  if (!greeting) return fail_again(greeting, host + " did not greet us: " + greeting.error());
 
   if (account.incoming.security == Security::starttls) {
     Result<std::string> stls = pop3_command(session, "STLS");

@@ -28,10 +28,10 @@ Status smtp_login_test(const Account& account, std::string_view secret, std::str
   if (!settings) return std::move(settings).take_error();
 
   Result<smtp::SmtpClient> client = smtp::SmtpClient::open(*settings);
-  if (!client) return fail(explain_smtp_error(client.error(), account));
+  if (!client) return smtp_failure(client.failure(), account);
   Status noop = client->noop();
   Status quit = client->quit();
-  if (!quit) return fail(explain_smtp_error(quit.error(), account));
+  if (!quit) return smtp_failure(quit.failure(), account);
   if (!noop) {
     return fail(account.outgoing.host + ":" + std::to_string(account.outgoing.port) + " did not accept the connection");
   }

@@ -13,6 +13,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
+bool names_the_credentials(std::string_view lower) { return contains_any(lower, {"authentication", "5.7.8", "535"}); }
+
 }  // namespace
 
 std::string explain_smtp_error(std::string_view error, const Account& account) {
@@ -21,7 +23,7 @@ std::string explain_smtp_error(std::string_view error, const Account& account) {
   const std::string& host = account.outgoing.host;
   const std::string& email = account.email;
 
-  if (contains_any(lower, {"authentication", "5.7.8", "535"})) {
+  if (names_the_credentials(lower)) {
     if (contains_any(lower, {"smtpclientauthentication", "5.7.139"})) {
       std::string scope = lower.find("tenant") != std::string::npos ? "the whole organisation" : "this mailbox";
       return host + " accepted the sign-in, but SMTP sending is switched off for " + scope +
@@ -63,6 +65,18 @@ std::string explain_smtp_error(std::string_view error, const Account& account) {
            ". If the server uses STARTTLS on port 587, set the encryption to STARTTLS.";
   }
   return host + " could not send: " + raw;
+}
+
+Error smtp_failure(const Error& error, const Account& account) {
+  if (error.kind == FailureKind::stopped) return error;
+  const std::string lower = ascii_lower(error.message);
+  FailureKind kind = error.kind;
+  if (names_the_credentials(lower)) {
+    kind = FailureKind::refused;
+  } else if (contains_any(lower, {"5.1.1", "4.1.1"})) {
+    kind = FailureKind::not_found;  // RFC 3463's X.1.1: the server has no such mailbox for a recipient
+  }
+  return fail(kind, explain_smtp_error(error.message, account));
 }
 
 }  // namespace tovra

@@ -58,7 +58,7 @@ Result<smtp::SmtpSettings> smtp_transport(const Account& account, std::string_vi
   settings.port = account.outgoing.port;
   settings.stream = stream;
   if (Status tls = prepare_tls(stream); !tls) {
-    return fail("could not set up encryption for " + settings.server + ": " + tls.error());
+    return fail_again(tls, "could not set up encryption for " + settings.server + ": " + tls.error());
   }
   settings.encryption = encryption_for(account.outgoing.security);
   if (account.auth_kind == AuthKind::oauth) {
@@ -91,9 +91,9 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
   if (!settings) return std::move(settings).take_error();
 
   Result<smtp::SmtpClient> client = smtp::SmtpClient::open(*settings);
-  if (!client) return fail(explain_smtp_error(client.error(), account));
+  if (!client) return smtp_failure(client.failure(), account);
   Status sent = client->send(*sender, envelope, strip_bcc_header(raw));
-  if (!sent) return fail(explain_smtp_error(sent.error(), account));
+  if (!sent) return smtp_failure(sent.failure(), account);
   // The message is accepted; a QUIT that goes wrong changes nothing.
   (void)client->quit();
   return {};

@@ -44,5 +44,8 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
 // The sentence for a failure of the SMTP client, from its error text and the
 // account.
 std::string explain_smtp_error(std::string_view error, const Account& account);
+// That sentence as the failure of an SMTP exchange: a refused sign-in when
+// the server turned the credentials away; work a stop ended stays stopped.
+Error smtp_failure(const Error& error, const Account& account);
 
 }  // namespace tovra

@@ -195,7 +195,7 @@ Result<AccountWork::Turn> AccountWork::take_turn(const std::string& account_id, 
     return why;
   };
   for (;;) {
-    if (limits.begun && lane.changed_at > *limits.begun) return give_up(fail(std::string(net::kStopped)));
+    if (limits.begun && lane.changed_at > *limits.begun) return give_up(net::stopped());
     const Clock::time_point now = Clock::now();
     if (!lane.busy && lane.asking.front() == ticket) break;
     // Only a conversation whose server has sent nothing for the patience

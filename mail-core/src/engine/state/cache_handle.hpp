@@ -119,7 +119,7 @@ class CacheHandle {
     auto taken = versions_->find(account_id_);
     if (*now != (taken == versions_->end() ? 0 : taken->second)) {
       found_stale_->store(true);
-      return fail(std::string(net::kStopped));  // the transaction rolls back, having written nothing
+      return net::stopped();  // the transaction rolls back, having written nothing
     }
     lock.checked_.emplace(std::move(tx).value());
     return held;
@@ -129,11 +129,11 @@ class CacheHandle {
   // written through it is checked. The same failures as lock() but the
   // database's.
   Result<Lock> read() {
-    if (stale()) return fail(std::string(net::kStopped));
+    if (stale()) return net::stopped();
     auto held = cache_->lock();
     if (!held) return std::move(held).take_error();
     // Asked again once held: the account may change while the lock is awaited.
-    if (stale()) return fail(std::string(net::kStopped));
+    if (stale()) return net::stopped();
     return Lock(std::move(held).value());
   }
 

@@ -30,9 +30,10 @@ Status write_cache(CacheHandle& cache, Write&& write) {
 // The server is then left as it was, and such a failure is never answered
 // with what the cache kept before, since it is the cache that failed.
 inline constexpr std::string_view kNotStored = "could not store a downloaded message: ";
-inline Error not_stored(std::string why) {
-  if (why == net::kStopped) return fail(std::move(why));
-  return fail(std::string(kNotStored) + why);
+inline Error not_stored(Error why) {
+  if (why.kind == FailureKind::stopped) return why;
+  why.message = std::string(kNotStored) + why.message;
+  return why;
 }
 inline bool is_not_stored(std::string_view sentence) { return sentence.starts_with(kNotStored); }
 
@@ -41,7 +42,7 @@ inline bool is_not_stored(std::string_view sentence) { return sentence.starts_wi
 // in the log, "could not keep {what} in the local cache: {why}". Stale work
 // has nothing to say.
 inline void log_unkept(const std::filesystem::path& config_dir, std::string_view what, const Status& kept) {
-  if (kept || kept.error() == net::kStopped) return;
+  if (kept || kept.kind() == FailureKind::stopped) return;
   append_log(config_dir, "could not keep " + std::string(what) + " in the local cache: " + kept.error());
 }
 

@@ -20,7 +20,7 @@ Status pool_append(AppState& state, const Account& account, std::string_view sec
 Status append_message(imap::PooledSession& session, const std::string& folder, std::string_view raw,
                       const std::vector<std::string>& flags) {
   if (Status appended = session.session.append(folder, flags, raw); !appended) {
-    return fail(folder_failure("could not save to", folder, appended.error()));
+    return fail_again(appended, folder_failure("could not save to", folder, appended.error()));
   }
   return {};
 }

@@ -21,12 +21,12 @@ Result<Removal> delete_uids(imap::PooledSession& session, const std::string& fol
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   Result<std::vector<std::string>> mark = prepare_own_mark(session, folder);
-  if (!mark) return fail("could not delete: " + mark.error());
+  if (!mark) return fail_again(mark, "could not delete: " + mark.error());
   if (Status marked = session.session.uid_store(format_uid_set(uids), "+FLAGS.SILENT", *mark); !marked) {
-    return fail("could not delete: " + marked.error());
+    return fail_again(marked, "could not delete: " + marked.error());
   }
   Result<Removal> removed = expunge_marked(session, folder, uids, ours);
-  if (!removed) return fail("could not finish deleting: " + removed.error());
+  if (!removed) return fail_again(removed, "could not finish deleting: " + removed.error());
   return removed;
 }
 
@@ -50,7 +50,7 @@ Result<Removal> delete_on_server(AppState& state, const Account& account, const 
   }
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
   Result<std::optional<std::string>> trash = lookup_trash_folder(state, account);
-  if (!trash) return fail("could not find the Trash folder: " + trash.error());
+  if (!trash) return fail_again(trash, "could not find the Trash folder: " + trash.error());
   const LeftMarks before = load_own_marks(state, account, folder);
   LeftMarks ours = before;
   Result<Removal> deleted = run_server_task<Removal>(state, account, [&](const std::string& secret) {

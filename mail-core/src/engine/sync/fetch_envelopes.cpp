@@ -18,7 +18,7 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
   Status fetched = session.session.uid_fetch_each(format_uid_set(uids), kEnvelopeFetchItems,
                                                   [&](imap::FetchData&& reply) { summaries.add(std::move(reply)); });
   std::vector<Envelope> envelopes = summaries.finish();
-  if (!fetched) return fail(folder_failure("could not read", folder, fetched.error()));
+  if (!fetched) return fail_again(fetched, folder_failure("could not read", folder, fetched.error()));
   std::stable_sort(envelopes.begin(), envelopes.end(),
                    [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return envelopes;

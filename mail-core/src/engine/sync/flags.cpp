@@ -14,7 +14,7 @@ Status store_uid_flags(imap::PooledSession& session, const std::string& folder,
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   Status stored = session.session.uid_store(format_uid_set(uids), add ? "+FLAGS.SILENT" : "-FLAGS.SILENT", {flag});
-  if (!stored) return fail("could not update the message: " + stored.error());
+  if (!stored) return fail_again(stored, "could not update the message: " + stored.error());
   return {};
 }
 

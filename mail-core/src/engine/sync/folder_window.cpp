@@ -93,7 +93,7 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
       return counts;
     }
     if (!status && !session.session.usable()) {
-      return fail(folder_failure("could not read", folder, status.error()));
+      return fail_again(status, folder_failure("could not read", folder, status.error()));
     }
     // A count the server would not give (or gave in a form not read) is
     // never taken for an empty folder: SELECT says it again.
@@ -108,8 +108,8 @@ Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std
   if (!selected) {
     // The server may have left the old folder selected or none at all.
     session.selected.reset();
-    if (names_a_missing_folder(selected.error())) return fail(folder_not_found("could not open", folder));
-    return fail(folder_failure("could not open", folder, selected.error()));
+    if (names_a_missing_folder(selected.error())) return fail(FailureKind::not_found, folder_not_found("could not open", folder));
+    return fail_again(selected, folder_failure("could not open", folder, selected.error()));
   }
   session.selected = folder;
   counts.total = selected->exists.value_or(0);
@@ -134,7 +134,7 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
                                               [&](imap::FetchData&& data) {
                                                 if (data.uid) uids.push_back(*data.uid);
                                               });
-  if (!fetched) return fail(folder_failure("could not list", folder, fetched.error()));
+  if (!fetched) return fail_again(fetched, folder_failure("could not list", folder, fetched.error()));
   std::sort(uids.begin(), uids.end());
   return uids;
 }

@@ -5,6 +5,7 @@
 #include "engine/cache/account_versions.hpp"
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/folder_state.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/state/cache_write.hpp"
 #include "engine/sync/folder_window.hpp"
@@ -72,7 +73,7 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(std::to_string(uid), "(BODY.PEEK[])");
-  if (!fetched) return fail("could not fetch the message: " + fetched.error());
+  if (!fetched) return fail_again(fetched, "could not fetch the message: " + fetched.error());
   for (imap::FetchData& data : *fetched) {
     // A server may send unasked FETCH replies (flag changes of other
     // messages); only this UID's body counts.
@@ -80,7 +81,18 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
     // Moved, not copied: a message can be a hundred megabytes.
     if (std::string* whole = data.whole_message()) return std::move(*whole);
   }
-  return fail("that message is no longer on the server");
+  // A UID at or above UIDNEXT was never given to a message: nothing was
+  // there to go. SELECT tells UIDNEXT; after a STATUS it is asked for.
+  std::uint64_t next = selected->uid_next;
+  if (next == 0) {
+    Result<imap::StatusData> status = session.session.status(folder, "(UIDNEXT)");
+    if (status && status->uid_next) next = *status->uid_next;
+  }
+  if (next != 0 && uid >= next) {
+    return fail(FailureKind::not_found,
+                "no message with UID " + std::to_string(uid) + " in folder " + imap::mailbox_display_name(folder));
+  }
+  return fail(FailureKind::not_found, "that message is no longer on the server");
 }
 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
@@ -98,7 +110,7 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
   // Opened only once kept: what follows an opening (a mark on the server) may
   // count on the cached copy.
   if (Status kept = keep_body(state, account, folder, uid, *fetched); !kept) {
-    return not_stored(std::move(kept).take_error().message);
+    return not_stored(std::move(kept).take_error());
   }
   return fetched;
 }

@@ -20,8 +20,10 @@ namespace tovra {
 inline constexpr std::uint32_t kKeptBodies = 2000;
 
 // UID FETCH of BODY.PEEK[] (the \Seen flag stays as it is) after selecting
-// the folder. Failures: "could not fetch the message: {}", "that message is
-// no longer on the server".
+// the folder. Failures: "could not fetch the message: {}"; not found: "no
+// message with UID {uid} in folder {folder}" for a UID at or above the
+// folder's UIDNEXT (never given out), else "that message is no longer on the
+// server".
 Result<std::string> fetch_body(imap::PooledSession& session, const std::string& folder, std::uint32_t uid);
 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,

@@ -20,15 +20,15 @@ Result<Removal> move_uids(imap::PooledSession& session, const std::string& folde
   std::string set = format_uid_set(uids);
   Status moved = session.session.uid_move(set, destination);
   if (moved) return Removal::removed;
-  if (names_a_missing_folder(moved.error())) return fail(folder_not_found("could not move to", destination));
+  if (names_a_missing_folder(moved.error())) return fail(FailureKind::not_found, folder_not_found("could not move to", destination));
   if (Status copied = session.session.uid_copy(set, destination); !copied) {
-    if (names_a_missing_folder(copied.error())) return fail(folder_not_found("could not move to", destination));
-    return fail(folder_failure("could not copy to", destination, copied.error()));
+    if (names_a_missing_folder(copied.error())) return fail(FailureKind::not_found, folder_not_found("could not move to", destination));
+    return fail_again(copied, folder_failure("could not copy to", destination, copied.error()));
   }
   Result<std::vector<std::string>> mark = prepare_own_mark(session, folder);
-  if (!mark) return fail("could not tidy up after the move: " + mark.error());
+  if (!mark) return fail_again(mark, "could not tidy up after the move: " + mark.error());
   if (Status marked = session.session.uid_store(set, "+FLAGS.SILENT", *mark); !marked) {
-    return fail("could not tidy up after the move: " + marked.error());
+    return fail_again(marked, "could not tidy up after the move: " + marked.error());
   }
   // The copies are made: a removal that fails leaves the originals marked,
   // which this program no longer shows, so the move stands.

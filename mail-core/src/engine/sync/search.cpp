@@ -107,7 +107,7 @@ Result<std::vector<std::uint32_t>> search_uids(imap::PooledSession& session, con
   // A message marked \Deleted is never a result: a server without UIDPLUS
   // may keep such messages after a move or a delete.
   Result<imap::Reply> reply = session.session.run(uid_search_command("UNDELETED " + std::string(criteria)));
-  if (!reply) return fail("search failed: " + reply.error());
+  if (!reply) return fail_again(reply, "search failed: " + reply.error());
   std::set<std::uint32_t, std::greater<>> found;
   for (const imap::Response& response : reply->untagged) {
     if (const auto* data = std::get_if<imap::SearchData>(&response)) found.insert(data->numbers.begin(), data->numbers.end());

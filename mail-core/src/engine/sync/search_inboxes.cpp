@@ -15,10 +15,10 @@ Result<MergedRows> search_inboxes(AppState& state, const std::string& criteria, 
       state, accounts, WorkKey{.read = SharedRead::inbox_search, .query = criteria, .limit = limit},
       [criteria, limit](AppState& view, const Account& account) {
         auto found = search_on_server(view, account, kept_inbox(view, account), criteria, limit);
-        if (!found) return AccountRows{{}, found.error()};
+        if (!found) return AccountRows{{}, std::move(found).take_error()};
         return AccountRows{std::move(*found), std::nullopt};
       },
-      [patience](const Account&) { return AccountRows{{}, left_waiting(patience)}; });
+      [patience](const Account&) { return AccountRows{{}, fail(left_waiting(patience))}; });
   forget_replaced_parts(state, accounts, gathered);
   return merge_accounts(accounts, std::move(gathered), limit);
 }

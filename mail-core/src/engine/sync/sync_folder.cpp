@@ -61,7 +61,7 @@ Result<std::vector<Envelope>> sync_pop3_inbox(AppState& state, const Account& ac
   // account.
   net::StreamOptions connections = state.connections;
   connections.stop = state.account_work.signal(account.id, connections.begun);
-  if (!connections.stop) return fail(std::string(net::kStopped));
+  if (!connections.stop) return net::stopped();
   Result<std::string> secret = login_secret(state, account);
   if (!secret) return std::move(secret).take_error();
   Result<ChangeMark> since = change_mark_now(state);
@@ -163,7 +163,7 @@ Status store_window(AppState& state, const Account& account, const std::string& 
   auto cache = state.cache.lock();
   // An account changed or deleted meanwhile: what its old settings fetched
   // is not written (a deleted account's rows go with it).
-  if (!cache && state.cache.stale()) return std::move(cache).take_error();
+  if (!cache && cache.kind() == FailureKind::stopped) return std::move(cache).take_error();
   if (!cache) return {};
   CacheConnection& conn = **cache;
   Result<sqlite::Transaction> tx = sqlite::Transaction::begin_immediate(conn);

@@ -16,9 +16,20 @@ namespace {
 
 // The cached page, and the problem that made it the answer.
 AccountRows kept_page(AppState& state, const Account& account, const std::string& folder, std::uint32_t limit,
-                      std::string problem) {
+                      Error problem) {
   auto cached = cached_folder_messages(state, account, folder, limit);
   return AccountRows{cached ? std::move(*cached) : std::vector<Envelope>{}, std::move(problem)};
+}
+
+// The kind of a failure of every account: a refused sign-in is what a person
+// has to mend first, then a folder the accounts lack.
+FailureKind gathered_kind(const std::vector<AccountProblem>& problems) {
+  for (FailureKind kind : {FailureKind::refused, FailureKind::not_found}) {
+    for (const AccountProblem& problem : problems) {
+      if (problem.kind == kind) return kind;
+    }
+  }
+  return FailureKind::other;
 }
 
 }  // namespace
@@ -64,11 +75,12 @@ Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vec
                        std::make_move_iterator(one.rows.end()));
     if (one.reached) merged.reached.push_back(accounts[i].id);
     if (!one.problem) continue;
-    merged.problems.push_back(AccountProblem{accounts[i].id, accounts[i].name, std::move(*one.problem)});
+    merged.problems.push_back(
+        AccountProblem{accounts[i].id, accounts[i].name, std::move(one.problem->message), one.problem->kind});
     sentence += (sentence.empty() ? "" : "; ") + problem_line(merged.problems.back());
   }
   const bool none_read = !merged.problems.empty() && merged.problems.size() == gathered.size();
-  if (none_read && merged.rows.empty()) return fail(sentence);
+  if (none_read && merged.rows.empty()) return fail(gathered_kind(merged.problems), sentence);
   newest_first(merged.rows, limit);
   return merged;
 }
@@ -77,8 +89,8 @@ AccountRows page_or_kept(AppState& state, const Account& account, const std::str
                          bool refresh) {
   auto page = load_folder_messages(state, account, folder, limit, refresh);
   if (page) return AccountRows{std::move(*page), std::nullopt, refresh};
-  if (is_not_stored(page.error())) return AccountRows{{}, page.error(), false};
-  return kept_page(state, account, folder, limit, page.error());
+  if (is_not_stored(page.error())) return AccountRows{{}, std::move(page).take_error(), false};
+  return kept_page(state, account, folder, limit, std::move(page).take_error());
 }
 
 Result<MergedRows> unified_inbox(AppState& state, std::uint32_t limit, bool refresh) {
@@ -100,11 +112,11 @@ Result<GatheredRows> gather_unified_inbox(AppState& state, std::uint32_t limit, 
         // server in its place would start the work again on a server that
         // has just let it down.
         Result<std::string> inbox = imap::lookup_inbox(view, account, secret_source(view, account));
-        if (!inbox) return kept_page(view, account, kept_inbox(view, account), limit, inbox.error());
+        if (!inbox) return kept_page(view, account, kept_inbox(view, account), limit, std::move(inbox).take_error());
         return page_or_kept(view, account, *inbox, limit, refresh);
       },
       [&state, limit, patience](const Account& account) {
-        return kept_page(state, account, kept_inbox(state, account), limit, left_waiting(patience));
+        return kept_page(state, account, kept_inbox(state, account), limit, fail(left_waiting(patience)));
       },
       [limit, refresh](AppState& view, const Account& account) -> std::optional<AccountRows> {
         // From the cache, the Inbox is the one the folders kept offline

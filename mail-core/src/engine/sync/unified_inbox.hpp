@@ -35,7 +35,7 @@ void newest_first(std::vector<Envelope>& rows, std::uint32_t limit);
 // nothing of the server).
 struct AccountRows {
   std::vector<Envelope> rows;
-  std::optional<std::string> problem;
+  std::optional<Error> problem;
   bool reached = false;
 };
 
@@ -50,6 +50,7 @@ struct AccountProblem {
   std::string account_id;
   std::string account;  // the account's name
   std::string error;
+  FailureKind kind = FailureKind::other;
 };
 
 // "{account}: {error}": how a problem is said wherever accounts are named
@@ -65,7 +66,8 @@ struct MergedRows {
 // The accounts' rows merged by newest_first, with their problems and the
 // accounts whose server answered a refresh. When every
 // account had a problem and no row came, that is the failure: their
-// problem_line joined by "; ". No account at all is an empty list.
+// problem_line joined by "; ", a refused sign-in if one was, else a folder
+// not found if one was. No account at all is an empty list.
 Result<MergedRows> merge_accounts(const std::vector<Account>& accounts, std::vector<AccountRows> gathered,
                                   std::uint32_t limit);
 

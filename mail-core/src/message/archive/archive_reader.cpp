@@ -14,7 +14,7 @@ Result<Index> read_archive_index(const ZipArchive& archive, const std::filesyste
   const std::string& text = **entry;
   if (auto utf8 = check_utf8(text); !utf8) return std::move(utf8).take_error();
   auto index = deserialize_index(text);
-  if (!index) return fail("the archive index is damaged: " + index.error());
+  if (!index) return fail_again(index, "the archive index is damaged: " + index.error());
   return index;
 }
 

@@ -292,12 +292,12 @@ Status add_messages(zip_t* archive, ArchiveEntries& build, std::size_t count, co
     StreamedEntry& entry = build.entries.emplace_back(
         [&source, i]() -> Result<std::string> {
           auto raw = source(i);
-          if (!raw) return fail("could not read message " + std::to_string(i + 1) + " for the archive: " + raw.error());
+          if (!raw) return fail_again(raw, "could not read message " + std::to_string(i + 1) + " for the archive: " + raw.error());
           return raw;
         },
         build.deflater);
     if (auto added = add_entry(archive, name, entry); !added) {
-      return fail("could not add a message to the archive: " + added.error());
+      return fail_again(added, "could not add a message to the archive: " + added.error());
     }
     build.index.messages.push_back(entry_for(envelope, std::move(name)));
   }
@@ -324,7 +324,7 @@ Status add_index_and_note(zip_t* archive, ArchiveEntries& build) {
       },
       build.deflater);
   if (auto added = add_entry(archive, kIndexEntryName, index_entry); !added) {
-    return fail("could not write the archive index: " + added.error());
+    return fail_again(added, "could not write the archive index: " + added.error());
   }
   StreamedEntry& readme_entry = build.entries.emplace_back(
       [&build]() -> Result<std::string> { return format_readme(build.index); }, build.deflater);

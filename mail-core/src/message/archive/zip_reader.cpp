@@ -36,7 +36,7 @@ void ZipArchive::Closer::operator()(struct zip* archive) const { zip_discard(arc
 
 Result<ZipArchive> ZipArchive::open(const fs::path& path) {
   auto file = open_existing_regular_file(path, O_RDONLY);
-  if (!file) return fail("could not open " + path.string() + ": " + file.error());
+  if (!file) return fail_again(file, "could not open " + path.string() + ": " + file.error());
   // libzip opens an empty file as an empty archive; it is no archive at all.
   if (file->info().st_size == 0) return fail(path.string() + " is not a readable archive: the file is empty");
   const int fd = file->release();

@@ -58,7 +58,7 @@ Result<fs::path> render_pdf(const fs::path& config_dir, const PdfMessage& messag
 
   const std::string page = build_pdf_page(message, account_label, now_seconds());
   auto pdf = renderer.render(page, PdfPageSetup{});
-  if (!pdf) return fail("could not build the PDF: " + pdf.error());
+  if (!pdf) return fail_again(pdf, "could not build the PDF: " + pdf.error());
 
   if (auto written = destination->replace_with(*pdf); !written) return std::move(written).take_error();
   return path;

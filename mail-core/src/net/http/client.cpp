@@ -333,7 +333,7 @@ Result<Response> Client::send(const Request& request) const {
 }
 
 Result<Response> whole_reply(Result<Response> sent, std::string_view failed, std::string_view source) {
-  if (!sent) return fail(std::string(failed) + ": " + sent.error());
+  if (!sent) return fail_again(sent, std::string(failed) + ": " + sent.error());
   if (const std::size_t limit = sent->over_limit; limit != 0) {
     return fail(std::string(source) + " sent more than " + limit_text(limit));
   }

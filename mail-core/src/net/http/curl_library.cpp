@@ -13,7 +13,7 @@ const std::string kWhat = "HTTP library";
 
 Result<CurlLibrary> load() {
   auto handle = open_shared_library(kCurlSoname, kWhat);
-  if (!handle) return fail(handle.error());
+  if (!handle) return fail_again(handle, handle.error());
   CurlLibrary lib{};
   SymbolLookup resolve(handle.value());
   resolve(lib.global_init, "curl_global_init");
@@ -30,7 +30,7 @@ Result<CurlLibrary> load() {
   resolve(lib.url_get, "curl_url_get");
   resolve(lib.url_cleanup, "curl_url_cleanup");
   resolve(lib.free, "curl_free");
-  if (auto found = resolve.status(kCurlSoname, kWhat); !found) return fail(found.error());
+  if (auto found = resolve.status(kCurlSoname, kWhat); !found) return fail_again(found, found.error());
   // libcurl's global set-up is not safe to race with other threads; call_once
   // below keeps it to one.
   if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
@@ -46,7 +46,7 @@ Result<const CurlLibrary*> curl_library() {
   static std::once_flag once;
   static Result<CurlLibrary> loaded = fail("");
   std::call_once(once, [] { loaded = load(); });
-  if (!loaded) return fail(loaded.error());
+  if (!loaded) return fail_again(loaded, loaded.error());
   return &loaded.value();
 }
 

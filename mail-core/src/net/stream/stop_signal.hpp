@@ -5,11 +5,18 @@
 // account end the account's work in flight without waiting out its server.
 
 #include <atomic>
+#include <string>
 #include <string_view>
+
+#include "common/result.hpp"
 
 namespace tovra::net {
 
 inline constexpr std::string_view kStopped = "the work was stopped because the account changed";
+
+// The failure of work a stop ended, of its own kind so that no one reads its
+// sentence to know it.
+inline Error stopped() { return fail(FailureKind::stopped, std::string(kStopped)); }
 
 class StopSignal {
  public:

@@ -65,12 +65,12 @@ class SigpipeBlock {
 // Waits until fd is ready for `events`: true when it is, false when the
 // time-out passed first; a pulled stop signal ends the wait with kStopped.
 Result<bool> poll_ready(int fd, short events, std::chrono::milliseconds timeout, const StopSignal* stop) {
-  if (stop && stop->pulled()) return fail(std::string(kStopped));
+  if (stop && stop->pulled()) return stopped();
   pollfd entries[2] = {{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
   const nfds_t count = stop && stop->fd() >= 0 ? 2 : 1;
   for (;;) {
     int ready = ::poll(entries, count, static_cast<int>(timeout.count()));
-    if (stop && stop->pulled()) return fail(std::string(kStopped));
+    if (stop && stop->pulled()) return stopped();
     if (ready > 0) return true;
     if (ready == 0) return false;
     if (errno != EINTR) return fail(system_error(errno));
@@ -354,7 +354,7 @@ Result<Stream> Stream::connect(std::string_view host_view, std::uint16_t port, T
   if (resolved != 0) return fail("could not resolve " + host + ": " + gai_strerror(resolved));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
 
-  if (options.stop && options.stop->pulled()) return fail(std::string(kStopped));
+  if (options.stop && options.stop->pulled()) return stopped();
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   impl->start_operation(options.deadline);

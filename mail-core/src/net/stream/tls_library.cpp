@@ -12,7 +12,7 @@ const std::string kWhat = "TLS library";
 
 Result<TlsLibrary> load() {
   auto handle = open_shared_library(kSslSoname, kWhat);
-  if (!handle) return fail(handle.error());
+  if (!handle) return fail_again(handle, handle.error());
   TlsLibrary lib{};
   // libcrypto comes with libssl; a lookup through its handle finds both.
   SymbolLookup resolve(handle.value());
@@ -42,7 +42,7 @@ Result<TlsLibrary> load() {
   resolve(lib.err_clear_error, "ERR_clear_error");
   resolve(lib.verify_param_set1_ip_asc, "X509_VERIFY_PARAM_set1_ip_asc");
   resolve(lib.verify_cert_error_string, "X509_verify_cert_error_string");
-  if (auto found = resolve.status(kSslSoname, kWhat); !found) return fail(found.error());
+  if (auto found = resolve.status(kSslSoname, kWhat); !found) return fail_again(found, found.error());
 
   // A process keeps its connections until it ends: OpenSSL's clean-up at exit
   // would only free, a table at a time, memory the system takes back at once.
@@ -71,7 +71,7 @@ Result<const TlsLibrary*> tls_library() {
   static std::once_flag once;
   static Result<TlsLibrary> loaded = fail("");
   std::call_once(once, [] { loaded = load(); });
-  if (!loaded) return fail(loaded.error());
+  if (!loaded) return fail_again(loaded, loaded.error());
   return &loaded.value();
 }
 

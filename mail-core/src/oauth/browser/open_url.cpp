@@ -18,12 +18,12 @@ struct GioCalls {
 // GIO is opened only when an address is to be opened, never at start-up.
 Result<GioCalls> load_gio() {
   auto handle = open_shared_library(kGioSoname, kWhat);
-  if (!handle) return fail(handle.error());
+  if (!handle) return fail_again(handle, handle.error());
   GioCalls calls{};
   SymbolLookup resolve(handle.value());
   resolve(calls.launch_default_for_uri, "g_app_info_launch_default_for_uri");
   resolve(calls.error_free, "g_error_free");
-  if (auto found = resolve.status(kGioSoname, kWhat); !found) return fail(found.error());
+  if (auto found = resolve.status(kGioSoname, kWhat); !found) return fail_again(found, found.error());
   return calls;
 }
 
@@ -31,7 +31,7 @@ Result<GioCalls> load_gio() {
 
 Status open_url(const std::string& url) {
   static const Result<GioCalls> gio = load_gio();
-  if (!gio) return fail(gio.error());
+  if (!gio) return fail_again(gio, gio.error());
   GError* error = nullptr;
   if (gio.value().launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
   std::string text = error != nullptr ? error->message : "no handler was found";

@@ -213,11 +213,11 @@ TEST(SignInScripted, ABusyServerIsNoRefusedPassword) {
       {"limit", "a1 NO [LIMIT] Too many connections\r\n",
        "127.0.0.1 says there are too many connections, try again shortly"},
       {"unavailable", "a1 NO [UNAVAILABLE] Authentication backend unavailable\r\n",
-       "127.0.0.1 says there are too many connections, try again shortly"},
+       "127.0.0.1 is having a temporary problem, try again shortly; it says: Authentication backend unavailable"},
       {"inuse", "a1 NO [INUSE] Mailbox in use\r\n",
        "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
       {"bye-unavailable", "* BYE [UNAVAILABLE] Going down\r\n",
-       "127.0.0.1 says there are too many connections, try again shortly"},
+       "127.0.0.1 is having a temporary problem, try again shortly; it says: Going down"},
   };
   for (const Case& c : cases) {
     peers::ScriptedServer server;
@@ -236,6 +236,7 @@ struct ExplainCase {
   AuthKind auth;
   const char* error;
   const char* sentence;
+  FailureKind kind = FailureKind::refused;
 };
 
 class ExplainLoginError : public ::testing::TestWithParam<ExplainCase> {};
@@ -248,7 +249,9 @@ TEST_P(ExplainLoginError, GivesTheSentenceForTheRefusal) {
   account.provider = c.provider;
   account.auth_kind = c.auth;
   account.incoming.host = "imap.example.test";
-  EXPECT_EQ(explain_imap_login_error(c.error, account), c.sentence);
+  const Error explained = explain_imap_login_error(c.error, account);
+  EXPECT_EQ(explained.message, c.sentence);
+  EXPECT_EQ(explained.kind, c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,25 +285,31 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"maintenance_bye", Provider::gmail, AuthKind::password,
                     "the server ended the session: System going down for maintenance",
                     "could not sign in to imap.example.test as me@example.test \xE2\x80\x94 the server ended the "
-                    "session: System going down for maintenance"},
+                    "session: System going down for maintenance",
+                    FailureKind::other},
         // The server's state is no refused password, whatever its words.
         ExplainCase{"limit", Provider::other, AuthKind::password,
                     "[LIMIT] Maximum number of connections from user+IP exceeded (mail_max_userip_connections=10)",
-                    "imap.example.test says there are too many connections, try again shortly"},
+                    "imap.example.test says there are too many connections, try again shortly", FailureKind::busy},
+        // The server's own words are said as its words: no edge reads them.
         ExplainCase{"unavailable_login_words", Provider::fastmail, AuthKind::password,
                     "[UNAVAILABLE] Login service unavailable, password backend down",
-                    "imap.example.test says there are too many connections, try again shortly"},
+                    "imap.example.test is having a temporary problem, try again shortly; it says: Login service "
+                    "unavailable, password backend down",
+                    FailureKind::busy},
         ExplainCase{"inuse_oauth", Provider::gmail, AuthKind::oauth, "[INUSE] Mailbox in use",
-                    "imap.example.test says the mailbox is in use by another session, try again shortly"},
+                    "imap.example.test says the mailbox is in use by another session, try again shortly",
+                    FailureKind::busy},
         ExplainCase{"unavailable_bye", Provider::other, AuthKind::password,
                     "the server ended the session: [UNAVAILABLE] Shutting down",
-                    "imap.example.test says there are too many connections, try again shortly"},
+                    "imap.example.test is having a temporary problem, try again shortly; it says: Shutting down",
+                    FailureKind::busy},
         ExplainCase{"authenticationfailed", Provider::other, AuthKind::password,
                     "[AUTHENTICATIONFAILED] Authentication failed.",
                     "imap.example.test rejected the username or password for me@example.test. If this account has "
                     "two-factor authentication, it needs an app password rather than your normal one."},
         ExplainCase{"limit_lower_case_with_argument", Provider::other, AuthKind::password, "[limit 10] busy",
-                    "imap.example.test says there are too many connections, try again shortly"}),
+                    "imap.example.test says there are too many connections, try again shortly", FailureKind::busy}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(ReceivePassTest, AnUnreachableAccountIsAProblemAndAPausedOneIsSkipped) {
   paused = sync_testing::save_account(config_dir(), paused, "x");
   // Found away before it was paused: a pass that does not ask it leaves its
   // mark as it is.
-  note_account_problem(*state_, paused, "found away earlier");
+  note_account_problem(*state_, paused, fail("found away earlier"));
 
   set_auto_reply(away());
   receive();  // the reply starts answering from here

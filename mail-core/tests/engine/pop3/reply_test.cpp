@@ -38,19 +38,19 @@ struct CodeCase {
   const char* error;  // the text after "-ERR"
   const char* code;
   const char* text;
-  std::optional<net::BusyServer> busy;
+  std::optional<net::ServerState> state;
 };
 
 TEST(Pop3ResponseCode, SplitAndTold) {
-  using net::BusyServer;
+  using net::ServerState;
   const CodeCase cases[] = {
-      {"in-use", "[IN-USE] Mailbox locked", "IN-USE", "Mailbox locked", BusyServer::in_use},
-      {"in-use-lower-case", "[in-use] locked", "IN-USE", "locked", BusyServer::in_use},
-      {"in-use-deeper", "[IN-USE/MAILDROP] locked", "IN-USE/MAILDROP", "locked", BusyServer::in_use},
-      {"login-delay", "[LOGIN-DELAY] wait", "LOGIN-DELAY", "wait", BusyServer::too_many_connections},
-      {"sys-temp", "[SYS/TEMP] later", "SYS/TEMP", "later", BusyServer::too_many_connections},
-      {"sys-temp-no-text", "[SYS/TEMP]", "SYS/TEMP", "", BusyServer::too_many_connections},
-      {"sys-perm", "[SYS/PERM] disabled", "SYS/PERM", "disabled", std::nullopt},
+      {"in-use", "[IN-USE] Mailbox locked", "IN-USE", "Mailbox locked", ServerState::in_use},
+      {"in-use-lower-case", "[in-use] locked", "IN-USE", "locked", ServerState::in_use},
+      {"in-use-deeper", "[IN-USE/MAILDROP] locked", "IN-USE/MAILDROP", "locked", ServerState::in_use},
+      {"login-delay", "[LOGIN-DELAY] wait", "LOGIN-DELAY", "wait", ServerState::login_delay},
+      {"sys-temp", "[SYS/TEMP] later", "SYS/TEMP", "later", ServerState::temporary_failure},
+      {"sys-temp-no-text", "[SYS/TEMP]", "SYS/TEMP", "", ServerState::temporary_failure},
+      {"sys-perm", "[SYS/PERM] disabled", "SYS/PERM", "disabled", ServerState::permanent_failure},
       {"auth", "[AUTH] Authentication failed.", "AUTH", "Authentication failed.", std::nullopt},
       {"no-code", "Invalid password", "", "Invalid password", std::nullopt},
       {"in-use-not-leading", "Mailbox [IN-USE]", "", "Mailbox [IN-USE]", std::nullopt},
@@ -61,7 +61,7 @@ TEST(Pop3ResponseCode, SplitAndTold) {
   for (const CodeCase& c : cases) {
     net::CodedText coded = net::split_response_code(c.error);
     EXPECT_EQ(coded, (net::CodedText{c.code, c.text})) << c.name;
-    EXPECT_EQ(busy_server_code(coded.code), c.busy) << c.name;
+    EXPECT_EQ(server_state_code(coded.code), c.state) << c.name;
   }
 }
 

@@ -49,16 +49,18 @@ TEST(Pop3Connect, SignInExchangesAndTheirTexts) {
        "127.0.0.1 rejected the password for alice@example.test. If this account uses two-factor authentication, it "
        "needs an app password."},
       // The server's own state is no wrong password: a mailbox another
-      // session holds, logins turned away for now.
+      // session holds, a sign-in too soon, a fault of the server for now or
+      // for good (RFC 3206), said with the server's words where they add to
+      // the sentence.
       {"pass-in-use", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [IN-USE] Mailbox is locked by another POP3 session\r\n"}}, false,
        "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
       {"pass-login-delay", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [LOGIN-DELAY] wait 5 minutes between logins\r\n"}}, false,
-       "127.0.0.1 says there are too many connections, try again shortly"},
+       "127.0.0.1 says this account signed in too recently, try again later; it says: wait 5 minutes between logins"},
       {"user-sys-temp", AuthKind::password, "", {{"USER alice@example.test\r\n", "-ERR [SYS/TEMP] Try later\r\n"}}, false,
-       "127.0.0.1 says there are too many connections, try again shortly"},
-      {"pass-sys-perm-is-no-busy-server", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [SYS/PERM] Disabled\r\n"}}, false,
-       "127.0.0.1 rejected the password for alice@example.test. If this account uses two-factor authentication, it "
-       "needs an app password."},
+       "127.0.0.1 is having a temporary problem, try again shortly; it says: Try later"},
+      {"pass-sys-perm-is-no-password", AuthKind::password, "", {{"USER alice@example.test\r\n", "+OK\r\n"}, {"PASS s3cret\r\n", "-ERR [SYS/PERM] Disabled\r\n"}}, false,
+       "127.0.0.1 has a problem on the server that trying again will not mend; its administrator has to fix it; it "
+       "says: Disabled"},
       {"xoauth2-in-use", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "-ERR [IN-USE] locked\r\n"}}, false,
        "127.0.0.1 says the mailbox is in use by another session, try again shortly"},
       {"xoauth2", AuthKind::oauth, "", {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgczNjcmV0AQE=\r\n", "+OK\r\n"}}, true, ""},

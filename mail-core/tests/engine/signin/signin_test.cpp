@@ -60,7 +60,7 @@ TEST(IncomingLoginTest, AgainstDovecot) {
   EXPECT_TRUE(incoming_login_test(imap_account, "alicepw", options).ok());
   Status refused = incoming_login_test(imap_account, "wrong", options);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), imap::explain_imap_login_error("[AUTHENTICATIONFAILED] Authentication failed.", imap_account));
+  EXPECT_EQ(refused.error(), imap::explain_imap_login_error("[AUTHENTICATIONFAILED] Authentication failed.", imap_account).message);
 }
 
 TEST(IncomingLoginTest, FailedGoodbyesStillPass) {

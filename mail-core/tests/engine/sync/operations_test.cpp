@@ -92,8 +92,10 @@ TEST_F(ServerOperations, BodyIsFetchedOnceThenOpenedFromTheCache) {
   EXPECT_EQ(load_message_body(*state_, pop, "INBOX", uid + 1, false).error(),
             pop.name + " is a POP3 account \xE2\x80\x94 it has no server-side folders");
 
-  EXPECT_EQ(load_message_body(*state_, account_, "INBOX", uid + 100, false).error(),
-            "that message is no longer on the server");
+  // A UID at or above UIDNEXT was never given out.
+  Result<MessageView> never = load_message_body(*state_, account_, "INBOX", uid + 100, false);
+  EXPECT_EQ(never.error(), "no message with UID " + std::to_string(uid + 100) + " in folder INBOX");
+  EXPECT_EQ(never.kind(), FailureKind::not_found);
 }
 
 TEST_F(ServerOperations, SearchKeepsTheHighestUidsAndReadsNonAsciiText) {
