@@ -185,7 +185,7 @@ CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::strin
   CliResult<std::string> folder = resolve_folder_arg(*workspace.state, workspace.account, folder_text);
   if (!folder) return std::move(folder).take_error();
   if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.value()); !listed) {
-    return failed(listed.error());
+    return failed(listed);
   }
   return FolderWorkspace{std::move(workspace.state), std::move(workspace.account), std::move(folder).value()};
 }
