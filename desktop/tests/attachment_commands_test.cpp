@@ -81,7 +81,7 @@ TEST_F(AttachmentCommandsTest, SaveFailures) {
   EXPECT_FALSE(cached(uid));
   EXPECT_EQ(save_into(uid, 4, files_.path()), error("no such attachment"));
   EXPECT_FALSE(cached(uid));  // fetched for saving, not kept
-  EXPECT_EQ(save_into(4242, 0, files_.path()), error("that message is no longer on the server"));
+  EXPECT_EQ(save_into(4242, 0, files_.path()), error("no message with UID 4242 in folder INBOX"));
   std::ofstream(files_.path() / "a-file") << "x";
   EXPECT_EQ(save_into(uid, 0, files_.path() / "a-file" / "below"), error("Not a directory"));
   EXPECT_EQ(call("save_attachment", in(account_, "INBOX", {{"uid", uid}, {"index", 1.5}, {"destDir", "d"}})).ok, false);

@@ -150,7 +150,7 @@ TEST_F(ComposeMailTest, DraftsOfMessagesThatCannotBeOpenedFailWithTheReason) {
             "1 to 4294967295");
   Answer gone = call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 4242}});
   EXPECT_FALSE(gone.ok);
-  EXPECT_NE(gone.value.get<std::string>().find("no longer on the server"), std::string::npos) << gone.value;
+  EXPECT_NE(gone.value.get<std::string>().find("no message with UID 4242 in folder INBOX"), std::string::npos) << gone.value;
 }
 
 // The command answers with the queued entry; the pass it starts behind it

@@ -93,7 +93,7 @@ TEST_F(MessageCommandsTest, OpenMessageFailures) {
             error("no account with id nobody"));
   deliver("INBOX", message("a@example.test", "only", 1));
   rows(account_, "INBOX");
-  EXPECT_EQ(call("open_message", in(account_, "INBOX", {{"uid", 4242}})), error("that message is no longer on the server"));
+  EXPECT_EQ(call("open_message", in(account_, "INBOX", {{"uid", 4242}})), error("no message with UID 4242 in folder INBOX"));
 }
 
 TEST_F(MessageCommandsTest, SetSeenAndSetFlaggedReachTheServerThenTheCache) {

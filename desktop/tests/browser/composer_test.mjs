@@ -5,6 +5,8 @@
 
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 
 import { rawMessage } from './peers.mjs';
 import { FIXED_NOW, clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
@@ -188,6 +190,31 @@ test('the checks before sending: blocking warnings in the status line, the other
   assert.equal((await main.commands()).filter((cmd) => cmd === 'send_message').length, queued + 1);
 });
 
+// A message that could not be queued says why beside the Send button, where
+// the user looks, without pointing at a notice elsewhere in the window.
+test('a message that could not be queued says why in the status line', async () => {
+  const { page } = main;
+  const outbox = path.join(rig.configDir, 'outbox');
+  const away = `${outbox}.away`;
+  if (existsSync(outbox)) renameSync(outbox, away);
+  writeFileSync(outbox, 'a file where the outbox folder goes');
+  try {
+    await openNew();
+    await write({ to: rig.user(1), subject: 'Hello', body: 'Hi.' });
+    await page.click('#send-btn');
+    await page.locator('#composer-status').filter({ hasText: 'Not queued — ' }).waitFor();
+    const status = await page.locator('#composer-status').textContent();
+    assert.match(status, /^Not queued — ./, status);
+    assert.doesNotMatch(status, /above|below/, status);
+    assert.equal(await page.getAttribute('#composer-status', 'class'), 'status error');
+    assert.equal(await shown('composer'), true);
+  } finally {
+    rmSync(outbox);
+    if (existsSync(away)) renameSync(away, outbox);
+    await reset();
+  }
+});
+
 // The line that stopped a send follows the address fields as they are
 // mended: one bad address corrected leaves the other's warning, both
 // corrected leave nothing. No check runs while no warning is shown.
@@ -243,10 +270,10 @@ test('picked files become chips; one that cannot be read keeps the draft unqueue
   assert.deepEqual(await chips.allTextContents(), ['gone.pdf✕']);
 
   await page.click('#send-btn');
-  await page.locator('#composer-status').filter({ hasText: 'Not queued — see the message above.' }).waitFor();
-  const toasts = await toastTexts(page);
-  assert.equal(toasts.length, 1);
-  assert.match(toasts[0], /^could not read .*gone\.pdf/);
+  await page.locator('#composer-status').filter({ hasText: 'Not queued — could not read ' }).waitFor();
+  assert.match(await page.locator('#composer-status').textContent(), /^Not queued — could not read .*gone\.pdf/);
+  // The reason is said once, beside the Send button: no notice elsewhere.
+  assert.deepEqual(await toastTexts(page), []);
   assert.equal(await page.isEnabled('#send-btn'), true);
   assert.equal(await page.inputValue('#subject-input'), 'Report');
   await clearToasts(page);
