@@ -329,11 +329,11 @@ test('the composer comes back as it was after each of three reloads of its page,
   // Sent, it is not kept any more: the next load shows none.
   await page.click('#composer-title');
   await page.locator('#attach-row .attach-chip button').click();
-  const before = (await rig.peers.smtpMessages()).length;
   await page.click('#send-btn');
   await page.locator('#composer').waitFor({ state: 'hidden' });
-  const [message] = (await captured(before + 1)).slice(before);
-  assert.equal(header(message.data, 'Subject'), 'Re: Kept?');
+  // Found by its subject: a message an earlier case queued may arrive first.
+  const message = await until('the reply at the capture server', async () =>
+    (await rig.peers.smtpMessages()).find((sent) => header(sent.data, 'Subject') === 'Re: Kept?'));
   assert.equal(header(message.data, 'In-Reply-To'), '<kept-1@example.test>');
   assert.match(message.data, /It stays, whatever happens\./);
   await until('the composer forgotten', async () => (await rig.invoke('kept_composer', { window: 'main' })).value === null);
