@@ -110,10 +110,22 @@ const FocusTrap = (() => {
     if (now === before) return;
     // Back where the focus was before the first of the closed layers opened,
     // when that is in what is now in front.
-    const back = closed.reverse().map((entry) => entry.returnTo).find(usable);
+    const back = closed.reverse().map((entry) => again(entry.returnTo)).find(usable);
     if (back && (!now || now.contains(back))) {
       if (!usable(document.activeElement) || (now && !now.contains(document.activeElement))) back.focus();
     } else if (now && !now.contains(document.activeElement)) focusInto(now);
+  }
+
+  // A control drawn again while a layer was open (a message row whose read
+  // mark came in meanwhile) is found again: by its id, or as its list's
+  // current tab stop.
+  function again(node) {
+    if (!node || node.isConnected) return node;
+    if (node.id) return document.getElementById(node.id);
+    if (node.getAttribute('role') === 'option') {
+      return document.querySelector('[role="listbox"] [role="option"][tabindex="0"]');
+    }
+    return null;
   }
 
   // Tab and Shift+Tab go round the controls of the layer in front. X sends

@@ -94,6 +94,9 @@ test('no key reaches the letter behind the settings, and Escape gives the focus 
     assert.deepEqual(await callsOf(win, 'archive_messages'), []);
     assert.equal(await page.locator('#composer').isHidden(), true);
     assert.equal(await page.locator('#settings-modal').isVisible(), true);
+    // The list drawn again behind the dialog (a read mark coming in): the
+    // focus still goes back to the shown row, now another element.
+    await page.evaluate(() => MessageList.renderMessages());
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#settings-modal').isHidden(), true);
     assert.equal(await onShownRow(), true);
