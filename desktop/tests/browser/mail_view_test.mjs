@@ -219,7 +219,9 @@ test('a paused account is never asked for anything, and no accounts at all shows
     assert.deepEqual(await texts(page, '#msg-list .empty-state > *'),
       ['This account is paused.', 'Turn it back on in Settings → Accounts.']);
     assert.equal(await page.locator('#folder-list .folder').count(), 0);
-    assert.deepEqual(await main.commands(), ['list_accounts', 'get_settings', 'opening_account', 'list_outbox', 'frontend_ready']);
+    // First the composer the program keeps for the window, as every page asks.
+    assert.deepEqual(await main.commands(),
+      ['kept_composer', 'list_accounts', 'get_settings', 'opening_account', 'list_outbox', 'frontend_ready']);
     assertClean(main);
   });
   await withRig({}, async (rig) => {

@@ -10,6 +10,9 @@ namespace tovra {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSkippedElements = {"script", "style", "head", "title"};
+constexpr std::array<std::string_view, 2> kForeignElements = {"svg", "math"};
+constexpr std::string_view kCdataStart = "![CDATA[";
+constexpr std::string_view kCdataEnd = "]]>";
 constexpr std::array<std::string_view, 10> kLineBreakElements = {"p",  "br", "tr", "li", "h1",
                                                                  "h2", "h3", "h4", "div", "table"};
 
@@ -41,7 +44,9 @@ class TextScanner {
   std::string run() {
     while (at_ < html_.size()) {
       const std::string_view c = next();
-      if (c == "<") {
+      if (c == "<" && foreign_depth_ > 0 && html_.substr(at_).starts_with(kCdataStart)) {
+        read_cdata();
+      } else if (c == "<") {
         tag_.clear();
         in_tag_ = true;
       } else if (in_tag_) {
@@ -70,6 +75,16 @@ class TextScanner {
     return c;
   }
 
+  // Inside SVG and MathML a CDATA section is text, as the parser reads it
+  // (elsewhere it is a comment); one left open runs to the end.
+  void read_cdata() {
+    in_tag_ = false;
+    at_ += kCdataStart.size();
+    const std::size_t end = html_.find(kCdataEnd, at_);
+    if (!skipping_) out_ += html_.substr(at_, end == std::string_view::npos ? end : end - at_);
+    at_ = end == std::string_view::npos ? html_.size() : end + kCdataEnd.size();
+  }
+
   // The character that ends the reference is consumed with it; an unknown
   // reference leaves nothing behind.
   void read_reference() {
@@ -90,6 +105,10 @@ class TextScanner {
     const auto words = split_whitespace(body);
     const std::string name = words.empty() ? std::string() : ascii_lower(words.front());
     if (contains(kSkippedElements, name)) skipping_ = !closing;
+    if (contains(kForeignElements, name) && !tag_.ends_with('/')) {
+      if (!closing) ++foreign_depth_;
+      else if (foreign_depth_ > 0) --foreign_depth_;
+    }
     if (contains(kLineBreakElements, name)) out_ += '\n';
   }
 
@@ -130,6 +149,7 @@ class TextScanner {
   std::string tag_;
   bool in_tag_ = false;
   bool skipping_ = false;
+  std::size_t foreign_depth_ = 0;  // SVG and MathML elements open
 };
 
 }  // namespace

@@ -61,12 +61,21 @@ std::vector<pid_t> helpers() {
   return found;
 }
 
+// Whether every thread of the process has ended: its first thread shows as
+// a zombie while another still runs and holds the helper's socket open.
+bool ended(pid_t pid) {
+  const fs::path process = "/proc/" + std::to_string(pid);
+  if (read_text(process / "stat").find(") Z") == std::string::npos) return false;
+  std::error_code error;
+  const auto threads = std::distance(fs::directory_iterator(process / "task", error), fs::directory_iterator());
+  return threads <= 1;
+}
+
 // Kills the helpers and waits until they have ended (their parent reaps them).
 void kill_helpers() {
   for (const pid_t pid : helpers()) {
     kill(pid, SIGKILL);
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    while (read_text(stat).find(") Z") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

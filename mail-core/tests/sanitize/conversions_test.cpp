@@ -110,6 +110,10 @@ TEST(HtmlToText, Table) {
       {"tag restarts at a second lt", "x<a <p>y", "x\ny"},
       {"empty", "", ""},
       {"entity split by multibyte", "&\xC3\xA9;x", "x"},
+      {"character data in SVG and MathML is text", "<svg><![CDATA[a<b]]></svg><math><![CDATA[&c]]></math>", "a<b&c"},
+      {"character data in a foreign table, as mail has it", "<table><svg><desc><![CDATA[x]]>\n", "x"},
+      {"character data elsewhere is a comment", "a<![CDATA[x]]>b<svg></svg><![CDATA[y]]>c<svg/><![CDATA[z]]>d", "abcd"},
+      {"character data left open runs to the end", "<math><![CDATA[x]", "x]"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_to_text(c.input), c.expected) << c.name;
 }
