@@ -3,12 +3,15 @@
 // leave mail on the server keeps every letter on the server, and an IMAP
 // body opened and marked read stays unread there; the command says the disk
 // is full and fails, and the next run with room fetches them. A cached list
-// answers while another connection holds the cache's write lock.
+// answers while another connection holds the cache's write lock, and its
+// listing, noted or not then, never lets a UID act under another mailbox.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "engine/cache/schema.hpp"
 #include "engine/cache/sqlite.hpp"
@@ -120,6 +123,72 @@ TEST_F(CachedReads, AListAnswersWhileAnotherConnectionWrites) {
   EXPECT_EQ(nlohmann::json::parse(cached.out)["count"], 2);
   EXPECT_LT(waited, std::chrono::milliseconds(kCacheBusyTimeoutMs)) << "it waited for the writer";
   ASSERT_TRUE(other->exec("ROLLBACK").ok());
+}
+
+// tovramail's own listing of the folder is what its actions by UID are
+// checked against. A cached list whose listing differs from the stored one,
+// while the other program writes, still answers; what it could not note
+// never lets a UID act under a mailbox it did not show.
+TEST_F(CachedReads, AListingNotNotedAtOnceNeverActsUnderAnotherMailbox) {
+  struct Case {
+    const char* name;
+    const char* stored;            // run on the listing the refresh noted
+    bool waits_for_writer;         // the listing is noted once the writer is done
+    bool read_refused_after;       // tovramail read -u of a listed UID
+  };
+  const std::vector<Case> cases = {
+      {"none noted before", "DELETE FROM cli_listings", true, false},
+      {"another mailbox noted before", "UPDATE cli_listings SET uid_validity = uid_validity + 1", false, true},
+  };
+  deliver("INBOX", mail("first", "Mon, 01 Jan 2024 10:00:00 +0000"));
+  nlohmann::json refreshed = run_json({"list", "-a", "Work", "--refresh"});
+  ASSERT_EQ(refreshed["count"], 1);
+  const std::string uid = std::to_string(refreshed["messages"][0]["uid"].get<std::uint32_t>());
+  auto other = sqlite::Database::open(home_.config_dir() / "mail-cache.db");
+  ASSERT_TRUE(other.ok()) << other.error();
+  auto noted = [&] {
+    auto s = other->prepare("SELECT uid_validity FROM cli_listings");
+    EXPECT_TRUE(s.ok());
+    std::vector<std::int64_t> found;
+    while (true) {
+      auto row = s->step();
+      if (!row.ok() || !*row) break;
+      found.push_back(s->column_int64(0));
+    }
+    return found;
+  };
+  const std::vector<std::int64_t> shown = noted();
+  ASSERT_EQ(shown.size(), 1u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(other->exec(c.stored).ok());
+    const std::vector<std::int64_t> before = noted();
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+    std::jthread writer_done([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(other->exec("ROLLBACK").ok());
+    });
+    const auto began = std::chrono::steady_clock::now();
+    ProgramRun cached = run({"list", "-a", "Work", "--json"});
+    const auto waited = std::chrono::steady_clock::now() - began;
+    writer_done.join();
+    EXPECT_EQ(cached.exit_code, 0) << cached.err;
+    EXPECT_EQ(nlohmann::json::parse(cached.out)["count"], 1);
+    EXPECT_LT(waited, std::chrono::milliseconds(kCacheBusyTimeoutMs)) << "it waited out the busy time-out";
+    EXPECT_EQ(noted(), c.waits_for_writer ? shown : before);
+
+    ProgramRun read = run({"read", "-a", "Work", "-u", uid});
+    if (c.read_refused_after) {
+      EXPECT_NE(read.exit_code, 0) << read.out;
+      EXPECT_TRUE(has(read.err, "the folder INBOX changed since tovramail last listed it; list it again")) << read.err;
+      EXPECT_EQ(run_json({"list", "-a", "Work"})["count"], 1);
+      EXPECT_EQ(noted(), shown) << "listed again with the writer gone, it is noted";
+      read = run({"read", "-a", "Work", "-u", uid});
+    }
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_TRUE(has(read.out, "first")) << read.out;
+  }
 }
 
 }  // namespace

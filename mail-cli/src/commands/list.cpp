@@ -1,3 +1,4 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,19 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
     problems = std::move(gathered.value().problems);
   }
 
-  remember_listing(state, rows);
+  const std::vector<UnkeptListing> unkept = remember_listing(state, rows);
   // Filtered in place: the rows are most of what the command holds in memory.
   std::erase_if(rows, [&](const Envelope& row) {
     return (command.unread && row.seen) || (command.flagged && !row.flagged);
   });
   if (rows.size() > command.limit) rows.resize(command.limit);
   std::jthread checkpoint = checkpoint_in_background(state);
-  return print_message_list(accounts.value(), context.json, rows, problems);
+  CliStatus printed = print_message_list(accounts.value(), context.json, rows, problems);
+  if (!unkept.empty()) {
+    std::cout.flush();  // the answer is out before the cache is waited for
+    remember_after_answer(state, unkept);
+  }
+  return printed;
 }
 
 }  // namespace tovra::cli

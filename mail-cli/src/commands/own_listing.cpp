@@ -5,20 +5,39 @@
 
 #include "engine/cache/cli_listings.hpp"
 #include "engine/imap/mailbox_name.hpp"
+#include "engine/state/cache_write.hpp"
 
 namespace tovra::cli {
 
-void remember_listing(AppState& state, const std::vector<Envelope>& rows) {
+std::vector<UnkeptListing> remember_listing(AppState& state, const std::vector<Envelope>& rows) {
   std::map<std::pair<std::string, std::string>, std::uint32_t> listed;
   for (const Envelope& row : rows) listed.emplace(std::pair{row.account_id, row.folder}, row.listed_validity);
+  std::vector<UnkeptListing> unkept;
   for (const auto& [where, validity] : listed) {
     const auto& [account_id, folder] = where;
     std::optional<std::int64_t> version = state.cache.version_taken(account_id);
     if (!version) continue;
+    const CliListing shown{validity, *version};
+    Result<std::optional<CliListing>> stored =
+        state.read_cache([&](CacheConnection& conn) { return load_cli_listing(conn, account_id, folder); });
+    if (stored && *stored == shown) continue;
     AppState view = for_account(state, account_id);
-    auto cache = view.cache.lock();
-    if (!cache) continue;
-    (void)record_cli_listing(**cache, account_id, folder, CliListing{validity, *version});
+    auto cache = view.cache.lock_at_once();
+    if (cache && record_cli_listing(**cache, account_id, folder, shown) && cache->commit()) continue;
+    if (!cache && cache.kind() == FailureKind::stopped) continue;  // saved since: nothing of it is noted
+    // A listing stored before refuses the UIDs of this one: that is safe.
+    // Without one they would be checked against the shared cache only.
+    if (!stored || !*stored) unkept.push_back(UnkeptListing{account_id, folder, shown});
+  }
+  return unkept;
+}
+
+void remember_after_answer(AppState& state, const std::vector<UnkeptListing>& unkept) {
+  for (const UnkeptListing& one : unkept) {
+    AppState view = for_account(state, one.account_id);
+    log_unkept(state.config_dir, "tovramail's listing of " + one.folder, write_cache(view.cache, [&](CacheConnection& conn) {
+                 return record_cli_listing(conn, one.account_id, one.folder, one.listing);
+               }));
   }
 }
 

@@ -8,17 +8,33 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "engine/cache/cli_listings.hpp"
 #include "engine/state/app_state.hpp"
 #include "message/envelope.hpp"
 #include "store/records.hpp"
 
 namespace tovra::cli {
 
+// A listing remember_listing could not write at once, where none was stored.
+struct UnkeptListing {
+  std::string account_id;
+  std::string folder;
+  CliListing listing;
+};
+
 // Per account and folder of the rows, the folder's UIDVALIDITY they were
-// listed under and the account's version the listing began under. Nothing
-// is noted of an account saved since the listing began; a cache that cannot
-// be written keeps what it had.
-void remember_listing(AppState& state, const std::vector<Envelope>& rows);
+// listed under and the account's version the listing began under. Written
+// only when it differs from what is stored, and only when the cache's write
+// lock is free at once: a list never waits for the other program's writer.
+// Nothing is noted of an account saved since the listing began. A listing
+// left unwritten where an older one is stored stays on the safe side (its
+// UIDs are refused as listed under that one); where none is stored, actions
+// would be checked against the shared cache alone, so those are returned.
+std::vector<UnkeptListing> remember_listing(AppState& state, const std::vector<Envelope>& rows);
+
+// Writes them once the answer is out, waiting for the other program's
+// writer as the cache's busy time-out allows; a failure is said in the log.
+void remember_after_answer(AppState& state, const std::vector<UnkeptListing>& unkept);
 
 // "the folder {name} changed since tovramail last listed it; list it again"
 std::string changed_since_listed(const std::string& folder);

@@ -106,24 +106,14 @@ class CacheHandle {
   // The connection under its lock, for a writer; net::kStopped for stale
   // work, the lock's sentence ("cache unavailable") when it is broken, the
   // database's when the version cannot be compared.
-  Result<Lock> lock() {
-    auto held = read();
-    if (!held) return held;
-    Lock& lock = *held;
-    if (!account_id_.empty() && unread_versions_) return fail(*unread_versions_);
-    if (account_id_.empty() || !versions_) return held;
-    auto tx = sqlite::Transaction::begin_immediate(*lock);
-    if (!tx) return std::move(tx).take_error();
-    Result<std::int64_t> now = account_version(*lock, account_id_);
-    if (!now) return std::move(now).take_error();
-    auto taken = versions_->find(account_id_);
-    if (*now != (taken == versions_->end() ? 0 : taken->second)) {
-      found_stale_->store(true);
-      return net::stopped();  // the transaction rolls back, having written nothing
-    }
-    lock.checked_.emplace(std::move(tx).value());
-    return held;
-  }
+  Result<Lock> lock() { return writer(Patience::wait); }
+
+  // lock() for a write the work can do without: the write transaction is
+  // begun at once or not at all, never waiting for another connection's
+  // writer (the database's "database is locked" then), and it is begun even
+  // without a version to compare, so what is written under it waits for
+  // nothing either. What was written is kept by commit().
+  Result<Lock> lock_at_once() { return writer(Patience::none); }
 
   // The connection under its lock, for a reader: no transaction, so nothing
   // written through it is checked. The same failures as lock() but the
@@ -160,6 +150,41 @@ class CacheHandle {
   }
 
  private:
+  enum class Patience { wait, none };
+
+  Result<Lock> writer(Patience patience) {
+    auto held = read();
+    if (!held) return held;
+    Lock& lock = *held;
+    if (!account_id_.empty() && unread_versions_) return fail(*unread_versions_);
+    const bool checked = !account_id_.empty() && versions_;
+    if (!checked && patience == Patience::wait) return held;
+    auto tx = begin_writing(*lock, patience);
+    if (!tx) return std::move(tx).take_error();
+    if (checked) {
+      Result<std::int64_t> now = account_version(*lock, account_id_);
+      if (!now) return std::move(now).take_error();
+      auto taken = versions_->find(account_id_);
+      if (*now != (taken == versions_->end() ? 0 : taken->second)) {
+        found_stale_->store(true);
+        return net::stopped();  // the transaction rolls back, having written nothing
+      }
+    }
+    lock.checked_.emplace(std::move(tx).value());
+    return held;
+  }
+
+  // BEGIN IMMEDIATE; without patience the connection's busy time-out is
+  // set aside for it alone.
+  static Result<sqlite::Transaction> begin_writing(CacheConnection& conn, Patience patience) {
+    if (patience == Patience::wait) return sqlite::Transaction::begin_immediate(conn);
+    if (Status hasty = conn.set_busy_timeout(0); !hasty) return std::move(hasty).take_error();
+    auto tx = sqlite::Transaction::begin_immediate(conn);
+    Status patient = conn.set_busy_timeout(kCacheBusyTimeoutMs);
+    if (!patient) return std::move(patient).take_error();  // the transaction, if begun, rolls back
+    return tx;
+  }
+
   Guarded<CacheConnection>* cache_;
   AccountWork* work_;
   std::string account_id_;
