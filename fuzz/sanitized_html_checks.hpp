@@ -17,6 +17,7 @@
 #include "sanitize/gumbo_fragment.hpp"
 #include "sanitize/html_policy.hpp"
 #include "sanitize/image_source.hpp"
+#include "sanitize/readable_style.hpp"
 #include "sanitize/render_options.hpp"
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/url_scheme.hpp"
@@ -29,13 +30,45 @@ namespace tovra::fuzz {
   std::abort();
 }
 
+// Whether a property the style keeps is one of unbounded layout: the grid and
+// mask families, reflections and column widths, in any vendor's spelling.
+// Judged by the whole name, as the browser reads it: "column-width1p" is no
+// property at all and lays nothing out.
+inline bool unbounded_layout(std::string_view property) {
+  const std::string_view name = tovra::without_vendor_prefix(property);
+  for (const std::string_view family : {std::string_view("grid"), std::string_view("mask")}) {
+    if (name == family || (name.starts_with(family) && name.substr(family.size()).starts_with('-'))) return true;
+  }
+  return name == "box-reflect" || name == "column-width";
+}
+
+// The declarations of a style as written, split at each ";" outside
+// parentheses.
+inline std::vector<std::string_view> style_pieces(std::string_view style) {
+  std::vector<std::string_view> pieces;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= style.size(); ++i) {
+    if (i == style.size() || (style[i] == ';' && depth == 0)) {
+      pieces.push_back(style.substr(start, i - start));
+      start = i + 1;
+    } else if (style[i] == '(') {
+      ++depth;
+    } else if (style[i] == ')') {
+      depth = depth > 0 ? depth - 1 : 0;
+    }
+  }
+  return pieces;
+}
+
 // No grid, reflection or mask, no column width, and no data: image the page
 // is not given, in a style as written.
 inline void check_style(std::string_view style, std::string_view output) {
-  for (const std::string_view family : {"grid", "mask", "-webkit-box-reflect", "column-width"}) {
-    if (style.starts_with(family) || style.find(";" + std::string(family)) != std::string_view::npos) {
-      fail("a style of unbounded layout", output);
-    }
+  for (const std::string_view piece : style_pieces(style)) {
+    const auto declaration = tovra::parse_style_declaration(piece);
+    if (!declaration) continue;
+    const auto name = tovra::css_property_name(declaration->property);
+    if (name && unbounded_layout(*name)) fail("a style of unbounded layout", output);
   }
   for (const std::string& url : tovra::inspect_css_value(style).urls) {
     if (tovra::url_scheme(url) == "data" && tovra::judge_image_data_url(url) != tovra::ImageVerdict::shown) {
