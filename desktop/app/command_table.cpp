@@ -54,7 +54,7 @@ std::vector<CommandSpec> compose_commands() {
     {"open_composer", A, kNoState, {{"spec", record, "WindowSpec"}}},
     // Off the main thread: each writes the configuration folder's copy.
     {"keep_composer", A, kState, {{"window", text}, {"composer", record, "KeptComposer"}}},
-    {"kept_composer", A, kState, {{"window", text}}},
+    {"kept_composer", A, kState, {{"window", text}, {"opensLink", optional_boolean}}},
     {"forget_composer", A, kState, {{"window", text}}},
     {"open_message_window", A, kNoState, {{"accountId", text}, {"folder", text}, kUid, {"title", text}, kUidValidity, kAccountVersion}},
   };

@@ -162,12 +162,12 @@ json::Value KeptComposers::kept(const std::string& window) const {
   return found == by_window_.end() ? json::Value() : found->second;
 }
 
-std::vector<OfferedComposer> KeptComposers::offer_left(const std::string& main_window,
+std::vector<OfferedComposer> KeptComposers::offer_left(const std::string& main_window, MainPage main,
                                                        const std::function<bool(std::string_view)>& taken) {
   std::lock_guard hold(mutex_);
   std::vector<OfferedComposer> windows;
   if (left_.empty()) return windows;
-  if (!by_window_.contains(main_window)) {
+  if (main == MainPage::takes_one && !by_window_.contains(main_window)) {
     auto was_main = std::find_if(left_.begin(), left_.end(),
                                  [&main_window](const Entry& entry) { return entry.window == main_window; });
     auto first = was_main != left_.end() ? was_main : left_.begin();

@@ -7,8 +7,9 @@
 //
 // Kept in the configuration folder too (kKeptComposersFile, replaced whole
 // under its lock), so that a program that ended unexpectedly offers its
-// composers again at the next start: the main window's page takes one and the
-// others open in composer windows of their own. A composer sent, saved as a
+// composers again at the next start: the main window's page takes one (none
+// when it opens a mailto: link's) and the others open in composer windows of
+// their own. A composer sent, saved as a
 // draft or discarded is forgotten, here and in the file.
 //
 // Programs may share the folder: each entry names the run of the program
@@ -52,6 +53,10 @@ struct ProgramRun {
   bool operator==(const ProgramRun&) const = default;
 };
 
+// Whether the main window's page takes one of the composers offered again,
+// or opens a composer of its own (a mailto: link's).
+enum class MainPage { takes_one, opens_its_own };
+
 // A composer offered again, and the window it is to open in.
 struct OfferedComposer {
   std::string window;
@@ -84,10 +89,11 @@ class KeptComposers {
   json::Value kept(const std::string& window) const;
 
   // The composers of ended runs, each given a window: one to main_window
-  // when it keeps none (the one that was there, else the first), the others
-  // to composer windows whose labels `taken` does not know. Each is kept for its window from then on;
-  // the composer windows to open are returned.
-  std::vector<OfferedComposer> offer_left(const std::string& main_window,
+  // when its page takes one and it keeps none (the one that was there, else
+  // the first), the others to composer windows whose labels `taken` does not
+  // know. Each is kept for its window from then on; the composer windows to
+  // open are returned.
+  std::vector<OfferedComposer> offer_left(const std::string& main_window, MainPage main,
                                           const std::function<bool(std::string_view)>& taken);
 
  private:

@@ -42,7 +42,7 @@ send_message|async|S|draft record Draft
 save_draft|async|S|draft record Draft
 open_composer|async||spec record WindowSpec
 keep_composer|async|S|window text, composer record KeptComposer
-kept_composer|async|S|window text
+kept_composer|async|S|window text, opensLink bool?
 forget_composer|async|S|window text
 open_message_window|async||accountId text, folder text, uid u32, title text, uidValidity u32?, accountVersion u32?
 list_accounts|sync|S|

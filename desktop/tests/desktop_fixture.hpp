@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -46,9 +47,17 @@ inline Answer call(Dispatcher& dispatcher, std::string name, std::optional<json:
 inline Answer ok(json::Value value) { return Answer{true, std::move(value)}; }
 inline Answer error(std::string sentence) { return Answer{false, json::Value(std::move(sentence))}; }
 
+// Made ready before the application opens the configuration folder (a disk
+// mounted there, say); what it gives back is kept until the application has
+// closed everything in the folder.
+using PrepareConfigDir = std::function<std::shared_ptr<void>(const std::filesystem::path& config_dir)>;
+
 class DesktopTest : public ::testing::Test {
  protected:
-  explicit DesktopTest(EngineOptions options = {}) : app_(shell_, std::move(options)), dispatcher_(app_) {
+  explicit DesktopTest(EngineOptions options = {}, const PrepareConfigDir& prepare = {})
+      : config_dir_hold_(prepare ? prepare(home_.config_dir()) : nullptr),
+        app_(shell_, std::move(options)),
+        dispatcher_(app_) {
     SetupOptions setup;
     setup.resolve_config_dir = [this]() -> Result<std::filesystem::path> { return home_.config_dir(); };
     setup.start_background = false;
@@ -69,6 +78,7 @@ class DesktopTest : public ::testing::Test {
   AppState& state() { return *app_.state.get(); }
 
   tovra::testing::IsolatedHome home_;
+  std::shared_ptr<void> config_dir_hold_;
   testing::FakeShell shell_;
   Application app_;
   Dispatcher dispatcher_;

@@ -118,6 +118,27 @@ TEST_F(KeptComposersTest, ComposersOfARunThatEndedAreOfferedOnceAndThoseOfARunni
   EXPECT_EQ(entries[2]["pid"], getpid());
 }
 
+// A main window started for a mailto: link opens the link's composer: what
+// the run that ended left, its main window's composer too, opens in
+// composer windows of their own.
+TEST_F(KeptComposersTest, AMainWindowOpeningALinkLeavesEveryComposerOfTheEndedRunToWindowsOfTheirOwn) {
+  const Value ended{{"pid", 2147483600}, {"started", 12345u}};
+  const auto entry = [&ended](const std::string& window, Value kept) {
+    Value left = ended;
+    left["window"] = window;
+    left["composer"] = std::move(kept);
+    return left;
+  };
+  leave_file(Value::array({entry("main", composer("From the main window")), entry("compose-3", composer("Other"))}));
+  app_.kept_composers.keep_in(config_dir());
+
+  EXPECT_EQ(call("kept_composer", {{"window", "main"}, {"opensLink", true}}), ok(nullptr));
+  EXPECT_EQ(kept("compose-kept-1"), ok(composer("From the main window")));
+  EXPECT_EQ(kept("compose-kept-2"), ok(composer("Other")));
+  EXPECT_TRUE(shell_.window_exists("compose-kept-1"));
+  EXPECT_TRUE(shell_.window_exists("compose-kept-2"));
+}
+
 TEST_F(KeptComposersTest, AnUnreadableFileIsMovedAsideBeforeOneIsWritten) {
   std::ofstream(file()) << "{\"version\":1,\"composers\":[{";
   app_.kept_composers.keep_in(config_dir());

@@ -19,7 +19,8 @@ inline constexpr std::uint16_t kNobodyListens = 1;
 
 class MailboxTest : public DesktopTest {
  protected:
-  MailboxTest() : user_(sync_testing::user_name(sync_testing::next_user())) {
+  explicit MailboxTest(const PrepareConfigDir& prepare = {})
+      : DesktopTest({}, prepare), user_(sync_testing::user_name(sync_testing::next_user())) {
     sync_testing::dovecot();
     account_ = sync_testing::save_account(config_dir(), sync_testing::imap_account(user_, port()), password_of(user_));
   }

@@ -62,15 +62,16 @@ const Boot = (() => {
 
   async function boot() {
     try {
+      const query = new URLSearchParams(location.search);
+      const opensLink = query.get('compose') === 'mailto';
       // Read first: showing anything keeps a new place.
       const kept = await keptPlace();
-      const composer = await keptComposer();
+      const composer = await keptComposer(opensLink);
       applyTheme();
       await Promise.all([loadAccounts(), loadSettings()]);
       applyTheme();
       applyLayout();
 
-      const query = new URLSearchParams(location.search);
       if (query.get('view') === 'message') {
         state.standalone = standaloneRecord(query);
         document.body.classList.add('standalone');
@@ -90,7 +91,7 @@ const Boot = (() => {
         refreshOutboxCount();
         // In the background: the window is handed over with the cached rows.
         refreshOpeningInbox().catch((failure) => console.error(failure));
-        if (query.get('compose') === 'mailto' && !composer) await openComposer(linkSeed(query));
+        if (opensLink && !composer) await openComposer(linkSeed(query));
       }
       if (composer) await restoreComposer(composer);
     } catch (failure) {

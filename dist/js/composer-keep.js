@@ -51,10 +51,13 @@ const ComposerKeep = (() => {
     source = given;
   }
 
-  // The composer kept for this window, or null.
-  async function kept() {
+  // The composer kept for this window, or null. opensLink: the page opens a
+  // mailto: link's composer, so what an ended run left opens in windows of
+  // its own.
+  async function kept(opensLink) {
+    const args = opensLink ? { window: windowLabel(), opensLink: true } : { window: windowLabel() };
     try {
-      const composer = await call('kept_composer', { window: windowLabel() }, { quiet: true });
+      const composer = await call('kept_composer', args, { quiet: true });
       return composer && typeof composer === 'object' ? composer : null;
     } catch (failure) {
       return null;

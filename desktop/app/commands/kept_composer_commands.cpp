@@ -19,14 +19,18 @@ Result<json::Value> keep_composer(CommandContext& call) {
 }
 
 // The window's composer; the main window's page is also given what a run
-// that ended left, and the rest of it opens in composer windows.
+// that ended left, and the rest of it opens in composer windows. A main
+// window started for a mailto: link opens the link's composer itself, so
+// all that was left opens in composer windows then.
 Result<json::Value> kept_composer(CommandContext& call) {
   const std::string window = call.args.text("window");
   KeptComposers& kept = call.app.kept_composers;
   if (window == kMainWindow) {
     Shell& shell = call.app.shell;
+    const MainPage main = call.args.optional_boolean("opensLink").value_or(false) ? MainPage::opens_its_own
+                                                                                  : MainPage::takes_one;
     for (const OfferedComposer& offered :
-         kept.offer_left(window, [&shell](std::string_view label) { return shell.window_exists(label); })) {
+         kept.offer_left(window, main, [&shell](std::string_view label) { return shell.window_exists(label); })) {
       if (Status made = shell.create_window(composer_window(offered.window, offered.title)); !made) {
         return std::move(made).take_error();
       }

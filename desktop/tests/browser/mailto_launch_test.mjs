@@ -4,7 +4,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EMPTY_MAILBOX, accountRecord, toastTexts, withRig } from './rig.mjs';
+import { EMPTY_MAILBOX, accountRecord, toastTexts, until, withRig } from './rig.mjs';
 
 
 const ann = accountRecord('acct-ann', 'Ann', 'ann@example.test');
@@ -91,5 +91,30 @@ test('without an account the link opens no composer and says to add one', async 
     assert.equal(await main.page.locator('#composer').isHidden(), true);
     assert.deepEqual(await toastTexts(main.page), ['Add an account first']);
     assert.deepEqual(await main.commands(), ['kept_composer', 'list_accounts', 'get_settings', 'list_outbox', 'frontend_ready']);
+  });
+});
+
+// A run that ended with a composer open in the main window: the next start,
+// for a link, opens the link's composer there and the one left in a composer
+// window of its own, with neither lost.
+test('a composer left by a run that ended opens beside the link\'s', async () => {
+  await withRig({ accounts: [ann] }, async (rig) => {
+    const before = await rig.open({ answering: EMPTY_MAILBOX });
+    await before.page.click('#compose-btn');
+    await before.page.locator('#composer').waitFor({ state: 'visible' });
+    await before.page.click('#body-editor');
+    await before.page.keyboard.type('Written before the end.');
+    await until('the composer kept', async () => {
+      const kept = await rig.invoke('kept_composer', { window: 'main' });
+      return kept.value?.draft?.body_text === 'Written before the end.';
+    });
+    await rig.restart();
+
+    const main = await rig.open({ answering: EMPTY_MAILBOX, query: linkQuery([['to', 'bob@example.test'], ['subject', 'From the link']]) });
+    const fields = await composerFields(main.page);
+    assert.deepEqual([fields.to, fields.subject, fields.body], ['bob@example.test', 'From the link', '']);
+    const left = await rig.invoke('kept_composer', { window: 'compose-kept-1' });
+    assert.equal(left.value?.draft?.body_text, 'Written before the end.');
+    assert.deepEqual(main.errors, []);
   });
 });
