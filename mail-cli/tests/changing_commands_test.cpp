@@ -1,7 +1,7 @@
 // seen, flag, move, archive, delete and test run as the built tovramail
 // against Dovecot and the SMTP capture server: result sentences counting what
-// the server did, messages no longer in the folder named as not found (exit
-// 4), log lines, the --yes rule and the accounts they refuse.
+// the server did, messages no longer in the folder and UIDs it never gave out
+// named apart as not found (exit 4), log lines, the --yes rule and the accounts they refuse.
 
 #include <gtest/gtest.h>
 
@@ -39,10 +39,10 @@ class ChangingCommands : public MailCommands {
 TEST_F(ChangingCommands, MarkAndStarCountWhatTheServerHolds) {
   auto uids = three_messages();
   const std::string a = std::to_string(uids[0]), b = std::to_string(uids[1]);
-  // A repeat is counted once; a UID the folder does not hold is named, after
-  // what was done, as not found.
+  // A repeat is counted once; a UID the folder never gave to a message is
+  // named, after what was done, as not found.
   expect_line({"seen", "-a", "Work", "-u", a + "," + a + ",99999"}, 4, "",
-              "Marked 1 message(s) read; message 99999 is no longer in INBOX\n");
+              "Marked 1 message(s) read; no message with UID 99999 in folder INBOX\n");
   EXPECT_EQ(row("inbox", uids[0])["seen"], true);
   EXPECT_EQ(run_json({"seen", "-a", "Work", "-u", a, "--off"})["message"], "Marked 1 message(s) unread");
   EXPECT_EQ(row("inbox", uids[0])["seen"], false);
@@ -62,7 +62,7 @@ TEST_F(ChangingCommands, MoveArchiveAndDelete) {
 
   expect_line({"move", "-a", "Work", "-u", third, "--to", "junk"}, 0, "Moved 1 message(s) to Junk\n");
   expect_line({"archive", "-a", "Work", "-u", second + ",99999"}, 4, "",
-              "Archived 1 message(s); message 99999 is no longer in INBOX\n");
+              "Archived 1 message(s); no message with UID 99999 in folder INBOX\n");
   EXPECT_EQ(this->uids("junk").size(), 1u);
   EXPECT_EQ(this->uids("archive").size(), 1u);
 
@@ -112,15 +112,16 @@ TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
   const std::vector<Step> steps = {
       // Four UIDs given, one of them twice and one the folder does not hold.
       {{"flag", "-a", "Work", "-u", third + "," + missing + "," + second + "," + third}, 4,
-       json_error("Starred 2 message(s); message " + missing + " is no longer in INBOX")},
+       json_error("Starred 2 message(s); no message with UID " + missing + " in folder INBOX")},
       {{"flag", "-a", "Work", "-u", third, "--off"}, 0, json_result("Unstarred 1 message(s)")},
       {{"move", "-a", "Work", "-u", second, "--to", "junk"}, 0, json_result("Moved 1 message(s) to Junk")},
-      // The message just moved is no longer in the inbox to be archived.
+      // The message just moved is no longer in the inbox to be archived; the
+      // other was never there.
       {{"archive", "-a", "Work", "-u", second + "," + missing}, 4,
-       json_error("messages " + second + ", " + missing + " are no longer in INBOX")},
+       json_error("message " + second + " is no longer in INBOX; no message with UID " + missing + " in folder INBOX")},
       {{"archive", "-a", "Work", "-u", first + "," + third}, 0, json_result("Archived 2 message(s)")},
       {{"move", "-a", "Work", "-f", "archive", "-u", missing, "--to", "inbox"}, 4,
-       json_error("message " + missing + " is no longer in Archive")},
+       json_error("no message with UID " + missing + " in folder Archive")},
       {{"flag", "-a", "Nobody", "-u", first}, 4,
        "{\"error\":\"no account called \\\"Nobody\\\" — try one of: Work\",\"ok\":false}\n"},
   };

@@ -19,7 +19,7 @@ CliStatus run(const CommandContext& context, const ArchiveCommand& command) {
   if (!moved) return std::move(moved).take_error();
   const Moved& done = moved.value();
   return report_done(context, done.count, with_note("Archived " + std::to_string(done.count) + " message(s)", done.note),
-                     done.missing, workspace.folder);
+                     done.missing, workspace);
 }
 
 }  // namespace tovra::cli

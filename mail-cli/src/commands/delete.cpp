@@ -36,10 +36,10 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
     // "Deleted" alone would suggest it is gone from the server.
     return report_done(context, present->size(),
                        "Removed " + count + " message(s) from this computer only — nothing is deleted on the POP3 server",
-                       missing, workspace.folder);
+                       missing, workspace);
   }
   return report_done(context, present->size(), with_note("Deleted " + count + " message(s)", note), missing,
-                     workspace.folder);
+                     workspace);
 }
 
 }  // namespace tovra::cli

@@ -15,7 +15,7 @@ CliStatus run(const CommandContext& context, const FlagCommand& command) {
   return report_done(context, marked->size(),
                      std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(marked->size()) +
                          " message(s)",
-                     missing_uids(command.uid, *marked), workspace.folder);
+                     missing_uids(command.uid, *marked), workspace);
 }
 
 }  // namespace tovra::cli

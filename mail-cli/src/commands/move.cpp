@@ -20,7 +20,7 @@ CliStatus run(const CommandContext& context, const MoveCommand& command) {
                      with_note("Moved " + std::to_string(done.count) + " message(s) to " +
                                    imap::mailbox_display_name(destination.value()),
                                done.note),
-                     done.missing, workspace.folder);
+                     done.missing, workspace);
 }
 
 }  // namespace tovra::cli

@@ -14,7 +14,7 @@ CliStatus run(const CommandContext& context, const SeenCommand& command) {
   if (!marked) return failed(marked);
   return report_done(context, marked->size(),
                      "Marked " + std::to_string(marked->size()) + " message(s) " + (command.off ? "unread" : "read"),
-                     missing_uids(command.uid, *marked), workspace.folder);
+                     missing_uids(command.uid, *marked), workspace);
 }
 
 }  // namespace tovra::cli

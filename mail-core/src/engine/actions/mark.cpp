@@ -9,6 +9,7 @@
 #include "engine/imap/pool.hpp"
 #include "engine/state/cache_write.hpp"
 #include "engine/sync/flags.hpp"
+#include "engine/sync/folder_window.hpp"
 #include "engine/sync/listed_folder.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/server_task.hpp"
@@ -105,6 +106,24 @@ Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& 
       return search_present(session, folder, distinct(uids));
     });
   });
+}
+
+std::vector<std::uint32_t> never_given_uids(AppState& state, const Account& account, const std::string& folder,
+                                            const std::vector<std::uint32_t>& missing) {
+  if (missing.empty() || account.incoming.kind == IncomingKind::pop3) return {};
+  Result<std::uint32_t> next = run_server_task<std::uint32_t>(state, account, [&](const std::string& secret) {
+    return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) -> Result<std::uint32_t> {
+      Result<FolderCounts> selected = select_folder(session, folder);
+      if (!selected) return std::move(selected).take_error();
+      return uid_next_of(session, folder, *selected);
+    });
+  });
+  std::vector<std::uint32_t> never;
+  if (!next || *next == 0) return never;
+  for (std::uint32_t uid : missing) {
+    if (uid >= *next) never.push_back(uid);
+  }
+  return never;
 }
 
 Result<std::vector<std::uint32_t>> mark_seen(AppState& state, const Account& account, const std::string& folder,

@@ -21,6 +21,13 @@ namespace tovra {
 Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& account, const std::string& folder,
                                                 const std::vector<std::uint32_t>& uids);
 
+// Of `missing` (UIDs the folder does not hold, ascending), those at or above
+// the folder's UIDNEXT on the server: never given to any message, as opposed
+// to gone from the folder. Empty for a POP3 account, whose UIDs are this
+// program's own, and when the server cannot be asked or does not say.
+std::vector<std::uint32_t> never_given_uids(AppState& state, const Account& account, const std::string& folder,
+                                            const std::vector<std::uint32_t>& missing);
+
 // Sets (`seen` true) or clears \Seen on the given messages. IMAP: the paused
 // refusal, then in one pooled conversation the UIDs the folder holds are
 // found and STORE is sent for them. POP3: the flags live only in the cache.

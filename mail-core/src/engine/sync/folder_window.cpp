@@ -101,6 +101,21 @@ Result<FolderCounts> select_folder(imap::PooledSession& session, const std::stri
   return select_folder_again(session, folder);
 }
 
+std::uint32_t uid_next_of(imap::PooledSession& session, const std::string& folder, const FolderCounts& selected) {
+  if (selected.uid_next != 0) return selected.uid_next;
+  Result<imap::StatusData> status = session.session.status(folder, "(UIDNEXT)");
+  if (!status || !status->uid_next) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*status->uid_next, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string uids_never_given(const std::vector<std::uint32_t>& uids, std::string_view folder) {
+  std::string named;
+  for (std::uint32_t uid : uids) named += (named.empty() ? "" : ", ") + std::to_string(uid);
+  const std::string where = imap::mailbox_display_name(folder);
+  if (uids.size() == 1) return "no message with UID " + named + " in folder " + where;
+  return "no messages with UIDs " + named + " in folder " + where;
+}
+
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder) {
   if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;

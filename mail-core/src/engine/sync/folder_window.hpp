@@ -34,6 +34,16 @@ struct FolderCounts {
 // when the folder's UIDVALIDITY is not the one its UIDs were listed under.
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
 
+// The folder's UIDNEXT after select_folder gave `selected`: SELECT's, or when
+// the folder was read by STATUS, asked for by STATUS (UIDNEXT); 0 when the
+// server does not say. UIDs at or above it were never given to a message.
+std::uint32_t uid_next_of(imap::PooledSession& session, const std::string& folder, const FolderCounts& selected);
+
+// UIDs a folder never gave to any message (at or above its UIDNEXT): "no
+// message with UID 99999 in folder {folder}", or "no messages with UIDs 7, 9
+// in folder {folder}", the folder as people read it.
+std::string uids_never_given(const std::vector<std::uint32_t>& uids, std::string_view folder);
+
 // SELECT, even of the folder already selected: some servers show an open
 // session what other programs changed only then. Fails as select_folder.
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder);

@@ -82,16 +82,9 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
     if (std::string* whole = data.whole_message()) return std::move(*whole);
   }
   // A UID at or above UIDNEXT was never given to a message: nothing was
-  // there to go. SELECT tells UIDNEXT; after a STATUS it is asked for.
-  std::uint64_t next = selected->uid_next;
-  if (next == 0) {
-    Result<imap::StatusData> status = session.session.status(folder, "(UIDNEXT)");
-    if (status && status->uid_next) next = *status->uid_next;
-  }
-  if (next != 0 && uid >= next) {
-    return fail(FailureKind::not_found,
-                "no message with UID " + std::to_string(uid) + " in folder " + imap::mailbox_display_name(folder));
-  }
+  // there to go.
+  const std::uint32_t next = uid_next_of(session, folder, *selected);
+  if (next != 0 && uid >= next) return fail(FailureKind::not_found, uids_never_given({uid}, folder));
   return fail(FailureKind::not_found, "that message is no longer on the server");
 }
 
