@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "engine/imap/command.hpp"
@@ -322,6 +326,39 @@ TEST_F(ListedMailboxTest, AnActionOnSeveralMessagesWhereSomeAreGoneActsOnTheOthe
             error("that message is no longer in Lab"));
   EXPECT_EQ(subjects(rows(account_, "Lab", true)), (std::vector<std::string>{"b"}));
   (void)b;
+}
+
+// The clean-up's groups carry the mailbox their UIDs were found in: deleting
+// them after the folder was made again touches nothing.
+TEST_F(ListedMailboxTest, ACleanUpOfAFolderMadeAgainDeletesNothingThere) {
+  // Arrived two years ago (a maildir file's time is its arrival), so the
+  // clean-up finds them.
+  sync_testing::dovecot().create_folder(user_, "Lab");
+  int day = 1;
+  for (const char* subject : {"old one", "old two"}) {
+    const std::filesystem::path file =
+        sync_testing::dovecot().deliver(user_, "Lab", message("Ann <ann@example.test>", subject, day++));
+    const std::time_t arrived = std::time(nullptr) - 730 * kDay;
+    const timespec times[2] = {{arrived, 0}, {arrived, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  Answer scanned = call("cleanup_scan", {{"accountId", account_.id}, {"folder", "Lab"}});
+  ASSERT_TRUE(scanned.ok) << scanned.value;
+  json::Value picked;
+  for (const json::Value& group : scanned.value) {
+    if (group["count"] == 2) picked = group;
+  }
+  ASSERT_TRUE(picked.is_object()) << "no group holds both: " << scanned.value.dump();
+  EXPECT_GT(picked["uid_validity"].get<std::uint32_t>(), 0u);
+
+  make_lab_again({"new one", "new two"});
+  EXPECT_EQ(call("cleanup_delete", {{"accountId", account_.id},
+                                    {"folder", "Lab"},
+                                    {"uids", picked["uids"]},
+                                    {"uidValidity", picked["uid_validity"]},
+                                    {"accountVersion", picked["account_version"]}}),
+            error(kListedLabChanged));
+  expect_untouched({"new one", "new two"});
 }
 
 }  // namespace

@@ -113,12 +113,18 @@ const Cleanup = (() => {
 
   // Ticked groups in the order received; a group's bytes are shared out over
   // its UIDs, so messages already counted by an earlier group add nothing.
+  // listed: the mailbox the UIDs were found in (the same for every group of
+  // a scan), sent back so that they never act in another one.
   function cleanupSelection() {
     const uids = new Set();
     let bytes = 0;
+    let listed = null;
     document.querySelectorAll('#cleanup-results input[data-group]').forEach((box) => {
       const group = cleanup.groups[Number(box.getAttribute('data-group'))];
       if (!box.checked || !group) return;
+      if (!listed && (group.uids || []).length > 0) {
+        listed = { uidValidity: group.uid_validity, accountVersion: group.account_version };
+      }
       let added = 0;
       (group.uids || []).forEach((uid) => {
         if (uids.has(uid)) return;
@@ -127,7 +133,7 @@ const Cleanup = (() => {
       });
       if (group.count) bytes += Math.round(group.bytes * added / group.count);
     });
-    return { uids: Array.from(uids), bytes: bytes };
+    return { uids: Array.from(uids), bytes: bytes, listed: listed };
   }
 
   function updateCleanupTotal() {
@@ -161,7 +167,8 @@ const Cleanup = (() => {
     setStatusLine('cleanup-status', 'Deleting…');
     try {
       const deleted = await actingOn(target.account.id, target.folder,
-        call('cleanup_delete', { accountId: target.account.id, folder: target.folder, uids: picked.uids }));
+        call('cleanup_delete', Object.assign({ accountId: target.account.id, folder: target.folder, uids: picked.uids },
+          picked.listed)));
       hideModal('cleanup-modal');
       const count = Number(deleted) || 0;
       toast(toTrash ? 'Moved ' + plural(count, 'message') + ' to Trash' : 'Deleted ' + plural(count, 'message') + ' for good');

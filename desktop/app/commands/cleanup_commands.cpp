@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "engine/actions/cleanup.hpp"
 #include "engine/actions/mark.hpp"
+#include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/delete.hpp"
 
 namespace tovra::desktop {
@@ -50,7 +51,9 @@ json::Value example_json(const Envelope& message) {
   return example;
 }
 
-json::Value group_json(const CleanupGroup& group) {
+// Each group also carries the mailbox its UIDs were found in: its folder's
+// UIDVALIDITY and the account's version, sent back with a delete.
+json::Value group_json(const CleanupGroup& group, std::uint32_t uid_validity, std::int64_t account_version) {
   std::uint64_t bytes = 0;
   json::Value uids = json::Value::array();
   json::Value examples = json::Value::array();
@@ -68,6 +71,8 @@ json::Value group_json(const CleanupGroup& group) {
   value["bytes"] = bytes;
   value["uids"] = std::move(uids);
   value["examples"] = std::move(examples);
+  value["uid_validity"] = uid_validity;
+  value["account_version"] = account_version;
   return value;
 }
 
@@ -79,8 +84,23 @@ Result<json::Value> cleanup_scan(CommandContext& call) {
   auto groups = scan_for_cleanup(*call.state, *account, call.args.text("folder"), *options,
                                  static_cast<std::int64_t>(std::time(nullptr)));
   if (!groups) return std::move(groups).take_error();
+  // One delete takes the UIDs of several groups: they must all have been
+  // found in one mailbox, not in a folder made again between two searches.
+  const std::string folder = call.args.text("folder");
+  std::optional<std::uint32_t> validity;
+  for (const CleanupGroup& group : *groups) {
+    for (const Envelope& message : group.messages) {
+      if (validity && *validity != message.listed_validity) {
+        return fail("the folder " + imap::mailbox_display_name(folder) +
+                    " changed on the server while it was searched; search it again");
+      }
+      validity = message.listed_validity;
+    }
+  }
+  const std::optional<std::int64_t> version = call.state->cache.version_taken(account->id);
+  if (!version) return fail("could not read the accounts' versions");
   json::Value answer = json::Value::array();
-  for (const CleanupGroup& group : *groups) answer.push_back(group_json(group));
+  for (const CleanupGroup& group : *groups) answer.push_back(group_json(group, validity.value_or(0), *version));
   return answer;
 }
 

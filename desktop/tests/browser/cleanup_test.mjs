@@ -110,6 +110,9 @@ test('a scan lists the groups; a message in two ticked groups counts once; the d
     const sent = (await callsOf(main, 'cleanup_delete'))[0];
     assert.equal(sent.uids.length, 3);
     assert.equal(new Set(sent.uids).size, 3);
+    // The mailbox the groups were found in goes back with their UIDs.
+    assert.ok(Number.isInteger(sent.uidValidity) && sent.uidValidity > 0, JSON.stringify(sent));
+    assert.ok(Number.isInteger(sent.accountVersion), JSON.stringify(sent));
     assert.deepEqual(await serverSubjects(rig, id, 'INBOX'), ['Spring sale •']);
     assert.deepEqual(await serverSubjects(rig, id, 'Trash'), [' •', 'Statement ready •', 'Summer sale']);
 
