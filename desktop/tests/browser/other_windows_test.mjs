@@ -69,6 +69,12 @@ test('an archive, a star or a delete of a message another program moved away say
     for (const [subject, button] of [['Archive me', '#archive-btn'], ['Star me', '#star-btn'], ['Delete me', '#delete-btn']]) {
       await page.locator('#msg-list .msg', { hasText: subject }).click();
       await page.locator('#reader-content h1', { hasText: subject }).waitFor();
+      // Opened, it is marked read on the server after it is shown; the other
+      // program moves it only once that is done, as these letters expect.
+      await until(`${subject} read on the server`, async () => {
+        const now = await rig.invoke('list_messages', { accountId: elsewhere, folder: 'INBOX', refresh: true });
+        return now.value.some((row) => row.subject === subject && row.seen);
+      });
       const moved = await rig.invoke('move_messages',
         { accountId: elsewhere, folder: 'INBOX', uids: [uidOf(subject)], dest: 'Junk' });
       assert.equal(moved.ok, true, JSON.stringify(moved.value));
