@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "common/process_usage.hpp"
 #include "common/text.hpp"
 #include "store/regular_file.hpp"
 #include "store/replace_file.hpp"
@@ -14,28 +13,6 @@
 
 namespace tovra::desktop {
 namespace {
-
-// /proc/<pid>/stat: the start time is the 22nd field, the 20th after the
-// command's name in parentheses (which may itself hold spaces and ')').
-std::optional<std::uint64_t> start_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(name_end + 1));
-  std::string field;
-  for (int index = 3; index <= 22 && (fields >> field); ++index) {
-    if (index == 22) {
-      try {
-        return std::stoull(field);
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 using Entry = KeptComposers::Entry;
 

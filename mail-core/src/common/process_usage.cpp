@@ -28,6 +28,7 @@ struct Stat {
   long parent = 0;
   unsigned long long user = 0;    // clock ticks
   unsigned long long system = 0;  // clock ticks
+  unsigned long long started = 0; // clock ticks after boot
 };
 
 // The command name is in parentheses and may hold any byte, ")" and blanks
@@ -40,9 +41,11 @@ std::optional<Stat> read_stat(pid_t pid) {
   Stat stat;
   stat.name = line.substr(open + 1, close - open - 1);
   // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
-  const int fields = std::sscanf(line.c_str() + close + 1, " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-                                 &stat.state, &stat.parent, &stat.user, &stat.system);
-  if (fields != 4) return std::nullopt;
+  // cutime cstime priority nice num_threads itrealvalue starttime
+  const int fields = std::sscanf(line.c_str() + close + 1,
+                                 " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu",
+                                 &stat.state, &stat.parent, &stat.user, &stat.system, &stat.started);
+  if (fields != 5) return std::nullopt;
   return stat;
 }
 
@@ -61,6 +64,12 @@ std::optional<std::chrono::milliseconds> processor_time(pid_t pid) {
   const long ticks = sysconf(_SC_CLK_TCK);
   if (ticks <= 0) return std::nullopt;
   return std::chrono::milliseconds((stat->user + stat->system) * 1000 / static_cast<unsigned long long>(ticks));
+}
+
+std::optional<std::uint64_t> start_ticks(pid_t pid) {
+  const std::optional<Stat> stat = read_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->started;
 }
 
 std::vector<pid_t> descendant_processes(pid_t root, const std::string& name) {
