@@ -135,7 +135,7 @@ std::vector<Envelope> parser_summaries(const std::vector<imap::FetchData>& repli
 }
 
 std::vector<Envelope> streamed_summaries(const std::vector<imap::FetchData>& replies) {
-  SummaryStream stream("INBOX");
+  SummaryStream stream("acct", "INBOX");
   for (const imap::FetchData& reply : replies) stream.add(imap::FetchData(reply));
   return stream.finish();
 }
@@ -175,7 +175,7 @@ Measured in_child(Way way, unsigned short port) {
     auto start = Clock::now();
     std::size_t count = 0;
     if (way == Way::now) {
-      SummaryStream stream("INBOX");
+      SummaryStream stream("acct", "INBOX");
       Status fetched = c.session.session.uid_fetch_each(c.uid_set, kEnvelopeFetchItems,
                                                         [&](imap::FetchData&& reply) { stream.add(std::move(reply)); });
       if (!fetched) die(fetched.error());

@@ -166,7 +166,7 @@ void breakdown(const std::filesystem::path& root, unsigned short port, std::uint
   BareRun bare = bare_sync(w.account, window, nullptr);
 
   start = Clock::now();
-  SummaryStream stream("INBOX");
+  SummaryStream stream("acct", "INBOX");
   for (imap::FetchData& reply : bare.headers) stream.add(std::move(reply));
   std::vector<Envelope> rows = stream.finish();
   for (Envelope& e : rows) e.account_id = w.account.id;

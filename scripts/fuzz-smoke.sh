@@ -16,6 +16,21 @@ seconds="${FUZZ_SECONDS:-15}"
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
 cmake --build "$build" -j2
 
+# Seeds for the charset target made from what this machine's C library
+# knows: every label `iconv -l` lists, each with lone shift and escape bytes
+# and sequences cut short.
+charset_seeds() {
+  local into="$1" label tail n=0
+  local tails=('\x0e' '\x0f' '\x1b' '\x1b$)' '\x1b$+' 'Ab\xa2\xe8' '\xab\xcd\xef' 'Ab\x81' '\x8f\xa1' '\xe3\x81' '~{')
+  while read -r label; do
+    label="${label%%/*}"
+    [[ -n "$label" ]] || continue
+    tail="${tails[$(( n % ${#tails[@]} ))]}"
+    printf '%s\n%b' "$label" "$tail" >"$into/label-$n"
+    n=$((n + 1))
+  done < <(iconv -l | tr ', ' '\n\n')
+}
+
 scratch="$build/smoke"
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -33,6 +48,9 @@ for source in "$root"/fuzz/*_fuzz.cpp; do
   mkdir -p "$corpus" "$scratch/found-$stem"
   if [[ -d "$root/fuzz/corpus/$stem" ]]; then
     cp "$root/fuzz/corpus/$stem"/* "$corpus"/
+  fi
+  if [[ "$stem" == charset ]]; then
+    charset_seeds "$corpus"
   fi
   echo "fuzz-smoke: $(basename "$program") for ${seconds}s"
   if ! "$program" -max_total_time="$seconds" -print_final_stats=0 \

@@ -85,22 +85,11 @@ class ShellEndToEnd : public ShellSmoke {
 
   Value page_errors(const std::string& label) { return ask("js " + label + " return window.__probeErrors"); }
 
-  // An IMAP account of a Dovecot user, typed into the editor that the
-  // sidebar's "+" opens and saved with its Save button.
+  // An IMAP account of a Dovecot user, typed into the editor and saved.
   void add_account_in_editor(const std::string& address, const std::string& password, unsigned short port) {
-    run("main", by_id("add-account-btn") + ".click()");
-    ASSERT_TRUE(eventually("main", "!" + by_id("account-modal") + ".hidden", true));
-    run("main", "document.querySelector('#acct-kinds [data-kind=imap]').click();"
-                " const set = (id, value) => { const field = document.getElementById(id); field.value = value;"
-                " field.dispatchEvent(new Event('input', {bubbles: true}));"
-                " field.dispatchEvent(new Event('change', {bubbles: true})); };"
-                " set('acct-email', '" + address + "'); set('acct-name', 'Work'); set('acct-password', '" + password +
-                "'); set('acct-imap-host', 'localhost'); set('acct-imap-port', '" + std::to_string(port) +
-                "'); set('acct-imap-sec', 'starttls'); set('acct-smtp-host', 'localhost')");
+    ASSERT_NO_FATAL_FAILURE(fill_account_editor(address, password, port));
     expect_drawn("main", "account-editor");
-    run("main", by_id("acct-save") + ".click()");
-    ASSERT_TRUE(eventually("main", by_id("account-modal") + ".hidden", true))
-        << ask("js main return " + by_id("acct-status") + ".textContent");
+    ASSERT_NO_FATAL_FAILURE(save_account_editor());
   }
 
   // Double-clicks the list row of a subject; the label of the message window

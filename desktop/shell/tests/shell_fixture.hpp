@@ -173,6 +173,28 @@ class ShellSmoke : public ::testing::Test {
     return count;
   }
 
+  // An IMAP account "Work" of a Dovecot user (STARTTLS on localhost), typed
+  // into the editor that the sidebar's "+" opens ...
+  void fill_account_editor(const std::string& address, const std::string& password, unsigned short port) {
+    ASSERT_EQ(ask("js main document.getElementById('add-account-btn').click(); return 1"), 1);
+    ASSERT_TRUE(eventually("main", "!document.getElementById('account-modal').hidden", true));
+    ASSERT_EQ(ask("js main document.querySelector('#acct-kinds [data-kind=imap]').click();"
+                  " const set = (id, value) => { const field = document.getElementById(id); field.value = value;"
+                  " field.dispatchEvent(new Event('input', {bubbles: true}));"
+                  " field.dispatchEvent(new Event('change', {bubbles: true})); };"
+                  " set('acct-email', '" + address + "'); set('acct-name', 'Work'); set('acct-password', '" + password +
+                  "'); set('acct-imap-host', 'localhost'); set('acct-imap-port', '" + std::to_string(port) +
+                  "'); set('acct-imap-sec', 'starttls'); set('acct-smtp-host', 'localhost'); return 1"),
+              1);
+  }
+
+  // ... and saved with its Save button.
+  void save_account_editor() {
+    ASSERT_EQ(ask("js main document.getElementById('acct-save').click(); return 1"), 1);
+    ASSERT_TRUE(eventually("main", "document.getElementById('account-modal').hidden", true))
+        << ask("js main return document.getElementById('acct-status').textContent");
+  }
+
   std::vector<std::string> stderr_lines() const {
     std::vector<std::string> lines;
     std::ifstream in(stderr_file());

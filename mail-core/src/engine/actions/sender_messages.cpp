@@ -40,7 +40,7 @@ Result<std::vector<Envelope>> search_server(AppState& state, const Account& acco
               for (std::size_t at = 0; at < uids->size() && exact.size() < limit; at += kFetchSlice) {
                 const auto end = uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + kFetchSlice));
                 std::vector<std::uint32_t> slice(uids->begin() + static_cast<std::ptrdiff_t>(at), end);
-                Result<std::vector<Envelope>> candidates = fetch_envelopes(session, folder, slice);
+                Result<std::vector<Envelope>> candidates = fetch_envelopes(session, account.id, folder, slice);
                 if (!candidates) return candidates;
                 keep_exact(exact, std::move(*candidates), address, limit);
               }

@@ -105,7 +105,7 @@ Result<std::optional<Envelope>> download_entry(AppState& state, const Account& a
     if (!retrieved) return std::move(retrieved).take_error();
     known.raw = std::move(retrieved).value();
   }
-  Envelope summary = summarize_pop3_message(*known.raw);
+  Envelope summary = summarize_pop3_message({account.id, "", known.uidl}, *known.raw);
   summary.account_id = account.id;
   summary.folder = std::string(kInbox);
   summary.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.size, std::numeric_limits<std::uint32_t>::max()));

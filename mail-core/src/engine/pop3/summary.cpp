@@ -4,7 +4,13 @@
 
 namespace tovra {
 
-Envelope summarize_pop3_message(std::string_view raw) {
+Envelope summarize_pop3_message(const MessageKey& key, std::string_view raw) {
+  if (ended_the_program(key)) {
+    Envelope unread;
+    unread.subject = kEndedTheProgramSubject;
+    return unread;
+  }
+  const ReadingMessage reading(key);
   RenderOptions options;
   options.load_remote_images = false;
   options.force_readable_colors = true;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "store/ended_reading.hpp"
 #include "store/outbox.hpp"
 #include "store/store_leftovers.hpp"
 #include "store/work_record.hpp"
@@ -100,6 +101,9 @@ Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& co
   sweep_outbox_leftovers(config_dir);
   sweep_store_leftovers(config_dir);
   sweep_unfinished_work(config_dir);
+  // From here on a crash while a message is read is remembered, so that the
+  // message cannot end every later start.
+  note_crashes_while_reading(config_dir);
   return std::make_shared<AppState>(config_dir, std::move(pool), std::move(opened).value(), std::move(connections));
 }
 

@@ -9,12 +9,12 @@
 #include "engine/sync/uid_set.hpp"
 
 namespace tovra {
-Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& folder,
-                                              const std::vector<std::uint32_t>& uids) {
+Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& account_id,
+                                              const std::string& folder, const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return std::vector<Envelope>{};
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
-  SummaryStream summaries(folder);
+  SummaryStream summaries(account_id, folder);
   Status fetched = session.session.uid_fetch_each(format_uid_set(uids), kEnvelopeFetchItems,
                                                   [&](imap::FetchData&& reply) { summaries.add(std::move(reply)); });
   std::vector<Envelope> envelopes = summaries.finish();
@@ -28,7 +28,7 @@ Result<std::vector<Envelope>> pool_fetch_envelopes(AppState& state, const Accoun
                                                    const std::string& folder, const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return std::vector<Envelope>{};
   return imap::run_pooled_for(state, account, secret,
-                              [&](imap::PooledSession& session) { return fetch_envelopes(session, folder, uids); });
+                              [&](imap::PooledSession& session) { return fetch_envelopes(session, account.id, folder, uids); });
 }
 
 }  // namespace tovra

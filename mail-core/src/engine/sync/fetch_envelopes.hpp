@@ -18,7 +18,8 @@ namespace tovra {
 // an empty list). Replies without a UID are skipped; the result is sorted by
 // date, newest first, equal dates in reply order. Failure of the fetch:
 // "could not read {folder}: {error}".
-Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& folder,
+Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, const std::string& account_id,
+                                              const std::string& folder,
                                               const std::vector<std::uint32_t>& uids);
 
 // The pool task running fetch_envelopes.

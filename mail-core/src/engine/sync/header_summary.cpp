@@ -8,6 +8,7 @@
 #include "message/mime/header_block.hpp"
 #include "message/mime/parsed_message.hpp"
 #include "message/render/render.hpp"
+#include "store/ended_reading.hpp"
 
 namespace tovra {
 namespace {
@@ -90,10 +91,18 @@ Envelope summarize_header_block(std::string_view headers) {
   return {};
 }
 
-Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder) {
+Envelope summary_from_fetch(const imap::FetchData& data, const std::string& account_id, const std::string& folder) {
   const std::string* block = header_block(data);
   std::string_view headers = block ? std::string_view(*block) : std::string_view();
-  Envelope envelope = summarize_header_block(headers);
+  const MessageKey key{account_id, folder, std::to_string(data.uid.value_or(0))};
+  Envelope envelope;
+  if (ended_the_program(key)) {
+    envelope.subject = kEndedTheProgramSubject;
+    headers = {};
+  } else {
+    const ReadingMessage reading(key);
+    envelope = summarize_header_block(headers);
+  }
   envelope.uid = data.uid.value_or(0);
   envelope.folder = folder;
   envelope.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.rfc822_size.value_or(0), UINT32_MAX));

@@ -30,6 +30,8 @@ bool is_bulk_mail(std::string_view lower_headers, std::string_view from_address)
 Envelope summarize_header_block(std::string_view headers);
 
 // The summary of one FETCH reply that carries a UID; account_id is left empty.
-Envelope summary_from_fetch(const imap::FetchData& data, const std::string& folder);
+// A message that once ended the program while it was read is not read: its
+// row says so.
+Envelope summary_from_fetch(const imap::FetchData& data, const std::string& account_id, const std::string& folder);
 
 }  // namespace tovra

@@ -13,6 +13,7 @@
 #include "engine/sync/server_task.hpp"
 #include "message/render/render.hpp"
 #include "store/account_store.hpp"
+#include "store/ended_reading.hpp"
 
 namespace tovra {
 namespace {
@@ -60,6 +61,7 @@ MessageView rendered(AppState& state, const Account& account, const std::string&
   RenderOptions options;
   options.load_remote_images = load_remote_images || settings.load_remote_images;
   options.force_readable_colors = settings.force_readable_colors;
+  const ReadingMessage reading({account.id, folder, std::to_string(uid)});
   MessageView view = render_owned_message(std::move(raw), options);
   view.envelope.account_id = account.id;
   view.envelope.folder = folder;
@@ -110,6 +112,7 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
 
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
                                       std::uint32_t uid, bool load_remote_images) {
+  if (ended_the_program({account.id, folder, std::to_string(uid)})) return fail(kEndedTheProgram);
   Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes);
   if (!raw) return std::move(raw).take_error();
   return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
@@ -117,6 +120,7 @@ Result<MessageView> load_message_body(AppState& state, const Account& account, c
 
 std::optional<MessageView> cached_message_body(AppState& state, const Account& account, const std::string& folder,
                                                std::uint32_t uid, bool load_remote_images) {
+  if (ended_the_program({account.id, folder, std::to_string(uid)})) return std::nullopt;
   std::optional<std::string> raw = cached_body(state, account, folder, uid);
   if (!raw) return std::nullopt;
   return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);

@@ -16,7 +16,8 @@ constexpr unsigned kMaxWorkers = 3;
 
 }  // namespace
 
-SummaryStream::SummaryStream(std::string folder) : folder_(std::move(folder)) { pending_.reserve(kBatchReplies); }
+SummaryStream::SummaryStream(std::string account_id, std::string folder)
+    : account_id_(std::move(account_id)), folder_(std::move(folder)) { pending_.reserve(kBatchReplies); }
 
 SummaryStream::~SummaryStream() { stop(); }
 
@@ -40,7 +41,7 @@ void SummaryStream::submit() {
 
 void SummaryStream::summarise(Batch& batch) {
   batch.envelopes.reserve(batch.replies.size());
-  for (const imap::FetchData& reply : batch.replies) batch.envelopes.push_back(summary_from_fetch(reply, folder_));
+  for (const imap::FetchData& reply : batch.replies) batch.envelopes.push_back(summary_from_fetch(reply, account_id_, folder_));
   batch.replies = {};
 }
 

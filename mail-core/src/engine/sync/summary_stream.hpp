@@ -19,7 +19,7 @@ namespace tovra {
 
 class SummaryStream {
  public:
-  explicit SummaryStream(std::string folder);
+  SummaryStream(std::string account_id, std::string folder);
   ~SummaryStream();
   SummaryStream(const SummaryStream&) = delete;
   SummaryStream& operator=(const SummaryStream&) = delete;
@@ -36,6 +36,7 @@ class SummaryStream {
     std::vector<Envelope> envelopes;
   };
 
+  std::string account_id_;
   std::string folder_;
   std::vector<imap::FetchData> pending_;
   std::mutex mutex_;

@@ -214,7 +214,7 @@ TEST_P(Pop3OldCacheTest, TheMessageThatSharedANumberIsDownloadedAgainAndNoneIsLo
                                   return s.first == index;
                                 })->second;
       const std::string raw = message(c.subjects[index]);
-      Envelope summary = summarize_pop3_message(raw);
+      Envelope summary = summarize_pop3_message({"acct", "", "uidl"}, raw);
       summary.account_id = a.id;
       summary.folder = "INBOX";
       summary.uid = uid;

@@ -67,7 +67,7 @@ TEST(FetchSummary, HeadersFlagsSizeAndArrivalDate) {
   Envelope e = summary_from_fetch(
       reply(9, "Subject: Report multipart/mixed\r\nFrom: Ann <ann@x.test>\r\nDate: Tue, 02 Jan 2024 10:00:00 +0000\r\n\r\n",
             {"\\Seen", "\\Flagged", "\\Answered"}),
-      "Work");
+      "acct", "Work");
   EXPECT_EQ(e.uid, 9u);
   EXPECT_EQ(e.folder, "Work");
   EXPECT_EQ(e.subject, "Report multipart/mixed");
@@ -79,14 +79,14 @@ TEST(FetchSummary, HeadersFlagsSizeAndArrivalDate) {
   EXPECT_TRUE(e.has_attachments);  // any header naming a mixed multipart counts
   EXPECT_TRUE(e.preview.empty());
 
-  Envelope undated = summary_from_fetch(reply(3, "Subject: no date\r\n\r\n", {"\\Draft", "\\Deleted"}), "INBOX");
+  Envelope undated = summary_from_fetch(reply(3, "Subject: no date\r\n\r\n", {"\\Draft", "\\Deleted"}), "acct", "INBOX");
   EXPECT_EQ(undated.date, 837596665);
   EXPECT_TRUE(undated.draft && undated.deleted);
   EXPECT_FALSE(undated.has_attachments);
 
   imap::FetchData bare;
   bare.uid = 4;
-  Envelope nothing = summary_from_fetch(bare, "INBOX");
+  Envelope nothing = summary_from_fetch(bare, "acct", "INBOX");
   EXPECT_EQ(nothing.uid, 4u);
   EXPECT_EQ(nothing.date, 0);
   EXPECT_EQ(nothing.size, 0u);
@@ -101,7 +101,7 @@ TEST(FetchSummary, LargeReplyListsKeepReplyOrderAndSkipRepliesWithoutUid) {
     if (uid == 700) replies.push_back(imap::FetchData{});  // an unasked reply without UID
   }
   auto streamed = [](const std::vector<imap::FetchData>& all, std::size_t count) {
-    SummaryStream stream("INBOX");
+    SummaryStream stream("acct", "INBOX");
     for (std::size_t i = 0; i < count; ++i) stream.add(imap::FetchData(all[i]));
     return stream.finish();
   };
