@@ -84,7 +84,7 @@ TEST_F(HostileCharsets, EveryListedCharsetWithHostileTailsReads) {
 // program reads it again, so no later start ends on it.
 TEST_F(HostileCharsets, AMessageThatEndedTheProgramIsNotReadAgain) {
   deliver("INBOX", mail("before", "Mon, 01 Jan 2024 10:00:00 +0000"));
-  deliver("INBOX", tovra::testing::message_in_every_place(tovra::testing::program_ending_texts()[0], "ender"));
+  deliver("INBOX", tovra::testing::message_in_every_place(tovra::testing::program_ending_stand_in(), "ender"));
   ProgramEnv crashing = program_env();
   crashing.changes["LD_PRELOAD"] = TOVRA_CRASHING_ICONV;
   crashing.changes["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";

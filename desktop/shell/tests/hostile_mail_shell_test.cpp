@@ -89,13 +89,22 @@ TEST_F(HostileMail, MailThatEndedTheProgramReadsAndAMessageThatEndsItEndsNoLater
   // A message that meets the stand-in fault ends the start that reads it.
   ASSERT_EQ(kill(probe_->pid(), SIGTERM), 0);
   ASSERT_TRUE(probe_->wait(20s).has_value());
-  dovecot.deliver(user, "INBOX", message_in_every_place(program_ending_texts()[0], "ender"));
+  dovecot.deliver(user, "INBOX", message_in_every_place(program_ending_stand_in(), "ender"));
   more_environment_["LD_PRELOAD"] = TOVRA_CRASHING_ICONV;
   more_environment_["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
   probe_.emplace(std::vector<std::string>{TOVRA_PROBE_PATH}, environment(), stderr_file());
   ASSERT_TRUE(probe_->started());
-  const std::optional<int> ended = probe_->wait(120s);
-  ASSERT_TRUE(ended.has_value()) << "the stand-in fault did not end the program";
+  // The page's first listing may come from the cache: once the window is
+  // up, Send and Receive reads the new message for certain.
+  std::optional<int> ended = probe_->wait(20s);
+  if (!ended && probe_->read_line(1s) == "ready") {
+    probe_->write_line("menu refresh");
+    probe_->read_line(kAnswerLimit);
+    ended = probe_->wait(90s);
+  }
+  std::string said;
+  for (const std::string& line : stderr_lines()) said += "\n  " + line;
+  ASSERT_TRUE(ended.has_value()) << "the stand-in fault did not end the program" << said;
 
   // Every later start, with the fault still there, stays and lists the
   // message by what it did.

@@ -50,6 +50,8 @@ const std::vector<HostileText>& program_ending_texts() {
   return texts;
 }
 
+HostileText program_ending_stand_in() { return {"stand-in fault", "iso-2022-cn", "subj"}; }
+
 const std::vector<std::string>& hostile_tails() {
   static const std::vector<std::string> tails = {
       "\x0e", "\x0f", "\x1b", "\x1b$", "\x1b$)", "\x1b$+", "\x1b(", "\x1bN", "~{", "~",

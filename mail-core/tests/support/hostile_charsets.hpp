@@ -19,6 +19,10 @@ struct HostileText {
 // euc-kr, and a cut sequence under EUC-JISX0213.
 const std::vector<HostileText>& program_ending_texts();
 
+// Text in ISO-2022-CN, whose decoder the tests' crashing C library
+// (support/crashing_iconv) makes end the program.
+HostileText program_ending_stand_in();
+
 // Lone shift and escape bytes, cut sequences and the bytes above.
 const std::vector<std::string>& hostile_tails();
 
