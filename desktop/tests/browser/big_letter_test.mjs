@@ -38,7 +38,9 @@ async function open(page, subject) {
 test('a letter of 125,000 lines shows its first lines at once and the rest in pieces, all of it in the end', async () => {
   const LINES = 125000;
   await deliver(peers, 0, { subject: 'Minutes of every meeting', body: prose(LINES) });
-  await deliver(peers, 0, { subject: 'Quoted at the end', body: prose(4000, (n) => n === 4000), at: 1773150000 });
+  // Plain letters of fewer lines than the page is given elements come as
+  // markup of their own; this one is just past that.
+  await deliver(peers, 0, { subject: 'Quoted at the end', body: prose(15000, (n) => n === 15000), at: 1773150000 });
   await deliver(peers, 0, { subject: 'Long markup', html: '<p>Paragraph of markup.</p>'.repeat(12000), at: 1773160000 });
   await withRig({ peers, mailAccounts: [[0, 'Ann']] }, async (rig) => {
     const { page } = await rig.open({ clock: 'real' });
@@ -89,10 +91,10 @@ test('a letter of 125,000 lines shows its first lines at once and the rest in pi
       scroll.scrollTop = scroll.scrollHeight;
       return { blocks, toggle: !!document.querySelector('#reader-content .quote-toggle') };
     }, BODY);
-    assert.deepEqual(early, { blocks: early.blocks, toggle: true });
-    assert.ok(early.blocks < 8, `${early.blocks} blocks at first`);
+    assert.equal(early.toggle, true);
+    assert.ok(early.blocks < 30, `${early.blocks} blocks at first`);
     await page.waitForFunction((selector) => document.querySelector(selector).shadowRoot
-      .querySelectorAll('.mail-plain').length === 8, BODY);
+      .querySelectorAll('.mail-plain').length === 30, BODY);
 
     // A long body of markup is not cut.
     await open(page, 'Long markup');
