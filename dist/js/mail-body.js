@@ -183,14 +183,21 @@ const MailBody = (() => {
     }
     if (last) left.watcher.observe(last);
     clearTimeout(left.timer);
-    left.timer = setTimeout(() => addPiece(body), PIECE_PAUSE_MS);
+    left.timer = setTimeout(() => addLater(body), PIECE_PAUSE_MS);
+  }
+
+  // A body no longer in the page (another message shown on a new paper)
+  // takes no more pieces.
+  function addLater(body) {
+    if (body.host.isConnected) addPiece(body);
+    else stopPieces(body);
   }
 
   // The first piece now, the others as the reader nears the end of what is
   // shown or, failing that, one at each pause.
   function showInPieces(body, pieces) {
     const watcher = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) addPiece(body);
+      if (entries.some((entry) => entry.isIntersecting)) addLater(body);
     }, { rootMargin: NEAR_END });
     pending.set(body, { pieces, watcher, timer: null });
     addPiece(body);

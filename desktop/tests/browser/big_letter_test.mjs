@@ -1,8 +1,8 @@
 // A long plain letter joins the reading pane in pieces: its first lines at
 // once, the rest as the reader nears the end of what is shown or one piece at
 // each pause, until the whole text is there for finding, selecting and
-// copying; a reply quotes all of it. A long body of another kind, or a text
-// the program did not mark up, is shown whole as before.
+// copying; a reply quotes all of it. A long body of another kind is shown
+// whole as before, and a letter left before it has all come stops.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -96,9 +96,17 @@ test('a letter of 125,000 lines shows its first lines at once and the rest in pi
     await page.waitForFunction((selector) => document.querySelector(selector).shadowRoot
       .querySelectorAll('.mail-plain').length === 30, BODY);
 
-    // A long body of markup is not cut.
+    // A long body of markup is not cut; the long letter left for it before
+    // it had all come takes no more pieces.
+    await open(page, 'Minutes of every meeting');
+    await page.evaluate((selector) => { window.__left = document.querySelector(selector).shadowRoot; }, BODY);
     await open(page, 'Long markup');
     assert.equal(await page.evaluate((selector) => document.querySelector(selector).shadowRoot
       .querySelectorAll('p').length, BODY), 12000);
+    const leftBlocks = () => page.evaluate(() => window.__left.querySelectorAll('.mail-plain').length);
+    const left = await leftBlocks();
+    await page.waitForTimeout(1000);
+    assert.equal(await leftBlocks(), left);
+    assert.ok(left < LINES / 500, `${left} blocks`);
   });
 });
