@@ -42,14 +42,32 @@ std::optional<Named> message_key(const json::Value& message) {
   return Named{account->get<std::string>(), folder->get<std::string>(), *uid, number_at(message, "uidvalidity")};
 }
 
+bool flag_at(const json::Value& message, const char* key) {
+  auto found = message.find(key);
+  return found != message.end() && found->is_boolean() && found->get<bool>();
+}
+
+// Version 2 keeps whether a message's text was drawn.
+constexpr int kFileVersion = 2;
+
 }  // namespace
+
+bool LayoutFailures::text_shown(const Key& key) const {
+  return std::find(text_shown_.begin(), text_shown_.end(), key) != text_shown_.end();
+}
+
+void LayoutFailures::keep_text_shown(const Key& key) {
+  if (text_shown(key)) return;
+  text_shown_.push_back(key);
+  if (text_shown_.size() > kKeptFailures) text_shown_.erase(text_shown_.begin());
+}
 
 void LayoutFailures::note(Key key, bool escalate) {
   auto found = failed_.find(key);
   if (found == failed_.end()) {
     failed_.emplace(key, Shown::as_text);
     order_.push_back(std::move(key));
-  } else if (escalate) {
+  } else if (escalate && !text_shown(key)) {
     found->second = Shown::headers_only;
   }
   if (order_.size() > kKeptFailures) {
@@ -64,9 +82,9 @@ void LayoutFailures::save() const {
   for (const Key& key : order_) {
     messages.push_back({{"account_id", std::get<0>(key)}, {"folder", std::get<1>(key)},
                         {"uidvalidity", std::get<2>(key)}, {"uid", std::get<3>(key)},
-                        {"headers_only", failed_.at(key) == Shown::headers_only}});
+                        {"headers_only", failed_.at(key) == Shown::headers_only}, {"text_shown", text_shown(key)}});
   }
-  const json::Value document{{"version", 1}, {"messages", std::move(messages)}};
+  const json::Value document{{"version", kFileVersion}, {"messages", std::move(messages)}};
   if (Status saved = replace_file(file_, json::pretty(document)); !saved) {
     std::fprintf(stderr, "%s\n", saved.error().c_str());
   }
@@ -82,15 +100,16 @@ void LayoutFailures::keep_in(const std::filesystem::path& config_dir, const Fold
   failed_.clear();
   order_.clear();
   if (document && document->is_object() && document->contains("messages") && (*document)["messages"].is_array()) {
+    const bool knows_text_shown = document->contains("version") && (*document)["version"] == kFileVersion;
     for (const json::Value& message : (*document)["messages"]) {
       auto named = message_key(message);
       if (!named) continue;
       const std::uint32_t uid_validity =
           named->uid_validity ? *named->uid_validity : validity ? validity(named->account_id, named->folder) : 0;
       Key key{named->account_id, named->folder, uid_validity, named->uid};
-      auto headers = message.find("headers_only");
+      if (flag_at(message, "text_shown")) keep_text_shown(key);
       note(key, false);
-      if (headers != message.end() && headers->is_boolean() && headers->get<bool>()) note(key, true);
+      if (knows_text_shown && flag_at(message, "headers_only")) note(key, true);
     }
   }
   for (const Key& key : run_order) {
@@ -112,6 +131,20 @@ void LayoutFailures::failed(const json::Value& message, const FolderValidity& va
   note(key, true);
   if (text_failed) note(key, true);
   save();
+}
+
+void LayoutFailures::drawn(const json::Value& message) {
+  auto named = message_key(message);
+  if (!named) return;
+  std::lock_guard lock(mutex_);
+  // The mailbox as it was when the message was opened for the page.
+  auto opened = std::find_if(as_text_.rbegin(), as_text_.rend(), [&named](const Key& key) {
+    return std::get<0>(key) == named->account_id && std::get<1>(key) == named->folder && std::get<3>(key) == named->uid;
+  });
+  if (opened == as_text_.rend() || text_shown(*opened)) return;
+  const Key key = *opened;
+  keep_text_shown(key);
+  if (failed_.contains(key)) save();
 }
 
 void LayoutFailures::opened(const std::string& account_id, const std::string& folder, std::uint32_t uid_validity,

@@ -8,6 +8,12 @@
 // (kLayoutFailuresFile) once the program has one, so that a restart shows
 // such a message the same way; the most recent kKeptFailures are kept.
 //
+// A message whose text a page has drawn is never given up on as its headers:
+// its text can be shown, so a later failure leaves it shown as its text. That
+// it was drawn is kept with its failure; entries kept before that was known
+// (version 1) made a long plain letter headers only at its first failure, and
+// are read as shown as text.
+//
 // A UID names a message only under its folder's UIDVALIDITY, so a failure is
 // kept with the UIDVALIDITY the cache held for the folder when it was
 // reported: a folder made again, or an account moved to another server,
@@ -70,16 +76,23 @@ class LayoutFailures {
   void opened(const std::string& account_id, const std::string& folder, std::uint32_t uid_validity,
               std::uint32_t uid, bool as_text);
 
+  // A page has drawn the message it named ({account_id, folder, uid}); one
+  // last opened as its text has had its text shown.
+  void drawn(const json::Value& message);
+
  private:
   // {account_id, folder, UIDVALIDITY, uid}
   using Key = std::tuple<std::string, std::string, std::uint32_t, std::uint32_t>;
   void note(Key key, bool escalate);  // holding mutex_
+  bool text_shown(const Key& key) const;  // holding mutex_
+  void keep_text_shown(const Key& key);   // holding mutex_
   void save() const;                  // holding mutex_
 
   mutable std::mutex mutex_;
   std::map<Key, Shown> failed_;
   std::vector<Key> order_;  // oldest first
   std::vector<Key> as_text_;  // the latest opened as text, oldest first
+  std::vector<Key> text_shown_;  // the latest whose text was drawn, oldest first
   std::filesystem::path file_;
 };
 

@@ -116,6 +116,7 @@ int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
       return state ? cached_uid_validity(*state, account_id, folder) : 0;
     });
   };
+  hooks.message_drawn = [](const json::Value& message) { app->layout_failures.drawn(message); };
   return host.run(context, key.value(), hooks);
 }
 

@@ -23,13 +23,15 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // What the shell calls: the start-up hook once its loop is ready, every
 // front-end call whose invoke key it has checked, every click on our menu
-// items, and the message a page was laying out when its web process had to
-// end ({account_id, folder, uid}, as the page named it), on the main thread.
+// items, the message a page was laying out when its web process had to end
+// ({account_id, folder, uid}, as the page named it) and the message a page
+// has drawn after laying it out, on the main thread.
 struct ShellHooks {
   std::function<Status()> setup;
   std::function<void(Call)> invoke;
   std::function<void(std::string_view)> menu_clicked;
   std::function<void(const json::Value&)> layout_failed;
+  std::function<void(const json::Value&)> message_drawn;
 };
 
 // The windowing shell as the entry sees it.

@@ -741,12 +741,16 @@ bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const j
   };
   if (name == "plugin:page|keep") {
     const bool fits = args.is_object() && json::compact(args).size() <= kPlaceBytes;
-    if (fits) window.place = args;
     const auto names = [&window](const char* key) {
       return window.place.is_object() && window.place.contains(key) && window.place[key].is_object();
     };
+    const bool was_laying = names("laying");
+    if (fits) window.place = args;
     window.watch.laying_out(names("laying"));
     window.watch.showing_message(names("shown"));
+    if (was_laying && !names("laying") && names("shown") && hooks_.message_drawn) {
+      hooks_.message_drawn(window.place["shown"]);
+    }
     reply(fits ? Answer{true, json::Value()} : Answer{false, json::Value("that place is too large to keep")});
     return true;
   }

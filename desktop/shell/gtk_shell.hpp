@@ -13,7 +13,8 @@
 // out is reported to the application (ShellHooks::layout_failed) when the
 // page is lost before it was drawn; the message shown, when the page is lost
 // after that to its own doing: it stopped answering by its own work, passed
-// its memory bound or crashed. A page that only waited out the longest limit
+// its memory bound or crashed. A message the page has drawn once laid out is
+// reported too (ShellHooks::message_drawn). A page that only waited out the longest limit
 // (a busy machine, perhaps) costs its message that only the second time.
 //
 // Window work always happens on the main thread: calls from other threads

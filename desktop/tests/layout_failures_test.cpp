@@ -178,12 +178,70 @@ TEST_F(LayoutFailuresTest, AFailureIsKeptWithItsMailboxAndOldEntriesAreReadUnder
       << R"(","folder":"INBOX","uid":8,"headers_only":true}]})";
   LayoutFailures read;
   read.keep_in(config_dir(), validity());
-  EXPECT_EQ(read.shown(account_.id, "INBOX", 100, 8), LayoutFailures::Shown::headers_only);
+  EXPECT_EQ(read.shown(account_.id, "INBOX", 100, 8), LayoutFailures::Shown::as_text);
   EXPECT_EQ(read.shown(account_.id, "INBOX", 200, 8), LayoutFailures::Shown::as_sent);
   read.failed(message(7), validity());
   const json::Value rewritten = json::parse_strict(tovra::testing::read_file(config_dir() / kLayoutFailuresFile)).value();
   EXPECT_EQ(rewritten["messages"][0]["uidvalidity"], 100);
   EXPECT_EQ(rewritten["messages"][0]["uid"], 8);
+}
+
+// A message whose text a page has drawn can be shown as its text: later
+// failures, in this run or after a restart, never leave only its headers.
+// That holds for a message shown as text after a failure and for a plain
+// letter too long to be shown as anything but its text; one whose text
+// never drew goes to its headers as before.
+TEST_F(LayoutFailuresTest, AMessageWhoseTextWasDrawnIsNeverShownAsItsHeaders) {
+  std::string lines;
+  for (std::size_t i = 0; i <= kMaxShownElements; ++i) lines += "The minutes of the meeting.\r\n";
+  {
+    auto cache = state().cache.lock();
+    ASSERT_TRUE(store_body(**cache, account_.id, "INBOX", 10,
+                           "From: Ann <ann@example.test>\r\nSubject: minutes\r\nContent-Type: text/plain\r\n\r\n" + lines));
+    ASSERT_TRUE(store_body(**cache, account_.id, "INBOX", 12, kGrid));
+  }
+  const auto shows_text = [this](std::uint32_t uid) {
+    const std::string html = opened(uid)["html"].get<std::string>();
+    return html.find("Cells without end") != std::string::npos ||
+           html.find("The minutes of the meeting.") != std::string::npos;
+  };
+  fail(7);
+  fail(8);
+  // A drawing named before its message was opened as text tells nothing.
+  app_.layout_failures.drawn(message(12));
+  app_.layout_failures.drawn(json::Value("not a message"));
+  fail(12);
+  for (std::uint32_t uid : {7u, 8u, 10u, 12u}) ASSERT_TRUE(shows_text(uid)) << uid;
+  app_.layout_failures.drawn(message(7));
+  app_.layout_failures.drawn(message(10));
+  for (int i = 0; i < 3; ++i) {
+    for (std::uint32_t uid : {7u, 10u}) {
+      fail(uid);
+      EXPECT_TRUE(shows_text(uid)) << uid << ", failure " << i;
+    }
+  }
+  fail(8);
+  EXPECT_EQ(opened(8)["html"], std::string(kNotShownLine));
+  fail(12);
+  EXPECT_EQ(opened(12)["html"], std::string(kNotShownLine));
+
+  LayoutFailures restarted;
+  restarted.keep_in(config_dir(), validity());
+  for (int i = 0; i < 2; ++i) {
+    for (std::uint32_t uid : {7u, 10u}) restarted.failed(message(uid), validity());
+  }
+  for (std::uint32_t uid : {7u, 10u}) {
+    EXPECT_EQ(restarted.shown(account_.id, "INBOX", 0, uid), LayoutFailures::Shown::as_text) << uid;
+  }
+  for (std::uint32_t uid : {8u, 12u}) {
+    EXPECT_EQ(restarted.shown(account_.id, "INBOX", 0, uid), LayoutFailures::Shown::headers_only) << uid;
+  }
+  const json::Value kept = json::parse_strict(tovra::testing::read_file(config_dir() / kLayoutFailuresFile)).value();
+  EXPECT_EQ(kept["version"], 2);
+  for (const json::Value& entry : kept["messages"]) {
+    const auto uid = entry["uid"].get<std::uint32_t>();
+    EXPECT_EQ(entry["text_shown"], uid == 7 || uid == 10) << entry.dump();
+  }
 }
 
 }  // namespace

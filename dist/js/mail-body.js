@@ -115,12 +115,109 @@ const MailBody = (() => {
     return holder.shadowRoot;
   }
 
+  // A long text is put into the page in pieces of about this many characters
+  // of its markup: reading megabytes of it in one step stops the page for
+  // seconds on a busy machine, a piece takes a few milliseconds.
+  const PIECE_CHARS = 200000;
+  // A piece is added as soon as the end of what is shown comes this near the
+  // bottom of the window, and the rest follow one at each pause, so that
+  // finding, selecting and copying soon reach the whole text.
+  const NEAR_END = '0px 0px 4000px 0px';
+  const PIECE_PAUSE_MS = 30;
+
+  const BLOCK_OPENING = '<div class="mail-plain">';
+  const BLOCK_ENDING = '</div>';
+  const BETWEEN_BLOCKS = BLOCK_ENDING + BLOCK_OPENING;
+  // Inside a block of text the back end writes only links, word breaks and
+  // quotes; anything else is a body of another kind, laid out whole.
+  const NOT_IN_TEXT = /<(?!(?:\/?a|wbr|\/?blockquote)[\s>])/;
+  // The program's own line over a body shown as its text.
+  const LINE_BEFORE = /^(?:<p>[^<]*<\/p>)?$/;
+
+  // The body as pieces to add one after another, or null to add it whole:
+  // only a long body of text blocks (after a line of the program's, at most)
+  // is cut, and only between blocks, each of which stands alone.
+  function textPieces(html) {
+    if (html.length <= PIECE_CHARS) return null;
+    const start = html.indexOf(BLOCK_OPENING);
+    if (start < 0 || !LINE_BEFORE.test(html.slice(0, start)) || !html.endsWith(BLOCK_ENDING)) return null;
+    const blocks = html.slice(start + BLOCK_OPENING.length, -BLOCK_ENDING.length).split(BETWEEN_BLOCKS);
+    if (blocks.some((block) => NOT_IN_TEXT.test(block))) return null;
+    const pieces = [];
+    let piece = html.slice(0, start);
+    blocks.forEach((block) => {
+      piece += BLOCK_OPENING + block + BLOCK_ENDING;
+      if (piece.length >= PIECE_CHARS) {
+        pieces.push(piece);
+        piece = '';
+      }
+    });
+    if (piece) pieces.push(piece);
+    return pieces;
+  }
+
+  // What a tree still has to show: {pieces, watcher, timer}.
+  const pending = new WeakMap();
+
+  function stopPieces(body) {
+    const left = pending.get(body);
+    if (!left) return;
+    left.watcher.disconnect();
+    clearTimeout(left.timer);
+    pending.delete(body);
+  }
+
+  function addPiece(body) {
+    const left = pending.get(body);
+    if (!left) return;
+    const piece = left.pieces.shift();
+    const added = document.createElement('template');
+    added.innerHTML = piece;
+    interceptLinks(added.content);
+    const last = added.content.lastElementChild;
+    body.append(added.content);
+    left.watcher.disconnect();
+    if (left.pieces.length === 0) {
+      stopPieces(body);
+      return;
+    }
+    if (last) left.watcher.observe(last);
+    clearTimeout(left.timer);
+    left.timer = setTimeout(() => addLater(body), PIECE_PAUSE_MS);
+  }
+
+  // A body no longer in the page (another message shown on a new paper)
+  // takes no more pieces.
+  function addLater(body) {
+    if (body.host.isConnected) addPiece(body);
+    else stopPieces(body);
+  }
+
+  // The first piece now, the others as the reader nears the end of what is
+  // shown or, failing that, one at each pause.
+  function showInPieces(body, pieces) {
+    const watcher = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) addLater(body);
+    }, { rootMargin: NEAR_END });
+    pending.set(body, { pieces, watcher, timer: null });
+    addPiece(body);
+  }
+
   // Puts the sanitised html into the paper's own tree (emptied and refilled)
   // and makes its links leave through the program. Returns the tree, for the
-  // caller's own look-ups in the body.
+  // caller's own look-ups in the body (a long text's later pieces join it
+  // afterwards).
   function showMailBody(paper, html) {
     const body = treeOf(paper, [sheet('body', MAIL_BODY_RULES)]);
-    body.innerHTML = typeof html === 'string' ? html : '';
+    stopPieces(body);
+    const markup = typeof html === 'string' ? html : '';
+    const pieces = textPieces(markup);
+    if (pieces) {
+      body.replaceChildren();
+      showInPieces(body, pieces);
+      return body;
+    }
+    body.innerHTML = markup;
     interceptLinks(body);
     boundRemoteImages(body);
     return body;

@@ -250,7 +250,11 @@ const Reader = (() => {
     const paper = el('div', 'paper fold-quotes');
     const body = showMailBody(paper, msg.html);
     content.appendChild(paper);
-    if (body.querySelector('blockquote.mail-quote')) content.appendChild(quoteToggle(paper));
+    // A long text's later pieces join the body afterwards: its markup says
+    // whether any of them quotes.
+    if (body.querySelector('blockquote.mail-quote') || String(msg.html || '').includes('<blockquote class="mail-quote">')) {
+      content.appendChild(quoteToggle(paper));
+    }
     const scroll = $('reader-scroll');
     if (scroll) scroll.scrollTop = 0;
   }

@@ -209,18 +209,6 @@ class MessageCosts : public ShellSmoke {
     return peak;
   }
 
-  int lines_starting(const std::string& start) const {
-    const std::vector<std::string> lines = stderr_lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&start](const std::string& line) { return line.starts_with(start); }));
-  }
-
-  std::string said() const {
-    std::string all;
-    for (const std::string& line : stderr_lines()) all += "\n  " + line;
-    return all;
-  }
-
   std::filesystem::path config_;
   Keyboard keyboard_{display_->name()};
   std::optional<ChildProcess> program_;
@@ -255,7 +243,7 @@ TEST_F(MessageCosts, TheAttacksPhotosCostTwoPhotosAndAPagePastItsMemoryBoundIsEn
   ASSERT_TRUE(std::filesystem::exists(failures));
   const json::Value kept = json::parse_strict(read_file(failures)).value();
   EXPECT_EQ(kept["messages"], json::Value::parse(R"([{"account_id":"acct-ann","folder":"INBOX","uidvalidity":4242,)"
-                                                  R"("uid":1,"headers_only":false}])"));
+                                                  R"("uid":1,"headers_only":false,"text_shown":false}])"));
   // Loaded again where it was, the message as its text: no photo, no end.
   EXPECT_LT(peak_over(15s), std::size_t{bound} << 20);
   EXPECT_EQ(lines_starting("The page of window main "), 1) << said();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,19 @@ class ShellSmoke : public ::testing::Test {
     std::ifstream in(stderr_file());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  int lines_starting(const std::string& start) const {
+    const std::vector<std::string> lines = stderr_lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&start](const std::string& line) { return line.starts_with(start); }));
+  }
+
+  // What the program wrote to standard error, for a failure's message.
+  std::string said() const {
+    std::string all;
+    for (const std::string& line : stderr_lines()) all += "\n  " + line;
+    return all;
   }
 
   static inline TempDir* logs_ = nullptr;

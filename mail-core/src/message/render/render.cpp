@@ -416,12 +416,26 @@ bool is_html_only(const mime::ParsedMessage& message) {
          content_type_text(html.front()) == "text/html";
 }
 
+// A body of one plain-text part with more lines than the page is given
+// elements: the parser offers it as HTML too, each line ended by a line
+// break, which the sanitiser would find too complex after reading all of
+// it. It is shown as the text it is, in blocks the page adds as it goes.
+bool is_long_plain_text(const mime::ParsedMessage& message, std::string_view text) {
+  const auto& body = message.text_bodies();
+  const auto& html = message.html_bodies();
+  if (!is_single_text(body) || html.size() != 1 || body.front() != html.front()) return false;
+  const std::string type = content_type_text(body.front());
+  return (type == "text/plain" || type.empty()) &&
+         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= kMaxShownElements;
+}
+
 MessageView render_parsed(std::optional<mime::ParsedMessage> parsed, const RenderOptions& options) {
   if (!parsed) return unreadable_view();
   MessageView view = view_without_bodies(*parsed);
   const bool html_only = is_html_only(*parsed);
   std::string text = html_only ? "" : text_candidate(*parsed);
-  const std::optional<std::string> html = html_candidate(*parsed);
+  const std::optional<std::string> html =
+      is_long_plain_text(*parsed, text) ? std::nullopt : html_candidate(*parsed);
   const bool shows_html = html && !is_blank(*html);
   RenderOptions effective = options;
   if (shows_html) add_inline_images(*parsed, *html, effective);
