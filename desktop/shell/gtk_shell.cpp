@@ -381,6 +381,8 @@ void GtkShell::forget_window(std::string label) {
 }
 
 void GtkShell::new_page(ShellWindow& window) {
+  // A page committed may have a process of its own, or one lost may have gone.
+  web_process_search_.changed();
   const std::uint64_t gone = window.page;
   window.page = next_page_++;
   long_replies_.forget_page(gone);
@@ -453,7 +455,7 @@ void GtkShell::reload_page(const std::string& label) {
 }
 
 void GtkShell::watch_web_processes() {
-  std::vector<pid_t> running = running_web_processes();
+  std::vector<pid_t> running = web_process_search_.look();
   // A process being ended is nobody's any more, and is not ended twice.
   std::erase_if(ending_, [&running](pid_t pid) { return std::find(running.begin(), running.end(), pid) == running.end(); });
   std::erase_if(running, [this](pid_t pid) { return ending_.contains(pid); });
