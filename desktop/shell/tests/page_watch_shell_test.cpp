@@ -3,10 +3,12 @@
 // script that never returns) leaves the window answering again within ten
 // seconds, shown as its text, and the next message opens as sent; so does a
 // message whose freeze begins well after it was drawn (a box opened), and
-// it never freezes the window again. A letter a busy machine holds up (its
-// web process stopped, doing no work of its own) is not ended at five
-// seconds, and one held past the longest limit is ended but not remembered
-// the first time. A web process that ends is followed by its page loaded
+// it never freezes the window again; so does a box whose painters never
+// finish while the page's main thread answers, and boxes of shadows and
+// backdrop filters that once did so open at once. A letter a busy machine
+// holds up (its web process stopped, doing no work of its own) is not ended
+// at five seconds, and one held past the longest limit is ended but not
+// remembered the first time. A web process that ends is followed by its page loaded
 // again where it was, in the main window with the draft being written and
 // in a message window.
 #include <gtest/gtest.h>
@@ -71,7 +73,16 @@ std::string backdrop_stack() {
   }
   return "<details><summary>Open me</summary><div style=\"padding-top:400px\">" + boxes + "</div></details>";
 }
+std::string huge_insets() {
+  std::string boxes;
+  for (int i = 0; i < 300; ++i) {
+    boxes += "<div style=\"width:1200px;height:900px;border-radius:450px;box-shadow:inset 0 0 0 900px #c00,"
+             "inset 0 0 300px 900px #0c0\">x</div>";
+  }
+  return "<details><summary>Open me</summary>" + boxes + "</details>";
+}
 const WatchedLetter kShadowBoxes{6, "Boxes of ten thousand shadows", shadow_boxes()};
+const WatchedLetter kHugeInsets{9, "Huge round boxes with 900px inset shadows", huge_insets()};
 const WatchedLetter kBackdropStack{7, "A stack of backdrop filters", backdrop_stack()};
 // The probe puts the shadows into the box past the sanitiser (probe_main.cpp).
 const WatchedLetter kPaintsWithoutEnd{8, "A box its painters never finish",
@@ -108,7 +119,8 @@ class WatchedPages : public ShellSmoke {
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
     for (const WatchedLetter& letter :
-         {kGrid, kNeverReturns, kOrdinary, kBoxThatFreezes, kHeldUp, kShadowBoxes, kBackdropStack, kPaintsWithoutEnd}) {
+         {kGrid, kNeverReturns, kOrdinary, kBoxThatFreezes, kHeldUp, kShadowBoxes, kBackdropStack, kPaintsWithoutEnd,
+          kHugeInsets}) {
       ASSERT_TRUE(store_body(*cache, "acct-ann", "INBOX", letter.uid, raw_letter(letter)));
     }
     start_probe();
@@ -378,7 +390,7 @@ TEST_F(WatchedPages, ShadowsAndFiltersThatPaintedForMinutesOpenAtOnce) {
   const std::string opened_and_drawn =
       "const box = document.querySelector('#reader-content .paper').shadowRoot.querySelector('details');"
       " await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return box.open";
-  for (const WatchedLetter& letter : {kShadowBoxes, kBackdropStack}) {
+  for (const WatchedLetter& letter : {kShadowBoxes, kBackdropStack, kHugeInsets}) {
     SCOPED_TRACE(letter.subject);
     open_until_drawn(letter);
     const int losses_before = losses_reported("main");
