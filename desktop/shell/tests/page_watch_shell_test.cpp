@@ -52,38 +52,34 @@ const WatchedLetter kBoxThatFreezes{4, "A box that freezes when opened",
                                     "<p>probe-freezes-when-opened inside</p></details>"};
 const WatchedLetter kHeldUp{5, "A letter a busy machine holds up", "<p>Held <b>up</b> but fine.</p>"};
 
+// A closed box holding `count` boxes of one style, one after another.
+std::string closed_box_of(int count, const std::string& style) {
+  std::string boxes;
+  for (int i = 0; i < count; ++i) boxes += "<div style=\"" + style + "\">x</div>";
+  return "<details><summary>Open me</summary><div style=\"padding-top:400px\">" + boxes + "</div></details>";
+}
+
 // What kept WebKit's painters busy for minutes once its box was opened, while
-// the page's main thread went on answering.
-std::string shadow_boxes() {
+// the page's main thread went on answering: three boxes of 10,000 shadow
+// layers, 100 stacked boxes each filtering what lies under it, 300 round
+// boxes with 900px inset shadows.
+std::string shadow_layers() {
   std::string layers;
   for (int i = 0; i < 10000; ++i) {
     if (i > 0) layers += ",";
     layers += std::to_string(i % 50) + "px " + std::to_string(i % 37) + "px " + std::to_string(i % 20) +
               "px rgba(0,0,0,.01)";
   }
-  std::string boxes;
-  for (int i = 0; i < 3; ++i) boxes += "<div style=\"width:600px;height:200px;margin:10px;box-shadow:" + layers + "\">box</div>";
-  return "<details><summary>Open me</summary>" + boxes + "</details>";
+  return layers;
 }
-std::string backdrop_stack() {
-  std::string boxes;
-  for (int i = 0; i < 100; ++i) {
-    boxes += "<div style=\"margin-top:-380px;width:600px;height:400px;"
-             "backdrop-filter:drop-shadow(0 0 20px red) saturate(3) blur(50px)\">x</div>";
-  }
-  return "<details><summary>Open me</summary><div style=\"padding-top:400px\">" + boxes + "</div></details>";
-}
-std::string huge_insets() {
-  std::string boxes;
-  for (int i = 0; i < 300; ++i) {
-    boxes += "<div style=\"width:1200px;height:900px;border-radius:450px;box-shadow:inset 0 0 0 900px #c00,"
-             "inset 0 0 300px 900px #0c0\">x</div>";
-  }
-  return "<details><summary>Open me</summary>" + boxes + "</details>";
-}
-const WatchedLetter kShadowBoxes{6, "Boxes of ten thousand shadows", shadow_boxes()};
-const WatchedLetter kHugeInsets{9, "Huge round boxes with 900px inset shadows", huge_insets()};
-const WatchedLetter kBackdropStack{7, "A stack of backdrop filters", backdrop_stack()};
+const WatchedLetter kShadowBoxes{6, "Boxes of ten thousand shadows",
+                                 closed_box_of(3, "width:600px;height:200px;margin:10px;box-shadow:" + shadow_layers())};
+const WatchedLetter kBackdropStack{7, "A stack of backdrop filters",
+                                   closed_box_of(100, "margin-top:-380px;width:600px;height:400px;"
+                                                      "backdrop-filter:drop-shadow(0 0 20px red) saturate(3) blur(50px)")};
+const WatchedLetter kHugeInsets{9, "Huge round boxes with 900px inset shadows",
+                                closed_box_of(300, "width:1200px;height:900px;border-radius:450px;"
+                                                   "box-shadow:inset 0 0 0 900px #c00,inset 0 0 300px 900px #0c0")};
 // The probe puts the shadows into the box past the sanitiser (probe_main.cpp).
 const WatchedLetter kPaintsWithoutEnd{8, "A box its painters never finish",
                                       "<p>probe-paints-without-end</p><details><summary>Open me</summary></details>"};
