@@ -20,6 +20,7 @@
 #include "sanitize/readable_style.hpp"
 #include "sanitize/render_options.hpp"
 #include "sanitize/sanitize_html.hpp"
+#include "sanitize/shadow_bound.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra::fuzz {
@@ -42,6 +43,14 @@ inline bool unbounded_layout(std::string_view property) {
   return name == "box-reflect" || name == "column-width";
 }
 
+// Whether a declaration the style keeps paints without bound: a filter, or a
+// box shadow of more layers or longer lengths than its bounds allow.
+inline bool unbounded_painting(std::string_view property, const std::string& value) {
+  const std::string_view name = tovra::without_vendor_prefix(property);
+  if (name == "filter" || name == "backdrop-filter") return true;
+  return name == "box-shadow" && tovra::bounded_box_shadow(value) != value;
+}
+
 // The declarations of a style as written, split at each ";" outside
 // parentheses.
 inline std::vector<std::string_view> style_pieces(std::string_view style) {
@@ -61,14 +70,15 @@ inline std::vector<std::string_view> style_pieces(std::string_view style) {
   return pieces;
 }
 
-// No grid, reflection or mask, no column width, and no data: image the page
-// is not given, in a style as written.
+// No grid, reflection or mask, no column width, no filter or shadow past its
+// bounds, and no data: image the page is not given, in a style as written.
 inline void check_style(std::string_view style, std::string_view output) {
   for (const std::string_view piece : style_pieces(style)) {
     const auto declaration = tovra::parse_style_declaration(piece);
     if (!declaration) continue;
     const auto name = tovra::css_property_name(declaration->property);
     if (name && unbounded_layout(*name)) fail("a style of unbounded layout", output);
+    if (name && unbounded_painting(*name, declaration->value)) fail("a style that paints without bound", output);
   }
   for (const std::string& url : tovra::inspect_css_value(style).urls) {
     if (tovra::url_scheme(url) == "data" && tovra::judge_image_data_url(url) != tovra::ImageVerdict::shown) {

@@ -139,14 +139,47 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
                                                       PageWatch::Clock::now());
 }
 
-// Any answer counts, an error too; one cancelled is for a window that went.
-void on_ping_answered(GObject* view, GAsyncResult* result, gpointer data) {
+// Whether a script the watch sent was answered: any answer counts, an error
+// too; one cancelled is for a window that went.
+using ScriptFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+bool script_answered(GObject* view, GAsyncResult* result, ScriptFinish finish) {
   GError* failure = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+  JSCValue* value = finish(WEBKIT_WEB_VIEW(view), result, &failure);
   const bool cancelled = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (value) g_object_unref(value);
   g_clear_error(&failure);
-  if (!cancelled) static_cast<ShellWindow*>(data)->watch.answered(PageWatch::Clock::now());
+  return !cancelled;
+}
+
+void on_ping_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  if (script_answered(view, result, webkit_web_view_evaluate_javascript_finish)) {
+    static_cast<ShellWindow*>(data)->watch.answered(PageWatch::Clock::now());
+  }
+}
+
+// The user's action on a page: a frame is due.
+gboolean on_user_action(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->watch.acted();
+  return FALSE;
+}
+
+// The second animation frame from now runs only once the first has been
+// presented: a page whose painters are stuck never gets there.
+constexpr const char* kNextFrame =
+    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))";
+
+void on_frame_presented(GObject* view, GAsyncResult* result, gpointer data) {
+  if (script_answered(view, result, webkit_web_view_call_async_javascript_function_finish)) {
+    static_cast<ShellWindow*>(data)->watch.framed();
+  }
+}
+
+// Whether the window can show a new frame: mapped and not minimised.
+bool in_sight(const ShellWindow& window) {
+  GtkWidget* widget = GTK_WIDGET(window.window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  return gtk_widget_is_drawable(GTK_WIDGET(window.view)) && gdk != nullptr &&
+         (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
 }
 
 const char* loss_reason(WebKitWebProcessTerminationReason reason) {
@@ -311,6 +344,9 @@ void GtkShell::make_window(const WindowDefinition& definition) {
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   g_signal_connect(window->view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), window);
+  for (const char* action : {"button-press-event", "key-press-event", "scroll-event"}) {
+    g_signal_connect(window->view, action, G_CALLBACK(on_user_action), window);
+  }
   window->pings = g_cancellable_new();
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);
@@ -345,6 +381,8 @@ void GtkShell::forget_window(std::string label) {
 }
 
 void GtkShell::new_page(ShellWindow& window) {
+  // A page committed may have a process of its own, or one lost may have gone.
+  web_process_search_.changed();
   const std::uint64_t gone = window.page;
   window.page = next_page_++;
   long_replies_.forget_page(gone);
@@ -417,7 +455,7 @@ void GtkShell::reload_page(const std::string& label) {
 }
 
 void GtkShell::watch_web_processes() {
-  std::vector<pid_t> running = running_web_processes();
+  std::vector<pid_t> running = web_process_search_.look();
   // A process being ended is nobody's any more, and is not ended twice.
   std::erase_if(ending_, [&running](pid_t pid) { return std::find(running.begin(), running.end(), pid) == running.end(); });
   std::erase_if(running, [this](pid_t pid) { return ending_.contains(pid); });
@@ -459,9 +497,17 @@ void GtkShell::watch_pages() {
       window->stall = stall;
       if (const std::optional<pid_t> pid = web_processes_.of(label)) ending_.insert(*pid);
       webkit_web_view_terminate_web_process(window->view);
-    } else if (window->watch.ping_due(now)) {
+      continue;
+    }
+    if (window->watch.ping_due(now)) {
       webkit_web_view_evaluate_javascript(window->view, "0", -1, nullptr, nullptr, window->pings, on_ping_answered,
                                           window.get());
+    }
+    if (!in_sight(*window)) {
+      window->watch.hidden();
+    } else if (window->watch.frame_due(now)) {
+      webkit_web_view_call_async_javascript_function(window->view, kNextFrame, -1, nullptr, nullptr, nullptr,
+                                                     window->pings, on_frame_presented, window.get());
     }
   }
 }

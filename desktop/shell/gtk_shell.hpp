@@ -132,6 +132,7 @@ class GtkShell : public Shell, public ShellHost {
   guint page_watch_ = 0;  // main thread
   unsigned page_looks_ = 0;  // main thread
   WebProcessOwners web_processes_;  // main thread
+  WebProcessSearch web_process_search_;  // main thread
   std::set<pid_t> ending_;  // web processes ended here, until they have gone; main thread
   // Messages whose pages waited out the longest limit once (compact JSON).
   std::set<std::string> waited_out_;  // main thread

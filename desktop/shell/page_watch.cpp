@@ -14,6 +14,7 @@ void PageWatch::unloaded() {
   watching_ = false;
   asked_.reset();
   unresponsive_.reset();
+  hidden();
 }
 
 bool PageWatch::ping_due(Clock::time_point now) {
@@ -32,6 +33,25 @@ void PageWatch::heard_from(Clock::time_point now) {
   if (watching_) last_answer_ = now;
 }
 
+void PageWatch::acted() {
+  if (watching_) acted_ = true;
+}
+
+bool PageWatch::frame_due(Clock::time_point now) {
+  if (!watching_ || !acted_ || frame_asked_ || !(laying_out_ || showing_)) return false;
+  acted_ = false;
+  frame_asked_ = now;
+  work_at_frame_ = work_;
+  return true;
+}
+
+void PageWatch::framed() { frame_asked_.reset(); }
+
+void PageWatch::hidden() {
+  acted_ = false;
+  frame_asked_.reset();
+}
+
 void PageWatch::responsive(bool yes, Clock::time_point now) {
   if (yes) {
     unresponsive_.reset();
@@ -47,9 +67,11 @@ void PageWatch::processor_time(std::optional<Clock::duration> total) {
   if (!total) {
     work_at_answer_.reset();
     work_at_unresponsive_.reset();
+    work_at_frame_.reset();
   } else if (!work_ || *total < *work_) {
     work_at_answer_ = total;
     work_at_unresponsive_ = unresponsive_ ? total : std::nullopt;
+    work_at_frame_ = frame_asked_ ? total : std::nullopt;
   }
   work_ = total;
 }
@@ -67,6 +89,10 @@ PageWatch::Stall PageWatch::stall(Clock::time_point now) const {
   const Stall asked = asked_ ? judge(now - last_answer_, work_at_answer_) : Stall::none;
   const Stall unresponsive = unresponsive_ ? judge(now - *unresponsive_, work_at_unresponsive_) : Stall::none;
   if (asked == Stall::own_work || unresponsive == Stall::own_work) return Stall::own_work;
+  // A frame missed is judged only by the process's own work: a page that
+  // draws nothing and does nothing is waiting (or out of sight), not stuck.
+  const bool frame_missed = frame_asked_ && (laying_out_ || showing_) && now - *frame_asked_ > kStallLimit;
+  if (frame_missed && work_ && work_at_frame_ && *work_ - *work_at_frame_ >= kOwnWork) return Stall::own_work;
   return asked != Stall::none ? asked : unresponsive;
 }
 

@@ -18,6 +18,17 @@
 // did kOwnWork of work without answering stopped by its own doing; one that
 // did less was held up by a busy machine, and is given until kBusyLimit.
 //
+// A page's main thread may answer while its paint threads are stuck (a box
+// opened on shadows of thousands of layers kept WebKit's painters busy for
+// minutes, the window showing the box still closed), so after each action of
+// the user on a page that shows a message the shell also asks for the page's
+// next frame (the second animation frame from the question, which comes only
+// once the one before has been presented). A frame not presented within
+// kStallLimit while its known process did kOwnWork of work is a stall of the
+// message's own doing, as above; a frame is never judged otherwise (a window
+// out of sight draws none, and a page without a known process has only the
+// wall clock).
+//
 // Only a loaded page is watched: a page being loaded is WebKit's to time.
 // Used on the main thread only; the clock is given, so tests set it.
 
@@ -55,6 +66,16 @@ class PageWatch {
   void answered(Clock::time_point now);
   // The page called the shell: its scripts run, so the next question waits.
   void heard_from(Clock::time_point now);
+  // The user acted on the page (a click, a key, the wheel): what follows is
+  // due in a frame.
+  void acted();
+  // Whether a frame should be asked of the page now: the user acted, the page
+  // shows a message and no frame is asked already; if so, it is taken as asked.
+  bool frame_due(Clock::time_point now);
+  // The frame asked came, or the question failed.
+  void framed();
+  // The window is out of sight: no frame is expected until the user acts again.
+  void hidden();
   // WebKit's own view of the process.
   void responsive(bool yes, Clock::time_point now);
   // Whether the page has named a message it is laying out.
@@ -77,11 +98,14 @@ class PageWatch {
   Clock::time_point last_answer_{};
   std::optional<Clock::time_point> unresponsive_;  // since WebKit said so
   bool showing_ = false;
+  bool acted_ = false;                            // since the last frame asked
+  std::optional<Clock::time_point> frame_asked_;  // the frame not yet presented
   // The process's processor time: now, at the last answer, when WebKit
   // took it for unresponsive.
   std::optional<Clock::duration> work_;
   std::optional<Clock::duration> work_at_answer_;
   std::optional<Clock::duration> work_at_unresponsive_;
+  std::optional<Clock::duration> work_at_frame_;
 
   Stall judge(Clock::duration waited, const std::optional<Clock::duration>& work_then) const;
 };

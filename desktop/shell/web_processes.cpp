@@ -54,6 +54,22 @@ std::optional<std::string> WebProcessOwners::holder(pid_t pid) const {
 
 std::vector<pid_t> running_web_processes() { return descendant_processes(getpid(), kWebProcessName); }
 
+std::vector<pid_t> WebProcessSearch::look() {
+  if (search_due_ || ++looks_ >= kLooksBetweenSearches) {
+    search_due_ = false;
+    looks_ = 0;
+    found_.clear();
+    for (const pid_t pid : running_web_processes()) {
+      if (const std::optional<std::uint64_t> started = start_ticks(pid)) found_.push_back({pid, *started});
+    }
+  } else {
+    std::erase_if(found_, [](const Found& found) { return start_ticks(found.pid) != found.started; });
+  }
+  std::vector<pid_t> running;
+  for (const Found& found : found_) running.push_back(found.pid);
+  return running;
+}
+
 std::vector<std::pair<pid_t, std::size_t>> past_memory_bound(const std::vector<pid_t>& running, std::size_t bound) {
   std::vector<std::pair<pid_t, std::size_t>> past;
   for (const pid_t pid : running) {

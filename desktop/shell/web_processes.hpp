@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,31 @@ class WebProcessOwners {
 
 // The web processes this program started, at any remove.
 std::vector<pid_t> running_web_processes();
+
+// The web processes running, looked for among all of the machine's processes
+// only when a page has loaded or lost its process since the last look, and
+// every kLooksBetweenSearches looks in case: that search reads every
+// process's /proc entry, which took 17 to 58 ms on a loaded machine, all on
+// the thread that answers the pages. In between, the processes found are
+// only checked to be the same ones still running.
+class WebProcessSearch {
+ public:
+  static constexpr unsigned kLooksBetweenSearches = 15;
+
+  // A page has loaded or a web process has ended: the next look searches.
+  void changed() { search_due_ = true; }
+  // The web processes running now.
+  std::vector<pid_t> look();
+
+ private:
+  struct Found {
+    pid_t pid;
+    std::uint64_t started;  // names the run, as an id may be used again
+  };
+  std::vector<Found> found_;
+  bool search_due_ = true;
+  unsigned looks_ = 0;
+};
 
 // Those of `running` past `bound` resident bytes, with what each holds.
 std::vector<std::pair<pid_t, std::size_t>> past_memory_bound(const std::vector<pid_t>& running, std::size_t bound);

@@ -43,7 +43,10 @@
 // has it; no mail reaches it in the program the user runs. A body holding
 // "probe-freezes-when-opened" (shown as sent) stops its page for good when a
 // box (`details`) in it is opened, well after the message was drawn, as a
-// box of animations that never ends its work would.
+// box of animations that never ends its work would. One holding
+// "probe-paints-without-end" (shown as sent) gets three boxes of 10,000
+// shadow layers in its closed box, past the sanitiser's bounds: opened, the
+// page's painters work for minutes while its main thread answers.
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +105,15 @@ constexpr const char* kNeverReturns = R"js((() => {
       inner.set.call(this, html);
       if (text.includes('probe-freezes-when-opened') && !text.includes('mail-plain')) {
         this.addEventListener('toggle', () => { for (;;) {} }, true);
+      }
+      if (text.includes('probe-paints-without-end') && !text.includes('mail-plain')) {
+        const layers = Array.from({ length: 10000 }, (_, i) => `${i % 50}px ${i % 37}px ${i % 20}px rgba(0,0,0,.01)`);
+        for (let i = 0; i < 3; ++i) {
+          const box = document.createElement('div');
+          box.style.cssText = 'width:600px;height:200px;margin:10px';
+          box.style.boxShadow = layers.join(',');
+          this.querySelector('details').append(box);
+        }
       }
     },
     configurable: true,

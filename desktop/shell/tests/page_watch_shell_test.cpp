@@ -3,10 +3,12 @@
 // script that never returns) leaves the window answering again within ten
 // seconds, shown as its text, and the next message opens as sent; so does a
 // message whose freeze begins well after it was drawn (a box opened), and
-// it never freezes the window again. A letter a busy machine holds up (its
-// web process stopped, doing no work of its own) is not ended at five
-// seconds, and one held past the longest limit is ended but not remembered
-// the first time. A web process that ends is followed by its page loaded
+// it never freezes the window again; so does a box whose painters never
+// finish while the page's main thread answers, and boxes of shadows and
+// backdrop filters that once did so open at once. A letter a busy machine
+// holds up (its web process stopped, doing no work of its own) is not ended
+// at five seconds, and one held past the longest limit is ended but not
+// remembered the first time. A web process that ends is followed by its page loaded
 // again where it was, in the main window with the draft being written and
 // in a message window.
 #include <gtest/gtest.h>
@@ -50,6 +52,38 @@ const WatchedLetter kBoxThatFreezes{4, "A box that freezes when opened",
                                     "<p>probe-freezes-when-opened inside</p></details>"};
 const WatchedLetter kHeldUp{5, "A letter a busy machine holds up", "<p>Held <b>up</b> but fine.</p>"};
 
+// A closed box holding `count` boxes of one style, one after another.
+std::string closed_box_of(int count, const std::string& style) {
+  std::string boxes;
+  for (int i = 0; i < count; ++i) boxes += "<div style=\"" + style + "\">x</div>";
+  return "<details><summary>Open me</summary><div style=\"padding-top:400px\">" + boxes + "</div></details>";
+}
+
+// What kept WebKit's painters busy for minutes once its box was opened, while
+// the page's main thread went on answering: three boxes of 10,000 shadow
+// layers, 100 stacked boxes each filtering what lies under it, 300 round
+// boxes with 900px inset shadows.
+std::string shadow_layers() {
+  std::string layers;
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) layers += ",";
+    layers += std::to_string(i % 50) + "px " + std::to_string(i % 37) + "px " + std::to_string(i % 20) +
+              "px rgba(0,0,0,.01)";
+  }
+  return layers;
+}
+const WatchedLetter kShadowBoxes{6, "Boxes of ten thousand shadows",
+                                 closed_box_of(3, "width:600px;height:200px;margin:10px;box-shadow:" + shadow_layers())};
+const WatchedLetter kBackdropStack{7, "A stack of backdrop filters",
+                                   closed_box_of(100, "margin-top:-380px;width:600px;height:400px;"
+                                                      "backdrop-filter:drop-shadow(0 0 20px red) saturate(3) blur(50px)")};
+const WatchedLetter kHugeInsets{9, "Huge round boxes with 900px inset shadows",
+                                closed_box_of(300, "width:1200px;height:900px;border-radius:450px;"
+                                                   "box-shadow:inset 0 0 0 900px #c00,inset 0 0 300px 900px #0c0")};
+// The probe puts the shadows into the box past the sanitiser (probe_main.cpp).
+const WatchedLetter kPaintsWithoutEnd{8, "A box its painters never finish",
+                                      "<p>probe-paints-without-end</p><details><summary>Open me</summary></details>"};
+
 std::string raw_letter(const WatchedLetter& letter) {
   return "From: Ann Archer <ann@example.test>\r\nTo: bob@example.test\r\nSubject: " + letter.subject +
          "\r\nDate: Mon, 4 Jan 2027 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
@@ -80,7 +114,9 @@ class WatchedPages : public ShellSmoke {
     const std::filesystem::path config = config_with_ann();
     Result<CacheConnection> cache = open_cache(config);
     ASSERT_TRUE(cache) << cache.error();
-    for (const WatchedLetter& letter : {kGrid, kNeverReturns, kOrdinary, kBoxThatFreezes, kHeldUp}) {
+    for (const WatchedLetter& letter :
+         {kGrid, kNeverReturns, kOrdinary, kBoxThatFreezes, kHeldUp, kShadowBoxes, kBackdropStack, kPaintsWithoutEnd,
+          kHugeInsets}) {
       ASSERT_TRUE(store_body(*cache, "acct-ann", "INBOX", letter.uid, raw_letter(letter)));
     }
     start_probe();
@@ -121,6 +157,41 @@ class WatchedPages : public ShellSmoke {
     ASSERT_TRUE(shows_by("main", kShownNow, Value::array({letter.uid, text}), std::chrono::steady_clock::now() + kAnswerLimit))
         << try_js("main", kShownNow).value_or("(no answer)").dump() << page_state("main");
     ASSERT_TRUE(place_kept("main", "place.shown?.uid === " + std::to_string(letter.uid) + " && place.laying === null"));
+  }
+
+  // Opens the letter and waits until it is drawn, whatever its text.
+  void open_until_drawn(const WatchedLetter& letter) {
+    ASSERT_EQ(ask("js main " + open_in_pane(letter.uid)), 1);
+    ASSERT_TRUE(shows_by("main", kShownNow + "[0]", letter.uid, std::chrono::steady_clock::now() + kAnswerLimit))
+        << try_js("main", kShownNow).value_or("(no answer)").dump() << page_state("main");
+    ASSERT_TRUE(place_kept("main", "place.shown?.uid === " + std::to_string(letter.uid) + " && place.laying === null"));
+  }
+
+  // Opens the shown letter's box as a user does: its summary focused, a key
+  // pressed in the window.
+  void open_box_by_key() {
+    ASSERT_EQ(ask("js main document.querySelector('#reader-content .paper').shadowRoot.querySelector('summary').focus();"
+                  " return 1"),
+              1);
+    ask("press main space");
+  }
+
+  // Once the page stopped after `since`: its process ended within
+  // kAnswerAgain, the page loaded again and answering, the letter shown as
+  // its text.
+  void ended_and_shown_as_text(const WatchedLetter& letter, int losses_before, std::chrono::steady_clock::time_point since) {
+    std::optional<Value> shown;
+    for (auto deadline = since + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
+      shown = try_js("main", "return typeof Reader === 'undefined' ? null : " + kShownNow.substr(7));
+      if (shown && losses_reported("main") > losses_before && (*shown)[0] == letter.uid) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto answered_after = std::chrono::steady_clock::now() - since;
+    ASSERT_EQ(losses_reported("main"), losses_before + 1) << page_state("main");
+    EXPECT_LE(answered_after, kAnswerAgain)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count() << " ms";
+    ASSERT_TRUE(shown && (*shown)[0] == letter.uid) << (shown ? shown->dump() : "(no answer)");
+    EXPECT_TRUE((*shown)[1].get<std::string>().starts_with(kAsTextLine)) << (*shown)[1];
   }
 
   // The one web process of the program now (the splash's has gone).
@@ -264,18 +335,7 @@ TEST_F(WatchedPages, AFreezeThatBeginsAfterTheMessageWasDrawnIsTheMessagesAndNev
   try_js("main", "document.querySelector('#reader-content .paper').shadowRoot.querySelector('details').open = true;"
                  " return 1");
   // Ended, loaded again and answering, the box's letter shown as its text.
-  std::optional<Value> shown;
-  for (auto deadline = opened + kAnswerLimit; std::chrono::steady_clock::now() < deadline;) {
-    shown = try_js("main", "return typeof Reader === 'undefined' ? null : " + kShownNow.substr(7));
-    if (shown && losses_reported("main") > losses_before && (*shown)[0] == kBoxThatFreezes.uid) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  const auto answered_after = std::chrono::steady_clock::now() - opened;
-  ASSERT_EQ(losses_reported("main"), losses_before + 1) << page_state("main");
-  EXPECT_LE(answered_after, kAnswerAgain)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(answered_after).count() << " ms";
-  ASSERT_TRUE(shown && (*shown)[0] == kBoxThatFreezes.uid) << (shown ? shown->dump() : "(no answer)");
-  EXPECT_TRUE((*shown)[1].get<std::string>().starts_with(kAsTextLine)) << (*shown)[1];
+  ASSERT_NO_FATAL_FAILURE(ended_and_shown_as_text(kBoxThatFreezes, losses_before, opened));
 
   // Kept with its mailbox, and opened again it never freezes the window.
   const std::string kept = read_file(home_.path() / "config" / "com.marrowtek.tovramail" / "layout-failures.json");
@@ -317,6 +377,42 @@ TEST_F(WatchedPages, ALetterABusyMachineHoldsUpIsNotShownAsItsTextForGood) {
   // Loaded again, the letter as sent.
   EXPECT_TRUE(shows_by("main", kShownNow, Value::array({kHeldUp.uid, held_up}), std::chrono::steady_clock::now() + kAnswerLimit))
       << try_js("main", kShownNow).value_or("(no answer)").dump();
+}
+
+// Shadows of thousands of layers and stacks of backdrop filters reach the
+// page bounded: its box opened by the user, the page draws it at once and
+// nothing is ended.
+TEST_F(WatchedPages, ShadowsAndFiltersThatPaintedForMinutesOpenAtOnce) {
+  const std::string opened_and_drawn =
+      "const box = document.querySelector('#reader-content .paper').shadowRoot.querySelector('details');"
+      " await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return box.open";
+  for (const WatchedLetter& letter : {kShadowBoxes, kBackdropStack, kHugeInsets}) {
+    SCOPED_TRACE(letter.subject);
+    open_until_drawn(letter);
+    const int losses_before = losses_reported("main");
+    open_box_by_key();
+    EXPECT_TRUE(shows_by("main", opened_and_drawn, true, std::chrono::steady_clock::now() + desktop::PageWatch::kStallLimit))
+        << page_state("main");
+    std::this_thread::sleep_for(desktop::PageWatch::kStallLimit + 1s);
+    EXPECT_EQ(losses_reported("main"), losses_before) << page_state("main");
+    const std::optional<Value> shown = try_js("main", kShownNow);
+    ASSERT_TRUE(shown && (*shown)[0] == letter.uid) << (shown ? shown->dump() : "(no answer)");
+    EXPECT_FALSE((*shown)[1].get<std::string>().starts_with(kAsTextLine));
+  }
+}
+
+// Past the bounds, the page's painters stay busy once the user opens the
+// box, while its main thread answers: the frame that never comes ends the
+// page, and the letter is remembered and shown as its text.
+TEST_F(WatchedPages, ABoxWhosePaintersNeverFinishIsEndedRememberedAndShownAsItsText) {
+  open_until_drawn(kPaintsWithoutEnd);
+  std::this_thread::sleep_for(2s);  // the shell has come to know the page's process
+  const int losses_before = losses_reported("main");
+  const auto opened = std::chrono::steady_clock::now();
+  open_box_by_key();
+  ASSERT_NO_FATAL_FAILURE(ended_and_shown_as_text(kPaintsWithoutEnd, losses_before, opened));
+  const std::string kept = read_file(home_.path() / "config" / "com.marrowtek.tovramail" / "layout-failures.json");
+  EXPECT_NE(kept.find("\"uid\": 8"), std::string::npos) << kept;
 }
 
 }  // namespace

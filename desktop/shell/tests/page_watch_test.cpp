@@ -25,6 +25,14 @@ struct Case {
   std::vector<Step> steps;
 };
 
+// A watch over a page loaded at the clock's start, showing a message or not.
+PageWatch loaded_page(bool showing) {
+  PageWatch watch;
+  watch.loaded(Clock::time_point{});
+  watch.showing_message(showing);
+  return watch;
+}
+
 TEST(PageWatch, TakesAPageForStuckAfterFiveSecondsWithoutAnAnswerOnAMessageAndThirtyOtherwise) {
   const std::vector<Case> cases = {
       {"busy with other work",
@@ -121,10 +129,8 @@ TEST(PageWatch, JudgesAPageShowingAMessageByItsProcessesOwnWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PageWatch watch;
+    PageWatch watch = loaded_page(c.showing);
     const Clock::time_point start{};
-    watch.loaded(start);
-    watch.showing_message(c.showing);
     bool asked = false;
     for (const Sample& sample : c.samples) {
       if (!asked && sample.at >= 1000ms) asked = watch.ping_due(start + 1000ms);
@@ -132,6 +138,75 @@ TEST(PageWatch, JudgesAPageShowingAMessageByItsProcessesOwnWork) {
       if (!asked && sample.at < 1000ms) asked = watch.ping_due(start + 1000ms);
     }
     ASSERT_TRUE(asked);
+    EXPECT_EQ(watch.stall(start + c.checked), c.expected);
+  }
+}
+
+// A page whose main thread answers while its paint threads are stuck: after
+// the user acts, the frame asked must come, or the process's own work in the
+// meantime stops the message.
+TEST(PageWatch, JudgesAFrameNotPresentedAfterTheUsersActionByTheProcessesOwnWork) {
+  using Stall = PageWatch::Stall;
+  struct Event {
+    std::chrono::milliseconds at;
+    enum { act, frame, framed, hidden, work, unknown } what;
+    std::chrono::milliseconds so_far = 0ms;  // work: the process's time so far
+    bool expected = false;                 // frame: whether one is due
+  };
+  const struct {
+    std::string name;
+    bool showing;
+    std::vector<Event> events;
+    std::chrono::milliseconds checked;
+    Stall expected;
+  } cases[] = {
+      {"two painters busy after a box was opened", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {6200ms, Event::work, 9000ms}},
+       6200ms, Stall::own_work},
+      {"not before five seconds", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {6000ms, Event::work, 9000ms}},
+       6000ms, Stall::none},
+      {"the frame came", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {1200ms, Event::framed},
+        {9000ms, Event::work, 9000ms}},
+       9000ms, Stall::none},
+      {"a frame a busy machine delays", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {9000ms, Event::work, 1500ms}},
+       9000ms, Stall::none},
+      {"a process not known is not judged by its frames", true,
+       {{0ms, Event::unknown}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}}, 60000ms, Stall::none},
+      {"a window put out of sight", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {1500ms, Event::hidden},
+        {9000ms, Event::work, 9000ms}},
+       9000ms, Stall::none},
+      {"no frame is asked without an action", true,
+       {{0ms, Event::work}, {1100ms, Event::frame, 0ms, false}, {9000ms, Event::work, 9000ms}}, 9000ms, Stall::none},
+      {"nor of a page showing no message", false,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, false}, {9000ms, Event::work, 9000ms}},
+       9000ms, Stall::none},
+      {"one frame asked at a time, timed from the first", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {3000ms, Event::act},
+        {3100ms, Event::frame, 0ms, false}, {6200ms, Event::work, 9000ms}},
+       6200ms, Stall::own_work},
+      {"an action after the frame came asks again", true,
+       {{0ms, Event::work}, {1000ms, Event::act}, {1100ms, Event::frame, 0ms, true}, {1200ms, Event::framed},
+        {3000ms, Event::act}, {3100ms, Event::frame, 0ms, true}, {8200ms, Event::work, 9000ms}},
+       8200ms, Stall::own_work},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWatch watch = loaded_page(c.showing);
+    const Clock::time_point start{};
+    for (const Event& event : c.events) {
+      switch (event.what) {
+        case Event::act: watch.acted(); break;
+        case Event::frame: EXPECT_EQ(watch.frame_due(start + event.at), event.expected) << event.at.count(); break;
+        case Event::framed: watch.framed(); break;
+        case Event::hidden: watch.hidden(); break;
+        case Event::work: watch.processor_time(event.so_far); break;
+        case Event::unknown: watch.processor_time(std::nullopt); break;
+      }
+    }
     EXPECT_EQ(watch.stall(start + c.checked), c.expected);
   }
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +80,49 @@ TEST(WebProcessOwners, TheBoundIsLoweredOnlyByAWholeNumberOfMegabytes) {
     EXPECT_EQ(web_process_bound(), c.bound) << (c.given ? c.given : "(not set)");
   }
   unsetenv("TOVRA_WEB_PROCESS_MEGABYTES");
+}
+
+// A child of this test named as WebKit names its web processes.
+pid_t start_web_process() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_NAME, "WebKitWebProcess");
+    for (;;) pause();
+  }
+  // Named once the kernel says so.
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<pid_t> running = running_web_processes();
+    if (std::find(running.begin(), running.end(), pid) != running.end()) break;
+    usleep(10000);
+  }
+  return pid;
+}
+
+void end(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// The machine's processes are searched only after a change or now and then;
+// a process that ends is let go at the next look all the same.
+TEST(WebProcessSearch, SearchesAfterAChangeAndLetsAnEndedProcessGoAtOnce) {
+  WebProcessSearch search;
+  EXPECT_EQ(search.look(), std::vector<pid_t>{});
+  const pid_t first = start_web_process();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(search.look(), std::vector<pid_t>{}) << "no change was told";
+  search.changed();
+  EXPECT_EQ(search.look(), std::vector<pid_t>{first});
+  EXPECT_EQ(search.look(), std::vector<pid_t>{first});
+
+  end(first);
+  const pid_t second = start_web_process();
+  EXPECT_EQ(search.look(), std::vector<pid_t>{});
+  // Found in the end without a change told.
+  std::vector<pid_t> seen;
+  for (unsigned i = 0; i < WebProcessSearch::kLooksBetweenSearches && seen.empty(); ++i) seen = search.look();
+  EXPECT_EQ(seen, std::vector<pid_t>{second});
+  end(second);
 }
 
 }  // namespace

@@ -8,17 +8,20 @@
 #include "sanitize/colour.hpp"
 #include "sanitize/css_syntax.hpp"
 #include "sanitize/image_source.hpp"
+#include "sanitize/shadow_bound.hpp"
 #include "sanitize/url_scheme.hpp"
 
 namespace tovra {
 namespace {
 
-// Properties that can move, hide, overlay or animate content.
-constexpr std::array<std::string_view, 16> kDroppedProperties = {
+// Properties that can move, hide, overlay or animate content; filters also
+// paint slowly without bound (a stack of boxes each blurring what lies under
+// it held the page's painters for minutes).
+constexpr std::array<std::string_view, 17> kDroppedProperties = {
     "position",   "z-index",        "float",   "clip",          "clip-path",
     "transform",  "filter",         "mix-blend-mode", "opacity", "visibility",
     "pointer-events", "content",    "-webkit-text-fill-color", "text-shadow",
-    "animation",  "transition"};
+    "animation",  "transition",     "backdrop-filter"};
 
 // Whole families dropped in every spelling: grid placement and tracks (a
 // span of a million rows is a grid of a million rows, laid out for minutes;
@@ -69,6 +72,12 @@ bool bound_layout(StyleDeclaration& declaration, const StyleContext& context) {
     if (!count) return false;
     declaration.property = "column-count";
     declaration.value = std::to_string(*count);
+    return true;
+  }
+  if (name == "box-shadow") {
+    auto bounded = bounded_box_shadow(declaration.value, context.shadows);
+    if (!bounded) return false;
+    declaration.value = std::move(*bounded);
     return true;
   }
   if (name == "font-family" || name == "font") {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sanitize/image_source.hpp"
+#include "sanitize/shadow_bound.hpp"
 
 namespace tovra {
 
@@ -41,6 +42,9 @@ struct StyleContext {
   // What the message's images have left (image_source.hpp); none when only
   // each image alone is bounded.
   ImageBudget* images = nullptr;
+  // What the message's shadows have left (shadow_bound.hpp); none when only
+  // each shadow alone is bounded.
+  ShadowBudget* shadows = nullptr;
 };
 
 // "property: value" -> declaration; nothing without ":" or with an empty side.
@@ -48,7 +52,8 @@ std::optional<StyleDeclaration> parse_style_declaration(std::string_view text);
 
 // The new value of a `style` attribute; nothing means the attribute is removed.
 // Besides the rules above: grid placement and tracks, reflections and masks
-// are dropped (each can make the page lay out or draw without end), a data:
+// are dropped (each can make the page lay out or draw without end), box
+// shadows are bounded (shadow_bound.hpp), filters dropped, a data:
 // image must be one the page is given (image_source.hpp), font lists are cut
 // to kMaxFontNames, and columns and bidirectional settings are kept only as
 // the context allows.

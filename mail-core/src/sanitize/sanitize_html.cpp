@@ -143,7 +143,8 @@ class FragmentWriter {
 
   StartTag emit_start_tag(const GumboNode& node, const std::string& name) {
     const GumboVector& attributes = node.v.element.attributes;
-    const StyleContext context{.columns_allowed = columns_ == 0, .bidi_allowed = bidi_allowed(), .images = &images_};
+    const StyleContext context{.columns_allowed = columns_ == 0, .bidi_allowed = bidi_allowed(), .images = &images_,
+                               .shadows = &shadows_};
     const std::size_t tag_start = out_.size();
     bool has_dir = false;
     out_ += '<';
@@ -262,6 +263,7 @@ class FragmentWriter {
   std::size_t output_limit_;
   std::size_t image_bytes_ = 0;
   ImageBudget images_;  // the pixels all of the message's images may take
+  ShadowBudget shadows_;  // the layers all of its box shadows may draw
   std::size_t elements_ = 0;
   std::size_t list_items_ = 0;
   // For each table section met, the rows from each of its children to its end.

@@ -252,5 +252,58 @@ TEST(RewriteStyle, CostlyLayoutIsDroppedOrBounded) {
   for (const auto& c : backgrounds) EXPECT_EQ(rewrite_style(c.style, true, true), c.expected) << c.name;
 }
 
+// What the page's painters draw layer by layer: shadows are cut to their
+// first layers and kept only within a length, filters go.
+TEST(RewriteStyle, ShadowsAndFiltersPaintWithinBounds) {
+  std::string many_layers = "box-shadow:0 0 1px red";
+  for (int i = 0; i < 10000; ++i) many_layers += ",0 0 1px red";
+  const struct {
+    const char* name;
+    std::string style;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a newsletter card", "box-shadow:0 2px 4px rgba(0, 0, 0, .2)", "box-shadow:0 2px 4px rgba(0, 0, 0, .2)"},
+      {"three layers of a design system", "box-shadow:0 11px 15px -7px #0003,0 24px 38px 3px #00000024,0 9px 46px 8px #0000001f",
+       "box-shadow:0 11px 15px -7px #0003,0 24px 38px 3px #00000024,0 9px 46px 8px #0000001f"},
+      {"an inset border in em and pt", "-webkit-box-shadow:inset 0 0 0 .1em hsl(0 0% 50%), 1pt 1pt 2pt black",
+       "-webkit-box-shadow:inset 0 0 0 .1em hsl(0 0% 50%), 1pt 1pt 2pt black"},
+      {"none", "box-shadow:none", "box-shadow:none"},
+      {"10,000 layers", many_layers, "box-shadow:0 0 1px red,0 0 1px red,0 0 1px red,0 0 1px red"},
+      {"a 900px inset", "box-shadow:inset 0 0 0 900px red;color:#000", "color:#000000"},
+      {"a blur past the bound", "box-shadow:0 0 101px red", std::nullopt},
+      {"a spread in ems past it", "box-shadow:0 0 0 7em red", std::nullopt},
+      {"a length past it in a later kept layer", "box-shadow:0 1px red,0 0 1e9px red", std::nullopt},
+      {"a length past it in a dropped layer", "box-shadow:0 1px red,0 1px red,0 1px red,0 1px red,0 0 1e9px red",
+       "box-shadow:0 1px red,0 1px red,0 1px red,0 1px red"},
+      {"units of the window", "box-shadow:0 0 10vw red", std::nullopt},
+      {"a computed length", "box-shadow:0 0 calc(1px * 1000) red", std::nullopt},
+      {"a colour hiding a computed length", "box-shadow:0 0 1px rgb(calc(1) 0 0)", std::nullopt},
+      {"a length from elsewhere", "box-shadow:0 0 var(--blur) red", std::nullopt},
+      {"a length behind an escape", "box-shadow:0 0 1\30 0000px red", std::nullopt},
+      {"a length behind a comment", "box-shadow:0 0 1/**/px red", std::nullopt},
+      {"a bare number", "box-shadow:0 0 5 red", std::nullopt},
+      {"filters", "filter:blur(50px);-webkit-filter:blur(2px);backdrop-filter:drop-shadow(0 0 9px red) saturate(3) blur(50px);"
+                  "-webkit-backdrop-filter:blur(50px);text-shadow:0 0 900px red;color:#000",
+       "color:#000000"},
+  };
+  for (const auto& c : cases) {
+    const auto rewritten = rewrite_style(c.style, false, true);
+    EXPECT_EQ(rewritten, c.expected) << c.name;
+    if (rewritten) EXPECT_EQ(rewrite_style(*rewritten, false, true), rewritten) << c.name;
+  }
+
+  // One message's shadows share a budget of layers; once spent, the shadows
+  // after it are dropped and the rest of each style kept.
+  ShadowBudget budget;
+  const StyleContext context{.shadows = &budget};
+  const std::string card = "box-shadow:0 1px 2px #000,0 2px 4px #000;color:#000";
+  for (std::size_t i = 0; i < kMaxMessageShadowLayers / 2; ++i) {
+    ASSERT_EQ(rewrite_style(card, false, true, context), "box-shadow:0 1px 2px #000,0 2px 4px #000;color:#000000") << i;
+  }
+  EXPECT_EQ(budget.left(), 0u);
+  EXPECT_EQ(rewrite_style(card, false, true, context), "color:#000000");
+  EXPECT_EQ(rewrite_style("box-shadow:none", false, true, context), "box-shadow:none");
+}
+
 }  // namespace
 }  // namespace tovra
