@@ -333,6 +333,10 @@ TEST_F(Outbox, AcceptedEntriesLeaveTheOutbox) {
   EXPECT_EQ(claim_accepted_entry(dir, copied.id).error(), "that message is no longer in the outbox");
   EXPECT_TRUE(fs::is_empty(folder / "accepted"));
   EXPECT_EQ(sweep_outbox_leftovers(dir), 0u);
+  // The claim a pass killed as it forgot the record left goes at the next pass.
+  write_file(folder / "accepted" / (copied.id + ".claim"), "");
+  EXPECT_EQ(sweep_outbox_leftovers(dir), 1u);
+  EXPECT_TRUE(fs::is_empty(folder / "accepted"));
   EXPECT_TRUE(fs::is_empty(folder) || std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1)
       << "nothing beside the accepted folder";
 }
