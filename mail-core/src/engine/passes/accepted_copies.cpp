@@ -18,8 +18,11 @@ void forget(const std::filesystem::path& config_dir, std::string_view id) {
 }  // namespace
 
 void file_accepted_copy(AppState& state, const Account& account, std::string_view id, std::string_view raw,
-                        const PassOptions& options) {
-  if (needs_sent_copy(account)) file_sent_copy(state, account, raw, options);
+                        const PassOptions& options, bool left_by_earlier_pass) {
+  if (needs_sent_copy(account)) {
+    if (left_by_earlier_pass) file_sent_copy_unless_filed(state, account, raw, options);
+    else file_sent_copy(state, account, raw, options);
+  }
   forget(state.config_dir, id);
 }
 
@@ -42,7 +45,8 @@ void file_left_sent_copies(AppState& state, const PassOptions& options) {
       continue;
     }
     AppState command = for_command(state);
-    file_accepted_copy(command, *account, id, *raw, sharing_deadline(options, command.connections));
+    file_accepted_copy(command, *account, id, *raw, sharing_deadline(options, command.connections),
+                       /*left_by_earlier_pass=*/true);
   }
 }
 

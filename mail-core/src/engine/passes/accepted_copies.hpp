@@ -13,9 +13,11 @@
 namespace tovra {
 
 // Files raw in the account's Sent folder (see file_sent_copy), then forgets
-// the accepted entry id. The caller holds its claim.
+// the accepted entry id. The caller holds its claim. A record an earlier
+// pass left is filed unless Sent holds the copy already: that pass may have
+// ended between filing it and forgetting the record.
 void file_accepted_copy(AppState& state, const Account& account, std::string_view id, std::string_view raw,
-                        const PassOptions& options);
+                        const PassOptions& options, bool left_by_earlier_pass = false);
 
 // Files every copy an earlier pass left to do, each under its claim: one
 // another pass holds is left to it, one whose account is paused (or whose
