@@ -81,10 +81,15 @@ Status delete_entry(Pop3Session& session, const pop3::ListingEntry& entry) {
   return {};
 }
 
-// A letter known only by its number in that pass ("num-", no header line
-// at all) may be another one now: the server renumbers. It is never deleted
-// as one kept before.
-bool may_delete_as_kept(std::string_view uidl) { return !uidl.starts_with(kNumberedId); }
+// DELE for a letter the cache holds already, unless the account leaves mail
+// on the server. A letter known only by its number in that pass ("num-", no
+// header line at all) may be another one now, as the server renumbers: it is
+// never deleted as one kept before.
+Status delete_kept(Pop3Session& session, const pop3::ListingEntry& entry, std::string_view uidl,
+                   bool leave_on_server) {
+  if (leave_on_server || uidl.starts_with(kNumberedId)) return {};
+  return delete_entry(session, entry);
+}
 
 // The entry's unique id; without one from the server, the headers stand in,
 // read with TOP while the server has it, else from the whole message.
@@ -125,7 +130,7 @@ Result<std::optional<Envelope>> download_entry(AppState& state, const Account& a
 
   Result<std::optional<std::uint32_t>> recorded = record_message(state, account, known.uidl, *known.raw, summary);
   if (!recorded) return std::move(recorded).take_error();
-  // Stored by another fetch meanwhile: the caller deletes it as one kept.
+  // Stored by another fetch meanwhile: deleted as one kept before.
   if (!recorded->has_value()) return std::optional<Envelope>();
   // Only now, with the message committed to the cache, may the server let it go.
   if (!leave_on_server) {
@@ -155,27 +160,24 @@ Result<std::vector<Envelope>> fetch_listed(AppState& state, const Account& accou
       // Letters kept by an earlier pass whose deletions the server dropped
       // (it ended without QUIT) go now, however far down they are.
       if (!leave_on_server && kept_beyond_window(state, account, *entry)) {
-        if (Status deleted = delete_entry(session, *entry); !deleted) return std::move(deleted).take_error();
+        if (Status deleted = delete_kept(session, *entry, entry->uidl, false); !deleted) return std::move(deleted).take_error();
       }
       continue;
     }
     ++looked_at;
     Result<KnownEntry> known = identify_entry(session, *entry, top_works);
     if (!known) return std::move(known).take_error();
-    if (already_downloaded(state, account.id, known->uidl)) {
-      if (!leave_on_server && may_delete_as_kept(known->uidl)) {
-        if (Status deleted = delete_entry(session, *entry); !deleted) return std::move(deleted).take_error();
-      }
-      continue;
-    }
     const std::string uidl = known->uidl;
-    auto downloaded = download_entry(state, account, session, *entry, std::move(known).value(), leave_on_server);
-    if (!downloaded) return std::move(downloaded).take_error();
-    if (downloaded->has_value()) {
-      fetched.push_back(std::move(**downloaded));
-    } else if (!leave_on_server && may_delete_as_kept(uidl)) {
-      if (Status deleted = delete_entry(session, *entry); !deleted) return std::move(deleted).take_error();
+    if (!already_downloaded(state, account.id, uidl)) {
+      auto downloaded = download_entry(state, account, session, *entry, std::move(known).value(), leave_on_server);
+      if (!downloaded) return std::move(downloaded).take_error();
+      if (downloaded->has_value()) {
+        fetched.push_back(std::move(**downloaded));
+        continue;
+      }
     }
+    // Kept before, by an earlier pass or by another fetch just now.
+    if (Status deleted = delete_kept(session, *entry, uidl, leave_on_server); !deleted) return std::move(deleted).take_error();
   }
   return fetched;
 }
