@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/passes/accepted_copies.hpp"
 #include "engine/passes/receive_pass.hpp"
 #include "engine/passes/send_pass.hpp"
 #include "store/account_store.hpp"
@@ -14,7 +15,10 @@ void SleepingClock::wait_tick() { std::this_thread::sleep_for(kSchedulerTick); }
 
 void EnginePasses::receive() { (void)run_receive_pass(*state_, app_.events, app_.options.passes); }
 
-bool EnginePasses::outbox_has_entries() { return !load_outbox(state_->config_dir).empty(); }
+// Copies in Sent an ended pass left to do count: the send pass files them.
+bool EnginePasses::outbox_has_entries() {
+  return !load_outbox(state_->config_dir).empty() || has_left_sent_copies(state_->config_dir);
+}
 
 bool EnginePasses::send_if_idle() {
   return run_send_pass_if_idle(*state_, app_.events, false, app_.options.passes).has_value();

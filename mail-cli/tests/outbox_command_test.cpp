@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "sending_fixture.hpp"
 #include "common/base64.hpp"
 #include "store/outbox.hpp"
+#include "store/outbox_accepted.hpp"
 #include "store/seal.hpp"
 #include "store/sealing_key.hpp"
 
@@ -357,6 +362,48 @@ TEST_F(OutboxCommand, AnEntryAnotherPassHoldsIsLeftToIt) {
   ProgramRun after = run({"outbox", "--send"});
   EXPECT_EQ(after.out, "Sent 1.\n");
   EXPECT_EQ(arrivals(), (std::map<std::string, int>{{"Free", 1}, {"Held", 1}}));
+}
+
+// A server that answers QUIT late (here never) while the send is ended, by
+// kill -9 or Ctrl+C, after it accepted the letter: the next send does not
+// deliver it again, and files the one copy in Sent the ended one could not.
+TEST_F(OutboxCommand, ALetterTheServerAcceptedIsNotSentAgainAfterTheSendWasEnded) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"kill -9", SIGKILL}, {"Ctrl+C", SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string subject = std::string("Answered late, ") + c.name;
+    queue(subject);
+    const std::size_t sent_before = folder_messages("Sent").size();
+    const std::size_t held_before = smtp_.quits_held();
+    smtp_.hold_quit(true);
+    std::atomic<pid_t> pid{-1};
+    std::thread sending([&] { run({"outbox", "--send"}, [&](pid_t started) { pid = started; }); });
+    // The server holds a QUIT once the program has heard its letter accepted.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (smtp_.quits_held() == held_before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool held = smtp_.quits_held() > held_before;
+    ::kill(pid, c.signal);
+    sending.join();
+    smtp_.hold_quit(false);
+    ASSERT_TRUE(held) << "the program never said QUIT";
+
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_EQ(folder_messages("Sent").size(), sent_before) << "ended before its copy in Sent";
+    ProgramRun again = run({"outbox", "--send"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "Sent 0.\n");
+    EXPECT_EQ(arrivals()[subject], 1);
+    EXPECT_EQ(folder_messages("Sent").size(), sent_before + 1);
+    EXPECT_TRUE(accepted_outbox_ids(config_dir()).empty());
+    run({"outbox", "--send"});
+    EXPECT_EQ(folder_messages("Sent").size(), sent_before + 1) << "the copy is filed once";
+  }
 }
 
 TEST_F(OutboxCommand, RacingTheDesktopPassSendsEveryMessageOnce) {

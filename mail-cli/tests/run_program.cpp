@@ -65,7 +65,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env,
+                       const std::function<void(pid_t)>& started) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -93,6 +94,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     throw std::runtime_error("could not start " + program + ": " + std::strerror(spawned));
   }
 
+  if (started) started(pid);
   ProgramRun run;
   drain(out_pipe[0], err_pipe[0], run.out, run.err);
   int status = 0;
@@ -102,8 +104,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env) {
-  return run_program(TOVRAMAIL_PATH, args, env);
+ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env,
+                         const std::function<void(pid_t)>& started) {
+  return run_program(TOVRAMAIL_PATH, args, env, started);
 }
 
 ProgramEnv isolated_env(const tovra::testing::IsolatedHome& home) {

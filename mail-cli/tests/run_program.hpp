@@ -1,7 +1,10 @@
 #pragma once
 // Runs the built tovramail as a child process and collects what it printed.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,13 +26,16 @@ struct ProgramEnv {
   std::optional<std::filesystem::path> working_dir;
 };
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env = {});
+// `started` is told the child's process id once it runs (to signal it).
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const ProgramEnv& env = {},
+                       const std::function<void(pid_t)>& started = {});
 
 // A run in the isolated home: its configuration and data folders, a HOME
 // of its own, and its root as the working folder.
 ProgramEnv isolated_env(const tovra::testing::IsolatedHome& home);
 
 // The tovramail of this build.
-ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env = {});
+ProgramRun run_tovramail(const std::vector<std::string>& args, const ProgramEnv& env = {},
+                         const std::function<void(pid_t)>& started = {});
 
 }  // namespace tovra::cli::testing

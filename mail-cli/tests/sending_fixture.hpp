@@ -67,7 +67,9 @@ class SendingTest : public ::testing::Test {
     return env;
   }
 
-  ProgramRun run(const std::vector<std::string>& args) { return testing::run_tovramail(args, child_env()); }
+  ProgramRun run(const std::vector<std::string>& args, const std::function<void(pid_t)>& started = {}) {
+    return testing::run_tovramail(args, child_env(), started);
+  }
 
   // The messages the capture server accepted from this test's user.
   std::vector<peers::CapturedMessage> captured() const {

@@ -17,10 +17,13 @@
 //   auth_optional  accept mail without a sign-in
 //   hide_starttls, hide_8bitmime, hide_smtputf8
 //   refuse         { "auth" | "mail" | "rcpt" | "data": { "code": 535, "text": "…" } }
+//   hold_quit      QUIT is never answered (it prints "QUIT held"): the server
+//                  that finishes late, for as long as the client waits
 
 const fs = require('fs');
 const path = require('path');
 const { SMTPServer } = require('smtp-server');
+const { SMTPConnection } = require('smtp-server/lib/smtp-connection');
 
 const configPath = process.argv[2];
 const readConfig = () => JSON.parse(fs.readFileSync(configPath, 'utf8'));
@@ -34,6 +37,13 @@ function refusal(stage) {
   err.responseCode = refuse.code;
   return err;
 }
+
+const answerQuit = SMTPConnection.prototype.handler_QUIT;
+SMTPConnection.prototype.handler_QUIT = function holdQuit(command, callback) {
+  if (!readConfig().hold_quit) return answerQuit.call(this, command, callback);
+  console.log('QUIT held');
+  return callback();
+};
 
 function writeAtomic(file, data) {
   const temp = file + '.tmp';

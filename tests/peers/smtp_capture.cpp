@@ -77,6 +77,7 @@ void SmtpCapture::write_config() const {
       {"hide_8bitmime", options_.hide_8bitmime},
       {"hide_smtputf8", options_.hide_smtputf8},
       {"refuse", nlohmann::json::object()},
+      {"hold_quit", hold_quit_},
   };
   for (const auto& [step, reply] : refusals_) config["refuse"][step] = {{"code", reply.first}, {"text", reply.second}};
   write_text_atomic(dir_ / "config.json", config.dump(2));
@@ -104,6 +105,18 @@ void SmtpCapture::refuse(const std::string& step, int code, const std::string& t
 void SmtpCapture::clear_refusals() {
   refusals_.clear();
   write_config();
+}
+
+void SmtpCapture::hold_quit(bool held) {
+  hold_quit_ = held;
+  write_config();
+}
+
+std::size_t SmtpCapture::quits_held() const {
+  const std::string text = log();
+  std::size_t held = 0;
+  for (std::size_t at = text.find("QUIT held"); at != std::string::npos; at = text.find("QUIT held", at + 1)) ++held;
+  return held;
 }
 
 std::vector<CapturedMessage> SmtpCapture::messages() const {

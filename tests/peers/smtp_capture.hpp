@@ -56,6 +56,11 @@ class SmtpCapture {
   // code and text.
   void refuse(const std::string& step, int code, const std::string& text);
   void clear_refusals();
+  // While held, QUIT is never answered: a server that finishes late, for as
+  // long as the client waits.
+  void hold_quit(bool held);
+  // How many QUITs were held so far.
+  std::size_t quits_held() const;
 
   // Every message accepted so far, in order of arrival.
   std::vector<CapturedMessage> messages() const;
@@ -69,6 +74,7 @@ class SmtpCapture {
   pid_t pid_ = -1;
   std::map<std::string, std::string> tokens_;
   std::map<std::string, std::pair<int, std::string>> refusals_;
+  bool hold_quit_ = false;
 
   void write_config() const;
   void start();

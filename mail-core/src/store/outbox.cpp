@@ -10,6 +10,7 @@
 #include "common/base64.hpp"
 #include "store/ids.hpp"
 #include "store/log.hpp"
+#include "store/outbox_entry_lock.hpp"
 #include "store/outbox_json.hpp"
 #include "store/replace_file.hpp"
 #include "store/seal.hpp"
@@ -27,28 +28,6 @@ constexpr std::string_view kMisnamedEntry =
 fs::path entry_file(const fs::path& config_dir, std::string_view id) {
   return outbox_folder(config_dir) / (std::string(id) + ".json");
 }
-
-// The lock of one entry file. Its lock file goes when the lock is let go
-// while there is no entry (never written, or removed), still held then, so a
-// waiter takes the lock again on a new file (lock_file_at).
-class EntryLock {
- public:
-  static Result<EntryLock> acquire(const fs::path& entry) {
-    auto lock = FileLock::acquire(lock_path_for(entry));
-    if (!lock) return std::move(lock).take_error();
-    return EntryLock(entry, std::move(lock).value());
-  }
-  EntryLock(EntryLock&& other) noexcept : entry_(std::exchange(other.entry_, {})), lock_(std::move(other.lock_)) {}
-  EntryLock& operator=(EntryLock&&) = delete;
-  ~EntryLock() {
-    if (!entry_.empty() && !something_at(entry_)) ::unlink(lock_path_for(entry_).c_str());
-  }
-
- private:
-  EntryLock(fs::path entry, FileLock lock) : entry_(std::move(entry)), lock_(std::move(lock)) {}
-  fs::path entry_;
-  FileLock lock_;
-};
 
 Status write_entry_while_locked(const fs::path& path, const Entry& entry) {
   return write_sealed_while_locked(path, kOutboxLabel, json::compact(serialize_entry(entry)));
@@ -72,10 +51,6 @@ Result<Queued> rewrite_entry(const fs::path& config_dir, std::string_view id, Ch
   return entry->meta;
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
 
 }  // namespace
 

@@ -146,7 +146,10 @@ class OutboxClaim {
   const std::string& id() const { return id_; }
 
  private:
-  friend Result<OutboxClaim> claim_outbox_entry(const std::filesystem::path&, std::string_view);
+  friend Result<OutboxClaim> claim_entry_file(std::string_view, const std::filesystem::path&,
+                                              const std::filesystem::path&);
+  friend Result<std::optional<OutboxClaim>> accept_outbox_entry(const std::filesystem::path&, std::string_view,
+                                                                 bool);
   OutboxClaim(std::string id, int fd) : id_(std::move(id)), fd_(fd) {}
   std::string id_;
   int fd_ = -1;
@@ -159,5 +162,10 @@ std::filesystem::path outbox_claim_path(const std::filesystem::path& config_dir,
 // longer in the outbox", "that message is already being sent by another send
 // pass", "could not claim the outbox entry: {}".
 Result<OutboxClaim> claim_outbox_entry(const std::filesystem::path& config_dir, std::string_view id);
+
+// The claim of the file at entry (of id) through the lock file at claim,
+// without waiting; the errors as above. For the outbox's own folders.
+Result<OutboxClaim> claim_entry_file(std::string_view id, const std::filesystem::path& entry,
+                                     const std::filesystem::path& claim);
 
 }  // namespace tovra

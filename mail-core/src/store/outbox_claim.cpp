@@ -33,8 +33,11 @@ OutboxClaim::~OutboxClaim() {
 Result<OutboxClaim> claim_outbox_entry(const fs::path& config_dir, std::string_view id) {
   auto path = outbox_entry_path(config_dir, id);
   if (!path) return std::move(path).take_error();
-  if (!something_at(*path)) return fail("that message is no longer in the outbox");
-  const fs::path claim = outbox_claim_path(config_dir, id);
+  return claim_entry_file(id, *path, outbox_claim_path(config_dir, id));
+}
+
+Result<OutboxClaim> claim_entry_file(std::string_view id, const fs::path& entry, const fs::path& claim) {
+  if (!something_at(entry)) return fail("that message is no longer in the outbox");
   const int fd = lock_file_at(claim, /*wait=*/false);
   if (fd < 0) {
     if (errno == ENOENT) return fail("that message is no longer in the outbox");
@@ -44,7 +47,7 @@ Result<OutboxClaim> claim_outbox_entry(const fs::path& config_dir, std::string_v
   OutboxClaim held(std::string(id), fd);
   // The holder before us may have delivered and removed the entry: what is
   // claimed must still be queued. A claim of nothing is not kept on disk.
-  if (!something_at(*path)) {
+  if (!something_at(entry)) {
     ::unlink(claim.c_str());
     return fail("that message is no longer in the outbox");
   }

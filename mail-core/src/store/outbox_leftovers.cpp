@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/outbox.hpp"
+#include "store/outbox_accepted.hpp"
 #include "store/replace_file.hpp"
 
 namespace tovra {
@@ -56,17 +57,21 @@ std::size_t sweep_entry_files(const fs::path& entry, bool temporary) {
   return gone;
 }
 
-}  // namespace
-
-std::size_t sweep_outbox_leftovers(const fs::path& config_dir) {
-  const fs::path folder = outbox_folder(config_dir);
+std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
+  return names;
+}
+
+}  // namespace
+
+std::size_t sweep_outbox_leftovers(const fs::path& config_dir) {
+  const fs::path folder = outbox_folder(config_dir);
   std::size_t gone = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : names_in(folder)) {
     if (name.ends_with(kClaimSuffix)) {
       gone += sweep_claim(folder, name);
     } else if (name.ends_with(std::string(".json") + std::string(kLockSuffix))) {
@@ -74,6 +79,11 @@ std::size_t sweep_outbox_leftovers(const fs::path& config_dir) {
     } else if (name.ends_with(std::string(".json") + std::string(kTemporarySuffix))) {
       gone += sweep_entry_files(folder / without(name, kTemporarySuffix), /*temporary=*/true);
     }
+  }
+  // A pass killed as it forgot a sent message's record may leave its claim.
+  const fs::path accepted = accepted_outbox_folder(config_dir);
+  for (const std::string& name : names_in(accepted)) {
+    if (name.ends_with(kClaimSuffix)) gone += sweep_claim(accepted, name);
   }
   return gone;
 }

@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "common/base64.hpp"
 #include "store/outbox.hpp"
+#include "store/outbox_accepted.hpp"
 #include "store/outbox_json.hpp"
 #include "store/seal.hpp"
 #include "store/sealing_key.hpp"
@@ -300,6 +301,44 @@ TEST_F(Outbox, DeliveredEntryCannotBeClaimedAgain) {
   auto late = claim_outbox_entry(dir, id);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), "that message is no longer in the outbox");
+}
+
+// The record a send pass makes when the server accepts a letter: the entry
+// is no longer queued either way; with a copy in Sent to file it waits,
+// whole and claimed by that pass, until the copy is filed.
+TEST_F(Outbox, AcceptedEntriesLeaveTheOutbox) {
+  const Queued copied = queue(kNow, "Copied");
+  const Queued plain = queue(kNow + 1, "Plain");
+  const std::optional<Entry> before = read_outbox_entry(folder / (copied.id + ".json"));
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(claim_outbox_entry(dir, copied.id).ok());
+
+  auto held = accept_outbox_entry(dir, copied.id, true);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held->has_value());
+  auto removed = accept_outbox_entry(dir, plain.id, false);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_FALSE(removed->has_value());
+
+  EXPECT_TRUE(load_outbox(dir).empty());
+  EXPECT_EQ(accepted_outbox_ids(dir), std::vector<std::string>{copied.id});
+  EXPECT_EQ(read_accepted_entry(dir, copied.id), before);
+  EXPECT_EQ(claim_accepted_entry(dir, copied.id).error(), "that message is already being sent by another send pass");
+  EXPECT_EQ(accept_outbox_entry(dir, plain.id, true).error(), "that message is no longer in the outbox");
+  EXPECT_EQ(claim_outbox_entry(dir, copied.id).error(), "that message is no longer in the outbox");
+
+  ASSERT_TRUE(remove_accepted_entry(dir, copied.id).ok());
+  held->reset();
+  EXPECT_TRUE(accepted_outbox_ids(dir).empty());
+  EXPECT_EQ(claim_accepted_entry(dir, copied.id).error(), "that message is no longer in the outbox");
+  EXPECT_TRUE(fs::is_empty(folder / "accepted"));
+  EXPECT_EQ(sweep_outbox_leftovers(dir), 0u);
+  // The claim a pass killed as it forgot the record left goes at the next pass.
+  write_file(folder / "accepted" / (copied.id + ".claim"), "");
+  EXPECT_EQ(sweep_outbox_leftovers(dir), 1u);
+  EXPECT_TRUE(fs::is_empty(folder / "accepted"));
+  EXPECT_TRUE(fs::is_empty(folder) || std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1)
+      << "nothing beside the accepted folder";
 }
 
 TEST(OutboxSchedule, DelaysAndStall) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/passes/accepted_copies.hpp"
 #include "engine/passes/send_message.hpp"
 #include "engine/passes/sent_copy.hpp"
 #include "oauth/access_token.hpp"
@@ -11,6 +12,7 @@
 #include "common/base64.hpp"
 #include "store/log.hpp"
 #include "store/outbox.hpp"
+#include "store/outbox_accepted.hpp"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -130,19 +132,34 @@ void Delivery::deliver(const Queued& meta, const Account& account, const std::st
     failed(meta, account.name, secret.error(), /*may_give_up=*/false);
     return;
   }
-  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options);
+  // Recorded the moment the server accepts the letter, before QUIT: no end
+  // of this program from then on sends it again.
+  std::optional<Result<std::optional<OutboxClaim>>> accepted;
+  auto record = [&](SentBy by) {
+    accepted = accept_outbox_entry(config_dir_, meta.id, by == SentBy::smtp && needs_sent_copy(account));
+  };
+  Result<SentBy> sent = send_message(config_dir_, account, *secret, raw, meta.to, options, record);
   if (!sent) {
     failed(meta, account.name, sent.error(), /*may_give_up=*/true);
     return;
   }
-  // Sent all the same; an entry left behind would be sent again, so the
-  // report and the log say so.
-  if (Status removed = delete_outbox_entry(config_dir_, meta.id); !removed) {
-    report_.problems.push_back(account.name + ": sent, but " + removed.error());
-    append_log(config_dir_, "Sent, but " + removed.error());
-  }
   ++report_.sent;
   append_log(config_dir_, "Sent from " + account.email + " to " + join_recipients(meta.to));
+  const bool recorded = accepted && *accepted;
+  if (recorded) {
+    if ((*accepted)->has_value()) file_accepted_copy(state, account, meta.id, raw, options);
+    return;
+  }
+  // The record could not be made: the entry goes as it can, and the report
+  // and the log say what was left behind (an entry left would be sent again).
+  std::optional<std::string> problem;
+  if (accepted) problem = accepted->error();
+  if (Status removed = delete_outbox_entry(config_dir_, meta.id); !removed) problem = removed.error();
+  (void)remove_accepted_entry(config_dir_, meta.id);
+  if (problem) {
+    report_.problems.push_back(account.name + ": sent, but " + *problem);
+    append_log(config_dir_, "Sent, but " + *problem);
+  }
   if (*sent == SentBy::smtp && needs_sent_copy(account)) file_sent_copy(state, account, raw, options);
 }
 
@@ -167,6 +184,8 @@ void Delivery::failed(const Queued& meta, const std::string& account_name, const
 SendReport deliver_outbox(AppState& state, const PassOptions& options) {
   // What a killed pass or writer left (claims, lock and temporary files) goes first.
   sweep_outbox_leftovers(state.config_dir);
+  // Copies in Sent an ended program left to do, before anything new is sent.
+  file_left_sent_copies(state, options);
   Delivery delivery(state, options, options.now());
   for (const Queued& listed : load_outbox(state.config_dir)) delivery.entry(listed);
   SendReport report = delivery.take();

@@ -1,7 +1,10 @@
 #pragma once
 // The delivery loop of a send pass: every due entry of the outbox, oldest
 // first, through Microsoft Graph or SMTP, with the outcome written back to the
-// entry (removed when delivered, rescheduled when not).
+// entry (rescheduled when not delivered). A delivered entry leaves the outbox
+// the moment the server accepts it, before QUIT, durably: no end of either
+// program sends it again. Its copy in Sent is filed from that record, by
+// this pass or, when the program ended first, by the next one.
 //
 // Each entry is claimed before anything is done with it, so two passes — two
 // threads, or the desktop program and tovramail — never deliver one message

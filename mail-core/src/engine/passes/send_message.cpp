@@ -20,7 +20,8 @@ bool graph_applies(const Account& account, std::string_view raw) {
 
 Result<SentBy> send_message(const std::filesystem::path& config_dir, const Account& account,
                             const std::string& secret, std::string_view raw,
-                            const std::vector<std::string>& recipients, const PassOptions& options) {
+                            const std::vector<std::string>& recipients, const PassOptions& options,
+                            const std::function<void(SentBy)>& accepted) {
   std::optional<std::string> graph_failure;
   if (graph_applies(account, raw)) {
     const std::vector<std::string> scopes = {std::string(kGraphSendScope), std::string(kOfflineAccessScope)};
@@ -28,6 +29,7 @@ Result<SentBy> send_message(const std::filesystem::path& config_dir, const Accou
     if (!token) {
       graph_failure = token.error();
     } else if (Status graph = send_via_graph(*token, raw, options.graph); graph) {
+      if (accepted) accepted(SentBy::graph);
       return SentBy::graph;
     } else {
       graph_failure = graph.error();
@@ -37,8 +39,11 @@ Result<SentBy> send_message(const std::filesystem::path& config_dir, const Accou
 
   const std::string smtp_secret = smtp_sending_secret(account, secret, stored_outgoing_password(config_dir, account));
   const net::StreamOptions& stream = options.smtp;
-  Status smtp = blocking_pool().run<void>([&account, &smtp_secret, raw, &recipients, &stream] {
-    return send_over_smtp(account, smtp_secret, raw, recipients, stream);
+  const std::function<void()> accepted_by_smtp = [&accepted] {
+    if (accepted) accepted(SentBy::smtp);
+  };
+  Status smtp = blocking_pool().run<void>([&account, &smtp_secret, raw, &recipients, &stream, &accepted_by_smtp] {
+    return send_over_smtp(account, smtp_secret, raw, recipients, stream, accepted_by_smtp);
   });
   if (smtp) return SentBy::smtp;
   if (graph_failure) return fail_again(smtp, *graph_failure + "\n\nSending over SMTP also failed: " + smtp.error());

@@ -4,6 +4,7 @@
 // and by anything that sends at once (the command-line program).
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,12 @@ bool graph_applies(const Account& account, std::string_view raw);
 // stored signs in to SMTP with that. A Graph failure is logged as "Graph send
 // failed for {email}, trying SMTP: {}" before SMTP is tried; when SMTP fails
 // too the error is "{graph failure}\n\nSending over SMTP also failed: {}".
-// SMTP runs on the blocking pool; the caller waits.
+// SMTP runs on the blocking pool; the caller waits. `accepted` runs once the
+// service has taken the message (Graph's answer, SMTP's reply to the end of
+// the data, before QUIT), with the way it went.
 Result<SentBy> send_message(const std::filesystem::path& config_dir, const Account& account,
                             const std::string& secret, std::string_view raw,
-                            const std::vector<std::string>& recipients, const PassOptions& options = {});
+                            const std::vector<std::string>& recipients, const PassOptions& options = {},
+                            const std::function<void(SentBy)>& accepted = {});
 
 }  // namespace tovra

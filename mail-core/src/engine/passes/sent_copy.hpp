@@ -18,4 +18,9 @@ bool needs_sent_copy(const Account& account);
 // but could not file a copy in Sent: {}" and changes nothing else.
 void file_sent_copy(AppState& state, const Account& account, std::string_view raw, const PassOptions& options);
 
+// The same for a copy a program that ended may have filed before it could
+// say so: nothing when Sent holds a message with raw's Message-ID already.
+void file_sent_copy_unless_filed(AppState& state, const Account& account, std::string_view raw,
+                                 const PassOptions& options);
+
 }  // namespace tovra

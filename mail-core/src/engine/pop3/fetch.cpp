@@ -17,6 +17,8 @@ namespace tovra {
 namespace {
 
 constexpr std::string_view kInbox = "INBOX";
+// The prefix of the id of a message without a single header line.
+constexpr std::string_view kNumberedId = "num-";
 
 Result<std::vector<pop3::ListingEntry>> list_messages(Pop3Session& session) {
   Result<std::string> listing = pop3_list_command(session, "LIST");
@@ -73,6 +75,22 @@ struct KnownEntry {
 
 std::string retr_command(const pop3::ListingEntry& entry) { return "RETR " + std::to_string(entry.number); }
 
+Status delete_entry(Pop3Session& session, const pop3::ListingEntry& entry) {
+  Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry.number));
+  if (!deleted) return std::move(deleted).take_error();
+  return {};
+}
+
+// DELE for a letter the cache holds already, unless the account leaves mail
+// on the server. A letter known only by its number in that pass ("num-", no
+// header line at all) may be another one now, as the server renumbers: it is
+// never deleted as one kept before.
+Status delete_kept(Pop3Session& session, const pop3::ListingEntry& entry, std::string_view uidl,
+                   bool leave_on_server) {
+  if (leave_on_server || uidl.starts_with(kNumberedId)) return {};
+  return delete_entry(session, entry);
+}
+
 // The entry's unique id; without one from the server, the headers stand in,
 // read with TOP while the server has it, else from the whole message.
 Result<KnownEntry> identify_entry(Pop3Session& session, const pop3::ListingEntry& entry, bool& top_works) {
@@ -90,7 +108,7 @@ Result<KnownEntry> identify_entry(Pop3Session& session, const pop3::ListingEntry
     known.raw = std::move(whole).value();
     known.uidl = pop3::header_digest_id(*known.raw);
     // A message without a single header line has nothing else to go by.
-    if (known.uidl.empty()) known.uidl = "num-" + std::to_string(entry.number);
+    if (known.uidl.empty()) known.uidl = std::string(kNumberedId) + std::to_string(entry.number);
   }
   return known;
 }
@@ -112,13 +130,56 @@ Result<std::optional<Envelope>> download_entry(AppState& state, const Account& a
 
   Result<std::optional<std::uint32_t>> recorded = record_message(state, account, known.uidl, *known.raw, summary);
   if (!recorded) return std::move(recorded).take_error();
+  // Stored by another fetch meanwhile: deleted as one kept before.
   if (!recorded->has_value()) return std::optional<Envelope>();
   // Only now, with the message committed to the cache, may the server let it go.
   if (!leave_on_server) {
-    Result<std::string> deleted = pop3_command(session, "DELE " + std::to_string(entry.number));
-    if (!deleted) return std::move(deleted).take_error();
+    if (Status deleted = delete_entry(session, entry); !deleted) return std::move(deleted).take_error();
   }
   return std::optional<Envelope>(std::move(summary));
+}
+
+// Whether a message listed beyond the window can be known as kept without
+// reading it: only by the server's own unique id.
+bool kept_beyond_window(AppState& state, const Account& account, const pop3::ListingEntry& entry) {
+  return !entry.uidl.empty() && already_downloaded(state, account.id, entry.uidl);
+}
+
+// The pass over the listing; the caller ends the session either way.
+Result<std::vector<Envelope>> fetch_listed(AppState& state, const Account& account, Pop3Session& session,
+                                           std::uint32_t window, bool leave_on_server) {
+  Result<std::vector<pop3::ListingEntry>> listed = list_messages(session);
+  if (!listed) return std::move(listed).take_error();
+  const std::vector<pop3::ListingEntry>& entries = *listed;
+
+  std::vector<Envelope> fetched;
+  std::uint32_t looked_at = 0;
+  bool top_works = true;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (looked_at == window) {
+      // Letters kept by an earlier pass whose deletions the server dropped
+      // (it ended without QUIT) go now, however far down they are.
+      if (!leave_on_server && kept_beyond_window(state, account, *entry)) {
+        if (Status deleted = delete_kept(session, *entry, entry->uidl, false); !deleted) return std::move(deleted).take_error();
+      }
+      continue;
+    }
+    ++looked_at;
+    Result<KnownEntry> known = identify_entry(session, *entry, top_works);
+    if (!known) return std::move(known).take_error();
+    const std::string uidl = known->uidl;
+    if (!already_downloaded(state, account.id, uidl)) {
+      auto downloaded = download_entry(state, account, session, *entry, std::move(known).value(), leave_on_server);
+      if (!downloaded) return std::move(downloaded).take_error();
+      if (downloaded->has_value()) {
+        fetched.push_back(std::move(**downloaded));
+        continue;
+      }
+    }
+    // Kept before, by an earlier pass or by another fetch just now.
+    if (Status deleted = delete_kept(session, *entry, uidl, leave_on_server); !deleted) return std::move(deleted).take_error();
+  }
+  return fetched;
 }
 
 }  // namespace
@@ -128,25 +189,10 @@ Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& a
                                                const net::StreamOptions& options) {
   Result<Pop3Session> connected = connect_pop3(account, secret, options);
   if (!connected) return std::move(connected).take_error();
-  Pop3Session& session = *connected;
-
-  Result<std::vector<pop3::ListingEntry>> listed = list_messages(session);
-  if (!listed) return std::move(listed).take_error();
-  const std::vector<pop3::ListingEntry>& entries = *listed;
-
-  std::vector<Envelope> fetched;
-  std::uint32_t looked_at = 0;
-  bool top_works = true;
-  for (auto entry = entries.rbegin(); entry != entries.rend() && looked_at < window; ++entry) {
-    ++looked_at;
-    Result<KnownEntry> known = identify_entry(session, *entry, top_works);
-    if (!known) return std::move(known).take_error();
-    if (already_downloaded(state, account.id, known->uidl)) continue;
-    auto downloaded = download_entry(state, account, session, *entry, std::move(known).value(), leave_on_server);
-    if (!downloaded) return std::move(downloaded).take_error();
-    if (downloaded->has_value()) fetched.push_back(std::move(**downloaded));
-  }
-  pop3_quit(session);
+  Result<std::vector<Envelope>> fetched = fetch_listed(state, account, *connected, window, leave_on_server);
+  // After a failed step too: the QUIT has the server carry out the DELEs of
+  // the letters kept so far, where the connection still allows it.
+  pop3_quit(*connected);
   return fetched;
 }
 

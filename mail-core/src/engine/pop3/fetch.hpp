@@ -9,6 +9,12 @@
 // deleted from the server (unless the account leaves mail there). So a fetch
 // that fails half-way leaves the messages it got visible in the cache, and
 // the server never loses a message the cache does not hold.
+//
+// Without leave-on-server every letter the cache holds is deleted from the
+// server: a pass ends with QUIT after a failed step too while the
+// conversation is still in step, and a letter kept by an earlier pass whose
+// deletion the server dropped (a connection lost before QUIT) gets its DELE
+// at the next pass, wherever it is in the listing.
 
 #include <cstdint>
 #include <string_view>
@@ -23,8 +29,8 @@
 namespace tovra {
 
 // The new messages' summaries, newest first, each in folder "INBOX". When a
-// step fails, the session is dropped without QUIT (the server then carries
-// out none of this run's deletions) and the error sentence is returned.
+// step fails the error sentence is returned, after a QUIT where the
+// connection still allows one (see pop3_quit).
 Result<std::vector<Envelope>> fetch_pop3_inbox(AppState& state, const Account& account, std::string_view secret,
                                                std::uint32_t window, bool leave_on_server,
                                                const net::StreamOptions& options = {});

@@ -74,11 +74,15 @@ Result<std::string> Pop3Session::read_raw_line() {
     }
     buffer_.erase(0, start_);
     start_ = 0;
-    if (buffer_.size() > kMaxLine) return fail("the server sent a line longer than " + std::to_string(kMaxLine) + " bytes");
+    if (buffer_.size() > kMaxLine) {
+      in_step_ = false;
+      return fail("the server sent a line longer than " + std::to_string(kMaxLine) + " bytes");
+    }
     if (ended_) return std::exchange(buffer_, std::string());
     searched = buffer_.size();
     Result<std::string> chunk = stream_.read_some();
     if (!chunk) {
+      in_step_ = false;
       if (!is_end_of_stream(chunk.error())) return std::move(chunk).take_error();
       ended_ = true;
       continue;
@@ -87,14 +91,21 @@ Result<std::string> Pop3Session::read_raw_line() {
   }
 }
 
-Status Pop3Session::write_all(std::string_view bytes) { return stream_.write_all(bytes); }
+Status Pop3Session::write_all(std::string_view bytes) {
+  Status written = stream_.write_all(bytes);
+  if (!written) in_step_ = false;
+  return written;
+}
 
 Status Pop3Session::start_tls(std::string_view server_name) {
   if (buffer_.size() > start_) return fail("the server sent data before the TLS handshake");
   return stream_.start_tls(server_name);
 }
 
-void Pop3Session::close() { stream_.close(); }
+void Pop3Session::close() {
+  in_step_ = false;
+  stream_.close();
+}
 
 Status pop3_write_all(Pop3Session& session, std::string_view bytes) { return session.write_all(bytes); }
 
@@ -131,6 +142,7 @@ Result<std::string> read_pop3_multiline(Pop3Session& session, std::string_view c
     std::optional<std::string_view> content = pop3::unstuff_line(*line);
     if (!content) return body;
     if (body.size() + content->size() + 2 > session.max_reply()) {
+      session.lose_step();  // the rest of the reply is still on its way
       return net::reply_over_limit(session.max_reply());
     }
     body.append(*content);
@@ -145,8 +157,10 @@ Result<std::string> pop3_list_command(Pop3Session& session, std::string_view com
 }
 
 void pop3_quit(Pop3Session& session) {
-  Result<std::string> ignored = pop3_command(session, "QUIT");
-  (void)ignored;
+  if (session.in_step()) {
+    Result<std::string> ignored = pop3_command(session, "QUIT");
+    (void)ignored;
+  }
   session.close();
 }
 

@@ -35,6 +35,13 @@ class Pop3Session {
   Status start_tls(std::string_view server_name);
   void close();
 
+  // Whether the conversation can go on: every reply so far was read whole
+  // and the connection still stands. A read or write that failed, the end of
+  // the stream, or a reply given up half-read puts it out of step for good:
+  // a command sent then would be read against the rest of an old reply.
+  bool in_step() const { return in_step_; }
+  void lose_step() { in_step_ = false; }
+
   // Far beyond any real message line (RFC 5322 allows 998 octets), so only
   // a broken or hostile server meets it.
   static constexpr std::size_t kMaxLine = 4 * 1024 * 1024;
@@ -44,6 +51,7 @@ class Pop3Session {
   std::string buffer_;
   std::size_t start_ = 0;  // where the unread part of buffer_ begins
   bool ended_ = false;
+  bool in_step_ = true;
 };
 
 // Connection, security, greeting and sign-in as the account says. Errors are
@@ -64,7 +72,10 @@ Result<std::string> pop3_command(Pop3Session& session, std::string_view command)
 Result<std::string> read_pop3_multiline(Pop3Session& session, std::string_view command);
 // The same as text, malformed UTF-8 replaced by U+FFFD.
 Result<std::string> pop3_list_command(Pop3Session& session, std::string_view command);
-// QUIT, the reply ignored, then the connection closed.
+// QUIT, the reply ignored, then the connection closed. QUIT is what makes
+// the server carry out this session's DELEs (RFC 1939), so it is sent after a
+// failed step too, as long as the conversation is still in step; out of step
+// the connection is only closed.
 void pop3_quit(Pop3Session& session);
 Status pop3_write_all(Pop3Session& session, std::string_view bytes);
 

@@ -70,7 +70,8 @@ Result<smtp::SmtpSettings> smtp_transport(const Account& account, std::string_vi
 }
 
 Status send_over_smtp(const Account& account, std::string_view secret, std::string_view raw,
-                      const std::vector<std::string>& recipients, const net::StreamOptions& stream) {
+                      const std::vector<std::string>& recipients, const net::StreamOptions& stream,
+                      const std::function<void()>& accepted) {
   if (recipients.empty()) return fail("this message has no recipients");
   if (is_blank(account.outgoing.host)) return fail("this account has no outgoing mail server set");
 
@@ -94,7 +95,9 @@ Status send_over_smtp(const Account& account, std::string_view secret, std::stri
   if (!client) return smtp_failure(client.failure(), account);
   Status sent = client->send(*sender, envelope, strip_bcc_header(raw));
   if (!sent) return smtp_failure(sent.failure(), account);
-  // The message is accepted; a QUIT that goes wrong changes nothing.
+  // The message is accepted; a QUIT that goes wrong (or never ends) changes
+  // nothing of that.
+  if (accepted) accepted();
   (void)client->quit();
   return {};
 }

@@ -3,6 +3,7 @@
 // message handed to the client with its envelope, and every failure turned
 // into a sentence that tells the user what to change.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,12 @@ Result<smtp::SmtpSettings> smtp_transport(const Account& account, std::string_vi
 // Bcc header fields are left out of what is sent; the blind recipients are
 // in `recipients` like every other one. `secret` is what
 // smtp_sending_secret chose, so deliveries sign in as the account test does.
+// `accepted` runs the moment the server accepts the message (its reply to
+// the end of the data), before QUIT: whatever ends the conversation after
+// that, the message is sent, and the caller records so there.
 Status send_over_smtp(const Account& account, std::string_view secret, std::string_view raw,
-                      const std::vector<std::string>& recipients, const net::StreamOptions& stream = {});
+                      const std::vector<std::string>& recipients, const net::StreamOptions& stream = {},
+                      const std::function<void()>& accepted = {});
 
 // The sentence for a failure of the SMTP client, from its error text and the
 // account.

@@ -20,6 +20,11 @@ Status append_message(imap::PooledSession& session, const std::string& folder, s
 // With \Seen.
 Status pool_append_sent_copy(AppState& state, const Account& account, std::string_view secret,
                              const std::string& folder, std::string_view raw);
+// The same, unless the folder holds a message with message_id (without
+// angle brackets) already: a copy a program filed before it ended, before it
+// could say so. Without a message id the copy is appended.
+Status pool_append_sent_copy_once(AppState& state, const Account& account, std::string_view secret,
+                                  const std::string& folder, std::string_view raw, std::string_view message_id);
 // With \Draft and \Seen.
 Status pool_append_draft(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
                          std::string_view raw);
@@ -27,6 +32,8 @@ Status pool_append_draft(AppState& state, const Account& account, std::string_vi
 // The common steps (refusals, login secret, blocking pool) around the pool
 // tasks above, for callers that have no secret at hand.
 Status append_sent_copy(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
+Status append_sent_copy_once(AppState& state, const Account& account, const std::string& folder, std::string_view raw,
+                             std::string_view message_id);
 Status append_draft(AppState& state, const Account& account, const std::string& folder, std::string_view raw);
 
 // Files a draft in the account's Drafts folder. The folder comes first, by its

@@ -13,6 +13,7 @@
 #include "engine/sync/sync_folder.hpp"
 #include "pass_fixture.hpp"
 #include "store/account_store.hpp"
+#include "store/outbox_accepted.hpp"
 #include "store/outbox_record.hpp"
 
 namespace tovra::pass_testing {
@@ -45,6 +46,31 @@ TEST_F(SendPassTest, AQueuedMessageIsDeliveredWithoutBccAndFiledInSent) {
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(json::compact(activity[0].payload), R"({"kind":"send","running":true,"outbox":1})");
   EXPECT_EQ(json::compact(activity[1].payload), R"({"kind":"send","running":false,"summary":"Sent 1","outbox":0})");
+}
+
+// Records of letters the server accepted that a pass which then ended left
+// behind: the next pass sends neither again and files each copy in Sent
+// once, also the one the ended pass had filed before it could forget it.
+TEST_F(SendPassTest, CopiesAnEndedPassLeftAreFiledOnce) {
+  const Queued filed_before = queue("Filed before the end");
+  const Queued not_filed = queue("Not filed yet");
+  for (const Queued& entry : {filed_before, not_filed}) {
+    auto recorded = accept_outbox_entry(config_dir(), entry.id, true);
+    ASSERT_TRUE(recorded.ok()) << recorded.error();
+  }  // the claims go with the pass
+  const std::optional<Entry> copied = read_accepted_entry(config_dir(), filed_before.id);
+  ASSERT_TRUE(copied.has_value());
+  dovecot().deliver(user_, "Sent", *base64_decode(copied->raw));
+
+  EXPECT_EQ(send_all(*state_, events_, options_), (SendReport{0, 0, 0, {}}));
+  EXPECT_TRUE(captured().empty());
+  EXPECT_TRUE(accepted_outbox_ids(config_dir()).empty());
+  Result<std::vector<Envelope>> in_sent = sync_folder(*state_, account_, "Sent", 10);
+  ASSERT_TRUE(in_sent.ok()) << in_sent.error();
+  std::multiset<std::string> subjects;
+  for (const Envelope& envelope : *in_sent) subjects.insert(envelope.subject);
+  EXPECT_EQ(subjects, (std::multiset<std::string>{"Filed before the end", "Not filed yet"}));
+  EXPECT_EQ(log_count_starting(config_dir(), "Sent, but"), 0) << log_text(config_dir());
 }
 
 TEST_F(SendPassTest, FailuresFollowTheRetryScheduleAndStallAtTheFifth) {

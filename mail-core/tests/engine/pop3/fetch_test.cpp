@@ -19,6 +19,7 @@
 #include "engine/pop3/summary.hpp"
 #include "peers/dovecot.hpp"
 #include "peers/scripted_server.hpp"
+#include "peers/slow_proxy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra {
@@ -82,7 +83,9 @@ class Pop3DovecotTest : public ::testing::Test {
                      {"delete@example.test", "deletepw"},
                      {"window@example.test", "windowpw"},
                      {"shared@example.test", "sharedpw"},
-                     {"renumbered@example.test", "renumberedpw"}};
+                     {"renumbered@example.test", "renumberedpw"},
+                     {"dropped@example.test", "droppedpw"},
+                     {"refused@example.test", "refusedpw"}};
     dovecot_ = new Dovecot(options);
   }
   static void TearDownTestSuite() {
@@ -272,6 +275,76 @@ TEST_F(Pop3DovecotTest, WithoutLeaveOnServerTheServerIsEmptiedOverTls) {
                            "authentication, it needs an app password.");
 }
 
+// A letter of about 300 KB: a few seconds through a slowed line.
+std::string long_message(const std::string& subject) {
+  std::string text = message(subject);
+  const std::string line(76, 'x');
+  while (text.size() < 300'000) text += line + "\r\n";
+  return text;
+}
+
+// The line drops after the first letter was kept and deleted: the server
+// never saw a QUIT, so it kept that letter. The next pass deletes it with the
+// letter it downloads, and nothing is downloaded twice.
+TEST_F(Pop3DovecotTest, ALetterKeptBeforeTheLineDroppedIsDeletedAtTheNextPass) {
+  Account a = account("dropped@example.test", Security::none);
+  dovecot_->deliver(a.email, "", long_message("long"));
+  dovecot_->deliver(a.email, "", message("short"));  // the newest: downloaded first
+  peers::SlowProxy line(a.incoming.port);
+  line.limit_rate(40 * 1024);
+  Account through_line = a;
+  through_line.incoming.host = "127.0.0.1";
+  through_line.incoming.port = line.port();
+
+  // Long enough for a sign-in Dovecot slows down after another test's wrong
+  // password, short enough to find the dropped line soon.
+  net::StreamOptions patient_for_a_while;
+  patient_for_a_while.read_timeout = std::chrono::seconds(5);
+  Result<std::vector<Envelope>> cut = fail("not run");
+  std::thread pass([&] {
+    cut = fetch_pop3_inbox(cache_.state(), through_line, "droppedpw", 50, false, patient_for_a_while);
+  });
+  for (int waited = 0; cache_.seen_rows(a.id).empty() && waited < 200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  line.silence();
+  pass.join();
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), "the server stopped responding: timed out waiting for the server");
+  EXPECT_EQ(subjects(cache_.cached(a.id)), std::vector<std::string>{"short"});
+  EXPECT_EQ(on_server(a, "droppedpw"), 2u) << "no QUIT went through: the server kept both";
+
+  Result<std::vector<Envelope>> next = fetch_pop3_inbox(cache_.state(), a, "droppedpw", 50, false, trust());
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(subjects(*next), std::vector<std::string>{"long"});
+  EXPECT_EQ(on_server(a, "droppedpw"), 0u);
+  EXPECT_EQ(cache_.cached(a.id).size(), 2u);
+}
+
+// A pass that fails on this side after keeping a letter (the cache refuses
+// the second one) still ends with QUIT: the server lets the kept letter go at
+// once and keeps the one the cache does not hold.
+TEST_F(Pop3DovecotTest, APassThatFailsAfterKeepingALetterEndsWithQuit) {
+  Account a = account("refused@example.test", Security::starttls);
+  dovecot_->deliver(a.email, "", message("refused"));
+  dovecot_->deliver(a.email, "", message("kept"));
+  ASSERT_TRUE(cache_.conn()
+                  .exec("CREATE TEMP TRIGGER no_room BEFORE INSERT ON bodies "
+                        "WHEN CAST(NEW.raw AS TEXT) LIKE '%Subject: refused%' "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                  .ok());
+  Result<std::vector<Envelope>> failed = fetch_pop3_inbox(cache_.state(), a, "refusedpw", 50, false, trust());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(subjects(cache_.cached(a.id)), std::vector<std::string>{"kept"});
+  EXPECT_EQ(on_server(a, "refusedpw"), 1u) << "the kept letter went at the QUIT, the other stays";
+
+  ASSERT_TRUE(cache_.conn().exec("DROP TRIGGER no_room").ok());
+  Result<std::vector<Envelope>> next = fetch_pop3_inbox(cache_.state(), a, "refusedpw", 50, false, trust());
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(subjects(*next), std::vector<std::string>{"refused"});
+  EXPECT_EQ(on_server(a, "refusedpw"), 0u);
+}
+
 TEST_F(Pop3DovecotTest, WindowLooksOnlyAtTheNewestMessages) {
   Account a = account("window@example.test", Security::starttls);
   for (int i = 1; i <= 12; ++i) dovecot_->deliver(a.email, "", message("m" + std::to_string(i)));
@@ -369,7 +442,7 @@ TEST(Pop3Scripted, WithoutUidlMessagesAreKnownByTheirHeaders) {
   {
     // The deletions were lost (another client kept "first"), a new message
     // arrived, and the server numbered them afresh: 1 is "first" again, 2 is
-    // new. Only the new one is downloaded.
+    // new. Only the new one is downloaded; "first", kept already, is deleted.
     ScriptedServer server;
     signed_in(server)
         .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 300\r\n.\r\n")
@@ -378,6 +451,7 @@ TEST(Pop3Scripted, WithoutUidlMessagesAreKnownByTheirHeaders) {
         .expect("RETR 2\r\n").send(retr_reply("third"))
         .expect("DELE 2\r\n").send("+OK\r\n")
         .expect("TOP 1 0\r\n").send(top_reply("first"))
+        .expect("DELE 1\r\n").send("+OK\r\n")
         .expect("QUIT\r\n").send("+OK\r\n");
     server.start();
     Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
@@ -421,19 +495,25 @@ TEST(Pop3Scripted, EmptyListingEndsWithQuit) {
   EXPECT_EQ(server.finish(), "");
 }
 
-// A fetch that fails keeps what it stored (and deleted only that), sends no
-// QUIT, and returns the error.
+// A fetch that fails keeps what it stored (and deleted only that) and
+// returns the error; it ends with QUIT, which has the server carry out that
+// deletion, where the conversation is still in step: not after the server
+// closed the connection or fell silent mid-reply.
 TEST(Pop3Scripted, FailuresHalfWay) {
   struct Case {
     const char* name;
     std::string second_retr;  // the reply to RETR 1, after RETR 2 went well
     bool silent;
+    bool quit;
     std::string error;
   };
   const Case cases[] = {
-      {"closed-mid-message", "+OK\r\nSubject: cut\r\n\r\nhalf a li", false, "the server closed the connection mid-message"},
-      {"bare-err", "-ERR\r\n", false, ""},
-      {"silence", "+OK\r\nSubject: slow\r\n", true, "the server stopped responding: timed out waiting for the server"},
+      {"closed-mid-message", "+OK\r\nSubject: cut\r\n\r\nhalf a li", false, false,
+       "the server closed the connection mid-message"},
+      {"bare-err", "-ERR\r\n", false, true, ""},
+      {"refused", "-ERR [SYS/TEMP] try later\r\n", false, true, "[SYS/TEMP] try later"},
+      {"silence", "+OK\r\nSubject: slow\r\n", true, false,
+       "the server stopped responding: timed out waiting for the server"},
   };
   for (const Case& c : cases) {
     CacheFixture cache;
@@ -444,6 +524,7 @@ TEST(Pop3Scripted, FailuresHalfWay) {
         .expect("RETR 2\r\n").send(retr_reply("kept"))
         .expect("DELE 2\r\n").send("+OK marked\r\n")
         .expect("RETR 1\r\n").send(c.second_retr);
+    if (c.quit) server.expect("QUIT\r\n").send("+OK bye\r\n");
     if (c.silent) server.hold();
     else server.close();
     server.start();
@@ -458,11 +539,54 @@ TEST(Pop3Scripted, FailuresHalfWay) {
   }
 }
 
+// The server dropped the deletions of a pass that ended without QUIT: the
+// next pass deletes every letter the cache holds, inside the window or
+// beyond it, and downloads none of them again. A letter known only by its
+// number then is never deleted as kept: the number may be another's now.
+TEST(Pop3Scripted, LettersKeptBeforeAreDeletedAtTheNextPass) {
+  CacheFixture cache;
+  for (const auto& [uidl, uid] : std::vector<std::pair<std::string, int>>{{"aaa", 1}, {"bbb", 2}, {"num-3", 3}}) {
+    ASSERT_TRUE(cache.conn()
+                    .exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('acct_s', '" + uidl + "', " +
+                          std::to_string(uid) + ")")
+                    .ok());
+  }
+  ScriptedServer server;
+  signed_in(server)
+      .expect("LIST\r\n").send("+OK\r\n1 100\r\n2 100\r\n3 100\r\n4 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("+OK\r\n1 aaa\r\n2 ccc\r\n3 bbb\r\n4 ddd\r\n.\r\n")
+      .expect("RETR 4\r\n").send(retr_reply("new"))
+      .expect("DELE 4\r\n").send("+OK\r\n")
+      .expect("DELE 3\r\n").send("+OK\r\n")
+      // 2 and 1 are beyond the window of two: 1 is deleted as kept, 2 waits.
+      .expect("DELE 1\r\n").send("+OK\r\n")
+      .expect("QUIT\r\n").send("+OK\r\n");
+  server.start();
+  Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 2, false);
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(subjects(*fetched), std::vector<std::string>{"new"});
+  EXPECT_EQ(server.finish(), "");
+
+  ScriptedServer numbered;
+  signed_in(numbered)
+      .expect("LIST\r\n").send("+OK\r\n3 100\r\n.\r\n")
+      .expect("UIDL\r\n").send("-ERR\r\n")
+      .expect("TOP 3 0\r\n").send("+OK\r\n.\r\n")
+      .expect("RETR 3\r\n").send("+OK\r\n.\r\n")
+      .expect("QUIT\r\n").send("+OK\r\n");
+  numbered.start();
+  fetched = fetch_pop3_inbox(cache.state(), scripted_account(numbered.port()), "pw", 10, false);
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_TRUE(fetched->empty());
+  EXPECT_EQ(numbered.finish(), "");
+}
+
 TEST(Pop3Scripted, DeleRefusalEndsTheFetch) {
   CacheFixture cache;
   ScriptedServer server;
   one_message(server)
-      .expect("DELE 1\r\n").send("-ERR mailbox locked\r\n");
+      .expect("DELE 1\r\n").send("-ERR mailbox locked\r\n")
+      .expect("QUIT\r\n").send("+OK\r\n");
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
   EXPECT_EQ(fetched.error(), "mailbox locked");
@@ -475,12 +599,12 @@ TEST(Pop3Scripted, StoreFailureKeepsTheMessageOnTheServer) {
   CacheFixture cache;
   ASSERT_TRUE(cache.conn().exec("DROP TABLE bodies").ok());
   ScriptedServer server;
-  one_message(server);
+  one_message(server).expect("QUIT\r\n").send("+OK\r\n");
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
   ASSERT_FALSE(fetched.ok());
   EXPECT_EQ(fetched.error(), "could not store a downloaded message: no such table: bodies");
-  EXPECT_EQ(server.finish(), "");  // no DELE, no QUIT
+  EXPECT_EQ(server.finish(), "");  // no DELE before the QUIT
   EXPECT_TRUE(cache.seen_rows("acct_s").empty());  // downloaded again next time
 }
 
@@ -549,7 +673,7 @@ TEST(Pop3Scripted, NoNextUidEndsTheFetchInsteadOfReusingOne) {
   CacheFixture cache;
   ASSERT_TRUE(cache.conn().exec("INSERT INTO pop_seen (account_id, uidl, uid) VALUES ('acct_s', 'old', 4294967295)").ok());
   ScriptedServer server;
-  one_message(server);
+  one_message(server).expect("QUIT\r\n").send("+OK\r\n");
   server.start();
   Result<std::vector<Envelope>> fetched = fetch_pop3_inbox(cache.state(), scripted_account(server.port()), "pw", 10, false);
   EXPECT_EQ(fetched.error(), "the next message number of this account is beyond the largest UID");
