@@ -16,10 +16,12 @@
 #include <thread>
 
 #include "engine/imap/command.hpp"
+#include "engine/actions/year_archive_job.hpp"
 #include "engine/imap/connect.hpp"
 #include "engine/sync/sync_folder.hpp"
 #include "mailbox_fixture.hpp"
 #include "peers/process.hpp"
+#include "support/temp_dir.hpp"
 #include "store/records_json.hpp"
 
 namespace tovra::desktop::test {
@@ -35,7 +37,10 @@ struct ListedCliRun {
 
 class ListedMailboxTest : public MailboxTest {
  protected:
-  ~ListedMailboxTest() override { set_refresh_read_hook({}); }
+  ~ListedMailboxTest() override {
+    set_refresh_read_hook({});
+    set_archive_download_hook({});
+  }
 
   ListedCliRun tovramail(std::vector<std::string> words) {
     std::vector<std::string> argv = {TOVRAMAIL_PATH, "--config-dir", config_dir().string()};
@@ -100,8 +105,8 @@ class ListedMailboxTest : public MailboxTest {
 
   // The folder's messages on the server as they came: none read, starred or
   // gone elsewhere.
-  void expect_untouched(const std::vector<std::string>& subjects) {
-    const json::Value listed = rows(account_, "Lab", true);
+  void expect_untouched(const std::vector<std::string>& subjects, const std::string& folder = "Lab") {
+    const json::Value listed = rows(account_, folder, true);
     std::vector<std::string> expected(subjects.rbegin(), subjects.rend());
     EXPECT_EQ(this->subjects(listed), expected);
     for (const json::Value& row : listed) {
@@ -198,13 +203,7 @@ TEST_F(ListedMailboxTest, AnAccountMovedToAnotherMailboxRefusesWhatEitherProgram
     Answer answer = call(name, args);
     EXPECT_FALSE(answer.ok) << name << ": " << answer.value;
   }
-  const json::Value after = rows(account_, "INBOX", true);
-  EXPECT_EQ(subjects(after), subjects(new_rows));
-  for (const json::Value& row : after) {
-    EXPECT_FALSE(row["seen"].get<bool>()) << row.dump();
-    EXPECT_FALSE(row["flagged"].get<bool>()) << row.dump();
-  }
-  EXPECT_EQ(rows(account_, "Trash", true).size(), 0u);
+  expect_untouched({"new 1", "new 2"}, "INBOX");
 }
 
 // The desktop's refresh has read Lab as it was when the other program
@@ -359,6 +358,110 @@ TEST_F(ListedMailboxTest, ACleanUpOfAFolderMadeAgainDeletesNothingThere) {
                                     {"accountVersion", picked["account_version"]}}),
             error(kListedLabChanged));
   expect_untouched({"new one", "new two"});
+}
+
+// tovramail's search shows UIDs as its listing does: once the folder was made
+// again and the desktop listed the new one, a searched UID deletes nothing.
+TEST_F(ListedMailboxTest, TovramailRefusesASearchedUidOfAFolderTheDesktopListedAgain) {
+  lab_with({"old 1", "old 2"});
+  ListedCliRun searched = tovramail({"search", "-a", account_.id, "-f", "Lab", "old"});
+  ASSERT_EQ(searched.status, 0) << searched.printed;
+  ASSERT_NE(searched.printed.find("old 2"), std::string::npos) << searched.printed;
+  make_lab_again({"new 1", "new 2"});
+  const std::uint32_t uid = uid_of(rows(account_, "Lab", true), "new 2");
+
+  ListedCliRun refused = tovramail(on("delete", uid, {"--yes"}));
+  EXPECT_EQ(refused.status, 1) << refused.printed;
+  EXPECT_NE(refused.printed.find(kListedLabBefore), std::string::npos) << refused.printed;
+  expect_untouched({"new 1", "new 2"});
+
+  // Searched again, its UIDs are the new folder's.
+  ASSERT_EQ(tovramail({"search", "-a", account_.id, "-f", "Lab", "new"}).status, 0);
+  ListedCliRun deleted = tovramail(on("delete", uid, {"--yes"}));
+  EXPECT_EQ(deleted.status, 0) << deleted.printed;
+  EXPECT_EQ(subjects(rows(account_, "Trash", true)), (std::vector<std::string>{"new 2"}));
+}
+
+// The account is moved to another user whose Inbox has the same UIDVALIDITY
+// and the desktop lists it: a UID tovramail never showed is refused, one it
+// showed of the old mailbox is refused by the account's version.
+TEST_F(ListedMailboxTest, AnAccountMovedToAMailboxOfTheSameUidValidityDeletesNothingThere) {
+  for (int day = 1; day <= 2; ++day) deliver("INBOX", message("Ann <ann@example.test>", "old " + std::to_string(day), day));
+  const json::Value old_rows = rows(account_, "INBOX", true);
+  const std::uint32_t validity = old_rows[0]["uid_validity"].get<std::uint32_t>();
+  const std::string moved_to = sync_testing::user_name(sync_testing::next_user());
+  for (int day = 1; day <= 2; ++day) {
+    sync_testing::dovecot().deliver(moved_to, "INBOX", message("Bo <bo@example.test>", "new " + std::to_string(day), day));
+  }
+  sync_testing::dovecot().set_uid_validity(moved_to, "INBOX", validity);
+  Account moved = account_;
+  moved.incoming.username = moved_to;
+  ASSERT_TRUE(call("save_account", {{"account", serialize_account(moved)}, {"password", password_of(moved_to)}}).ok);
+  const json::Value new_rows = rows(account_, "INBOX", true);
+  ASSERT_EQ(new_rows[0]["uid_validity"].get<std::uint32_t>(), validity) << new_rows.dump();
+  const std::uint32_t uid = uid_of(old_rows, "old 2");
+  ASSERT_EQ(uid, uid_of(new_rows, "new 2"));
+
+  const std::string never = "tovramail has not listed INBOX of " + account_.name +
+                            ", so its UIDs name nothing shown here; list or search it first";
+  const std::vector<std::vector<std::string>> commands = {
+      {"read", "-u", std::to_string(uid)},         {"seen", "-u", std::to_string(uid)},
+      {"flag", "-u", std::to_string(uid)},         {"move", "-u", std::to_string(uid), "--to", "junk"},
+      {"archive", "-u", std::to_string(uid)},      {"delete", "-u", std::to_string(uid), "--yes"},
+  };
+  for (std::vector<std::string> words : commands) {
+    words.insert(words.begin() + 1, {"-a", account_.id});
+    ListedCliRun refused = tovramail(words);
+    EXPECT_EQ(refused.status, 4) << words[0] << ": " << refused.printed;
+    EXPECT_EQ(refused.printed, never + "\n") << words[0];
+  }
+
+  // Listed before the move: the same UIDVALIDITY does not make it the same mailbox.
+  Account back = account_;
+  back.incoming.username = user_;
+  ASSERT_TRUE(call("save_account", {{"account", serialize_account(back)}, {"password", password_of(user_)}}).ok);
+  ASSERT_EQ(tovramail({"list", "-a", account_.id, "-f", "INBOX", "--refresh"}).status, 0);
+  ASSERT_TRUE(call("save_account", {{"account", serialize_account(moved)}, {"password", password_of(moved_to)}}).ok);
+  ASSERT_EQ(subjects(rows(account_, "INBOX", true)), subjects(new_rows));
+  ListedCliRun refused = tovramail({"delete", "-a", account_.id, "-u", std::to_string(uid), "--yes"});
+  EXPECT_EQ(refused.status, 1) << refused.printed;
+  EXPECT_NE(refused.printed.find("the folder INBOX changed since tovramail last listed it; list it again"),
+            std::string::npos)
+      << refused.printed;
+
+  expect_untouched({"new 1", "new 2"}, "INBOX");
+}
+
+// Lab is made again while its year is downloaded: what came before is
+// archived, nothing after is fetched, and nothing is removed from the new
+// folder.
+TEST_F(ListedMailboxTest, AYearArchiveOfAFolderMadeAgainMidRunRemovesNothing) {
+  lab_with({"old 1", "old 2", "old 3"});
+  set_archive_download_hook([&](std::size_t kept) {
+    if (kept == 1) make_lab_again({"new 1", "new 2", "new 3"});
+  });
+  tovra::testing::TempDir out;
+  const std::filesystem::path path = out / "year.zip";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Answer written = call("archive_year", {{"accountId", account_.id},
+                                         {"folder", "Lab"},
+                                         {"year", local.tm_year + 1900},
+                                         {"path", path.string()},
+                                         {"deleteAfter", true}});
+  set_archive_download_hook({});
+  ASSERT_TRUE(written.ok) << written.value.dump();
+  EXPECT_EQ(written.value["archived"], 1) << written.value.dump();
+  EXPECT_EQ(written.value["deleted"], 0) << written.value.dump();
+  EXPECT_NE(written.value["problems"].dump().find("the folder Lab changed on the server"), std::string::npos)
+      << written.value.dump();
+
+  std::string archived;
+  ASSERT_EQ(peers::run_program({"unzip", "-p", path.string(), "messages/*"}, &archived), 0) << archived;
+  EXPECT_NE(archived.find("Subject: old 3"), std::string::npos) << archived;
+  EXPECT_EQ(archived.find("Subject: new"), std::string::npos) << archived;
+  expect_untouched({"new 1", "new 2", "new 3"});
 }
 
 }  // namespace

@@ -120,8 +120,10 @@ TEST_F(ChangingCommands, JsonResultsOfStarMoveAndArchiveCountWhatTheServerDid) {
       {{"archive", "-a", "Work", "-u", second + "," + missing}, 4,
        json_error("message " + second + " is no longer in INBOX; no message with UID " + missing + " in folder INBOX")},
       {{"archive", "-a", "Work", "-u", first + "," + third}, 0, json_result("Archived 2 message(s)")},
+      // Archive was never listed (it was empty): no UID there was shown.
       {{"move", "-a", "Work", "-f", "archive", "-u", missing, "--to", "inbox"}, 4,
-       json_error("no message with UID " + missing + " in folder Archive")},
+       json_error("tovramail has not listed Archive of Work, so its UIDs name nothing shown here; list or search it "
+                  "first")},
       {{"flag", "-a", "Nobody", "-u", first}, 4,
        "{\"error\":\"no account called \\\"Nobody\\\" — try one of: Work\",\"ok\":false}\n"},
   };

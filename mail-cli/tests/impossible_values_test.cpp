@@ -60,10 +60,11 @@ TEST_F(ImpossibleValues, AreUsageErrorsNamingTheOptionAndNoServerIsAsked) {
   }
   EXPECT_TRUE(log_lines().empty());
 
-  // A possible UID does go to the server, and fails there.
+  // A possible UID is taken, and asks for a listing of its folder first.
   ProgramRun reached = run({"read", "-a", "Work", "-u", "1"});
-  EXPECT_EQ(reached.exit_code, 1) << reached.err;
-  EXPECT_FALSE(reached.err.starts_with("error: invalid value")) << reached.err;
+  EXPECT_EQ(reached.exit_code, 4) << reached.err;
+  EXPECT_EQ(reached.err,
+            "tovramail has not listed INBOX of Work, so its UIDs name nothing shown here; list or search it first\n");
 }
 
 TEST_F(ImpossibleValues, TheEdgesStillWork) {

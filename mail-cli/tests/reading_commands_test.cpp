@@ -267,6 +267,7 @@ TEST_F(ReadingCommands, ReadTellsAUidNeverGivenOutFromOneGone) {
        "no message with UID 99999 in folder INBOX; Pop is a POP3 account, whose messages are read by the UIDs "
        "`tovramail list -a Pop` shows\n"},
   };
+  ASSERT_EQ(run({"list", "-a", "Pop"}).exit_code, 0);
   for (const Case& c : cases) {
     ProgramRun ran = run(c.args);
     EXPECT_EQ(ran.exit_code, 4) << c.name;

@@ -71,6 +71,8 @@ class SendingCommands : public SendingTest {
                     "Message-ID: <plan-1@example.test>\r\n"
                     "\r\n"
                     "Can you review the plan?\r\n");
+    // Answered by the UID tovramail's listing shows.
+    ASSERT_EQ(run({"list", "--account", account_arg(), "--refresh"}).exit_code, 0);
   }
 };
 

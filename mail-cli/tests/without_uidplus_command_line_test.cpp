@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/account_versions.hpp"
+#include "engine/cache/cli_listings.hpp"
 #include "engine/sync/header_summary.hpp"
 #include "peers/scripted_server.hpp"
 #include "run_program.hpp"
@@ -41,13 +43,27 @@ class WithoutUidplusCommands : public ::testing::Test {
     account.incoming.port = server_.port();
     account.incoming.security = Security::none;
     account.incoming.username = kUser;
-    ASSERT_TRUE(upsert_account(home_.config_dir(), account, PasswordSecrets{kPassword, ""}).ok());
+    Result<Account> saved = upsert_account(home_.config_dir(), account, PasswordSecrets{kPassword, ""});
+    ASSERT_TRUE(saved.ok());
+    account_id_ = saved->id;
+  }
+
+  // What tovramail's listing of the folder leaves behind, without scripting
+  // the listing itself: one that showed no UIDVALIDITY, so the script's
+  // commands stay those of an action with nothing to compare.
+  void listed_before(const std::string& folder) {
+    auto cache = open_cache(home_.config_dir());
+    ASSERT_TRUE(cache.ok()) << cache.error();
+    Result<std::int64_t> version = account_version(*cache, account_id_);
+    ASSERT_TRUE(version.ok()) << version.error();
+    ASSERT_TRUE(record_cli_listing(*cache, account_id_, folder, CliListing{0, *version}).ok());
   }
 
   ProgramRun run(const std::vector<std::string>& args) { return run_tovramail(args, isolated_env(home_)); }
 
   tovra::testing::IsolatedHome home_;
   peers::ScriptedServer server_;
+  std::string account_id_;
 };
 
 TEST_F(WithoutUidplusCommands, MoveBesideAnotherProgramsMarkSaysSoAndTheOriginalsNeverShowAgain) {
@@ -100,7 +116,7 @@ TEST_F(WithoutUidplusCommands, MoveBesideAnotherProgramsMarkSaysSoAndTheOriginal
             peers::imap_summary_reply(3, 3, "", "stays") +
             peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a8 OK UID FETCH Completed\r\n");
   start();
-
+  listed_before("Old Mail");
   ProgramRun moved = run({"move", "-a", "Dana", "-f", "Old Mail", "-u", "1,2", "--to", "archive"});
   EXPECT_EQ(moved.exit_code, 0) << moved.err;
   EXPECT_EQ(moved.out,
@@ -136,6 +152,7 @@ TEST_F(WithoutUidplusCommands, ARefusedCommandAfterSignInIsAFailureNotASignInPro
       .expect("a10 UID COPY 3 \"Trash\"\r\n")
       .send("a10 BAD UID COPY Unknown uid command\r\n");
   start();
+  listed_before("Old Mail");
   ProgramRun deleted = run({"delete", "-a", "Dana", "-f", "Old Mail", "-u", "3", "--yes"});
   EXPECT_EQ(deleted.exit_code, 1) << deleted.err;
   EXPECT_EQ(deleted.err,
@@ -156,6 +173,7 @@ TEST_F(WithoutUidplusCommands, AMoveToAFolderTheServerLacksIsNotFoundByName) {
       .expect("a8 UID COPY 3 \"Nope/Folder\"\r\n")
       .send("a8 NO [TRYCREATE] Mailbox does not exist\r\n");
   start();
+  listed_before("Old Mail");
   ProgramRun moved = run({"move", "-a", "Dana", "-f", "Old Mail", "-u", "3", "--to", "Nope/Folder"});
   EXPECT_EQ(moved.exit_code, 4) << moved.err;
   EXPECT_EQ(moved.err, "could not move to Nope/Folder: not found on the server\n");

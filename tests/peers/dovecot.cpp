@@ -300,6 +300,14 @@ void Dovecot::move(const std::string& user, std::uint32_t uid, const std::string
   if (status != 0) throw std::runtime_error("doveadm move failed: " + output);
 }
 
+void Dovecot::set_uid_validity(const std::string& user, const std::string& folder, std::uint32_t validity) {
+  std::string output;
+  int status = run_program({"doveadm", "-c", (dir_ / "dovecot.conf").string(), "mailbox", "update", "-u", user,
+                            "--uid-validity", std::to_string(validity), folder},
+                           &output);
+  if (status != 0) throw std::runtime_error("doveadm mailbox update failed: " + output);
+}
+
 void Dovecot::kick(const std::string& user) {
   std::string output;
   // doveadm kick exits 68 when there was nobody to kick.

@@ -64,6 +64,8 @@ class Dovecot {
   // Another program's move of the message with that UID from one folder of
   // the user to another ("INBOX", "Junk", …; doveadm move).
   void move(const std::string& user, std::uint32_t uid, const std::string& from, const std::string& to);
+  // Gives the user's folder another UIDVALIDITY (doveadm mailbox update).
+  void set_uid_validity(const std::string& user, const std::string& folder, std::uint32_t validity);
   // Drops every IMAP and POP3 session of the user (doveadm kick).
   void kick(const std::string& user);
   // Ends every session, stops Dovecot and starts it again on the same ports.

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -102,10 +101,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   if (rows.size() > command.limit) rows.resize(command.limit);
   std::jthread checkpoint = checkpoint_in_background(state);
   CliStatus printed = print_message_list(accounts.value(), context.json, rows, problems);
-  if (!unkept.empty()) {
-    std::cout.flush();  // the answer is out before the cache is waited for
-    remember_after_answer(state, unkept);
-  }
+  remember_after_answer(state, unkept);
   return printed;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/own_listing.hpp"
 
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -33,6 +34,8 @@ std::vector<UnkeptListing> remember_listing(AppState& state, const std::vector<E
 }
 
 void remember_after_answer(AppState& state, const std::vector<UnkeptListing>& unkept) {
+  if (unkept.empty()) return;
+  std::cout.flush();  // the answer is out before the cache is waited for
   for (const UnkeptListing& one : unkept) {
     AppState view = for_account(state, one.account_id);
     log_unkept(state.config_dir, "tovramail's listing of " + one.folder, write_cache(view.cache, [&](CacheConnection& conn) {
@@ -45,11 +48,18 @@ std::string changed_since_listed(const std::string& folder) {
   return "the folder " + imap::mailbox_display_name(folder) + " changed since tovramail last listed it; list it again";
 }
 
+std::string never_listed(const Account& account, const std::string& folder) {
+  return "tovramail has not listed " + imap::mailbox_display_name(folder) + " of " + account.name +
+         ", so its UIDs name nothing shown here; list or search it first";
+}
+
 Status act_as_listed(AppState& state, const Account& account, const std::string& folder) {
   Result<std::optional<CliListing>> own =
       state.read_cache([&](CacheConnection& conn) { return load_cli_listing(conn, account.id, folder); });
   if (!own) return std::move(own).take_error();
-  if (!*own) return {};
+  // The shared cache may hold the other program's listing of another mailbox
+  // (the folder made again, the account moved): it is never stood in for ours.
+  if (!*own) return fail(FailureKind::not_found, never_listed(account, folder));
   state.listed = ListedMailbox{.account_id = account.id,
                                .folder = folder,
                                .uid_validity = (*own)->uid_validity,

@@ -22,8 +22,9 @@ struct UnkeptListing {
   CliListing listing;
 };
 
-// Per account and folder of the rows, the folder's UIDVALIDITY they were
-// listed under and the account's version the listing began under. Written
+// Per account and folder of the rows (of a listing or a search), the
+// folder's UIDVALIDITY they were listed under and the account's version the
+// listing began under. Written
 // only when it differs from what is stored, and only when the cache's write
 // lock is free at once: a list never waits for the other program's writer.
 // Nothing is noted of an account saved since the listing began. A listing
@@ -32,16 +33,22 @@ struct UnkeptListing {
 // would be checked against the shared cache alone, so those are returned.
 std::vector<UnkeptListing> remember_listing(AppState& state, const std::vector<Envelope>& rows);
 
-// Writes them once the answer is out, waiting for the other program's
+// Writes them once the answer is out (standard output is flushed first),
+// waiting for the other program's
 // writer as the cache's busy time-out allows; a failure is said in the log.
 void remember_after_answer(AppState& state, const std::vector<UnkeptListing>& unkept);
 
 // "the folder {name} changed since tovramail last listed it; list it again"
 std::string changed_since_listed(const std::string& folder);
 
+// "tovramail has not listed {folder} of {account}, so its UIDs name nothing
+// shown here; list or search it first"
+std::string never_listed(const Account& account, const std::string& folder);
+
 // The view's actions by UID in the folder compare tovramail's last listing
-// of it (none when it never listed it: what the cache holds is compared
-// then). A listing that cannot be read is the failure.
+// or search of it (its UIDVALIDITY and the account's version). A folder it
+// never listed is refused as never_listed (not found); a listing that cannot
+// be read is the failure.
 Status act_as_listed(AppState& state, const Account& account, const std::string& folder);
 
 }  // namespace tovra::cli

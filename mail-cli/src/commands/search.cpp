@@ -3,6 +3,7 @@
 
 #include "commands/across.hpp"
 #include "commands/commands.hpp"
+#include "commands/own_listing.hpp"
 #include "commands/resolve.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/unified_inbox.hpp"
@@ -29,6 +30,16 @@ CliResult<AccountRows> search_account(AppState& state, const Account& account, c
   return AccountRows{std::move(*found), std::nullopt};
 }
 
+// The rows a search shows are UIDs tovramail gave out: their mailboxes are
+// noted as a listing's are.
+CliStatus print_remembered(AppState& state, const std::vector<Account>& accounts, bool json,
+                           const std::vector<Envelope>& rows, const std::vector<AccountProblem>& problems) {
+  const std::vector<UnkeptListing> unkept = remember_listing(state, rows);
+  CliStatus printed = print_message_list(accounts, json, rows, problems);
+  remember_after_answer(state, unkept);
+  return printed;
+}
+
 }  // namespace
 
 CliStatus run(const CommandContext& context, const SearchCommand& command) {
@@ -51,7 +62,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
     if (!alone) return std::move(alone).take_error();
     if (alone.value().problem) return failed(*alone.value().problem);
     newest_first(alone.value().rows, command.limit);
-    return print_message_list({*account}, context.json, alone.value().rows);
+    return print_remembered(state, {*account}, context.json, alone.value().rows, {});
   }
   // Every account with folders to search: when none could be searched that
   // is the failure, else each one that could not is said beside the rows.
@@ -66,7 +77,7 @@ CliStatus run(const CommandContext& context, const SearchCommand& command) {
       },
       command.limit);
   if (!merged) return std::move(merged).take_error();
-  return print_message_list(accounts, context.json, merged.value().rows, merged.value().problems);
+  return print_remembered(state, accounts, context.json, merged.value().rows, merged.value().problems);
 }
 
 }  // namespace tovra::cli

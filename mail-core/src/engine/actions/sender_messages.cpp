@@ -7,6 +7,7 @@
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/sync/delete.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/fetch_envelopes.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/server_task.hpp"
@@ -44,6 +45,7 @@ Result<std::vector<Envelope>> search_server(AppState& state, const Account& acco
                 if (!candidates) return candidates;
                 keep_exact(exact, std::move(*candidates), address, limit);
               }
+              for (Envelope& envelope : exact) envelope.listed_validity = session.selected_validity;
               return exact;
             });
       });
@@ -89,6 +91,7 @@ Result<std::uint32_t> delete_from_address(AppState& state, const Account& accoun
   Result<std::vector<Envelope>> found = count_from_address(state, account, folder, address, kMostSenderMessages);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return 0u;
+  act_as_found(state, account, folder, *found);
   std::vector<std::uint32_t> uids;
   uids.reserve(found->size());
   for (const Envelope& message : *found) uids.push_back(message.uid);

@@ -7,10 +7,12 @@
 #include <optional>
 #include <sstream>
 
+#include "common/test_hook.hpp"
 #include "common/utf8.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/append.hpp"
 #include "engine/sync/delete.hpp"
+#include "engine/sync/listed_folder.hpp"
 #include "engine/sync/load_message_body.hpp"
 #include "engine/sync/search.hpp"
 #include "engine/sync/server_task.hpp"
@@ -120,6 +122,11 @@ Result<std::vector<YearCount>> archivable_years(AppState& state, const Account& 
 
 namespace {
 
+TestHook<std::size_t>& download_hook() {
+  static TestHook<std::size_t> held;
+  return held;
+}
+
 // Recorded while it runs, so what a kill leaves of it (the spool, the
 // temporary zip and libzip's) is found at the next start.
 Result<WorkRecord> claim_archive_record(const AppState& state, const fs::path& path) {
@@ -129,7 +136,9 @@ Result<WorkRecord> claim_archive_record(const AppState& state, const fs::path& p
   return std::move(**record);
 }
 
-// The year's messages in the folder, newest first.
+// The year's messages in the folder, newest first. The job's view then acts
+// by their UIDs only in the mailbox the search found them in: each download
+// and the removal compare its UIDVALIDITY and the account's version.
 Result<std::vector<Envelope>> list_year_messages(AppState& state, const Account& account, const std::string& folder,
                                                  std::int32_t year) {
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
@@ -138,6 +147,7 @@ Result<std::vector<Envelope>> list_year_messages(AppState& state, const Account&
     return fail("there is no mail from " + std::to_string(year) + " in " + imap::mailbox_display_name(folder));
   }
   std::vector<Envelope> listed = std::move(found).value();
+  act_as_found(state, account, folder, listed);
   std::stable_sort(listed.begin(), listed.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return listed;
 }
@@ -159,9 +169,13 @@ std::vector<Envelope> download_to_spool(AppState& state, const Account& account,
     Status kept = raw ? write_spool_file(spool.file(downloaded.size()), *raw) : Status(fail_again(raw, raw.error()));
     if (!kept) {
       report.problems.push_back("message " + std::to_string(envelope.uid) + ": " + kept.error());
+      // The folder made again (or the account saved): no UID left names
+      // what the search found.
+      if (step.listed->found_changed || kept.kind() == FailureKind::stopped) break;
       continue;
     }
     downloaded.push_back(envelope);
+    download_hook().run(downloaded.size());
   }
   return downloaded;
 }
@@ -181,8 +195,11 @@ void delete_archived(AppState& state, const Account& account, const std::string&
 
 }  // namespace
 
-Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
+void set_archive_download_hook(std::function<void(std::size_t)> hook) { download_hook().set(std::move(hook)); }
+
+Result<YearArchiveReport> archive_year(AppState& given, const Account& account, const std::string& folder,
                                        std::int32_t year, const fs::path& path, bool delete_after) {
+  AppState state = marked(given);
   // Refused before any mail is fetched; the archive replaces the file whole.
   if (auto fit = check_destination(state.config_dir, path); !fit) return std::move(fit).take_error();
   auto record = claim_archive_record(state, path);

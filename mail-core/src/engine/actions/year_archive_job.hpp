@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ struct YearArchiveReport {
 // removal with a deadline of its own, so a large year is not cut short by
 // the search's), has the archive
 // written and verified at path, and only then, when asked, deletes exactly
-// the archived messages from the server. Logs "Archived {n} message(s) from
+// the archived messages from the server. The UIDs act only in the mailbox the
+// search found them in (its UIDVALIDITY, the account's version): once a
+// download finds the folder made again the rest are not fetched, and the
+// removal, checked the same way, removes nothing then. Logs "Archived {n} message(s) from
 // {year} to {path} ({m} removed from the server)". A path that is no place
 // for it (check_destination) is refused before anything is fetched, and so
 // is a second archive of one path at a time: "another archive is being
@@ -63,6 +67,10 @@ struct YearArchiveReport {
 // start.
 Result<YearArchiveReport> archive_year(AppState& state, const Account& account, const std::string& folder,
                                        std::int32_t year, const std::filesystem::path& path, bool delete_after);
+
+// For tests of a mailbox changed mid-run: run after each message is kept
+// in the spool, with how many are. An empty function (the default) runs nothing.
+void set_archive_download_hook(std::function<void(std::size_t)> hook);
 
 // Uploads one archived message into folder, flagged seen, and logs
 // "Restored {file} into {folder} ({account})". The archive is not changed.

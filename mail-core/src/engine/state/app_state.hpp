@@ -39,6 +39,7 @@ struct ListedMailbox {
   std::uint32_t uid_validity = 0;               // 0: the listing showed none
   std::optional<std::int64_t> account_version;  // the account's version the listing was made under
   std::string refusal;                          // the sentence when it changed; empty: folder_changed's
+  bool found_changed = false;                   // set once an action found the server's differ
 };
 
 // Per account id: the sentence that said why the last receive pass could not

@@ -43,6 +43,13 @@ Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& ac
   return stored_listing(state, account, folder);
 }
 
+void act_as_found(AppState& state, const Account& account, const std::string& folder, const std::vector<Envelope>& rows) {
+  state.listed = ListedMailbox{.account_id = account.id,
+                               .folder = folder,
+                               .uid_validity = rows.empty() ? 0 : rows.front().listed_validity,
+                               .account_version = state.cache.version_taken(account.id)};
+}
+
 Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder,
                            std::uint32_t server_validity) {
   return write_cache(state.cache, [&](CacheConnection& conn) -> Status {

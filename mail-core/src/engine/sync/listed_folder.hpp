@@ -17,10 +17,12 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/imap/pool.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/cache_write.hpp"
+#include "message/envelope.hpp"
 #include "store/records.hpp"
 
 namespace tovra {
@@ -30,6 +32,11 @@ namespace tovra {
 // they differ), else what the cache holds, read under the view's lock. A
 // cache that cannot be read is its sentence.
 Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const std::string& folder);
+
+// The view's actions by UID in `folder` compare the mailbox the same work's
+// search found `rows` in (their UIDVALIDITY; POP3's none) and the account's
+// version the view was marked with, never what the cache holds by then.
+void act_as_found(AppState& state, const Account& account, const std::string& folder, const std::vector<Envelope>& rows);
 
 // The folder's rows go and it is noted as cleared, once committed, unless
 // the cache already holds them under `server_validity`; a cache that cannot
@@ -59,6 +66,9 @@ auto run_on_listed_folder(AppState& state, const Account& account, std::string_v
     session.listed.reset();
     return result;
   });
+  if (changed && state.listed && state.listed->account_id == account.id && state.listed->folder == folder) {
+    state.listed->found_changed = true;
+  }
   if (changed) log_unkept(state.config_dir, "the clearing of a changed folder", drop_changed_folder(state, account, folder, server_validity));
   return done;
 }

@@ -127,21 +127,21 @@ Result<std::vector<Envelope>> search_on_server(AppState& state, const Account& a
   if (Result<imap::CommandText> command = uid_search_command(criteria); !command) {
     return std::move(command).take_error();
   }
-  // The matches are UIDs of the folder as the search selected it.
+  // The matches are UIDs of the folder as the search selected it, and their
+  // summaries are fetched while it stays selected: a folder made again in
+  // between cannot lend them another message's summary.
   std::uint32_t validity = 0;
-  Result<std::vector<std::uint32_t>> uids =
-      run_server_task<std::vector<std::uint32_t>>(state, account, [&](const std::string& secret) {
-        return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) {
-          Result<std::vector<std::uint32_t>> found = search_uids(session, folder, criteria);
+  Result<std::vector<Envelope>> found =
+      run_server_task<std::vector<Envelope>>(state, account, [&](const std::string& secret) {
+        return imap::run_pooled_for(state, account, secret, [&](imap::PooledSession& session) -> Result<std::vector<Envelope>> {
+          Result<std::vector<std::uint32_t>> uids = search_uids(session, folder, criteria);
+          if (!uids) return std::move(uids).take_error();
+          if (uids->size() > limit) uids->resize(limit);
           validity = session.selected_validity;
-          return found;
+          if (uids->empty()) return std::vector<Envelope>{};
+          return fetch_envelopes(session, folder, *uids);
         });
       });
-  if (!uids) return std::move(uids).take_error();
-  if (uids->size() > limit) uids->resize(limit);
-  Result<std::vector<Envelope>> found = run_server_task<std::vector<Envelope>>(
-      state, account,
-      [&](const std::string& secret) { return pool_fetch_envelopes(state, account, secret, folder, *uids); });
   if (!found) return found;
   for (Envelope& envelope : *found) {
     envelope.account_id = account.id;

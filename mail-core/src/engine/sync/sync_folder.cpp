@@ -1,11 +1,10 @@
 #include "engine/sync/sync_folder.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 
+#include "common/test_hook.hpp"
 #include "common/text.hpp"
 #include "engine/cache/bodies.hpp"
 #include "engine/cache/cleared_folders.hpp"
@@ -28,25 +27,12 @@ namespace {
 
 constexpr std::string_view kPop3Inbox = "INBOX";
 
-struct ReadHook {
-  std::mutex mutex;
-  std::function<void()> hook;
-};
-
-ReadHook& read_hook() {
-  static ReadHook held;
+TestHook<>& read_hook() {
+  static TestHook<> held;
   return held;
 }
 
-void run_read_hook() {
-  std::function<void()> hook;
-  {
-    ReadHook& held = read_hook();
-    std::lock_guard lock(held.mutex);
-    hook = held.hook;
-  }
-  if (hook) hook();
-}
+void run_read_hook() { read_hook().run(); }
 
 // The mark of the latest local change, taken before the server is asked. A
 // broken lock gives none: the store that follows then writes nothing.
@@ -237,11 +223,7 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
 
 }  // namespace
 
-void set_refresh_read_hook(std::function<void()> hook) {
-  ReadHook& held = read_hook();
-  std::lock_guard lock(held.mutex);
-  held.hook = std::move(hook);
-}
+void set_refresh_read_hook(std::function<void()> hook) { read_hook().set(std::move(hook)); }
 
 Result<std::vector<Envelope>> sync_folder(AppState& state, const Account& account, const std::string& folder,
                                           std::uint32_t window) {
