@@ -139,7 +139,7 @@ Result<std::vector<Envelope>> search_on_server(AppState& state, const Account& a
           if (uids->size() > limit) uids->resize(limit);
           validity = session.selected_validity;
           if (uids->empty()) return std::vector<Envelope>{};
-          return fetch_envelopes(session, folder, *uids);
+          return fetch_envelopes(session, account.id, folder, *uids);
         });
       });
   if (!found) return found;
