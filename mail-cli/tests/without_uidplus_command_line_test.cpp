@@ -182,16 +182,10 @@ TEST_F(WithoutUidplusCommands, AMoveToAFolderTheServerLacksIsNotFoundByName) {
 
 TEST_F(WithoutUidplusCommands, AFolderTheServerCannotOpenIsNotFoundByItsDecodedName) {
   // imap4d names the folder in its wire form and says it "could not open"
-  // a name that is no folder; the pooled operation is tried once more on a
-  // fresh connection, which the server refuses alike.
-  const auto refused = [&](peers::ScriptedServer& server, int tag) -> peers::ScriptedServer& {
-    const std::string t = "a" + std::to_string(tag);
-    return server.expect(t + " SELECT \"Entw&APw-rfe/&AMQ-rger\"\r\n")
-        .send(t + " NO SELECT Could not open Entw&APw-rfe/&AMQ-rger: Not a directory\r\n");
-  };
-  refused(peers::imap4d_signed_in(server_, kUser, kPassword), 3);
-  server_.next_connection();
-  refused(peers::imap4d_signed_in(server_, kUser, kPassword), 3);
+  // a name that is no folder; a refusal is not asked again.
+  peers::imap4d_signed_in(server_, kUser, kPassword)
+      .expect("a3 SELECT \"Entw&APw-rfe/&AMQ-rger\"\r\n")
+      .send("a3 NO SELECT Could not open Entw&APw-rfe/&AMQ-rger: Not a directory\r\n");
   start();
   ProgramRun listed = run({"list", "-a", "Dana", "-f", "Entw\u00FCrfe/\u00C4rger", "--refresh"});
   EXPECT_EQ(listed.exit_code, 4) << listed.err;

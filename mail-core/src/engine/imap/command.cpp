@@ -1,6 +1,7 @@
 #include "engine/imap/command.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tovra::imap {
 namespace {
@@ -104,6 +105,19 @@ CommandBuilder& CommandBuilder::literal(std::string_view bytes) {
 Result<CommandText> CommandBuilder::build() {
   if (!error_.empty()) return fail(error_);
   return std::move(text_);
+}
+
+bool only_reads(const CommandText& command) {
+  // FETCH may set \Seen, which a second FETCH sets again; CLOSE expunges,
+  // so it is not here.
+  static constexpr std::array<std::string_view, 17> kReading = {
+      "CAPABILITY", "NOOP",       "LOGOUT",     "STARTTLS", "LOGIN",     "AUTHENTICATE",
+      "ID",         "NAMESPACE",  "ENABLE",     "SELECT",   "EXAMINE",   "LIST",
+      "LSUB",       "STATUS",     "FETCH",      "SEARCH",   "UNSELECT"};
+  std::string_view line = command.pieces.front();
+  if (line.starts_with("UID ")) line.remove_prefix(4);
+  const std::string_view verb = line.substr(0, line.find(' '));
+  return std::find(kReading.begin(), kReading.end(), verb) != kReading.end();
 }
 
 }  // namespace tovra::imap

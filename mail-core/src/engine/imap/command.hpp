@@ -20,6 +20,12 @@ struct CommandText {
   std::vector<std::string> literals;
 };
 
+// Whether the command only reads (CAPABILITY, LOGIN, SELECT, FETCH,
+// SEARCH, STATUS, LIST, NOOP, …): sent twice it changes nothing the first
+// did not. Every other command (STORE, COPY, MOVE, APPEND, EXPUNGE, CREATE,
+// …) may change the mailboxes, and one unknown here counts as such.
+bool only_reads(const CommandText& command);
+
 class CommandBuilder {
  public:
   explicit CommandBuilder(std::string_view name);

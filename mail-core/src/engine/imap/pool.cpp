@@ -136,12 +136,15 @@ Status run_pooled_locked(std::optional<PooledSession>& held, const std::filesyst
     return first;
   }
 
-  // An APPEND or COPY the server may already have done is never sent again:
-  // a second run could file the message twice. Nor is a reply past a size
-  // limit fetched again, nor a server too slow given a second chance: a new
-  // connection would meet the same reply, and there is no time for it.
-  const bool may_repeat = !pooled.session.sent_unrepeatable() && !pooled.session.hit_limit() &&
-                          std::chrono::steady_clock::now() < *timed.deadline;
+  // Run again only when the server ended the session or the connection went
+  // away under it, and only work that changed nothing yet: a command the
+  // server refused would be refused again, and a change it may already have
+  // made (a message filed, moved, flagged, expunged) is never sent twice.
+  // Nor is a reply past a size limit fetched again, nor a server too slow
+  // given a second chance: a new connection would meet the same reply, and
+  // there is no time for it.
+  const bool may_repeat = pooled.session.lost() && !pooled.session.sent_unrepeatable() &&
+                          !pooled.session.hit_limit() && std::chrono::steady_clock::now() < *timed.deadline;
   held.reset();
   if (!may_repeat) return first;
   Result<PooledSession> reconnected = connect_in_turn(account, secret, timed);

@@ -3,9 +3,11 @@
 // A pooled operation checks the pooled session (dropped when the server said
 // goodbye or closed it while it waited, or when it does not answer a NOOP
 // within a few seconds), connects when there is
-// none, runs, and on failure reconnects and runs once more (never after an
-// APPEND or COPY reached the server, a reply past a size limit, or a server
-// too slow) — all in the account's turn (AccountWork), so one account's
+// none, runs, and when the server ended the session or the connection went
+// away under the run, reconnects and runs once more (never after a command
+// that may change the mailboxes was sent, never for a command the server
+// refused, a reply past a size limit, or a server too slow) — all in the
+// account's turn (AccountWork), so one account's
 // conversations run one at a time and never wait for another account's, and
 // none waits on an earlier one that has not heard from its server for the
 // accounts' patience.
@@ -40,10 +42,13 @@ Result<std::shared_ptr<SessionSlot>> session_slot(Guarded<SessionPool>& pool, co
 
 // The pooled-operation steps for an account's session, whose slot lock the
 // caller holds: liveness check, connect (logging "Connected: {name}
-// ({host}:{port})"), run, and on failure one reconnect and one more run —
-// unless the failed run had sent an APPEND or COPY, which is never repeated,
-// or broke the session on a limit (a reply too large, a server too slow), or
-// the time is up. All of it must end within options.operation_limit, or by
+// ({host}:{port})"), run, and when the run failed because the session was
+// lost (Session::lost: a BYE, the connection closed or reset) one reconnect
+// and one more run — unless the failed run had sent a command that may
+// change the mailboxes (Session::sent_unrepeatable), which is never
+// repeated, or broke the session on a limit (a reply too large, a server too
+// slow), or the time is up. A refusal or a failure of the operation's own is
+// the operation's answer. All of it must end within options.operation_limit, or by
 // options.deadline (a command's): past that every read and write fails, and
 // work not yet begun fails at once with "the operation ran past its time
 // limit of {}". Every connection carries options.stop; once it is pulled

@@ -49,7 +49,10 @@ Error Session::break_with(std::string reason) {
 
 Status Session::send(std::string_view bytes) {
   Status sent = stream_.write_all(bytes);
-  if (!sent) return break_with(sent.error());
+  if (!sent) {
+    lost_ = !stream_.timed_out();
+    return break_with(sent.error());
+  }
   return {};
 }
 
@@ -81,6 +84,7 @@ Result<Response> Session::read_response() {
     }
     Result<std::string> bytes = stream_.read_some();
     if (!bytes) {
+      lost_ = !stream_.timed_out();
       if (bye_) return break_with("the server ended the session: " + *bye_);
       return break_with(bytes.error());
     }
@@ -129,7 +133,7 @@ Result<StatusResponse> Session::read_greeting() {
 Result<Reply> Session::run(Result<CommandText> command, Repeat repeat) {
   if (!broken_.empty()) return fail(broken_);
   if (!command) return std::move(command).take_error();
-  if (repeat == Repeat::never) sent_unrepeatable_ = true;
+  if (repeat == Repeat::never || !only_reads(*command)) sent_unrepeatable_ = true;
   reply_held_ = 0;
   std::string tag = "a" + std::to_string(next_tag_++);
   Reply reply;

@@ -104,13 +104,15 @@ class Session {
   Status logout();
 
   // Runs any command; the typed methods above are made of this. A command
-  // that must not run twice (APPEND, COPY) passes Repeat::never.
+  // that must not run twice though only_reads() says it reads passes
+  // Repeat::never.
   enum class Repeat { safe, never };
   Result<Reply> run(Result<CommandText> command, Repeat repeat = Repeat::safe);
 
-  // Whether a Repeat::never command reached the wire since the last
-  // forget_unrepeatable(): the server may have carried it out even when its
-  // reply was lost, so the work must not be tried again.
+  // Whether a command that may change the mailboxes (any but those that only
+  // read, see only_reads(); or one passed Repeat::never) was sent since the
+  // last forget_unrepeatable(): the server may have carried it out even when
+  // its reply was lost, so the work must not be tried again.
   bool sent_unrepeatable() const { return sent_unrepeatable_; }
   void forget_unrepeatable() { sent_unrepeatable_ = false; }
 
@@ -126,6 +128,11 @@ class Session {
   }
 
   bool usable() const { return broken_.empty(); }
+  // Whether the connection went away under a command: the server closed it
+  // (after a BYE or without a word) or it was reset. A session broken on a
+  // limit or by a reply that could not be read is not lost, nor one whose
+  // command the server refused.
+  bool lost() const { return lost_; }
   // Whether the server said something while no command was waiting for it
   // (a BYE, the end of the connection): a session kept idle that did is
   // gone, and a command sent on it would wait on a server that has left.
@@ -150,6 +157,7 @@ class Session {
   std::optional<std::string> bye_;
   bool sent_unrepeatable_ = false;
   bool over_limit_ = false;
+  bool lost_ = false;
   std::optional<std::vector<std::string>> capabilities_;  // as last announced
   // While set, FETCH replies go here instead of into the command's Reply.
   const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;

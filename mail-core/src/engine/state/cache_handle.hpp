@@ -16,9 +16,12 @@
 // only once its commit() succeeded: SQLite puts a transaction's pages in the
 // journal at COMMIT, so a full disk shows there and nowhere else.
 //
-// A reader's lock (read()) opens no transaction and compares no version:
-// stale work reads nothing that matters, and a read in write-ahead mode never
-// waits for, or holds up, the other program's writer.
+// A reader's lock (read()) compares no version: stale work reads nothing that
+// matters. It holds a read transaction (BEGIN, rolled back on release), so
+// every statement under it sees the file as one commit left it: rows and the
+// folder state they belong to are never from either side of the other
+// program's refresh. A read transaction in write-ahead mode never waits for,
+// or holds up, the other program's writer.
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +49,9 @@ class CacheHandle {
   class Lock {
    public:
     Lock(Lock&& other) noexcept
-        : held_(std::move(other.held_)), checked_(std::exchange(other.checked_, std::nullopt)) {}
+        : held_(std::move(other.held_)),
+          snapshot_(std::exchange(other.snapshot_, std::nullopt)),
+          checked_(std::exchange(other.checked_, std::nullopt)) {}
     Lock& operator=(Lock&&) = delete;
 
     CacheConnection& operator*() const { return *held_; }
@@ -68,7 +73,9 @@ class CacheHandle {
     explicit Lock(Guarded<CacheConnection>::Lock held) : held_(std::move(held)) {}
 
     Guarded<CacheConnection>::Lock held_;
-    std::optional<sqlite::Transaction> checked_;  // destroyed before held_ lets the connection go
+    // Both destroyed before held_ lets the connection go.
+    std::optional<sqlite::Transaction> snapshot_;  // a reader's
+    std::optional<sqlite::Transaction> checked_;   // a writer's
   };
 
   // The handle of `account_id`'s work begun at `begun`.
@@ -94,7 +101,7 @@ class CacheHandle {
   }
 
   // The handle without an account: for work that is no account's (a
-  // checkpoint of the file), which must not open a transaction.
+  // checkpoint of the file, through bare()).
   CacheHandle of_no_account() const {
     CacheHandle plain = *this;
     plain.account_id_.clear();
@@ -115,26 +122,32 @@ class CacheHandle {
   // nothing either. What was written is kept by commit().
   Result<Lock> lock_at_once() { return writer(Patience::none); }
 
-  // The connection under its lock, for a reader: no transaction, so nothing
-  // written through it is checked. The same failures as lock() but the
-  // database's.
+  // The connection under its lock, for a reader, in one snapshot of the file
+  // (a read transaction, rolled back on release: nothing is to be written
+  // through it). The same failures as lock(), and the database's when the
+  // transaction cannot begin.
   Result<Lock> read() {
-    if (stale()) return net::stopped();
-    auto held = cache_->lock();
-    if (!held) return std::move(held).take_error();
-    // Asked again once held: the account may change while the lock is awaited.
-    if (stale()) return net::stopped();
-    return Lock(std::move(held).value());
+    auto held = connection();
+    if (!held) return held;
+    if (Status pinned = pin_snapshot(*held); !pinned) return std::move(pinned).take_error();
+    return held;
   }
 
   // The connection for a reader when its lock is free at once, whatever the
-  // account's version; none when it is held (by a pass, or by this thread),
-  // broken or without a connection.
+  // account's version, in one snapshot as read()'s; none when it is held (by
+  // a pass, or by this thread), broken or without a connection, or when the
+  // transaction cannot begin.
   std::optional<Lock> try_read() {
     auto held = cache_->try_lock();
     if (!held) return std::nullopt;
-    return Lock(std::move(*held));
+    Lock lock(std::move(*held));
+    if (!pin_snapshot(lock)) return std::nullopt;
+    return lock;
   }
+
+  // The connection under its lock outside any transaction, for what SQLite
+  // does only there (a checkpoint of the file); no account's handle.
+  Result<Lock> bare() { return connection(); }
 
   // The account's version the work began under; none when it was not read.
   std::optional<std::int64_t> version_taken(const std::string& account_id) const {
@@ -152,8 +165,27 @@ class CacheHandle {
  private:
   enum class Patience { wait, none };
 
+  // The lock, once the account's work is known not stale.
+  Result<Lock> connection() {
+    if (stale()) return net::stopped();
+    auto held = cache_->lock();
+    if (!held) return std::move(held).take_error();
+    // Asked again once held: the account may change while the lock is awaited.
+    if (stale()) return net::stopped();
+    return Lock(std::move(held).value());
+  }
+
+  // BEGIN (deferred): the snapshot is taken by the first statement read and
+  // kept until the lock is let go.
+  static Status pin_snapshot(Lock& lock) {
+    auto tx = sqlite::Transaction::begin(*lock);
+    if (!tx) return std::move(tx).take_error();
+    lock.snapshot_.emplace(std::move(tx).value());
+    return {};
+  }
+
   Result<Lock> writer(Patience patience) {
-    auto held = read();
+    auto held = connection();
     if (!held) return held;
     Lock& lock = *held;
     if (!account_id_.empty() && unread_versions_) return fail(*unread_versions_);

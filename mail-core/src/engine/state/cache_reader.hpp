@@ -19,8 +19,9 @@ class CacheReader {
  public:
   explicit CacheReader(std::filesystem::path config_dir) : config_dir_(std::move(config_dir)) {}
 
-  // read(connection) under the reader's lock; fails with the database's text
-  // when the connection cannot be opened.
+  // read(connection) under the reader's lock, in one snapshot of the file (a
+  // read transaction, rolled back after); fails with the database's text
+  // when the connection cannot be opened or the transaction begun.
   template <class Read>
   auto read(Read&& read) -> decltype(read(std::declval<CacheConnection&>())) {
     std::lock_guard guard(mutex_);
@@ -29,6 +30,8 @@ class CacheReader {
       if (!opened) return std::move(opened).take_error();
       connection_.emplace(std::move(opened).value());
     }
+    auto snapshot = sqlite::Transaction::begin(*connection_);
+    if (!snapshot) return std::move(snapshot).take_error();
     return read(*connection_);
   }
 

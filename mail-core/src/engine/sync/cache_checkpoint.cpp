@@ -3,18 +3,18 @@
 namespace tovra {
 
 std::jthread checkpoint_in_background(AppState& state) {
-  // No account's: a checkpoint cannot run inside the transaction an
-  // account's view opens with its lock.
+  // No account's, and outside any transaction: a checkpoint cannot run
+  // inside one, a writer's or a reader's.
   CacheHandle cache = state.cache.of_no_account();
   {
-    auto held = cache.read();
+    auto held = cache.bare();
     if (!held || (**held).total_changes() == 0) return {};
   }
   return std::jthread([cache]() mutable {
     // The same flushes as at close: durability stays what the cache's
     // synchronous setting gives. Committed pages are kept in the journal
     // already, so a checkpoint that cannot run loses nothing.
-    if (auto held = cache.read()) (void)(**held).exec("PRAGMA wal_checkpoint(PASSIVE)");
+    if (auto held = cache.bare()) (void)(**held).exec("PRAGMA wal_checkpoint(PASSIVE)");
   });
 }
 

@@ -156,9 +156,13 @@ Result<std::vector<std::uint32_t>> fetch_window_uids(imap::PooledSession& sessio
 
 Result<FolderWindow> pool_select_window(AppState& state, const Account& account, std::string_view secret,
                                         const std::string& folder, std::uint32_t window) {
+  // A refresh always selects the folder anew: a session that kept it
+  // selected still reads it after another client deleted it and made one of
+  // the same name (Dovecot then answers STATUS for the old one too), so its
+  // rows would be the old folder's until the server noticed.
   return imap::run_pooled_for(state, account, secret,
                               [&](imap::PooledSession& session) -> Result<FolderWindow> {
-                                Result<FolderCounts> counts = select_folder(session, folder);
+                                Result<FolderCounts> counts = select_folder_again(session, folder);
                                 if (!counts) return std::move(counts).take_error();
                                 Result<std::vector<std::uint32_t>> uids =
                                     fetch_window_uids(session, folder, window);

@@ -21,6 +21,9 @@ Result<Removal> move_uids(imap::PooledSession& session, const std::string& folde
   Status moved = session.session.uid_move(set, destination);
   if (moved) return Removal::removed;
   if (names_a_missing_folder(moved.error())) return fail(FailureKind::not_found, folder_not_found("could not move to", destination));
+  // Only a MOVE the server refused falls back to COPY: a lost connection
+  // says nothing of whether the move was made.
+  if (!session.session.usable()) return fail_again(moved, folder_failure("could not move to", destination, moved.error()));
   if (Status copied = session.session.uid_copy(set, destination); !copied) {
     if (names_a_missing_folder(copied.error())) return fail(FailureKind::not_found, folder_not_found("could not move to", destination));
     return fail_again(copied, folder_failure("could not copy to", destination, copied.error()));

@@ -341,17 +341,7 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
       .expect("a6 NOOP\r\n")
       .send("a6 OK\r\n")
       .expect("a7" + list_all)
-      .send("a7 NO [UNAVAILABLE] try later\r\n")  // the failed LIST drops the session…
-      .next_connection()                           // …and the retry signs in again
-      .send("* OK ready\r\n")
-      .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
-      .send("a1 OK [CAPABILITY IMAP4rev1 LIST-STATUS]\r\n")
-      .expect("a2 LIST \"\" \"%\"\r\n")
-      .send("a2 OK\r\n")
-      .expect("a3" + list_all)
-      .send("a3 NO [UNAVAILABLE] still not\r\n")
-      .expect("a4 LOGOUT\r\n")  // the retry's session stays pooled until forgotten
-      .send("* BYE\r\na4 OK\r\n");
+      .send("a7 NO [UNAVAILABLE] try later\r\n");  // refused: not asked again on a new connection
   server.start();
   ScriptedAccount scripted(server.port());
   auto& [config, pool, roles, account, secret] = scripted;
@@ -359,7 +349,7 @@ TEST(FolderListScripted, MissingRoleListsTheFoldersAgainOnEveryCall) {
   EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::archive, secret), std::nullopt);
   EXPECT_EQ(found_by_role(pool, roles, config.path(), account, FolderRole::trash, secret), "Bin");
   Result<std::vector<Folder>> failed = load_folders(pool, roles, config.path(), account, secret);
-  EXPECT_EQ(failed.error(), "could not list folders: [UNAVAILABLE] still not");
+  EXPECT_EQ(failed.error(), "could not list folders: [UNAVAILABLE] try later");
   forget_session(pool, account.id);
   EXPECT_EQ(server.finish(), "");
 }

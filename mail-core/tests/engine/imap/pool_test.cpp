@@ -1,4 +1,5 @@
-// The session pool: reuse, the liveness check, one reconnect and one retry,
+// The session pool: reuse, the liveness check, one reconnect and one retry
+// (only of work that changed nothing, and only when the session was lost),
 // the log line of new connections, forgetting and an unusable pool.
 
 #include "engine/imap/pool.hpp"
@@ -94,7 +95,7 @@ TEST(SessionPoolWithDovecot, RestartedServerIsConnectedToAgain) {
   forget_session(pool, account.id);
 }
 
-TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
+TEST(SessionPoolWithDovecot, ACommandTheServerRefusedIsNotRunAgain) {
   peers::Dovecot& server = dovecot();
   tovra::testing::TempDir config;
   Guarded<SessionPool> pool = testing::new_pool();
@@ -106,12 +107,60 @@ TEST(SessionPoolWithDovecot, FailedOperationRunsOnceMoreOnAFreshSession) {
     if (!selected) return fail("could not open Nope: " + selected.error());
     return {};
   });
-  EXPECT_EQ(runs, 2);
-  // The caller sees the second run's failure.
-  EXPECT_EQ(result.error().rfind("could not open Nope: Mailbox doesn't exist: Nope2", 0), 0u) << result.error();
-  EXPECT_EQ(log_lines(config).size(), 1u);  // the reconnect writes no line
-  EXPECT_TRUE(testing::holds(pool, account.id));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(result.error().rfind("could not open Nope: Mailbox doesn't exist: Nope1", 0), 0u) << result.error();
+  EXPECT_EQ(log_lines(config).size(), 1u);
   forget_session(pool, account.id);
+}
+
+// The server ends the session under an operation (Dovecot does so when the
+// selected folder is deleted by another client): work that only read is run
+// once more on a new connection; work that sent a change is not, since the
+// server may have made it.
+TEST(SessionPoolScripted, ASessionEndedUnderTheWorkIsOpenedAgainOnlyForWorkThatChangedNothing) {
+  constexpr const char* kEnded = "* BYE Selected mailbox was deleted, have to disconnect.\r\n";
+  struct Case {
+    const char* what;
+    std::function<Status(PooledSession&)> step;
+    std::string sent;
+    bool runs_again;
+  };
+  const std::vector<Case> cases = {
+      {"a search", [](PooledSession& s) { return s.session.uid_search("ALL").ok() ? Status{} : fail("search failed"); },
+       "a3 UID SEARCH ALL\r\n", true},
+      {"flags", [](PooledSession& s) { return s.session.uid_store("5", "+FLAGS.SILENT", {"\\Deleted"}); },
+       "a3 UID STORE 5 +FLAGS.SILENT (\\Deleted)\r\n", false},
+      {"a move", [](PooledSession& s) { return s.session.uid_move("5", "Trash"); }, "a3 UID MOVE 5 \"Trash\"\r\n",
+       false},
+      {"an expunge", [](PooledSession& s) { return s.session.uid_expunge("5"); }, "a3 UID EXPUNGE 5\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peers::ScriptedServer server;
+    signed_in(server).expect(c.sent).send(kEnded).close();
+    if (c.runs_again) signed_in(server.next_connection()).expect(c.sent).send("* SEARCH 5\r\na3 OK\r\n");
+    server.start();
+    tovra::testing::TempDir config;
+    Guarded<SessionPool> pool = testing::new_pool();
+    Account account = dovecot_account(Security::none, server.port());
+    account.incoming.host = "127.0.0.1";
+    int runs = 0;
+    Status result = run_pooled(pool, config.path(), account, "pw", [&](PooledSession& session) {
+      ++runs;
+      return c.step(session);
+    });
+    EXPECT_EQ(runs, c.runs_again ? 2 : 1);
+    if (c.runs_again) {
+      EXPECT_TRUE(result.ok()) << result.error();
+    } else {
+      EXPECT_EQ(result.error(), "the server ended the session: Selected mailbox was deleted, have to disconnect.");
+    }
+    if (auto slot = session_slot(pool, account.id)) {
+      if (auto held = (*slot)->lock()) (*held)->reset();  // no LOGOUT: the script has ended
+    }
+    EXPECT_EQ(server.finish(), "");
+    EXPECT_EQ(server.extra_connections(), 0u);
+  }
 }
 
 TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
@@ -120,10 +169,16 @@ TEST(SessionPoolWithDovecot, ValuesComeBackFromTheLastRun) {
   Guarded<SessionPool> pool = testing::new_pool();
   Account account = dovecot_account(Security::none, server.imap_port());
   int runs = 0;
-  Result<int> value = run_pooled_for(pool, config.path(), account, "alicepw", [&](PooledSession&) -> Result<int> {
-    if (++runs == 1) return fail("first run fails");
+  Result<int> value = run_pooled_for(pool, config.path(), account, "alicepw", [&](PooledSession& session) -> Result<int> {
+    if (++runs == 1) {
+      // The administrator drops the session under the first run.
+      server.kick("alice@example.test");
+      peers::wait_until_server_hangs_up(server.imap_port());
+      if (Status noop = session.session.noop(); !noop) return std::move(noop).take_error();
+    }
     return 42;
   });
+  EXPECT_EQ(runs, 2);
   ASSERT_TRUE(value.ok()) << value.error();
   EXPECT_EQ(*value, 42);
   forget_session(pool, account.id);
@@ -137,7 +192,8 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
       .expect("a2 LIST \"\" \"%\"\r\n")
       .send("* LIST () \"/\" INBOX\r\na2 OK\r\n")
       .expect("a3 NOOP\r\n")
-      .send("a3 NO Server busy\r\n")
+      .send("* BYE Server busy\r\n")
+      .close()
       .next_connection()
       .send(kBareGreeting)
       .expect("a1 LOGIN \"alice@example.test\" \"pw\"\r\n")
@@ -149,7 +205,7 @@ TEST(SessionPoolScripted, RefusedReconnectIsAddedToTheOperationError) {
   account.incoming.host = "127.0.0.1";
   Status result = run_pooled(pool, config.path(), account, "pw", [](PooledSession& session) { return imap_noop(session); });
   EXPECT_EQ(result.error(),
-            "Server busy (reconnecting also failed: 127.0.0.1 rejected the username or password for "
+            "the server ended the session: Server busy (reconnecting also failed: 127.0.0.1 rejected the username or password for "
             "alice@example.test. If this account has two-factor authentication, it needs an app password rather "
             "than your normal one.)");
   EXPECT_FALSE(testing::holds(pool, account.id));

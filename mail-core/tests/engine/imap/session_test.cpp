@@ -192,6 +192,8 @@ TEST(SessionFailures, ConnectionClosedMidReplyLeavesTheSessionUnusable) {
   ASSERT_FALSE(fetched.ok());
   EXPECT_EQ(fetched.error(), "connection closed by the server");
   EXPECT_FALSE(session.usable());
+  EXPECT_TRUE(session.lost());
+  EXPECT_FALSE(session.sent_unrepeatable()) << "a FETCH only reads";
   EXPECT_EQ(session.noop().error(), "connection closed by the server");
   EXPECT_EQ(server.finish(), "");
 }
@@ -204,6 +206,7 @@ TEST(SessionFailures, ByeBeforeTheReplyIsReportedWithItsText) {
       .close();
   Session session = open(server);
   EXPECT_EQ(session.login("u", "p").error(), "the server ended the session: Server shutting down for maintenance");
+  EXPECT_TRUE(session.lost());
   EXPECT_EQ(server.finish(), "");
 }
 
@@ -215,6 +218,7 @@ TEST(SessionFailures, SilentServerTimesOut) {
   Session session = open(server, options);
   EXPECT_EQ(session.noop().error(), "timed out waiting for the server");
   EXPECT_FALSE(session.usable());
+  EXPECT_FALSE(session.lost()) << "too slow, not gone";
   EXPECT_EQ(server.finish(), "");
 }
 
@@ -300,6 +304,32 @@ TEST(SessionFailures, ReplyLimitCountsWhatTheReplyHolds) {
     }
     session.close();
     EXPECT_EQ(server.finish(), "");
+  }
+}
+
+// Which commands a lost session may send again: those that only read.
+TEST(SessionCommands, OnlyReadingCommandsCountAsSafeToSendAgain) {
+  const std::vector<std::pair<CommandBuilder, bool>> cases = {
+      {CommandBuilder("SELECT").string("INBOX", "folder"), true},
+      {CommandBuilder("UID FETCH").set("1:4").raw("(UID FLAGS)"), true},
+      {CommandBuilder("UID SEARCH").raw("ALL"), true},
+      {CommandBuilder("STATUS").string("INBOX", "folder").raw("(MESSAGES)"), true},
+      {CommandBuilder("NOOP"), true},
+      {CommandBuilder("UID STORE").set("5").raw("+FLAGS.SILENT").flags({"\\Deleted"}), false},
+      {CommandBuilder("UID MOVE").set("5").string("Trash", "folder"), false},
+      {CommandBuilder("UID COPY").set("5").string("Trash", "folder"), false},
+      {CommandBuilder("UID EXPUNGE").set("5"), false},
+      {CommandBuilder("EXPUNGE"), false},
+      {CommandBuilder("CLOSE"), false},
+      {CommandBuilder("APPEND").string("Sent", "folder").literal("Hello"), false},
+      {CommandBuilder("CREATE").string("Work", "folder"), false},
+      {CommandBuilder("DELETE").string("Work", "folder"), false},
+      {CommandBuilder("XUNKNOWN"), false},
+  };
+  for (auto [command, reads] : cases) {
+    Result<CommandText> built = command.build();
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(only_reads(*built), reads) << built->pieces.front();
   }
 }
 

@@ -203,14 +203,15 @@ TEST_F(Scripted, AppendWhoseReplyIsLostIsNotRepeated) {
   EXPECT_EQ(finish(), "");
 }
 
-TEST_F(Scripted, MoveLostBeforeAnyCopyIsRunOnceMoreOnANewConnection) {
+// The server may have moved the message before the connection went: the
+// move is not sent again, and the user is told it was cut off.
+TEST_F(Scripted, MoveWhoseConnectionWasLostIsNotSentAgain) {
   select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").close();
-  server_.next_connection();
-  select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").send("a4 OK Moved\r\n");
   start();
   Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
-  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved.error(), "could not move to Archive: connection closed by the server");
   EXPECT_EQ(finish(), "");
+  EXPECT_EQ(server_.extra_connections(), 0u);
 }
 
 TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClientsMark) {
@@ -238,14 +239,11 @@ TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClien
 }
 
 TEST_F(Scripted, PermanentDeleteWhoseUidExpungeIsRefusedFailsAndSendsNoPlainExpunge) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt) server_.next_connection();
-    select_inbox(sign_in(server_, "IMAP4rev1 UIDPLUS"))
-        .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
-        .send("a4 OK Stored\r\n")
-        .expect("a5 UID EXPUNGE 2\r\n")
-        .send("a5 BAD Unknown command\r\n");
-  }
+  select_inbox(sign_in(server_, "IMAP4rev1 UIDPLUS"))
+      .expect("a4 UID STORE 2 +FLAGS.SILENT (\\Deleted)\r\n")
+      .send("a4 OK Stored\r\n")
+      .expect("a5 UID EXPUNGE 2\r\n")
+      .send("a5 BAD Unknown command\r\n");
   start();
   {
     auto lists = state_->folder_lists.lock();
@@ -257,10 +255,7 @@ TEST_F(Scripted, PermanentDeleteWhoseUidExpungeIsRefusedFailsAndSendsNoPlainExpu
 }
 
 TEST_F(Scripted, FailedTrashLookupFailsTheDeleteInsteadOfExpunging) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt) server_.next_connection();
-    sign_in(server_).expect("a3 LIST \"\" \"*\"\r\n").send("a3 NO [SERVERBUG] Internal error\r\n");
-  }
+  sign_in(server_).expect("a3 LIST \"\" \"*\"\r\n").send("a3 NO [SERVERBUG] Internal error\r\n");
   start();
   Result<Removal> deleted = delete_on_server(*state_, account_, "INBOX", {2});
   EXPECT_EQ(deleted.error().rfind("could not find the Trash folder: ", 0), 0u) << deleted.error();

@@ -125,8 +125,8 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
       // still there on the server.
       .expect("a11 NOOP\r\n")
       .send("a11 OK NOOP Completed\r\n")
-      .expect("a12 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
-      .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na12 OK STATUS Completed\r\n")
+      .expect("a12 SELECT \"Old Mail\"\r\n")
+      .send("* 4 EXISTS\r\n* OK [UIDVALIDITY 77] UID validity status\r\na12 OK [READ-WRITE] SELECT Completed\r\n")
       .expect("a13 STATUS \"Old Mail\" (MESSAGES UNSEEN)\r\n")
       .send("* STATUS Old Mail (MESSAGES 4 UNSEEN 3)\r\na13 OK STATUS Completed\r\n")
       .expect("a14 FETCH 1:4 (UID)\r\n")
