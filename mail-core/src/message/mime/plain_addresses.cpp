@@ -98,4 +98,13 @@ std::optional<std::vector<MessageContact>> read_plain_address_list(std::string_v
   return out;
 }
 
+std::optional<std::string> read_name_of_empty_address(std::string_view raw_value) {
+  std::string_view entry = without_blanks(raw_value);
+  if (!entry.ends_with("<>")) return std::nullopt;
+  entry = without_blanks(entry.substr(0, entry.size() - 2));
+  std::optional<std::string_view> name = plain_name(entry);
+  if (!name || without_blanks(*name).empty()) return std::nullopt;
+  return std::string(*name);
+}
+
 }  // namespace tovra::mime
