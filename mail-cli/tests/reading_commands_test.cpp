@@ -231,6 +231,34 @@ TEST_F(ReadingCommands, AMissingOrUnrunnableHtmlHelperIsSaidTruly) {
   EXPECT_FALSE(has(repaired.out, "HTML helper")) << repaired.out;
 }
 
+// Old and machine-made shapes of mail read over IMAP as other readers read
+// them: each sample message delivered to the server and read back.
+TEST_F(ReadingCommands, OldAndMachineMadeMailReadsAsOtherReadersReadIt) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> has, lacks;
+  };
+  const Case cases[] = {
+      {"text_without_subtype.eml", {"Subject: Nightly report\n", "\n\nAll jobs finished. Caf\u00e9 closed.\n"},
+       {"Attachment", "could not be read"}},
+      {"folded_first_line.eml", {"Subject: Starts with a folded line\n", "The first line continues nothing."},
+       {"could not be read"}},
+      {"bounce_without_address.eml", {"From:    Mail Delivery System\n"}, {"<>"}},
+      {"two_plain_alternatives.eml", {"The better version."}, {"The plain version."}},
+      {"three_digit_year.eml", {"Date:    ", " 2001"}, {}},
+  };
+  for (const Case& c : cases) deliver("INBOX", tovra::testing::read_file(std::filesystem::path(TOVRA_MESSAGE_FIXTURES) / c.file));
+  const std::vector<std::uint32_t> uids = this->uids();
+  ASSERT_EQ(uids.size(), std::size(cases));
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ProgramRun read = run({"read", "-a", "Work", "-u", std::to_string(uids[i])});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    for (const std::string& piece : cases[i].has) EXPECT_TRUE(has(read.out, piece)) << read.out;
+    for (const std::string& piece : cases[i].lacks) EXPECT_FALSE(has(read.out, piece)) << read.out;
+  }
+}
+
 TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {
   three_messages();
   std::vector<std::uint32_t> uids = this->uids();
