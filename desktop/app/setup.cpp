@@ -48,8 +48,8 @@ Result<std::filesystem::path> user_config_dir() {
 Status setup_app(Application& app, const SetupOptions& options) {
   Result<std::filesystem::path> dir = options.resolve_config_dir ? options.resolve_config_dir() : user_config_dir();
   if (!dir) return std::move(dir).take_error();
-  std::error_code ignored;
-  std::filesystem::create_directories(dir.value(), ignored);
+  // The state makes the folder private, whatever the umask, with its own
+  // sentences when it cannot.
 
   auto opened = open_app_state(dir.value(), std::make_shared<SessionPool>(app.options.account_patience), app.options.connections);
   if (!opened) return std::move(opened).take_error();

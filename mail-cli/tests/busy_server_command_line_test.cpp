@@ -127,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                  kInUse},
         BusyCase{"imap_authenticationfailed_is_a_refused_password", IncomingKind::imap,
                  "a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", {"test", "-a", "Dana"},
-                 "127.0.0.1 rejected the username or password for dana@example.test", 3}),
+                 "127.0.0.1 rejected the username or password for dana@example.test", 3},
+        // A NO to the sign-in refuses the credentials whatever its words, as
+        // a POP3 -ERR does; a BAD is a command the server did not take.
+        BusyCase{"imap_plain_no_is_a_refused_password", IncomingKind::imap, "a1 NO Go away\r\n",
+                 {"test", "-a", "Dana"}, "127.0.0.1 rejected the username or password for dana@example.test", 3},
+        BusyCase{"imap_plain_no_over_all_accounts", IncomingKind::imap, "a1 NO Go away\r\n", {"list", "--refresh"},
+                 "Dana: 127.0.0.1 rejected the username or password for dana@example.test", 3},
+        BusyCase{"imap_bad_is_no_refused_password", IncomingKind::imap, "a1 BAD Go away\r\n",
+                 {"test", "-a", "Dana"},
+                 "could not sign in to 127.0.0.1 as dana@example.test \xE2\x80\x94 the server did not accept the "
+                 "command: Go away"}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

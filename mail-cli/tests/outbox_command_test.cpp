@@ -128,6 +128,28 @@ TEST_F(OutboxCommand, AnEntryThatCannotBeOpenedIsCountedNeverNothingWaiting) {
   EXPECT_EQ(Json::parse(run({"--json", "outbox"}).out)["unopened"], 1);
 }
 
+// An entry whose key is missing waits for it to come back, but a send that
+// could not open it fails with the reason, never "Sent 0." and success.
+TEST_F(OutboxCommand, SendFailsWithTheReasonWhileAnEntryCannotBeOpened) {
+  const Queued entry = queue("Sealed here");
+  const Result<std::filesystem::path> key = sealing_key_path();
+  ASSERT_TRUE(key.ok()) << key.error();
+  const std::string kept = tovra::testing::read_file(*key);
+  std::filesystem::remove(*key);
+  ProgramRun sent = run({"outbox", "--send"});
+  EXPECT_EQ(sent.exit_code, 1) << sent.err;
+  EXPECT_EQ(sent.out, "Sent 0.\n  1 waiting message could not be opened: the sealing key " + key->string() +
+                          " is missing\n");
+  EXPECT_TRUE(captured().empty());
+  EXPECT_TRUE(std::filesystem::exists(outbox_folder(config_dir()) / (entry.id + ".json")))
+      << "the entry waits where it was";
+  // With its key back it goes.
+  tovra::testing::write_file(*key, kept);
+  ProgramRun again = run({"outbox", "--send"});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(again.out, "Sent 1.\n");
+}
+
 // The damaged folder appears only once a send sets an entry aside: until
 // then the line names the folder the entry is in, and where it will go.
 TEST_F(OutboxCommand, ADamagedEntryIsLookedForWhereItIs) {

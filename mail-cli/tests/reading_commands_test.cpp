@@ -185,9 +185,10 @@ TEST_F(ReadingCommands, AHostileSenderAddressIsBoundedWhereverItIsShown) {
   EXPECT_LT(elsewhere.out.size(), 4000u) << "the quotation's line names the sender bounded";
 }
 
-// A tovramail without its HTML helper beside it says so in doctor, and reads
-// an HTML message as its text without blaming the message's layout.
-TEST_F(ReadingCommands, AMissingHtmlHelperIsSaidTruly) {
+// A tovramail without its HTML helper beside it, or with one that cannot be
+// run, says which in doctor, and reads an HTML message as its text without
+// blaming the message's layout.
+TEST_F(ReadingCommands, AMissingOrUnrunnableHtmlHelperIsSaidTruly) {
   deliver("INBOX", "From: Ann <ann@example.test>\r\nTo: Bob <bob@example.test>\r\nSubject: styled\r\n"
                    "Date: Mon, 01 Jan 2024 10:00:00 +0000\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                    "<p>Hello <b>Bob</b></p>\r\n");
@@ -212,6 +213,50 @@ TEST_F(ReadingCommands, AMissingHtmlHelperIsSaidTruly) {
   EXPECT_TRUE(has(read.out, "--- html ---\n<div class=\"mail-plain\">Hello Bob\n</div>")) << read.out;
   EXPECT_FALSE(has(read.out, "too complex")) << read.out;
   EXPECT_TRUE(has(read.err, "could not find the HTML helper tovra-html-worker beside the program")) << read.err;
+
+  // One that is there but cannot be run is said as that.
+  const std::filesystem::path helper = alone.path() / "tovra-html-worker";
+  std::filesystem::copy_file(TOVRA_HTML_WORKER_PATH, helper);
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string not_executable = "could not run the HTML helper " + helper.string() + ": it is not executable";
+  ProgramRun refused = run_program(program.string(), {"doctor"}, program_env());
+  EXPECT_TRUE(has(refused.out, "Problem:   " + not_executable + "; messages are shown as their text\n"))
+      << refused.out;
+  ProgramRun read_refused = run_program(program.string(), {"read", "-a", "Work", "-u", uid, "--html"}, program_env());
+  EXPECT_EQ(read_refused.exit_code, 0) << read_refused.err;
+  EXPECT_TRUE(has(read_refused.err, not_executable)) << read_refused.err;
+  // Made executable again, it parses.
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  ProgramRun repaired = run_program(program.string(), {"doctor"}, program_env());
+  EXPECT_FALSE(has(repaired.out, "HTML helper")) << repaired.out;
+}
+
+// Old and machine-made shapes of mail read over IMAP as other readers read
+// them: each sample message delivered to the server and read back.
+TEST_F(ReadingCommands, OldAndMachineMadeMailReadsAsOtherReadersReadIt) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> has, lacks;
+  };
+  const Case cases[] = {
+      {"text_without_subtype.eml", {"Subject: Nightly report\n", "\n\nAll jobs finished. Caf\u00e9 closed.\n"},
+       {"Attachment", "could not be read"}},
+      {"folded_first_line.eml", {"Subject: Starts with a folded line\n", "The first line continues nothing."},
+       {"could not be read"}},
+      {"bounce_without_address.eml", {"From:    Mail Delivery System\n"}, {"<>"}},
+      {"two_plain_alternatives.eml", {"The better version."}, {"The plain version."}},
+      {"three_digit_year.eml", {"Date:    ", " 2001"}, {}},
+  };
+  for (const Case& c : cases) deliver("INBOX", tovra::testing::read_file(std::filesystem::path(TOVRA_MESSAGE_FIXTURES) / c.file));
+  const std::vector<std::uint32_t> uids = this->uids();
+  ASSERT_EQ(uids.size(), std::size(cases));
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ProgramRun read = run({"read", "-a", "Work", "-u", std::to_string(uids[i])});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    for (const std::string& piece : cases[i].has) EXPECT_TRUE(has(read.out, piece)) << read.out;
+    for (const std::string& piece : cases[i].lacks) EXPECT_FALSE(has(read.out, piece)) << read.out;
+  }
 }
 
 TEST_F(ReadingCommands, ReadAsTextAndJsonAndMarkRead) {

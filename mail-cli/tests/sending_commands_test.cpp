@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "message/mime/gmime.hpp"
+#include "message/mime/headers.hpp"
 #include "message/mime/parsed_message.hpp"
 #include "sanitize/conversions.hpp"
 #include "sending_fixture.hpp"
@@ -125,6 +126,28 @@ TEST_F(SendingCommands, SendDeliversExactlyTheMessageAndFilesTheSentCopy) {
   for (const Contact& contact : book) addresses.push_back(contact.email);
   std::sort(addresses.begin(), addresses.end());
   EXPECT_EQ(addresses, (std::vector<std::string>{"ann@example.test", "cc@example.test", "hidden@example.test"}));
+}
+
+// A Japanese subject without blanks leaves as encoded words on lines under
+// 78 octets, and the Sent copy reads back whole.
+TEST_F(SendingCommands, ALongSubjectWithoutBlanksIsFoldedWithinTheLineLimits) {
+  const std::string subject =
+      "\u6765\u9031\u306e\u30d7\u30ed\u30b8\u30a7\u30af\u30c8\u9032\u6357\u4f1a\u8b70\u306e\u65e5\u7a0b"
+      "\u8abf\u6574\u3068\u4e8b\u524d\u306b\u6e96\u5099\u304c\u5fc5\u8981\u306a\u8cc7\u6599\u4e00\u89a7"
+      "\u304a\u3088\u3073\u5404\u90e8\u7f72\u306e\u62c5\u5f53\u8005\u306e\u9023\u7d61\u5148\u78ba\u8a8d";
+  ProgramRun result = run({"send", "--account", account_arg(), "--to", "ann@example.test", "--subject", subject,
+                           "--body", "Bitte lesen."});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string raw = only_message().data;
+  const std::string head = raw.substr(0, raw.find("\r\n\r\n") + 2);
+  for (std::size_t at = 0, end; (end = head.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    EXPECT_LE(end - at, 76u) << head.substr(at, end - at);
+  }
+  std::vector<std::string> sent = folder_messages("Sent");
+  ASSERT_EQ(sent.size(), 1u);
+  std::optional<mime::ParsedMessage> parsed = mime::ParsedMessage::parse(sent[0]);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(mime::header_text(parsed->top(), "Subject"), subject);
 }
 
 TEST_F(SendingCommands, SendWithJsonReportsTheMessageIdAndTheNotes) {

@@ -1,6 +1,7 @@
 // The real desktop program under Xvfb: the test probe (the program with a
 // control line) and tovra_email itself, on a display each test suite starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -310,6 +311,27 @@ TEST_F(ShellSmoke, MainWindowIsShownSixSecondsAfterStartWithoutFrontendReady) {
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(shown);
   EXPECT_GE(waited, 6s);
+}
+
+// The folder holds the accounts and the mail: private under the usual umask
+// too, as tovramail makes it.
+TEST_F(ShellSmoke, TheConfigurationFolderIsPrivateUnderTheUsualUmask) {
+  const std::filesystem::path config_home = home_.path() / "config";
+  const std::filesystem::path config = config_home / "com.marrowtek.tovramail";
+  const mode_t old_mask = ::umask(022);
+  ChildProcess program({TOVRA_EMAIL_PATH}, environment(), stderr_file());
+  ::umask(old_mask);
+  ASSERT_TRUE(program.started());
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!std::filesystem::exists(config / "mail-cache.db") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(config / "mail-cache.db")) << read_file(stderr_file());
+  for (const std::filesystem::path& folder : {config_home, config}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST_F(ShellSmoke, CacheThatCannotBeOpenedEndsTheProgram) {

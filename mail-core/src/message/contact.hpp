@@ -15,8 +15,8 @@ struct MessageContact {
 };
 
 // How a contact is shown in attributions, forward headers and PDF pages: the
-// address alone when the name is blank, else "Name <address>" with the name
-// trimmed.
+// address alone when the name is blank, the name alone when the address is
+// (a bounce's sender), else "Name <address>" with the name trimmed.
 std::string contact_display_text(const MessageContact& contact);
 
 }  // namespace tovra

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,9 +44,28 @@ bool parses_small_body(HtmlWorkerProcess& worker) {
   return parsed && parsed->html == kSmallBody;
 }
 
+std::filesystem::path running_program() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+// Why no helper could be used: none beside the program, or one there that
+// cannot be run (its execute permission taken away, say).
+std::string absent_html_worker() {
+  const std::string missing = "could not find the HTML helper " + std::string(kHtmlWorkerName) + " beside the program";
+  const std::filesystem::path program = running_program();
+  if (program.empty()) return missing;
+  const std::filesystem::path beside = program.parent_path() / kHtmlWorkerName;
+  std::error_code ignored;
+  if (!std::filesystem::exists(beside, ignored)) return missing;
+  const int error = access(beside.c_str(), X_OK) == 0 ? 0 : errno;
+  return "could not run the HTML helper " + beside.string() + ": " +
+         (error == EACCES ? std::string("it is not executable") : std::system_category().message(error));
+}
+
 Result<std::unique_ptr<HtmlWorkerProcess>> start_html_worker() {
   const std::string path = find_html_worker();
-  if (path.empty()) return fail("could not find the HTML helper " + std::string(kHtmlWorkerName) + " beside the program");
+  if (path.empty()) return fail(absent_html_worker());
   return HtmlWorkerProcess::start(path);
 }
 
@@ -182,11 +203,6 @@ class WorkerPool {
 WorkerPool& pool() {
   static WorkerPool* const instance = new WorkerPool;
   return *instance;
-}
-
-std::filesystem::path running_program() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
 #if defined(TOVRA_BUILD_FOLDER) && defined(TOVRA_BUILD_HTML_WORKER)

@@ -9,8 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "common/process_usage.hpp"
 #include "sanitize/html_worker_protocol.hpp"
@@ -54,13 +60,66 @@ class Spawn {
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The helper checks that its parent is still this process once it has
+    // asked to end with it.
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(path.c_str()), parent.data(), nullptr};
     return posix_spawn(&pid, path.c_str(), &actions_, &attributes_, argv, environ);
   }
 
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
+};
+
+// Helpers are spawned by one thread that lasts as long as the program: the
+// kernel's parent-death signal, which a helper asks for, is sent when the
+// thread that spawned it ends, and the threads that want a helper may end
+// long before the program does.
+class Spawner {
+ public:
+  // The spawner of this process: a child forked from it has none of its
+  // parent's threads, so it gets its own.
+  static Spawner& of_this_process() {
+    static std::mutex guard;
+    static Spawner* spawner = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard lock(guard);
+    if (!spawner || owner != getpid()) {
+      spawner = new Spawner;
+      owner = getpid();
+    }
+    return *spawner;
+  }
+
+  int spawn(const std::string& path, int child_socket, pid_t& pid) {
+    std::packaged_task<int()> task([&] { return Spawn().run(path, child_socket, pid); });
+    std::future<int> done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return done.get();
+  }
+
+ private:
+  Spawner() {
+    std::thread([this] {
+      for (;;) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+        std::packaged_task<int()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<int()>> tasks_;
 };
 
 }  // namespace
@@ -71,7 +130,7 @@ Result<std::unique_ptr<HtmlWorkerProcess>> HtmlWorkerProcess::start(const std::s
     return fail(std::string("could not make a socket pair for the HTML helper: ") + std::strerror(errno));
   }
   pid_t pid = 0;
-  const int error = Spawn().run(path, sockets[1], pid);
+  const int error = Spawner::of_this_process().spawn(path, sockets[1], pid);
   close(sockets[1]);
   if (error != 0) {
     close(sockets[0]);

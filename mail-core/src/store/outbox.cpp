@@ -283,6 +283,15 @@ std::size_t count_unopened_outbox_entries(const fs::path& config_dir) {
   return unopened;
 }
 
+std::optional<std::string> unopened_outbox_problem(const fs::path& config_dir) {
+  const std::size_t unopened = count_unopened_outbox_entries(config_dir);
+  if (unopened == 0) return std::nullopt;
+  Result<SealingKey> key = load_sealing_key();
+  const std::string why = key ? std::string("they are sealed with another key") : key.error();
+  return std::to_string(unopened) + (unopened == 1 ? " waiting message" : " waiting messages") +
+         " could not be opened: " + why;
+}
+
 std::size_t count_damaged_outbox_entries(const fs::path& config_dir) {
   const DamagedOutboxEntries damaged = find_damaged_outbox_entries(config_dir);
   return damaged.in_outbox + damaged.set_aside;

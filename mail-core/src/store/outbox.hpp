@@ -116,6 +116,10 @@ DamagedOutboxEntries find_damaged_outbox_entries(const std::filesystem::path& co
 // them aside. While a key is here they are also among the damaged in_outbox.
 std::size_t count_unopened_outbox_entries(const std::filesystem::path& config_dir);
 
+// Why entries wait that no send can open (their key is missing, or another
+// one's), as one sentence with their number; none when there are none.
+std::optional<std::string> unopened_outbox_problem(const std::filesystem::path& config_dir);
+
 // The folder to look in: outbox/damaged/ once it holds any, else the outbox.
 std::filesystem::path damaged_outbox_entries_place(const std::filesystem::path& config_dir,
                                                    const DamagedOutboxEntries& damaged);

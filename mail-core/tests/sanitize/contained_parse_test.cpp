@@ -239,9 +239,12 @@ TEST(ContainedParse, AHelperHasACpuTimeLimitOfItsOwn) {
   }
 }
 
-// A helper whose program ended in the middle of a long parse ends too, at
-// once, instead of parsing on as an orphan.
-TEST(ContainedParse, AHelperEndsWithItsParent) {
+// How a helper is found when its program is killed.
+enum class HelperState { parsing, stopped };
+
+// Starts a helper from a forked program, brings it to the state, kills the
+// program and says whether the helper ended within two seconds.
+void expect_helper_ends_with_its_program(HelperState state) {
   std::string body;
   while (body.size() < (std::size_t{8} << 20)) body += "<p>Dear Ann, <b>the plan</b> is <i>ready</i>.</p>\n";
   const std::string request = encode_parse_request(body, RenderOptions{});
@@ -253,35 +256,58 @@ TEST(ContainedParse, AHelperEndsWithItsParent) {
   ASSERT_GE(parent, 0);
   if (parent == 0) {
     close(report[0]);
-    Result<std::unique_ptr<HtmlWorkerProcess>> worker = HtmlWorkerProcess::start(path);
+    // Started from a thread that ends at once: the helper outlives it.
+    Result<std::unique_ptr<HtmlWorkerProcess>> worker = fail("not started");
+    std::thread([&] { worker = HtmlWorkerProcess::start(path); }).join();
     if (!worker) _exit(1);
     const pid_t helper = (*worker)->pid();
-    if (write(report[1], &helper, sizeof helper) != sizeof helper) _exit(1);
     std::string reply;
-    (*worker)->exchange(request, {std::chrono::minutes(10), std::size_t{8} << 30}, reply);
+    // A helper that has answered once is one that has been running a while.
+    const std::string small = encode_parse_request("<p>Hello</p>", RenderOptions{});
+    if (state == HelperState::stopped &&
+        (*worker)->exchange(small, {std::chrono::seconds(30), std::size_t{1} << 30}, reply) !=
+            HtmlWorkerProcess::Outcome::answered) {
+      _exit(1);
+    }
+    if (write(report[1], &helper, sizeof helper) != sizeof helper) _exit(1);
+    if (state == HelperState::parsing) {
+      (*worker)->exchange(request, {std::chrono::minutes(10), std::size_t{8} << 30}, reply);
+    } else {
+      pause();
+    }
     _exit(0);
   }
   close(report[1]);
   pid_t helper = 0;
   ASSERT_EQ(read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
   close(report[0]);
-  // The parse is under way once the helper has spent some CPU time on it.
   const std::string stat = "/proc/" + std::to_string(helper) + "/stat";
-  const auto cpu_ticks = [&stat] {
-    const std::string text = read_text(stat);
-    if (text.rfind(')') == std::string::npos) return 0ul;
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 11; ++i) fields >> field;
-    unsigned long user = 0;
-    fields >> user;
-    return user;
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (cpu_ticks() < 20 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (state == HelperState::parsing) {
+    // The parse is under way once the helper has spent some CPU time on it.
+    const auto cpu_ticks = [&stat] {
+      const std::string text = read_text(stat);
+      if (text.rfind(')') == std::string::npos) return 0ul;
+      std::istringstream fields(text.substr(text.rfind(')') + 2));
+      std::string field;
+      for (int i = 0; i < 11; ++i) fields >> field;
+      unsigned long user = 0;
+      fields >> user;
+      return user;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cpu_ticks() < 20 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(cpu_ticks(), 20u) << "the helper parses";
+  } else {
+    // Stopped, it runs nothing of its own: no watch of its parent either.
+    kill(helper, SIGSTOP);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_text(stat).find(") T") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(read_text(stat).find(") T"), std::string::npos) << "the helper is stopped";
   }
-  ASSERT_GE(cpu_ticks(), 20u) << "the helper parses";
   kill(parent, SIGKILL);
   ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
   const auto ended = std::chrono::steady_clock::now();
@@ -295,6 +321,20 @@ TEST(ContainedParse, AHelperEndsWithItsParent) {
   EXPECT_TRUE(gone()) << "the helper still runs 5 s after its parent ended";
   EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(2));
   if (!gone()) kill(helper, SIGKILL);
+}
+
+// A helper whose program ended in the middle of a long parse ends too, at
+// once, instead of parsing on as an orphan; so does one that was stopped,
+// which cannot notice anything itself.
+TEST(ContainedParse, AHelperEndsWithItsParent) {
+  {
+    SCOPED_TRACE("parsing");
+    expect_helper_ends_with_its_program(HelperState::parsing);
+  }
+  {
+    SCOPED_TRACE("stopped");
+    expect_helper_ends_with_its_program(HelperState::stopped);
+  }
 }
 
 // A helper that cannot start or answers nothing is said as such: by the

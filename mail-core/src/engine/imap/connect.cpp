@@ -75,7 +75,9 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   Status signed_in = account.auth_kind == AuthKind::oauth ? pooled.session.authenticate_xoauth2(user, secret)
                                                           : pooled.session.login(user, secret);
   if (signed_in.kind() == FailureKind::stopped) return std::move(signed_in).take_error();
-  if (!signed_in) return explain_imap_login_error(signed_in.error(), account);
+  if (!signed_in) {
+    return explain_imap_login_error(signed_in.error(), account, signed_in.kind() == FailureKind::refused);
+  }
 
   // The delimiter is a nicety: a server that will not list still gives a
   // usable session, but one that ran out of time gives none.
@@ -90,12 +92,12 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
   return pooled;
 }
 
-Error explain_imap_login_error(std::string_view error, const Account& account) {
+Error explain_imap_login_error(std::string_view error, const Account& account, bool server_said_no) {
   const std::string& host = account.incoming.host;
   const net::CodedText coded = split_refusal(error);
   if (auto state = server_state_code(coded.code)) return net::server_state(host, *state, coded.text);
   std::string lower = ascii_lower(error);
-  bool refused = contains_any(lower, {"auth", "login", "credential", "password", "invalid"}) ||
+  bool refused = server_said_no || contains_any(lower, {"auth", "login", "credential", "password", "invalid"}) ||
                  contains_any(lower, {"close_notify", "unexpected eof", "unexpectedeof", "connection reset",
                                       "connection closed", "broken pipe"});
   if (!refused) return fail("could not sign in to " + host + " as " + account.email + " \xE2\x80\x94 " + std::string(error));

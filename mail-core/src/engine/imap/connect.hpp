@@ -58,11 +58,12 @@ Result<PooledSession> connect_imap_over(const Account& account, std::string_view
 
 // A refused sign-in as a failure. A response code that names the server's
 // state (INUSE, LIMIT, UNAVAILABLE) is said as that state, never as a wrong
-// password; a refusal of the credentials gets the provider's advice (a
+// password; a refusal of the credentials (a NO from the server, whatever its
+// words, or words that name the sign-in) gets the provider's advice (a
 // refused sign-in); any other text is "could not sign in to {host} as {email}
 // — {text}", which leaves the account's name to the lines that gather several
 // accounts.
-Error explain_imap_login_error(std::string_view error, const Account& account);
+Error explain_imap_login_error(std::string_view error, const Account& account, bool server_said_no = false);
 
 // LOGOUT, waiting for the reply; every failure is ignored; then the
 // connection is closed.

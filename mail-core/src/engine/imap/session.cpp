@@ -135,6 +135,7 @@ Result<Reply> Session::run(Result<CommandText> command, Repeat repeat) {
   if (!command) return std::move(command).take_error();
   if (repeat == Repeat::never || !only_reads(*command)) sent_unrepeatable_ = true;
   reply_held_ = 0;
+  said_no_ = false;
   std::string tag = "a" + std::to_string(next_tag_++);
   Reply reply;
   const CommandText& text = *command;
@@ -150,6 +151,7 @@ Result<Reply> Session::run(Result<CommandText> command, Repeat repeat) {
       if (as<Continuation>(*response)) break;
       if (const auto* status = as<StatusResponse>(*response); status && status->tag == tag) {
         if (status->condition == Condition::ok) return break_with("the server ended the command before its data");
+        said_no_ = status->condition == Condition::no;
         return refusal(*status);
       }
       reply.untagged.push_back(std::move(*response));
@@ -173,7 +175,10 @@ Result<Reply> Session::await_tagged(const std::string& tag, Reply reply, const s
     }
     if (const auto* status = as<StatusResponse>(*response); status && !status->tag.empty()) {
       if (status->tag != tag) continue;
-      if (status->condition != Condition::ok) return refusal(*status);
+      if (status->condition != Condition::ok) {
+        said_no_ = status->condition == Condition::no;
+        return refusal(*status);
+      }
       reply.status = *status;
       return reply;
     }
@@ -221,7 +226,13 @@ Result<bool> Session::offers(std::string_view name) {
 
 Status Session::login(std::string_view user, std::string_view password) {
   capabilities_.reset();  // signing in changes what the server offers
-  return status_of(run(CommandBuilder("LOGIN").string(user, "user name").string(password, "password").build()));
+  return sign_in_status(run(CommandBuilder("LOGIN").string(user, "user name").string(password, "password").build()));
+}
+
+Status Session::sign_in_status(Result<Reply> reply) const {
+  if (reply) return {};
+  if (said_no_) return fail(FailureKind::refused, reply.error());
+  return std::move(reply).take_error();
 }
 
 Status Session::authenticate_xoauth2(std::string_view user, std::string_view access_token) {
@@ -231,7 +242,7 @@ Status Session::authenticate_xoauth2(std::string_view user, std::string_view acc
   }
   capabilities_.reset();
   std::string initial = "user=" + std::string(user) + "\x01" + "auth=Bearer " + std::string(access_token) + "\x01\x01";
-  return status_of(run_xoauth2(base64_encode(initial)));
+  return sign_in_status(run_xoauth2(base64_encode(initial)));
 }
 
 // AUTHENTICATE XOAUTH2 answers the first continuation with the initial
@@ -241,6 +252,7 @@ Result<Reply> Session::run_xoauth2(std::string_view initial_response) {
   if (!broken_.empty()) return fail(broken_);
   std::string tag = "a" + std::to_string(next_tag_++);
   reply_held_ = 0;
+  said_no_ = false;
   Status sent = send(tag + " AUTHENTICATE XOAUTH2\r\n");
   if (!sent) return std::move(sent).take_error();
   bool answered = false;

@@ -158,6 +158,7 @@ class Session {
   bool sent_unrepeatable_ = false;
   bool over_limit_ = false;
   bool lost_ = false;
+  bool said_no_ = false;  // the last command's tagged reply was NO
   std::optional<std::vector<std::string>> capabilities_;  // as last announced
   // While set, FETCH replies go here instead of into the command's Reply.
   const std::function<void(FetchData&&)>* fetch_sink_ = nullptr;
@@ -172,6 +173,9 @@ class Session {
   Error break_with(std::string reason);
   Status send(std::string_view bytes);
   Result<Reply> run_xoauth2(std::string_view initial_response);
+  // A sign-in's outcome: a NO refuses the credentials (FailureKind::refused),
+  // whatever words or code come with it.
+  Status sign_in_status(Result<Reply> reply) const;
   // Reads until the tagged reply of `tag`, collecting untagged data; each
   // continuation request is handed to `answer`.
   Result<Reply> await_tagged(const std::string& tag, Reply reply, const std::function<Status()>& answer);

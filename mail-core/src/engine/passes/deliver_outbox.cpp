@@ -201,6 +201,11 @@ SendReport deliver_outbox(AppState& state, const PassOptions& options) {
     ++report.failed;
     report.problems.push_back(std::move(*problem));
   }
+  // Entries sealed under a key that is not here wait for it, unsent.
+  if (std::optional<std::string> problem = unopened_outbox_problem(state.config_dir)) {
+    ++report.failed;
+    report.problems.push_back(std::move(*problem));
+  }
   return report;
 }
 

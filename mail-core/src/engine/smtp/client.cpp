@@ -78,6 +78,9 @@ Status SmtpClient::sign_in(const Credentials& credentials) {
     if (reply && reply->code == 334) reply = command(base64_encode(credentials.secret));
   }
   if (!reply) return std::move(reply).take_error();
+  // A permanent refusal of AUTH refuses the credentials, whatever its words;
+  // a temporary one (454) is the server's state.
+  if (reply->code >= 500 && reply->code < 600) return fail(FailureKind::refused, reply->error_text());
   if (reply->code != 235) return unexpected(*reply);
   return {};
 }

@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "message/mime/gmime.hpp"
+#include "message/mime/written_header.hpp"
 #include "sanitize/conversions.hpp"
 #include "store/regular_file.hpp"
 
@@ -141,17 +142,6 @@ Result<GMimeObject*> attachment_part(const DraftAttachment& attachment) {
   return GMIME_OBJECT(part);
 }
 
-void add_addresses(GMimeMessage* message, GMimeAddressType kind, const std::vector<MessageContact>& contacts) {
-  if (contacts.empty()) return;
-  InternetAddressList* list = g_mime_message_get_addresses(message, kind);
-  for (const MessageContact& contact : to_mime_addresses(contacts)) {
-    GPtr<InternetAddress> address(
-        internet_address_mailbox_new(contact.name.empty() ? nullptr : contact.name.c_str(), contact.address.c_str()));
-    internet_address_set_charset(address.get(), "utf-8");
-    internet_address_list_add(list, address.get());
-  }
-}
-
 // The builder writes addresses as they are, so one holding a line break could
 // add a header of its own: refused with the sentence of the draft check.
 Status check_address(std::string_view address) {
@@ -185,12 +175,25 @@ void set_boundary(GMimeMultipart* multipart, const BoundaryMaker& boundaries) {
   if (boundaries) g_mime_multipart_set_boundary(multipart, boundaries().c_str());
 }
 
+// A header whose value after the colon is written exactly as given, its
+// leading blank and folds included.
+void append_written_header(GMimeObject* object, const char* name, const std::string& written) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+  g_mime_header_list_append(headers, name, written.c_str(), nullptr);
+  GMimeHeader* header = g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
+  g_mime_header_set_raw_value(header, (written + "\n").c_str());
+}
+
 // A header whose value is written exactly as given (no encoded words).
 void append_raw_header(GMimeObject* object, const char* name, const std::string& value) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-  g_mime_header_list_append(headers, name, value.c_str(), nullptr);
-  GMimeHeader* header = g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
-  g_mime_header_set_raw_value(header, (" " + value + "\n").c_str());
+  append_written_header(object, name, " " + value);
+}
+
+// GMime writes a text without blanks as one encoded word however long, so
+// subjects and names are written here.
+void append_address_header(GMimeObject* object, const char* name, const std::vector<MessageContact>& contacts) {
+  if (contacts.empty()) return;
+  append_written_header(object, name, mime::written_address_value(name, to_mime_addresses(contacts)));
 }
 
 }  // namespace
@@ -307,16 +310,12 @@ void add_headers(GMimeMessage* message, const Account& account, const Draft& dra
                  std::int64_t now_unix_nanos) {
   GMimeObject* top = GMIME_OBJECT(message);
   append_raw_header(top, "Message-ID", "<" + message_id + ">");
-  const std::string display_name(trim(account.display_name));
-  GPtr<InternetAddress> from(internet_address_mailbox_new(display_name.empty() ? nullptr : display_name.c_str(),
-                                                          std::string(trim(account.email)).c_str()));
-  internet_address_set_charset(from.get(), "utf-8");
-  internet_address_list_add(g_mime_message_get_from(message), from.get());
-  g_mime_message_set_subject(message, std::string(trim(draft.subject)).c_str(), "utf-8");
+  append_address_header(top, "From", {{account.display_name, account.email}});
+  append_written_header(top, "Subject", mime::written_text_value("Subject", trim(draft.subject)));
   append_raw_header(top, "X-Mailer", "Tovra Email");
-  add_addresses(message, GMIME_ADDRESS_TYPE_TO, draft.to);
-  add_addresses(message, GMIME_ADDRESS_TYPE_CC, draft.cc);
-  add_addresses(message, GMIME_ADDRESS_TYPE_BCC, draft.bcc);
+  append_address_header(top, "To", draft.to);
+  append_address_header(top, "Cc", draft.cc);
+  append_address_header(top, "Bcc", draft.bcc);
   if (!blank(draft.in_reply_to)) {
     append_raw_header(top, "In-Reply-To", message_id_value(draft.in_reply_to));
     if (!draft.references.empty()) {

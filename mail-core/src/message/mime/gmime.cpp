@@ -20,8 +20,8 @@ std::string decoded_bytes(GMimePart* part) {
   return stream_contents(stream.get());
 }
 
-std::string decoded_text(GMimeTextPart* part) {
-  const std::string bytes = decoded_bytes(GMIME_PART(part));
+std::string decoded_text(GMimePart* part) {
+  const std::string bytes = decoded_bytes(part);
   // Read by the one label table every header also goes through, not by
   // GMime's own, which reads iso-8859-1 as Latin-1 and knows few of the
   // names Python's email package writes. Without a label, UTF-8 where it is

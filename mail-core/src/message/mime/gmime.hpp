@@ -25,8 +25,9 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 // The decoded bytes of a leaf part (transfer encoding removed, no charset work).
 std::string decoded_bytes(GMimePart* part);
 
-// The decoded text of a text part, converted to UTF-8 from its charset.
-std::string decoded_text(GMimeTextPart* part);
+// The decoded text of a text part (or a leaf part read as text), converted
+// to UTF-8 from its charset.
+std::string decoded_text(GMimePart* part);
 
 // The bytes of any object as it would be written (used for attached messages).
 std::string written_bytes(GMimeObject* object);

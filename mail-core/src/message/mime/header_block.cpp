@@ -25,7 +25,16 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string_view without_leading_continuations(std::string_view block) {
+  while (!block.empty() && (block.front() == ' ' || block.front() == '\t')) {
+    const std::size_t end = block.find('\n');
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+  }
+  return block;
+}
+
 std::optional<HeaderBlock> HeaderBlock::read(std::string_view block) {
+  block = without_leading_continuations(block);
   if (block.find('\0') != std::string_view::npos) return std::nullopt;
   HeaderBlock out;
   std::size_t pos = 0;

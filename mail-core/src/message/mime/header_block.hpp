@@ -17,12 +17,16 @@ struct HeaderField {
   std::string_view raw_value;
 };
 
+// The message or block without the continuation lines it starts with: they
+// continue no field, and readers pass over them rather than reject the whole.
+std::string_view without_leading_continuations(std::string_view block);
+
 class HeaderBlock {
  public:
   // The fields of a block of "Name: value" lines and their continuation
-  // lines, up to the first empty line. None when the block holds anything
-  // else (a line without a plain name, a continuation with nothing to
-  // continue, a NUL byte): the full parser then decides what such a block
+  // lines, up to the first empty line; continuation lines before the first
+  // field are passed over. None when the block holds anything else (a line
+  // without a plain name, a NUL byte): the full parser then decides what such a block
   // means, as it always has.
   static std::optional<HeaderBlock> read(std::string_view block);
 

@@ -27,19 +27,20 @@ GMimeHeader* find_header(GMimeObject* object, std::string_view name, Occurrence 
   return found;
 }
 
-void collect_addresses(InternetAddressList* list, std::vector<MessageContact>& out) {
+void collect_addresses(InternetAddressList* list, NameOnly name_only, std::vector<MessageContact>& out) {
   const int count = internet_address_list_length(list);
   for (int i = 0; i < count; ++i) {
     InternetAddress* address = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_GROUP(address)) {
-      collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+      collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), name_only, out);
       continue;
     }
     const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     std::string trimmed_address(trim(addr ? addr : ""));
-    if (trimmed_address.empty()) continue;
     const char* name = internet_address_get_name(address);
-    out.push_back({std::string(trim(name ? name : "")), std::move(trimmed_address)});
+    std::string trimmed_name(trim(name ? name : ""));
+    if (trimmed_address.empty() && (name_only == NameOnly::skipped || trimmed_name.empty())) continue;
+    out.push_back({std::move(trimmed_name), std::move(trimmed_address)});
   }
 }
 
@@ -155,12 +156,12 @@ class HiddenRuns {
 
 }  // namespace
 
-std::vector<MessageContact> gmime_address_list(const std::string& raw_value) {
+std::vector<MessageContact> gmime_address_list(const std::string& raw_value, NameOnly name_only) {
   std::vector<MessageContact> out;
   ensure_gmime();
   const HiddenRuns runs(raw_value);
   GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, runs.hidden().c_str()));
-  if (list) collect_addresses(list.get(), out);
+  if (list) collect_addresses(list.get(), name_only, out);
   for (MessageContact& contact : out) {
     contact.name = std::string(trim(runs.name(std::move(contact.name))));
     contact.address = runs.address(std::move(contact.address));
@@ -168,10 +169,15 @@ std::vector<MessageContact> gmime_address_list(const std::string& raw_value) {
   return out;
 }
 
-std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value) {
+std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value, NameOnly name_only) {
   if (!raw_value) return {};
+  if (name_only == NameOnly::kept) {
+    if (std::optional<std::string> name = read_name_of_empty_address(*raw_value)) {
+      return {{std::string(trim(decode_header_value(*name))), ""}};
+    }
+  }
   std::optional<std::vector<MessageContact>> plain = read_plain_address_list(*raw_value);
-  if (!plain) return gmime_address_list(*raw_value);
+  if (!plain) return gmime_address_list(*raw_value, name_only);
   for (MessageContact& contact : *plain) contact.name = std::string(trim(contact.name));
   return std::move(*plain);
 }
@@ -211,6 +217,8 @@ std::optional<std::int64_t> gmime_header_date(const std::string& value) {
 std::optional<std::int64_t> header_date(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   if (std::optional<std::int64_t> plain = read_plain_date(*value)) return plain;
+  // GMime reads no three-digit year and takes 50-69 for 2050-2069.
+  if (std::optional<std::string> full = with_full_year(*value)) return gmime_header_date(*full);
   return gmime_header_date(*value);
 }
 

@@ -26,12 +26,17 @@ std::optional<std::string> raw_header(GMimeObject* object, std::string_view name
 // header_text gives it for a parsed message.
 std::string decode_header_value(const std::string& raw_value);
 
+// Whether an entry with a name but an empty address ("Mail Delivery System"
+// <>, as bounces are sent) is kept: it names a sender, but no recipient.
+enum class NameOnly { skipped, kept };
+
 // Contacts of an address header, groups flattened; entries without an address
-// are skipped; names and addresses trimmed. Plain lists are read without
-// GMime (plain_addresses.hpp), every other one by GMime.
-std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value);
+// are skipped unless named and asked for; names and addresses trimmed. Plain
+// lists are read without GMime (plain_addresses.hpp), every other one by GMime.
+std::vector<MessageContact> address_list(const std::optional<std::string>& raw_value,
+                                         NameOnly name_only = NameOnly::skipped);
 // GMime's reading of any list, the same way.
-std::vector<MessageContact> gmime_address_list(const std::string& raw_value);
+std::vector<MessageContact> gmime_address_list(const std::string& raw_value, NameOnly name_only = NameOnly::skipped);
 
 // Message ids of In-Reply-To or References as written, in order.
 std::vector<std::string> message_id_list(const std::optional<std::string>& value);

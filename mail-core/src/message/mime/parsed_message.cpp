@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 #include "message/mime/gmime.hpp"
+#include "message/mime/header_block.hpp"
 
 namespace tovra::mime {
 namespace {
@@ -21,6 +22,13 @@ bool has_name(GMimeObject* part) {
   if (!GMIME_IS_PART(part)) return false;
   const char* name = g_mime_part_get_filename(GMIME_PART(part));
   return name && *name;
+}
+
+// Adds the part to a body list in place of what earlier alternatives of the
+// same group added to it.
+void keep_latest(std::vector<GMimeObject*>& body, long length_before, GMimeObject* part) {
+  body.resize(static_cast<std::size_t>(length_before));
+  body.push_back(part);
 }
 
 // The body-structure walk of RFC 8621 section 4.1.4, over GMime's tree.
@@ -48,11 +56,13 @@ void parse_structure(const std::vector<GMimeObject*>& parts, const std::string& 
                       attachments);
     } else if (is_inline) {
       if (multipart_type == "alternative") {
-        // A list ruled out further up (alternative inside alternative) stays out.
+        // A list ruled out further up (alternative inside alternative) stays
+        // out. Of two alternatives of one type the later one is the sender's
+        // preferred and the only one shown.
         if (type == "text/plain") {
-          if (text_body) text_body->push_back(part);
+          if (text_body) keep_latest(*text_body, text_length, part);
         } else if (type == "text/html") {
-          if (html_body) html_body->push_back(part);
+          if (html_body) keep_latest(*html_body, html_length, part);
         } else {
           attachments.push_back(part);
         }
@@ -94,6 +104,9 @@ void collect_leaves(GMimeObject* object, std::vector<GMimeObject*>& out) {
   out.push_back(object);
 }
 
+// The type as written, up to its parameters.
+std::string_view first_token(std::string_view value) { return value.substr(0, value.find(';')); }
+
 }  // namespace
 
 std::string content_type_text(GMimeObject* object) {
@@ -102,6 +115,10 @@ std::string content_type_text(GMimeObject* object) {
     // the type message/rfc822 (RFC 2046 section 5.1.5).
     return GMIME_IS_MESSAGE_PART(object) ? "message/rfc822" : "";
   }
+  // "text" alone has no subtype, which the parser answers with
+  // application/octet-stream; readers take such a part as plain text, the
+  // type an invalid Content-Type falls back to.
+  if (ascii_lower(trim(first_token(g_mime_object_get_header(object, "Content-Type")))) == "text") return "text/plain";
   GMimeContentType* type = g_mime_object_get_content_type(object);
   if (!type) return "";
   const char* major = g_mime_content_type_get_media_type(type);
@@ -113,6 +130,7 @@ std::string content_type_text(GMimeObject* object) {
 
 std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
   ensure_gmime();
+  raw = without_leading_continuations(raw);
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

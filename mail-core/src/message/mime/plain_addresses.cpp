@@ -11,12 +11,6 @@ std::string_view without_blanks(std::string_view text) {
   return text;
 }
 
-// The characters of an atom (RFC 5322 atext).
-bool is_atom_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
-}
-
 // Atoms joined by single dots.
 bool is_dot_atom(std::string_view text) {
   if (text.empty() || text.front() == '.' || text.back() == '.') return false;
@@ -80,6 +74,11 @@ bool has_only_plain_bytes(std::string_view text) {
 
 }  // namespace
 
+bool is_atom_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
 std::optional<std::vector<MessageContact>> read_plain_address_list(std::string_view raw_value) {
   if (!has_only_plain_bytes(raw_value)) return std::nullopt;
   std::vector<MessageContact> out;
@@ -96,6 +95,15 @@ std::optional<std::vector<MessageContact>> read_plain_address_list(std::string_v
   }
   if (in_quotes) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> read_name_of_empty_address(std::string_view raw_value) {
+  std::string_view entry = without_blanks(raw_value);
+  if (!entry.ends_with("<>")) return std::nullopt;
+  entry = without_blanks(entry.substr(0, entry.size() - 2));
+  std::optional<std::string_view> name = plain_name(entry);
+  if (!name || without_blanks(*name).empty()) return std::nullopt;
+  return std::string(*name);
 }
 
 }  // namespace tovra::mime

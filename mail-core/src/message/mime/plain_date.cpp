@@ -19,6 +19,8 @@ class Cursor {
     return true;
   }
 
+  std::string_view rest() const { return text_; }
+
   // Exactly between min_digits and max_digits decimal digits.
   std::optional<int> number(std::size_t min_digits, std::size_t max_digits) {
     std::size_t n = 0;
@@ -74,6 +76,20 @@ std::optional<std::int64_t> read_plain_date(std::string_view value) {
   const std::optional<std::int64_t> utc = civil_to_unix(*year, *month + 1, *day, *hour, *minute, *second);
   if (!utc) return std::nullopt;
   return *utc - sign * (zone_hours * 3600 + zone_minutes * 60);
+}
+
+std::optional<std::string> with_full_year(std::string_view value) {
+  Cursor at(value);
+  (void)at.one_of(kWeekdays);
+  if (!at.number(1, 2) || !at.take(" ") || !at.one_of(kMonths) || !at.take(" ")) return std::nullopt;
+  const std::size_t year_at = value.size() - at.rest().size();
+  const std::optional<int> year = at.number(2, 3);
+  if (!year) return std::nullopt;
+  const std::size_t digits = value.size() - at.rest().size() - year_at;
+  // Two digits from 00 to 49 are 2000-2049, from 50 1950-1999; three count
+  // from 1900 (101 is 2001).
+  const int full = digits == 2 && *year < 50 ? 2000 + *year : 1900 + *year;
+  return std::string(value.substr(0, year_at)) + std::to_string(full) + std::string(at.rest());
 }
 
 }  // namespace tovra::mime

@@ -7,11 +7,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovra::mime {
 
 // Unix seconds of the value, its zone offset applied.
 std::optional<std::int64_t> read_plain_date(std::string_view value);
+
+// The value with an obsolete year of two or three digits written in full,
+// as the Date grammar reads it; none when it has no such year.
+std::optional<std::string> with_full_year(std::string_view value);
 
 }  // namespace tovra::mime

@@ -39,7 +39,11 @@ MessageView unreadable_view() {
 }
 
 std::string part_text(GMimeObject* part) {
-  if (GMIME_IS_TEXT_PART(part)) return mime::decoded_text(GMIME_TEXT_PART(part));
+  // A part the parser did not take for text ("text" without a subtype) is
+  // still read in its charset.
+  if (GMIME_IS_TEXT_PART(part) || (GMIME_IS_PART(part) && content_type_text(part).starts_with("text/"))) {
+    return mime::decoded_text(GMIME_PART(part));
+  }
   if (GMIME_IS_PART(part)) return mime::decoded_bytes(GMIME_PART(part));
   return "";
 }
@@ -347,8 +351,9 @@ namespace {
 
 // The contacts of an address header bounded for showing, names and
 // addresses alike: an address cut short is refused when sent to.
-std::vector<MessageContact> shown_address_list(const std::optional<std::string>& raw_value) {
-  std::vector<MessageContact> contacts = mime::address_list(raw_value);
+std::vector<MessageContact> shown_address_list(const std::optional<std::string>& raw_value,
+                                               mime::NameOnly name_only = mime::NameOnly::skipped) {
+  std::vector<MessageContact> contacts = mime::address_list(raw_value, name_only);
   for (MessageContact& contact : contacts) {
     contact.name = bound_shown_text(contact.name);
     contact.address = bound_shown_address(contact.address);
@@ -360,7 +365,7 @@ std::vector<MessageContact> shown_address_list(const std::optional<std::string>&
 
 Envelope summarize_headers(const HeaderLookup& headers) {
   Envelope envelope;
-  auto from = shown_address_list(headers.raw("From"));
+  auto from = shown_address_list(headers.raw("From"), mime::NameOnly::kept);
   if (!from.empty()) envelope.from = from.front();
   auto message_id = headers.text("Message-ID");
   envelope.message_id = message_id ? mime::clean_message_id(*message_id) : "";

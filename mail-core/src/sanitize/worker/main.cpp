@@ -3,15 +3,17 @@
 // standard output (html_worker_protocol.hpp) until its input ends. Whatever
 // markup makes the parser do, only this process suffers it; the program that
 // started it shows such a message as its text. It ends with the program that
-// started it, also in the middle of a parse, and a parse past its CPU time
+// started it, also in the middle of a parse or while stopped, and a parse past its CPU time
 // ends it even when no program is left to.
 #include <malloc.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -35,11 +37,17 @@ void limit_address_space() {
 
 constexpr int kIdleBeforeTrim = 1000;  // milliseconds
 
-// The parent writes nothing while a parse runs, so the socket reports only
-// its hang-up: when the parent ends, so does this process, whatever the
-// parser is doing. (A parent-death signal would follow the thread that
-// started the helper, not the program.)
-void end_with_parent() {
+// The kernel ends this process when the thread that started it ends, which
+// is one that lasts as long as the program: SIGKILL reaches it even while it
+// is stopped, when nothing of its own runs. A parent gone before that was
+// asked for is no longer the parent named on the command line. The socket's
+// hang-up is watched too, for a helper started without a parent named: the
+// parent writes nothing while a parse runs, so the socket reports only that.
+void end_with_parent(const char* parent) {
+  if (parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(getppid()) != parent) _exit(0);
+  }
   std::thread([] {
     for (;;) {
       pollfd socket{STDIN_FILENO, POLLRDHUP, 0};
@@ -84,9 +92,9 @@ bool write_all(std::string_view bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   limit_address_space();
-  end_with_parent();
+  end_with_parent(argc > 1 ? argv[1] : nullptr);
   std::string header;
   std::string payload;
   while (read_exactly(header, tovra::kFrameHeaderBytes)) {

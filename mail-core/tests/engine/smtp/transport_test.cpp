@@ -248,6 +248,7 @@ struct Refusal {
   Provider provider;
   std::vector<std::pair<std::string, std::string>> exchange;  // expected line, reply
   std::string expected;
+  FailureKind kind = FailureKind::other;
 };
 
 TEST(SmtpScripted, RefusalTexts) {
@@ -258,20 +259,23 @@ TEST(SmtpScripted, RefusalTexts) {
        Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
          "535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the Tenant.\r\n"}},
-       "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for the whole organisation."},
+       "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for the whole organisation.",
+       FailureKind::refused},
       {"exchange-mailbox",
        AuthKind::password,
        Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
          "535 5.7.139 Authentication unsuccessful, SmtpClientAuthentication is disabled for the Mailbox.\r\n"}},
-       "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for this mailbox."},
+       "127.0.0.1 accepted the sign-in, but SMTP sending is switched off for this mailbox.",
+       FailureKind::refused},
       {"oauth-refused",
        AuthKind::oauth,
        Provider::other,
        {{"AUTH XOAUTH2 dXNlcj1hbGljZUBleGFtcGxlLnRlc3QBYXV0aD1CZWFyZXIgYWxpY2VwdwEB\r\n",
          "334 eyJzdGF0dXMiOiI0MDEifQ==\r\n"},
         {"\r\n", "535 5.7.8 Username and Password not accepted\r\n"}},
-       "127.0.0.1 rejected the sign-in for alice@example.test, even though this account is signed in with OAuth."},
+       "127.0.0.1 rejected the sign-in for alice@example.test, even though this account is signed in with OAuth.",
+       FailureKind::refused},
       {"relay",
        AuthKind::password,
        Provider::other,
@@ -292,13 +296,28 @@ TEST(SmtpScripted, RefusalTexts) {
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n",
          "535 5.7.3 Authentication unsuccessful\r\n"}},
        "127.0.0.1 rejected the password. Microsoft 365 requires OAuth or an app password for sending \xE2\x80\x94 "
-       "change this account's sign-in in Settings."},
+       "change this account's sign-in in Settings.",
+       FailureKind::refused},
       {"password-other",
        AuthKind::password,
        Provider::other,
        {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "535 5.7.8 Error: authentication failed\r\n"}},
        "127.0.0.1 rejected the sign-in for alice@example.test. If this account uses two-factor authentication, it "
-       "needs an app password."},
+       "needs an app password.",
+       FailureKind::refused},
+      // A permanent refusal of AUTH refuses the credentials whatever its
+      // words; a temporary one is the server's state.
+      {"auth-refused-in-other-words",
+       AuthKind::password,
+       Provider::other,
+       {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "554 5.7.0 Go away\r\n"}},
+       "127.0.0.1 could not send: permanent error (554): 5.7.0 Go away",
+       FailureKind::refused},
+      {"auth-later",
+       AuthKind::password,
+       Provider::other,
+       {{"AUTH PLAIN AGFsaWNlQGV4YW1wbGUudGVzdABhbGljZXB3\r\n", "454 4.7.0 Try again later\r\n"}},
+       "127.0.0.1 could not send: transient error (454): 4.7.0 Try again later"},
   };
   for (const Refusal& c : cases) {
     ScriptedServer server;
@@ -311,6 +330,7 @@ TEST(SmtpScripted, RefusalTexts) {
     Status sent = send_over_smtp(account, "alicepw", kMessage, {"bob@example.test"});
     ASSERT_FALSE(sent.ok()) << c.name;
     EXPECT_TRUE(sent.error().starts_with(c.expected)) << c.name << ": " << sent.error();
+    EXPECT_EQ(sent.kind(), c.kind) << c.name;
     EXPECT_EQ(server.finish(), "") << c.name;
   }
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 #include "message/mime/gmime.hpp"
 #include "message/mime/headers.hpp"
@@ -70,7 +71,7 @@ TEST(ComposeMessage, HeadersInOrderWithExactValues) {
                                       "Content-Type"}));
   const std::string headers = header_block(composed->raw);
   EXPECT_NE(headers.find("Message-ID: <1781000000123456789.tovramail@example.test>\r\n"), std::string::npos);
-  EXPECT_NE(headers.find("From: Alice =?UTF-8?b?w4Q=?= <alice@example.test>\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("From: =?UTF-8?B?QWxpY2Ugw4Q=?= <alice@example.test>\r\n"), std::string::npos) << headers;
   EXPECT_NE(headers.find("X-Mailer: Tovra Email\r\n"), std::string::npos);
   EXPECT_NE(headers.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?="), std::string::npos) << headers;
   auto parsed = mime::ParsedMessage::parse(composed->raw);
@@ -348,6 +349,56 @@ TEST(ComposeMessage, AttachmentNamesOutsideAsciiInRfc2231) {
     read_back.emplace_back(filename ? filename : "?");
   }
   EXPECT_EQ(read_back, names);
+}
+
+// Every encoded word of a header line: "=?" up to the next "?=" after the
+// charset and encoding marks.
+std::vector<std::string> encoded_words_of(std::string_view line) {
+  std::vector<std::string> words;
+  for (std::size_t at = line.find("=?"); at != std::string_view::npos; at = line.find("=?", at)) {
+    std::size_t end = at + 2;
+    for (int marks = 0; marks < 2 && end != std::string_view::npos; ++marks) end = line.find('?', end) + 1;
+    end = line.find("?=", end);
+    if (end == std::string_view::npos) break;
+    words.emplace_back(line.substr(at, end + 2 - at));
+    at = end + 2;
+  }
+  return words;
+}
+
+// Texts without blanks (Chinese, Japanese) and long mixed ones are written
+// as encoded words of at most 75 characters on lines under 78 octets, no
+// character split between two words, and read back whole.
+TEST(ComposeMessage, LongEncodedHeadersFoldWithinLineLimits) {
+  const std::string chinese = "关于下周项目进度会议的时间安排以及需要提前准备的材料清单和各部门负责人的联系方式确认";
+  const std::string japanese = "来週のプロジェクト進捗会議の日程調整と事前に準備が必要な資料一覧および各部署の担当者の連絡先確認";
+  const std::string mixed = "Re: Überprüfung der Änderungen 🎉🎉🎉 am Projekt für das nächste Quartal, bitte bis Freitag 😀";
+  for (const std::string& text : {chinese, japanese, mixed, chinese + chinese}) {
+    SCOPED_TRACE(text);
+    Account account = sender();
+    account.display_name = japanese.substr(0, 48);
+    Draft draft = draft_to("bob@example.test");
+    draft.to[0].name = chinese;
+    draft.subject = text;
+    auto composed = compose_message_at(account, draft, kComposedAt);
+    ASSERT_TRUE(composed.ok()) << composed.error();
+    const std::string headers = header_block(composed->raw);
+    for (std::size_t pos = 0, end; (end = headers.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+      const std::string_view line = std::string_view(headers).substr(pos, end - pos);
+      EXPECT_LE(line.size(), 77u) << line;
+      for (const std::string& word : encoded_words_of(line)) {
+        EXPECT_LE(word.size(), 75u) << word;
+        EXPECT_TRUE(check_utf8(mime::decode_header_value(word)).ok()) << word << " splits a character";
+      }
+    }
+    auto parsed = mime::ParsedMessage::parse(composed->raw);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(mime::header_text(parsed->top(), "Subject"), text);
+    EXPECT_EQ(mime::address_list(mime::raw_header(parsed->top(), "To")),
+              (std::vector<MessageContact>{{chinese, "bob@example.test"}}));
+    EXPECT_EQ(mime::address_list(mime::raw_header(parsed->top(), "From")),
+              (std::vector<MessageContact>{{japanese.substr(0, 48), "alice@example.test"}}));
+  }
 }
 
 TEST(ComposeHelpers, RecipientsSubjectsAndTypes) {

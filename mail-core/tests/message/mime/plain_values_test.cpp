@@ -156,6 +156,24 @@ TEST(PlainDate, GivesWhatGMimeGivesOrLeavesTheDateToIt) {
   }
 }
 
+// Obsolete years of two and three digits, which GMime reads wrongly or not at
+// all, count as the Date grammar says: 00-49 from 2000, else from 1900.
+TEST(PlainDate, ReadsObsoleteYears) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"Mon, 2 Apr 101 06:00:00 +0000", 986191200},
+      {"Mon, 2 Apr 101", 986169600},
+      {"2 Apr 101 06:00:00 GMT", 986191200},
+      {"Mon, 2 Apr 01 06:00:00 +0000", 986191200},
+      {"Tue, 1 Jan 69 00:00:00 +0000", -31536000},
+      {"Sat, 1 Jan 49 00:00:00 +0000", 2493072000},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(header_date(std::string(value)), expected);
+  }
+  EXPECT_EQ(with_full_year("Mon, 2 Apr 2001 06:00:00 +0000"), std::nullopt);
+}
+
 // Every day of four years at changing times and zones, as mail writes them.
 TEST(PlainDate, MatchesGMimeOverYearsOfDays) {
   static const char* kDays[] = {"Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, ", "Sun, ", ""};

@@ -21,7 +21,7 @@ struct Expected {
   std::vector<MessageContact> to, cc;
   std::int64_t date = 0;
   std::string message_id, thread_id, in_reply_to;
-  std::vector<std::string> text_has, html_has, html_lacks;
+  std::vector<std::string> text_has, text_lacks, html_has, html_lacks;
   unsigned blocked_images = 0;
   bool has_attachments = false;
   std::vector<AttachmentInfo> attachments;
@@ -210,6 +210,56 @@ const std::vector<Expected>& expectations() {
        .message_id = "nodate-1@example.test",
        .thread_id = "nodate-1@example.test",
        .text_has = {"A message whose client forgot the Date header."}},
+      // Shapes of old and machine-made mail that other readers read.
+      // "text" alone is invalid and read as plain text in its charset.
+      {.file = "text_without_subtype.eml",
+       .subject = "Nightly report",
+       .from = {"Old Server", "root@old.example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 986191200,
+       .message_id = "report-1@old.example.test",
+       .thread_id = "report-1@old.example.test",
+       .text_has = {"All jobs finished. Café closed."},
+       .html_has = {"All jobs finished. Café closed."}},
+      // A continuation line before the first field is passed over.
+      {.file = "folded_first_line.eml",
+       .subject = "Starts with a folded line",
+       .from = {"", "ann@example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 986191200,
+       .message_id = "folded-first-1@example.test",
+       .thread_id = "folded-first-1@example.test",
+       .text_has = {"The first line continues nothing."}},
+      // A bounce's sender has a name and an empty address.
+      {.file = "bounce_without_address.eml",
+       .subject = "Undelivered Mail Returned to Sender",
+       .from = {"Mail Delivery System", ""},
+       .to = {{"", "bob@example.net"}},
+       .date = 986191200,
+       .message_id = "bounce-1@mx.example.test",
+       .thread_id = "bounce-1@mx.example.test",
+       .text_has = {"This is the mail system at host mx.example.test."}},
+      // Of alternatives of one type the last is the sender's preferred.
+      {.file = "two_plain_alternatives.eml",
+       .subject = "Two plain alternatives",
+       .from = {"", "ann@example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 986191200,
+       .message_id = "two-plain-1@example.test",
+       .thread_id = "two-plain-1@example.test",
+       .text_has = {"The better version."},
+       .text_lacks = {"The plain version."},
+       .html_has = {"The better version."},
+       .html_lacks = {"The plain version."}},
+      // An obsolete year of three digits counts from 1900.
+      {.file = "three_digit_year.eml",
+       .subject = "A year of three digits",
+       .from = {"", "ann@example.test"},
+       .to = {{"", "bob@example.net"}},
+       .date = 986169600,
+       .message_id = "y2k-1@example.test",
+       .thread_id = "y2k-1@example.test",
+       .text_has = {"Written by a client that counts years from 1900."}},
   };
   return rows;
 }
@@ -229,6 +279,7 @@ TEST(RenderFixtures, EveryMessageReadsAsExpected) {
     for (const std::string& piece : e.text_has) EXPECT_NE(view.text.find(piece), std::string::npos) << view.text;
     for (const std::string& piece : e.html_has) EXPECT_NE(view.html.find(piece), std::string::npos) << view.html;
     for (const std::string& piece : e.html_lacks) EXPECT_EQ(view.html.find(piece), std::string::npos) << view.html;
+    for (const std::string& piece : e.text_lacks) EXPECT_EQ(view.text.find(piece), std::string::npos) << view.text;
     EXPECT_FALSE(view.envelope.preview.empty());
     EXPECT_EQ(view.blocked_images, e.blocked_images);
     EXPECT_EQ(view.envelope.has_attachments, e.has_attachments);

@@ -26,7 +26,7 @@ Bodies bodies_of(const std::string& raw) {
     const std::string type = mime::content_type_text(part);
     bodies.parts.push_back(type);
     std::string* body = type == "text/plain" ? &bodies.text : type == "text/html" ? &bodies.html : nullptr;
-    if (body && body->empty()) *body = unix_lines(mime::decoded_text(GMIME_TEXT_PART(part)));
+    if (body && body->empty()) *body = unix_lines(mime::decoded_text(GMIME_PART(part)));
   }
   return bodies;
 }
