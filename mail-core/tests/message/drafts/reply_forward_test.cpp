@@ -4,6 +4,7 @@
 
 #include "message/pdf/fixed_zone.hpp"
 #include "message/render/render.hpp"
+#include "message/render/shown_envelope.hpp"
 
 namespace tovra {
 namespace {
@@ -209,6 +210,60 @@ TEST(ReplyAndForwardOfRenderedMessages, HostileMarkupStaysInert) {
       EXPECT_EQ(draft->quoted_html.find(active), std::string::npos) << active << " in " << draft->quoted_html;
     }
   }
+}
+
+// A message to 100,000 people, the account's own address and a repeat among
+// them: a reply to all addresses each of the first ones once, in the
+// message's order, up to the bound, and counts those it leaves out.
+TEST(ReplyAndForwardOfRenderedMessages, AReplyToAllOfAHundredThousandRecipientsStopsAtTheBound) {
+  constexpr std::size_t kRecipients = 100'000;
+  std::string to;
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < kRecipients; ++i) {
+    std::string address = "reader" + std::to_string(i) + "@example.test";
+    if (i == 5) address = "ME@example.test";
+    if (i == 7) address = "READER3@example.test";
+    addresses.push_back(address);
+    to += (i == 0 ? "" : ",\n ") + address;
+  }
+  MessageView view = rendered("From: Ann <ann@example.test>\nTo: " + to +
+                              "\nCc: Bob <bob@example.test>\nSubject: All\nMessage-ID: <all@example.test>\n\nHello\n");
+  ASSERT_EQ(view.envelope.to.size(), kMaxMessageRecipients);
+  EXPECT_EQ(view.envelope.to_more, kRecipients - kMaxMessageRecipients);
+
+  ReplyDraft reply = build_reply(view, me(), true);
+  EXPECT_EQ(reply.draft.to, (std::vector<MessageContact>{kAnn}));
+  // The view's first To entries, less the account's own and the repeat, then Cc.
+  std::vector<MessageContact> expected;
+  for (std::size_t i = 0; i < kMaxMessageRecipients; ++i) {
+    if (i != 5 && i != 7) expected.push_back({"", addresses[i]});
+  }
+  expected.push_back(kBob);
+  EXPECT_EQ(reply.draft.cc, expected);
+  EXPECT_EQ(reply.recipients_left_out, kRecipients - kMaxMessageRecipients);
+  EXPECT_EQ(recipients_left_out_notice(reply),
+            "This reply is addressed to the first 1000 recipients only; 99000 others were left out, as most mail "
+            "servers refuse more in one message.");
+
+  // A reply to the sender alone leaves no one out.
+  const ReplyDraft to_sender = build_reply(view, me(), false);
+  EXPECT_EQ(to_sender.recipients_left_out, 0u);
+  EXPECT_EQ(recipients_left_out_notice(to_sender), "");
+}
+
+// The bound holds across the lists: more distinct To and Cc entries than it
+// together stop at it, the rest counted.
+TEST(ReplyDraft, ToAndCcTogetherStopAtTheBound) {
+  MessageView view = message_from(kAnn);
+  for (std::size_t i = 0; i < kMaxMessageRecipients; ++i) {
+    view.envelope.to.push_back({"", "to" + std::to_string(i) + "@example.test"});
+    view.cc.push_back({"", "cc" + std::to_string(i) + "@example.test"});
+  }
+  view.cc_more = 3;
+  const ReplyDraft reply = build_reply(view, me(), true);
+  ASSERT_EQ(reply.draft.to.size() + reply.draft.cc.size(), kMaxMessageRecipients);
+  EXPECT_EQ(reply.draft.cc.back().address, "to998@example.test");
+  EXPECT_EQ(reply.recipients_left_out, 1 + kMaxMessageRecipients + 3);
 }
 
 TEST(ReplyAndForwardOfRenderedMessages, EncodedNamesAndSubjects) {
