@@ -206,8 +206,8 @@ TEST_F(MailboxCommandsTest, ListMessagesAnswersEnvelopesNewestFirstFromTheCacheO
   const json::Value& newer = first.value[0];
   std::vector<std::string> keys;
   for (auto& [key, value] : newer.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"account_id", "folder", "uid", "message_id", "subject", "from", "to", "date",
-                                            "size", "seen", "flagged", "answered", "draft", "deleted",
+  EXPECT_EQ(keys, (std::vector<std::string>{"account_id", "folder", "uid", "message_id", "subject", "from", "to", "to_more",
+                                            "date", "size", "seen", "flagged", "answered", "draft", "deleted",
                                             "has_attachments", "preview", "thread_id", "bulk", "uid_validity", "account_version"}));
   EXPECT_EQ(json::compact(newer["from"]), R"({"name":"","address":"bob@example.test"})");
   EXPECT_EQ(newer["account_id"], account_.id);

@@ -36,9 +36,9 @@ TEST_F(MessageCommandsTest, OpenMessageAnswersTheWholeViewAndNeverMarksItRead) {
   std::vector<std::string> keys;
   for (auto& [key, value] : opened.value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "account_id", "folder", "uid", "message_id", "subject", "from", "to", "date", "size", "seen",
-                      "flagged", "answered", "draft", "deleted", "has_attachments", "preview", "thread_id", "bulk", "cc",
-                      "bcc", "reply_to", "in_reply_to", "references", "html", "text", "blocked_images", "attachments",
+                      "account_id", "folder", "uid", "message_id", "subject", "from", "to", "to_more", "date", "size",
+                      "seen", "flagged", "answered", "draft", "deleted", "has_attachments", "preview", "thread_id",
+                      "bulk", "cc", "cc_more", "bcc", "bcc_more", "reply_to", "reply_to_more", "in_reply_to", "references", "html", "text", "blocked_images", "attachments",
                       "invitation", "unsubscribe"}));
   EXPECT_EQ(opened.value["account_id"], account_.id);
   EXPECT_EQ(opened.value["uid"], uid);

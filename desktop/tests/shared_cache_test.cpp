@@ -64,13 +64,7 @@ TEST(SharedCache, CommandsBesideTheDesktopKeepItsJournalAndReadWhatItWrites) {
 
   // A POP3 account keeps its flags in the cache alone: the desktop marks a
   // message read without any server.
-  Account pop;
-  pop.name = "Home";
-  pop.email = "me@home.test";
-  pop.incoming.kind = IncomingKind::pop3;
-  pop.incoming.host = "127.0.0.1";
-  pop.incoming.port = 1;
-  auto saved = upsert_account(config, pop, Secrets{PasswordSecrets{"pw", ""}});
+  auto saved = save_cache_only_account(config);
   ASSERT_TRUE(saved.ok()) << saved.error();
   {
     auto cache = open_cache(config);

@@ -14,6 +14,7 @@
 
 #include "common/json.hpp"
 #include "peers/process.hpp"
+#include "store/account_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::desktop {
@@ -68,6 +69,18 @@ inline Response request(std::uint16_t port, const std::string& method, const std
 
 inline Response invoke(std::uint16_t port, const std::string& cmd, const json::Value& args) {
   return request(port, "POST", "/invoke", json::Value{{"cmd", cmd}, {"args", args}}.dump());
+}
+
+// A POP3 account "Home" whose server is never reached: its lists are its
+// cache's rows.
+inline Result<Account> save_cache_only_account(const std::filesystem::path& config) {
+  Account pop;
+  pop.name = "Home";
+  pop.email = "me@home.test";
+  pop.incoming.kind = IncomingKind::pop3;
+  pop.incoming.host = "127.0.0.1";
+  pop.incoming.port = 1;
+  return upsert_account(config, pop, Secrets{PasswordSecrets{"pw", ""}});
 }
 
 // One test host for a test, stopped at its end.

@@ -451,6 +451,8 @@ const Composer = (() => {
     // Something may have been written in another composer while the draft came.
     if (!seed || typeof seed !== 'object' || !(await mayDiscardDraft())) return;
     await showComposer(Object.assign({}, seed, { title: REPLY_TITLES[kind] }));
+    // How many recipients a reply to a very long list left out.
+    if (seed.notice) toast(seed.notice, null, { label: 'OK', run: () => {} });
   }
 
   function startReply(all) {

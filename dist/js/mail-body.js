@@ -44,9 +44,15 @@ const MailBody = (() => {
   // load are known only once loaded: each is kept out of the layout (so never
   // decoded) until its size is known after the message's own images, then
   // shown while what is left holds it, else replaced by the words below and
-  // its alt text.
+  // its alt text. A style's remote images come held by the back end under
+  // HELD_REMOTE (a custom property, which fetches nothing); the declaration
+  // gets its own name back once all its images fit, else stays held.
   const MESSAGE_IMAGE_PIXELS = 50000000;
   const IMAGE_TOO_LARGE = '[Image too large to show]';
+  const HELD_REMOTE = '--remote-';
+  // Remote addresses in a declaration's value: url() with or without quotes,
+  // and the quoted ones of image-set().
+  const REMOTE_ADDRESS = /url\(\s*(https?:[^\s'")]*)\s*\)|(['"])(https?:.*?)\2/gi;
 
   function loaded(image) {
     if (image.complete) return Promise.resolve();
@@ -56,10 +62,36 @@ const MailBody = (() => {
     });
   }
 
+  // The pixels of the images at the addresses, each loaded once by an image
+  // kept out of the page.
+  function remotePixels(addresses, probes) {
+    return Promise.all(addresses.map((address) => {
+      if (!probes.has(address)) {
+        const probe = new Image();
+        probe.src = address;
+        probes.set(address, loaded(probe).then(() => probe.naturalWidth * probe.naturalHeight));
+      }
+      return probes.get(address);
+    })).then((each) => each.reduce((sum, pixels) => sum + pixels, 0));
+  }
+
+  function heldDeclarations(body) {
+    const held = [];
+    body.querySelectorAll('[style*="' + HELD_REMOTE + '"]').forEach((element) => {
+      [...element.style].filter((name) => name.startsWith(HELD_REMOTE)).forEach((name) => {
+        const value = element.style.getPropertyValue(name);
+        const addresses = [...value.matchAll(REMOTE_ADDRESS)].map((found) => found[1] || found[3]);
+        held.push({ element, name, value, addresses });
+      });
+    });
+    return held;
+  }
+
   function boundRemoteImages(body) {
     const images = [...body.querySelectorAll('img[src]')];
     const remote = images.filter((image) => /^https?:/i.test(image.getAttribute('src')));
-    if (remote.length === 0) return;
+    const declarations = heldDeclarations(body);
+    if (remote.length === 0 && declarations.length === 0) return;
     const own = images.filter((image) => !remote.includes(image));
     const held = remote.map((image) => {
       const written = [image.style.getPropertyValue('display'), image.style.getPropertyPriority('display')];
@@ -67,6 +99,7 @@ const MailBody = (() => {
       return { image, written };
     });
     let left = MESSAGE_IMAGE_PIXELS;
+    const probes = new Map();
     Promise.all(own.map(loaded)).then(() => {
       own.forEach((image) => { left -= image.naturalWidth * image.naturalHeight; });
       held.forEach(({ image, written }) => loaded(image).then(() => {
@@ -79,6 +112,12 @@ const MailBody = (() => {
         }
         const alt = (image.getAttribute('alt') || '').trim();
         image.replaceWith(document.createTextNode(IMAGE_TOO_LARGE + (alt ? ' ' + alt : '')));
+      }));
+      declarations.forEach(({ element, name, value, addresses }) => remotePixels(addresses, probes).then((pixels) => {
+        if (pixels > left) return;
+        left -= pixels;
+        element.style.removeProperty(name);
+        element.style.setProperty(name.slice(HELD_REMOTE.length), value);
       }));
     });
   }

@@ -164,12 +164,23 @@ const Reader = (() => {
     return chip;
   }
 
+  // Recipients a header row names; the others are counted, as a list row
+  // carries them.
+  const HEAD_CONTACTS = 20;
+
+  function headContacts(list, more) {
+    const all = Array.isArray(list) ? list : [];
+    const rest = all.length - Math.min(all.length, HEAD_CONTACTS) + (Number(more) || 0);
+    const text = formatContacts(all.slice(0, HEAD_CONTACTS));
+    return rest > 0 ? text + ' and ' + rest.toLocaleString('en-US') + (rest === 1 ? ' other' : ' others') : text;
+  }
+
   function messageHead(msg) {
     const head = el('div', 'msg-head');
     head.appendChild(el('h1', null, msg.subject || NO_SUBJECT));
     head.appendChild(headRow('From', formatContacts(msg.from && msg.from.address ? [msg.from] : [])));
-    head.appendChild(headRow('To', formatContacts(msg.to)));
-    if (Array.isArray(msg.cc) && msg.cc.length > 0) head.appendChild(headRow('Cc', formatContacts(msg.cc)));
+    head.appendChild(headRow('To', headContacts(msg.to, msg.to_more)));
+    if (Array.isArray(msg.cc) && msg.cc.length > 0) head.appendChild(headRow('Cc', headContacts(msg.cc, msg.cc_more)));
     const meta = el('div', 'head-meta');
     meta.appendChild(accountChip(msg.account_id));
     meta.appendChild(el('span', null, ' ' + fullDate(msg.date)));

@@ -79,6 +79,7 @@ struct Columns<ListedRow> {
       column("subject", &Envelope::subject),
       column("thread_id", &Envelope::thread_id),
       column("to", &Envelope::to),
+      column("to_more", &Envelope::to_more),
       column("uid", &Envelope::uid),
   };
 };

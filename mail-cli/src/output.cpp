@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "message/render/shown_envelope.hpp"
 #include "message_list_json.hpp"
 #include "store/account_store.hpp"
 #include "terminal.hpp"
@@ -100,9 +101,11 @@ std::string message_list_line(const Envelope& row, std::string_view account_name
   return line;
 }
 
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& given,
                              const std::vector<AccountProblem>& problems, std::int64_t now, std::ostream& out,
                              std::ostream& err) {
+  // Rows as every list shows them, those an earlier release cached too.
+  const std::vector<Envelope> rows = listed_envelopes(given);
   std::map<std::string, std::string, std::less<>> names;
   for (const auto& account : accounts) names.emplace(account.id, account.name);
   auto name_of = [&](const std::string& id) {

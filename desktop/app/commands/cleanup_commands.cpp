@@ -12,6 +12,7 @@
 #include "engine/actions/mark.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/sync/delete.hpp"
+#include "message/render/shown_envelope.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -41,7 +42,8 @@ Result<CleanupOptions> read_options(const Arguments& args) {
   return options;
 }
 
-json::Value example_json(const Envelope& message) {
+json::Value example_json(const Envelope& listed) {
+  const Envelope message = listed_envelope(listed);
   const std::string name(trim(message.from.name));
   json::Value example = json::Value::object();
   example["subject"] = message.subject.empty() ? std::string("(no subject)") : message.subject;

@@ -16,7 +16,7 @@
 namespace tovra::desktop {
 namespace {
 
-using DraftFromMessage = std::function<Draft(const MessageView&, const Account&)>;
+using DraftFromMessage = std::function<json::Value(const MessageView&, const Account&)>;
 
 // The source message is opened as the reader would open it (remote images
 // only where the settings allow them, as its text when its showing stopped a
@@ -30,17 +30,26 @@ Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& b
   if (!source) return std::move(source).take_error();
   show_as_remembered(*source, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
                      call.args.u32("uid"));
-  return serialize_draft(build(*source, *account));
+  return build(*source, *account);
 }
 
+// The draft, with `notice` saying how many recipients it left out (empty
+// when none), which the composer shows.
 Result<json::Value> reply_draft(CommandContext& call) {
   const bool reply_all = call.args.boolean("replyAll");
   return answer_draft(call, [reply_all](const MessageView& source, const Account& account) {
-    return build_reply_draft(source, account, reply_all);
+    ReplyDraft reply = build_reply(source, account, reply_all);
+    json::Value value = serialize_draft(reply.draft);
+    value["notice"] = recipients_left_out_notice(reply);
+    return value;
   });
 }
 
-Result<json::Value> forward_draft(CommandContext& call) { return answer_draft(call, build_forward_draft); }
+Result<json::Value> forward_draft(CommandContext& call) {
+  return answer_draft(call, [](const MessageView& source, const Account& account) {
+    return serialize_draft(build_forward_draft(source, account));
+  });
+}
 
 Result<json::Value> check_draft(CommandContext& call) {
   Result<Draft> draft = draft_argument("check_draft", call.args);

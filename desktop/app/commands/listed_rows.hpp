@@ -13,7 +13,8 @@
 
 namespace tovra::desktop {
 
-// The rows' JSON with both added; "could not read the accounts' versions"
+// The rows' JSON as lists show them (message/render/shown_envelope.hpp),
+// with both added; "could not read the accounts' versions"
 // when the listing's view holds none.
 Result<json::Value> rows_for_page(const AppState& state, const std::vector<Envelope>& rows);
 

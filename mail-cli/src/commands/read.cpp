@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/sync/load_message_body.hpp"
 #include "json_builders.hpp"
 #include "message/contact.hpp"
+#include "message/render/shown_envelope.hpp"
 #include "output.hpp"
 #include "text_format.hpp"
 
@@ -26,12 +28,17 @@ std::vector<Event> parse_invitation(std::string_view text, const Account& accoun
   return events;
 }
 
-std::string joined_contacts(const std::vector<MessageContact>& contacts) {
+// A header line holds as many contacts as a list row carries; the others
+// are counted, those the message view left out too.
+std::string joined_contacts(const std::vector<MessageContact>& contacts, std::uint32_t more) {
   std::string text;
-  for (const MessageContact& contact : contacts) {
+  const std::size_t shown = std::min(contacts.size(), kMaxListedRecipients);
+  for (std::size_t i = 0; i < shown; ++i) {
     if (!text.empty()) text += ", ";
-    text += contact_display_text(contact);
+    text += contact_display_text(contacts[i]);
   }
+  const std::size_t rest = contacts.size() - shown + more;
+  if (rest > 0) text += " and " + std::to_string(rest) + (rest == 1 ? " other" : " others");
   return text;
 }
 
@@ -54,8 +61,8 @@ JsonValue message_json(MessageView&& view, const Account& account, bool with_htm
 
 void print_message_text(const MessageView& view, const Account& account, const std::string& folder, bool with_html) {
   print_line("From:    " + contact_display_text(view.envelope.from));
-  print_line("To:      " + joined_contacts(view.envelope.to));
-  if (!view.cc.empty()) print_line("Cc:      " + joined_contacts(view.cc));
+  print_line("To:      " + joined_contacts(view.envelope.to, view.envelope.to_more));
+  if (!view.cc.empty()) print_line("Cc:      " + joined_contacts(view.cc, view.cc_more));
   print_line("Date:    " + format_local_datetime(view.envelope.date));
   print_line("Subject: " + view.envelope.subject);
   print_line("Account: " + account.name + "  ·  " + imap::mailbox_display_name(folder) + "  ·  uid " +

@@ -22,6 +22,9 @@ struct Envelope {
   std::string subject;
   MessageContact from;  // first sender; empty name and address when there is none
   std::vector<MessageContact> to;
+  // Recipients of To past those `to` carries: a list shown is cut short
+  // (message/render/shown_envelope.hpp), never the message's own count.
+  std::uint32_t to_more = 0;
   std::int64_t date = 0;  // Unix seconds; 0 when unknown
   std::uint32_t size = 0;
   bool seen = false;

@@ -1,6 +1,6 @@
 #pragma once
 // Envelope as JSON, keys in the record's order: account_id, folder, uid,
-// message_id, subject, from, to, date, size, seen, flagged, answered, draft,
+// message_id, subject, from, to, to_more, date, size, seen, flagged, answered, draft,
 // deleted, has_attachments, preview, thread_id, bulk.
 
 #include <string>
@@ -21,6 +21,7 @@ template <> struct Fields<Envelope> {
       field("subject", &Envelope::subject),
       field("from", &Envelope::from),
       field("to", &Envelope::to),
+      field("to_more", &Envelope::to_more),
       field("date", &Envelope::date),
       field("size", &Envelope::size),
       field("seen", &Envelope::seen),

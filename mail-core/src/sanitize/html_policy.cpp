@@ -185,7 +185,9 @@ AttributeDecision filter_attribute(std::string_view element, std::string_view at
     return AttributeDecision::keep();
   }
   if (attribute == "style") {
-    auto rewritten = rewrite_style(value, options.load_remote_images, options.force_readable_colors, context);
+    StyleContext counted = context;
+    counted.blocked_images = &blocked_images;
+    auto rewritten = rewrite_style(value, options.load_remote_images, options.force_readable_colors, counted);
     if (!rewritten) return AttributeDecision::remove();
     return AttributeDecision::replace(std::move(*rewritten));
   }

@@ -67,7 +67,8 @@ struct AttributeDecision {
 
 // Judges one attribute that survived the lists and the scheme check. Element
 // and attribute names are lower case. A remote image not loaded because
-// remote images are not allowed adds one to blocked_images. An image of a
+// remote images are not allowed adds one to blocked_images, as does each
+// remote address of a style declaration left out for it. An image of a
 // data: address, or of the message's own part, is shown only as
 // judge_image_data_url allows: one too large gives a placeholder. A font's
 // `face` keeps kMaxFontNames names; `dir` and the style keep to the context.

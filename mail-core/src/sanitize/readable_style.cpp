@@ -98,6 +98,14 @@ bool shows_images(const std::vector<std::string>& urls, ImageBudget* budget) {
   });
 }
 
+// The addresses of a value the page would fetch from the web.
+std::size_t remote_url_count(const CssValueFacts& facts) {
+  return static_cast<std::size_t>(std::count_if(facts.urls.begin(), facts.urls.end(), [](const std::string& url) {
+    const std::optional<std::string> scheme = url_scheme(url);
+    return scheme == "http" || scheme == "https";
+  }));
+}
+
 // Whether every "(" is closed, counted as split_declarations counts them.
 bool parentheses_balance(std::string_view value) {
   int depth = 0;
@@ -235,7 +243,21 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
   // never see must not earn the text a light colour on the white page.
   std::vector<StyleDeclaration> kept;
   for (StyleDeclaration& declaration : read_declarations(value)) {
+    // A held declaration is read as the one it holds, so that a style
+    // written here reads back as itself and a sender's gains nothing.
+    if (declaration.property.starts_with(kHeldRemotePrefix)) declaration.property.erase(0, kHeldRemotePrefix.size());
     if (is_dropped_property(declaration.property) || !bound_layout(declaration, context)) continue;
+    // A remote image in a style is one the banner counts, and, once allowed,
+    // one the page holds until the message's images leave it room.
+    if (const std::size_t remote = remote_url_count(inspect_css_value(declaration.value)); remote > 0) {
+      if (!load_remote_images) {
+        if (context.blocked_images != nullptr) *context.blocked_images += static_cast<unsigned>(remote);
+        continue;
+      }
+      if (!may_write_verbatim(declaration, load_remote_images, context.images)) continue;
+      kept.push_back(std::move(declaration));
+      continue;
+    }
     if (!load_remote_images && declaration.property.starts_with("background") &&
         declaration.value.find("url(") != std::string::npos) {
       continue;
@@ -258,7 +280,10 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
       }
       continue;
     }
-    written.push_back(declaration.property + ":" + declaration.value);
+    // Colours were judged with the held ones, which the page shows whole.
+    const bool held = remote_url_count(inspect_css_value(declaration.value)) > 0;
+    written.push_back((held ? std::string(kHeldRemotePrefix) : std::string()) + declaration.property + ":" +
+                      declaration.value);
   }
   if (force_readable_colors && !colour_written && background) {
     const double bg = relative_luminance(*background);
@@ -296,6 +321,35 @@ BgcolorVerdict check_bgcolor(std::string_view value) {
   if (!colour) return BgcolorVerdict::keep;
   return contrast_ratio(relative_luminance(*colour), kReferenceLuminance) < kMinimumContrast ? BgcolorVerdict::remove
                                                                                               : BgcolorVerdict::keep;
+}
+
+// The sanitiser writes each style as one attribute of declarations joined by
+// ";", every quote inside it and in text escaped: ` style="` begins one and
+// the next quote ends it.
+std::string release_held_declarations(std::string_view sanitized_html) {
+  constexpr std::string_view kStyleStart = " style=\"";
+  std::string out;
+  out.reserve(sanitized_html.size());
+  std::size_t at = 0;
+  for (std::size_t found; (found = sanitized_html.find(kStyleStart, at)) != std::string_view::npos;) {
+    const std::size_t value_start = found + kStyleStart.size();
+    const std::size_t value_end = sanitized_html.find('"', value_start);
+    if (value_end == std::string_view::npos) break;
+    out.append(sanitized_html.substr(at, value_start - at));
+    const std::string_view value = sanitized_html.substr(value_start, value_end - value_start);
+    for (std::size_t start = 0; start <= value.size();) {
+      std::size_t end = value.find(';', start);
+      if (end == std::string_view::npos) end = value.size();
+      std::string_view declaration = value.substr(start, end - start);
+      if (declaration.starts_with(kHeldRemotePrefix)) declaration.remove_prefix(kHeldRemotePrefix.size());
+      out.append(declaration);
+      if (end < value.size()) out += ';';
+      start = end + 1;
+    }
+    at = value_end;
+  }
+  out.append(sanitized_html.substr(at));
+  return out;
 }
 
 }  // namespace tovra

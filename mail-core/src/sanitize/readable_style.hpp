@@ -45,12 +45,28 @@ struct StyleContext {
   // What the message's shadows have left (shadow_bound.hpp); none when only
   // each shadow alone is bounded.
   ShadowBudget* shadows = nullptr;
+  // Counts the remote images left out while remote images are not allowed;
+  // none when they are not counted.
+  unsigned* blocked_images = nullptr;
 };
+
+// A declaration that loads a remote image, once remote images are allowed,
+// is written under this prefix: a custom property the page does not fetch
+// from until the message's image budget holds the image (mail-body.js), then
+// writes it back under its own name. A property of that name is read as the
+// one it holds, under every rule of that one.
+inline constexpr std::string_view kHeldRemotePrefix = "--remote-";
+
+// Sanitised HTML with every held declaration under its own name again: a
+// quotation sent to others shows what the sender wrote.
+std::string release_held_declarations(std::string_view sanitized_html);
 
 // "property: value" -> declaration; nothing without ":" or with an empty side.
 std::optional<StyleDeclaration> parse_style_declaration(std::string_view text);
 
 // The new value of a `style` attribute; nothing means the attribute is removed.
+// A declaration that loads remote images is left out and its images counted
+// when they are not allowed, and held as above when they are.
 // Besides the rules above: grid placement and tracks, reflections and masks
 // are dropped (each can make the page lay out or draw without end), box
 // shadows are bounded (shadow_bound.hpp), filters dropped, a data:

@@ -32,7 +32,7 @@ TEST(EnvelopeJson, KeysInRecordOrder) {
   EXPECT_EQ(json::compact(serialize_envelope(e)),
             R"({"account_id":"acct_1","folder":"INBOX","uid":42,"message_id":"m42@example.com",)"
             R"("subject":"Subject","from":{"name":"Ann Lee","address":"ann@example.com"},)"
-            R"("to":[{"name":"Bo","address":"bo@example.com"},{"name":"","address":"cy@example.com"}],)"
+            R"("to":[{"name":"Bo","address":"bo@example.com"},{"name":"","address":"cy@example.com"}],"to_more":0,)"
             R"("date":1700000000,"size":1234,"seen":false,"flagged":true,"answered":false,"draft":false,)"
             R"("deleted":false,"has_attachments":true,"preview":"Hi","thread_id":"t@example.com","bulk":false})");
   EXPECT_EQ(json::compact(serialize_envelopes({})), "[]");

@@ -102,8 +102,8 @@ TEST(RewriteStyle, ColoursJudgeOnlyWhatIsKept) {
        nullptr},
       {"blocked remote background image and its light text",
        "background: url(http://evil.test/x.png) #000; color: #fff; font-size: 12px", "font-size:12px"},
-      {"allowed remote background image keeps its colour", "background: url(https://ok.test/x.png) #000; color: #fff",
-       "background:url(https://ok.test/x.png) #000;color:#ffffff", true},
+      {"allowed remote background image keeps its colour, held", "background: url(https://ok.test/x.png) #000; color: #fff",
+       "--remote-background:url(https://ok.test/x.png) #000;color:#ffffff", true},
       {"javascript background image never counts", "background: #000 url(javascript:alert(1)); color: #fff",
        nullptr, true},
       {"expression background never counts", "background: #000 expression(alert(1)); color: #eee", nullptr, true},
@@ -155,8 +155,8 @@ TEST(RewriteStyle, HostileCss) {
       {"prefixed image-set", "background-image: -webkit-image-set(\"http://evil.test/t.gif\" 1x)", nullptr},
       {"mask image", "-webkit-mask-image: url(http://evil.test/t.gif)", nullptr},
       {"data url blocked too", "list-style-image: url(data:image/png;base64,AAAA)", nullptr},
-      {"url kept when remote images are allowed", "list-style-image: url(https://ok.test/a.png)",
-       "list-style-image:url(https://ok.test/a.png)", true},
+      {"url held when remote images are allowed", "list-style-image: url(https://ok.test/a.png)",
+       "--remote-list-style-image:url(https://ok.test/a.png)", true},
       {"javascript url never", "background-image: url(javascript:alert(1))", nullptr, true},
       {"escaped javascript url never", "background-image: url(java\\73 cript:alert(1))", nullptr, true},
       {"expression", "width: expression(alert(1))", nullptr, true},
@@ -247,7 +247,7 @@ TEST(RewriteStyle, CostlyLayoutIsDroppedOrBounded) {
       {"an SVG", "background-image:url(" + svg + ");color:#000", "color:#000000"},
       {"an SVG in an image set", "background-image:image-set(\"" + svg + "\" 1x)", std::nullopt},
       {"an SVG list marker", "list-style-image:url(" + svg + ")", std::nullopt},
-      {"a remote image", "background:url(https://a.test/x.svg)", "background:url(https://a.test/x.svg)"},
+      {"a remote image, held", "background:url(https://a.test/x.svg)", "--remote-background:url(https://a.test/x.svg)"},
   };
   for (const auto& c : backgrounds) EXPECT_EQ(rewrite_style(c.style, true, true), c.expected) << c.name;
 }

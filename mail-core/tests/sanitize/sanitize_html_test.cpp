@@ -6,6 +6,7 @@
 #include "sanitize/html_policy.hpp"
 #include "sanitize/image_source.hpp"
 #include "sanitize/nesting_limit.hpp"
+#include "sanitize/readable_style.hpp"
 #include "sanitize/url_scheme.hpp"
 #include "support/image_bytes.hpp"
 
@@ -56,6 +57,44 @@ TEST(SanitizeHtml, RemoteImagesAreBlockedAndCounted) {
   const SanitizedHtml on = sanitize_html(three, remote_allowed());
   EXPECT_EQ(on.html, three);
   EXPECT_EQ(on.blocked_images, 0u);
+}
+
+// A style's remote images are images the page would fetch: counted for the
+// banner while blocked, and once allowed held under the page's own name
+// until the message's image budget holds them (mail-body.js); the held form
+// reads back as itself.
+TEST(SanitizeHtml, RemoteImagesOfStylesAreCountedAndHeld) {
+  const std::string styled =
+      "<p style=\"background:url(https://a.test/1.png) no-repeat\">x</p>"
+      "<div style=\"background-image:url(http://a.test/2.png), url('https://a.test/3.png')\">y</div>"
+      "<span style=\"background-image:url(" + std::string(kGifPixel) + ")\">z</span>";
+  check_all(blocked(), {
+      {"each remote address counted (no background image is kept)", styled + "<img src=\"https://a.test/4.png\">",
+       "<p>x</p><div>y</div><span>z</span><img>", 4},
+      {"a remote address in a dropped property is not fetched, nor counted",
+       "<p style=\"content:url(https://a.test/5.png)\">x</p>", "<p>x</p>", 0},
+  });
+  check_all(remote_allowed(), {
+      {"remote declarations held, an own image written as it is", styled,
+       "<p style=\"--remote-background:url(https://a.test/1.png) no-repeat\">x</p>"
+       "<div style=\"--remote-background-image:url(http://a.test/2.png), url(&#39;https://a.test/3.png&#39;)\">y</div>"
+       "<span style=\"background-image:url(" + std::string(kGifPixel) + ")\">z</span>"},
+      {"a property of the page's held name is read as the one it holds",
+       "<p style=\"--remote-position:fixed;--remote-background:url(https://a.test/6.png)\">x</p>",
+       "<p style=\"--remote-background:url(https://a.test/6.png)\">x</p>"},
+  });
+}
+
+TEST(SanitizeHtml, HeldDeclarationsAreReleasedForOthers) {
+  const std::string page =
+      sanitize_html("<p style=\"margin:0;background:url(https://a.test/1.png) no-repeat\">--remote-x: \"y\"</p>"
+                    "<i style=\"list-style-image:url(http://a.test/2.png)\">z</i>",
+                    remote_allowed())
+          .html;
+  EXPECT_EQ(release_held_declarations(page),
+            "<p style=\"margin:0;background:url(https://a.test/1.png) no-repeat\">--remote-x: &quot;y&quot;</p>"
+            "<i style=\"list-style-image:url(http://a.test/2.png)\">z</i>")
+      << page;
 }
 
 TEST(SanitizeHtml, ImageSources) {
@@ -223,12 +262,12 @@ TEST(SanitizeHtml, AttributesAndColours) {
        "<span style=\"background:#000;color:#f8fafc\">x</span>"},
       {"dropped dark background leaves no light text", "<div style=\"background:#000}\">x</div>", "<div>x</div>"},
       {"dropped remote background leaves no light text",
-       "<span style=\"background:#111 url(http://e.test/t);color:#fff\">x</span>", "<span>x</span>"},
+       "<span style=\"background:#111 url(http://e.test/t);color:#fff\">x</span>", "<span>x</span>", 1},
       {"style url blocked in any property", "<li style=\"list-style-image:URL(&quot;http://e.test/t&quot;);margin:0\">x</li>",
-       "<li style=\"margin:0\">x</li>"},
+       "<li style=\"margin:0\">x</li>", 1},
       {"style url spelled with a character reference", "<p style=\"background-image:u&#114;l(http://e.test/t)\">x</p>",
-       "<p>x</p>"},
-      {"style escaped url blocked", "<div style=\"border-image:u\\72l(http://e.test/t) 1\">x</div>", "<div>x</div>"},
+       "<p>x</p>", 1},
+      {"style escaped url blocked", "<div style=\"border-image:u\\72l(http://e.test/t) 1\">x</div>", "<div>x</div>", 1},
       {"style quotes re-escaped", "<p style='font-family:\"A B\",serif'>x</p>",
        "<p style=\"font-family:&quot;A B&quot;,serif\">x</p>"},
       {"style with an unclosed string removed", "<p style='font-family:\"A&quot;\"'>x</p>", "<p>x</p>"},

@@ -9,6 +9,7 @@
 #include "message/mime/gmime.hpp"
 #include "message/mime/written_header.hpp"
 #include "sanitize/conversions.hpp"
+#include "sanitize/readable_style.hpp"
 #include "store/regular_file.hpp"
 
 namespace tovra {
@@ -52,7 +53,9 @@ std::string html_body(const Account& account, const Draft& draft) {
     signature = "<div class=\"mail-signature\" data-account=\"" + escape_html(account.email) + "\">" +
                 signature_html(account.signature) + "</div>";
   }
-  std::string quotation = blank(draft.quoted_html) ? "" : draft.quoted_html;
+  // The quotation is the page's sanitised HTML, its remote style images held
+  // for the page's budget; those who receive it see them as written.
+  std::string quotation = blank(draft.quoted_html) ? "" : release_held_declarations(draft.quoted_html);
   return assemble(std::move(body), std::move(signature), std::move(quotation), account.signature.above_quote);
 }
 

@@ -1,10 +1,13 @@
 #include "message/drafts/reply_forward.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "common/text.hpp"
 #include "message/compose/compose.hpp"
 #include "message/contact.hpp"
+#include "message/render/shown_envelope.hpp"
 #include "sanitize/conversions.hpp"
 
 namespace tovra {
@@ -12,31 +15,35 @@ namespace {
 
 constexpr std::string_view kForwardBanner = "---------- Forwarded message ----------";
 
-// Addresses are told apart as typed: whole and untrimmed, only ASCII letters
-// compared without regard to case.
-bool same_address(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
+// The recipients of a reply, each address once: addresses are told apart as
+// typed, whole and untrimmed, only ASCII letters compared without regard to
+// case. Looked up in a set, so a message of any number of recipients is
+// answered in time linear in their number; no more than
+// kMaxMessageRecipients are taken, the rest counted.
+class ReplyRecipients {
+ public:
+  // An address never added from here on.
+  void exclude(std::string_view address) { seen_.insert(ascii_lower(address)); }
 
-bool listed(const std::vector<MessageContact>& contacts, std::string_view address) {
-  return std::any_of(contacts.begin(), contacts.end(),
-                     [&](const MessageContact& c) { return same_address(c.address, address); });
-}
-
-std::vector<MessageContact> reply_all_copies(const MessageView& source, const Account& account,
-                                             const std::vector<MessageContact>& to) {
-  std::vector<MessageContact> cc;
-  for (const auto* list : {&source.envelope.to, &source.cc}) {
-    for (const MessageContact& contact : *list) {
-      if (same_address(contact.address, account.email) || listed(to, contact.address) ||
-          listed(cc, contact.address)) {
-        continue;
-      }
-      cc.push_back(contact);
+  // Adds the contact to `list` unless its address is the account's own or
+  // already taken.
+  void add(const MessageContact& contact, std::vector<MessageContact>& list) {
+    if (!seen_.insert(ascii_lower(contact.address)).second) return;
+    if (taken_ < kMaxMessageRecipients) {
+      list.push_back(contact);
+      ++taken_;
+    } else {
+      ++left_out_;
     }
   }
-  return cc;
-}
+
+  std::size_t left_out() const { return left_out_; }
+
+ private:
+  std::unordered_set<std::string> seen_;
+  std::size_t taken_ = 0;
+  std::size_t left_out_ = 0;
+};
 
 // A message shown as its text is quoted as that text alone, never with the
 // line this program shows above it, each line break a <br>: the bare line
@@ -82,13 +89,30 @@ std::string forward_subject(std::string_view subject) {
   return "Fwd: " + trimmed;
 }
 
-Draft build_reply_draft(const MessageView& source, const Account& account, bool reply_all) {
+ReplyDraft build_reply(const MessageView& source, const Account& account, bool reply_all) {
   const Envelope& envelope = source.envelope;
-  Draft draft;
+  ReplyDraft reply;
+  Draft& draft = reply.draft;
   draft.account_id = account.id;
-  draft.to = !source.reply_to.empty() ? source.reply_to : std::vector<MessageContact>{envelope.from};
-  if (reply_all) draft.cc = reply_all_copies(source, account, draft.to);
-  std::erase_if(draft.to, [](const MessageContact& c) { return is_blank(c.address); });
+  // Whom the sender asked answers to go to is kept whatever the account's
+  // own address; everyone else is added once.
+  const std::vector<MessageContact> senders =
+      !source.reply_to.empty() ? source.reply_to : std::vector<MessageContact>{envelope.from};
+  ReplyRecipients recipients;
+  for (const MessageContact& sender : senders) {
+    // A blank one is no recipient, nor is any entry spelled as it.
+    if (is_blank(sender.address)) recipients.exclude(sender.address);
+    else recipients.add(sender, draft.to);
+  }
+  std::size_t left_out = recipients.left_out() + source.reply_to_more;
+  if (reply_all) {
+    recipients.exclude(account.email);
+    for (const auto* list : {&envelope.to, &source.cc}) {
+      for (const MessageContact& contact : *list) recipients.add(contact, draft.cc);
+    }
+    left_out = recipients.left_out() + source.reply_to_more + envelope.to_more + source.cc_more;
+  }
+  reply.recipients_left_out = left_out;
 
   draft.subject = reply_subject(envelope.subject);
   draft.in_reply_to = envelope.message_id;
@@ -99,7 +123,20 @@ Draft build_reply_draft(const MessageView& source, const Account& account, bool 
   draft.quoted_html = "<p class=\"mail-attribution\">" + escape_html(attribution) +
                       "</p><blockquote class=\"mail-quote\">" + quoted_body_html(source) + "</blockquote>";
   draft.quoted_text = "\n\n" + attribution + "\n" + quote_plain_text(source.text) + "\n";
-  return draft;
+  return reply;
+}
+
+Draft build_reply_draft(const MessageView& source, const Account& account, bool reply_all) {
+  return build_reply(source, account, reply_all).draft;
+}
+
+std::string recipients_left_out_notice(const ReplyDraft& reply) {
+  const std::size_t left_out = reply.recipients_left_out;
+  if (left_out == 0) return "";
+  const std::size_t addressed = reply.draft.to.size() + reply.draft.cc.size();
+  return "This reply is addressed to the first " + std::to_string(addressed) + " recipients only; " +
+         std::to_string(left_out) + (left_out == 1 ? " other was" : " others were") +
+         " left out, as most mail servers refuse more in one message.";
 }
 
 Draft build_forward_draft(const MessageView& source, const Account& account) {

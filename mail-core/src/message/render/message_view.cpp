@@ -21,8 +21,11 @@ namespace {
 json::Value view_value(const MessageView& view, std::string html, std::string text) {
   json::Value v = serialize_envelope(view.envelope);
   v["cc"] = serialize_message_contacts(view.cc);
+  v["cc_more"] = view.cc_more;
   v["bcc"] = serialize_message_contacts(view.bcc);
+  v["bcc_more"] = view.bcc_more;
   v["reply_to"] = serialize_message_contacts(view.reply_to);
+  v["reply_to_more"] = view.reply_to_more;
   v["in_reply_to"] = view.in_reply_to;
   v["references"] = view.references;
   v["html"] = std::move(html);

@@ -27,6 +27,11 @@ struct MessageView {
   std::vector<MessageContact> cc;
   std::vector<MessageContact> bcc;
   std::vector<MessageContact> reply_to;
+  // Contacts past those each list carries (message/render/shown_envelope.hpp);
+  // To's are the envelope's to_more.
+  std::uint32_t cc_more = 0;
+  std::uint32_t bcc_more = 0;
+  std::uint32_t reply_to_more = 0;
   std::string in_reply_to;
   std::vector<std::string> references;
   std::string html;  // safe to show
@@ -43,7 +48,9 @@ struct MessageView {
   bool operator==(const MessageView&) const = default;
 };
 
-// The envelope keys, then cc … unsubscribe, in that order.
+// The envelope keys, then cc … unsubscribe, in that order, each list's
+// count of contacts past those it carries after it (cc_more, bcc_more,
+// reply_to_more).
 json::Value serialize_message_view(const MessageView& view);
 // The same with the bodies moved into the value, not copied: each can be as
 // long as the message.

@@ -12,6 +12,7 @@
 #include "sanitize/sanitize_html.hpp"
 #include "sanitize/shown_characters.hpp"
 #include "sanitize/shown_text.hpp"
+#include "message/render/shown_envelope.hpp"
 #include "sanitize/conversions.hpp"
 #include "common/base64.hpp"
 
@@ -231,6 +232,12 @@ std::string invitation_of(const mime::ParsedMessage& message) {
   return "";
 }
 
+// Longer than any list's unsubscribe address and than the web addresses
+// browsers and servers commonly take.
+constexpr std::size_t kMaxUnsubscribeBytes = 2000;
+
+// The target offered as "Unsubscribe": one longer than any list gives is
+// not offered at all, for a cut one leads elsewhere.
 std::string unsubscribe_target(GMimeObject* top) {
   auto value = header_text(top, "List-Unsubscribe", Occurrence::last);
   if (!value) return "";
@@ -243,6 +250,7 @@ std::string unsubscribe_target(GMimeObject* top) {
     if (!piece.empty()) pieces.push_back(std::move(piece));
     start = comma + 1;
   }
+  std::erase_if(pieces, [](const std::string& piece) { return piece.size() > kMaxUnsubscribeBytes; });
   for (const auto& piece : pieces) {
     if (piece.starts_with("https://")) return piece;
   }
@@ -400,6 +408,11 @@ MessageView view_without_bodies(const mime::ParsedMessage& message) {
   view.cc = shown_address_list(mime::raw_header(top, "Cc"));
   view.bcc = shown_address_list(mime::raw_header(top, "Bcc"));
   view.reply_to = shown_address_list(mime::raw_header(top, "Reply-To"));
+  // Each list as far as a reply to all addresses, the rest counted.
+  view.envelope.to_more = bound_recipients(view.envelope.to, kMaxMessageRecipients);
+  view.cc_more = bound_recipients(view.cc, kMaxMessageRecipients);
+  view.bcc_more = bound_recipients(view.bcc, kMaxMessageRecipients);
+  view.reply_to_more = bound_recipients(view.reply_to, kMaxMessageRecipients);
   auto in_reply_to = cleaned_ids(header_text(top, "In-Reply-To"));
   view.in_reply_to = in_reply_to.empty() ? "" : in_reply_to.front();
   view.references = cleaned_ids(header_text(top, "References"));

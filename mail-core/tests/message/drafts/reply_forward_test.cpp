@@ -4,6 +4,7 @@
 
 #include "message/pdf/fixed_zone.hpp"
 #include "message/render/render.hpp"
+#include "message/render/shown_envelope.hpp"
 
 namespace tovra {
 namespace {
@@ -209,6 +210,74 @@ TEST(ReplyAndForwardOfRenderedMessages, HostileMarkupStaysInert) {
       EXPECT_EQ(draft->quoted_html.find(active), std::string::npos) << active << " in " << draft->quoted_html;
     }
   }
+}
+
+// A message to 100,000 people, the account's own address and a repeat among
+// them: a reply to all addresses each of the first ones once, in the
+// message's order, up to the bound, and counts those it leaves out.
+TEST(ReplyDraft, AReplyToAllOfAHundredThousandRecipientsStopsAtTheBound) {
+  constexpr std::size_t kRecipients = 100'000;
+  MessageView view = message_from(kAnn);
+  for (std::size_t i = 0; i < kRecipients; ++i) {
+    std::string address = "reader" + std::to_string(i) + "@example.test";
+    if (i == 5) address = "ME@example.test";
+    if (i == 7) address = "READER3@example.test";
+    view.envelope.to.push_back({"", address});
+  }
+  view.cc = {kBob};
+  ReplyDraft reply = build_reply(view, me(), true);
+  EXPECT_EQ(reply.draft.to, (std::vector<MessageContact>{kAnn}));
+  ASSERT_EQ(reply.draft.cc.size(), kMaxMessageRecipients - 1);
+  EXPECT_EQ(reply.draft.cc[4].address, "reader4@example.test");
+  EXPECT_EQ(reply.draft.cc[5].address, "reader6@example.test") << "the account's own address is left out";
+  EXPECT_EQ(reply.draft.cc[6].address, "reader8@example.test") << "a repeat is left out";
+  EXPECT_EQ(reply.draft.cc.back().address, "reader1000@example.test");
+  // All but the account's own, the repeat and the 999 addressed, Bob too.
+  EXPECT_EQ(reply.recipients_left_out, kRecipients - 2 - (kMaxMessageRecipients - 1) + 1);
+  EXPECT_EQ(recipients_left_out_notice(reply),
+            "This reply is addressed to the first 1000 recipients only; 99000 others were left out, as most mail "
+            "servers refuse more in one message.");
+
+  // A reply to the sender alone leaves no one out.
+  const ReplyDraft to_sender = build_reply(view, me(), false);
+  EXPECT_EQ(to_sender.recipients_left_out, 0u);
+  EXPECT_EQ(recipients_left_out_notice(to_sender), "");
+}
+
+// An opened message carries each address list up to the bound and counts the
+// rest, which a reply to all counts as left out.
+TEST(ReplyAndForwardOfRenderedMessages, ListsPastTheBoundAreCountedAndLeftOut) {
+  constexpr std::size_t kRecipients = 2 * kMaxMessageRecipients;
+  std::string to, cc;
+  for (std::size_t i = 0; i < kRecipients; ++i) {
+    to += (i == 0 ? "" : ",\n ") + ("to" + std::to_string(i) + "@example.test");
+    cc += (i == 0 ? "" : ",\n ") + ("cc" + std::to_string(i) + "@example.test");
+  }
+  MessageView view = rendered("From: Ann <ann@example.test>\nTo: " + to + "\nCc: " + cc +
+                              "\nSubject: All\nMessage-ID: <all@example.test>\n\nHello\n");
+  ASSERT_EQ(view.envelope.to.size(), kMaxMessageRecipients);
+  EXPECT_EQ(view.envelope.to.back().address, "to999@example.test");
+  EXPECT_EQ(view.envelope.to_more, kRecipients - kMaxMessageRecipients);
+  ASSERT_EQ(view.cc.size(), kMaxMessageRecipients);
+  EXPECT_EQ(view.cc_more, kRecipients - kMaxMessageRecipients);
+  const ReplyDraft reply = build_reply(view, me(), true);
+  EXPECT_EQ(reply.draft.to.size() + reply.draft.cc.size(), kMaxMessageRecipients);
+  EXPECT_EQ(reply.recipients_left_out, 2 * kRecipients + 1 - kMaxMessageRecipients);
+}
+
+// The bound holds across the lists: more distinct To and Cc entries than it
+// together stop at it, the rest counted.
+TEST(ReplyDraft, ToAndCcTogetherStopAtTheBound) {
+  MessageView view = message_from(kAnn);
+  for (std::size_t i = 0; i < kMaxMessageRecipients; ++i) {
+    view.envelope.to.push_back({"", "to" + std::to_string(i) + "@example.test"});
+    view.cc.push_back({"", "cc" + std::to_string(i) + "@example.test"});
+  }
+  view.cc_more = 3;
+  const ReplyDraft reply = build_reply(view, me(), true);
+  ASSERT_EQ(reply.draft.to.size() + reply.draft.cc.size(), kMaxMessageRecipients);
+  EXPECT_EQ(reply.draft.cc.back().address, "to998@example.test");
+  EXPECT_EQ(reply.recipients_left_out, 1 + kMaxMessageRecipients + 3);
 }
 
 TEST(ReplyAndForwardOfRenderedMessages, EncodedNamesAndSubjects) {

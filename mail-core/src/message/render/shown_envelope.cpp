@@ -1,0 +1,44 @@
+#include "message/render/shown_envelope.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "sanitize/shown_text.hpp"
+
+namespace tovra {
+namespace {
+
+void bound_contact(MessageContact& contact) {
+  contact.name = bound_shown_text(contact.name);
+  contact.address = bound_shown_address(contact.address);
+}
+
+// A count of recipients never wraps, however many a header held.
+std::uint32_t add_count(std::uint32_t count, std::size_t more) {
+  constexpr std::uint32_t kMost = std::numeric_limits<std::uint32_t>::max();
+  return more >= kMost - count ? kMost : count + static_cast<std::uint32_t>(more);
+}
+
+}  // namespace
+
+std::uint32_t bound_recipients(std::vector<MessageContact>& contacts, std::size_t most) {
+  const std::size_t cut = contacts.size() > most ? contacts.size() - most : 0;
+  if (cut > 0) contacts.resize(most);
+  for (MessageContact& contact : contacts) bound_contact(contact);
+  return add_count(0, cut);
+}
+
+Envelope listed_envelope(Envelope row) {
+  row.subject = bound_shown_text(row.subject);
+  bound_contact(row.from);
+  row.to_more = add_count(row.to_more, bound_recipients(row.to, kMaxListedRecipients));
+  row.preview = bound_shown_text(row.preview);
+  return row;
+}
+
+std::vector<Envelope> listed_envelopes(std::vector<Envelope> rows) {
+  for (Envelope& row : rows) row = listed_envelope(std::move(row));
+  return rows;
+}
+
+}  // namespace tovra
