@@ -14,6 +14,8 @@ const ComposerKeep = (() => {
   let source = () => undefined;
   let sending = false;  // one call at a time, so the last one sent is the latest
   let again = false;    // changed while a call was on its way
+  let done = Promise.resolve();  // settles once no call is on its way
+  let settle = null;             // while one is
 
   function windowLabel() {
     const bridge = window.__TOVRA__;
@@ -35,15 +37,26 @@ const ComposerKeep = (() => {
     }
     const composer = source();
     if (composer === undefined) return;
+    if (!settle) done = new Promise((resolve) => { settle = resolve; });
     sending = true;
     send(composer)
       .catch((failure) => { console.error('could not keep the composer: ' + failure.message); })
       .then(() => {
         sending = false;
-        if (!again) return;
-        again = false;
-        changed();
+        if (again) {
+          again = false;
+          changed();
+        }
+        if (!sending && settle) {
+          settle();
+          settle = null;
+        }
       });
+  }
+
+  // Settles once the program has what the page last gave it.
+  function settled() {
+    return done;
   }
 
   // given: () => the composer to keep (see source).
@@ -64,5 +77,5 @@ const ComposerKeep = (() => {
     }
   }
 
-  return { changed, connect, kept };
+  return { changed, connect, kept, settled };
 })();

@@ -27,7 +27,8 @@ const Composer = (() => {
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
   const { openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
   const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
-  const { changed: keepComposer, connect: connectKeep } = ComposerKeep;
+  const { changed: keepComposer, connect: connectKeep, settled: composerKept } = ComposerKeep;
+  const { listen } = Bridge;
 
   const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
     'references', 'quoted_html', 'quoted_text', 'attachments'];
@@ -323,6 +324,16 @@ const Composer = (() => {
     return true;
   }
 
+  // The window is closed from outside the page (the window manager's close
+  // button, the menu's Close Window) while the program keeps its composer:
+  // the composer closes as its own Close button closes it, and the window
+  // goes once the program has forgotten it; "Keep writing" keeps both.
+  async function closeWindow() {
+    if (!(await closeComposer())) return;
+    await composerKept();
+    window.__TOVRA__.window.close();
+  }
+
   function warningsOf(warnings, kinds) {
     return (Array.isArray(warnings) ? warnings : [])
       .filter((warning) => warning && kinds.indexOf(warning.kind) >= 0)
@@ -532,6 +543,7 @@ const Composer = (() => {
   function wireComposer() {
     $('compose-btn').addEventListener('click', () => { openComposer(); });
     $('composer-close').addEventListener('click', closeComposer);
+    listen('close-requested', closeWindow);
     $('composer-maximize').addEventListener('click', toggleMaximize);
     $('composer-minimize').addEventListener('click', toggleMinimize);
     $('composer-head').addEventListener('dblclick', (event) => {
