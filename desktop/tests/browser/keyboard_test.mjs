@@ -237,3 +237,21 @@ test('no line cut with "…" clips the accents or descenders of "Ångström Übe
     assert.deepEqual(found.problems, []);
   });
 });
+
+test('with a message open, Enter presses the focused button; on the message row it opens the message window', async () => {
+  await withRig({ accounts: ACCOUNTS }, async (rig) => {
+    const win = await rig.open({ answering: ANSWERS });
+    const { page } = win;
+    await openFirstMessage(page);
+    await page.locator('#add-account-btn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#account-modal').waitFor({ state: 'visible' });
+    assert.deepEqual(await callsOf(win, 'open_message_window'), []);
+    await page.keyboard.press('Escape');
+    await page.locator('#account-modal').waitFor({ state: 'hidden' });
+    await page.locator('#msg-list .msg.active').focus();
+    await page.keyboard.press('Enter');
+    assert.equal((await callsOf(win, 'open_message_window')).length, 1);
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+  });
+});
