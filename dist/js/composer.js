@@ -310,6 +310,7 @@ const Composer = (() => {
   function dropComposer() {
     const composer = $('composer');
     if (composer) composer.hidden = true;
+    $('keep-notice').hidden = true;
     shownDraft = null;
     composerOpening = null;
     keepComposer();
@@ -332,6 +333,14 @@ const Composer = (() => {
     if (!(await closeComposer())) return;
     await composerKept();
     window.__TOVRA__.window.close();
+  }
+
+  // Where the user types, for as long as the composer cannot be kept.
+  function showKeepNotice(reason) {
+    const notice = $('keep-notice');
+    notice.hidden = reason === null || !composerShown();
+    notice.textContent = reason === null ? '' : 'This message is not kept on this computer (' + reason +
+      '): if Tovra Email ends, it is lost. Send it or save it as a draft.';
   }
 
   function warningsOf(warnings, kinds) {
@@ -567,7 +576,7 @@ const Composer = (() => {
     // program as it changes.
     $('composer').addEventListener('input', keepComposer);
     new MutationObserver(keepComposer).observe($('composer'), { attributes: true, attributeFilter: ['class'] });
-    connectKeep(keptComposer);
+    connectKeep(keptComposer, showKeepNotice);
     wireComposerFormatting();
     wireSuggestions();
   }
