@@ -110,6 +110,9 @@ int run(ShellHost& host, const SetupOptions& setup, EngineOptions engine) {
   hooks.setup = [setup] { return setup_app(*app, setup); };
   hooks.invoke = [](Call call) { handle_call(*dispatcher, std::move(call)); };
   hooks.menu_clicked = [](std::string_view id) { on_menu_event(app->shell, id); };
+  hooks.holds_composer = [](std::string_view label) {
+    return !app->kept_composers.kept(std::string(label)).is_null();
+  };
   hooks.layout_failed = [](const json::Value& message) {
     std::shared_ptr<AppState> state = app->state.get();
     app->layout_failures.failed(message, [&state](const std::string& account_id, const std::string& folder) {

@@ -32,6 +32,9 @@ struct ShellHooks {
   std::function<void(std::string_view)> menu_clicked;
   std::function<void(const json::Value&)> layout_failed;
   std::function<void(const json::Value&)> message_drawn;
+  // Whether the window's page holds a composer, which it is asked to close
+  // itself when the window is closed from outside the page.
+  std::function<bool(std::string_view)> holds_composer;
 };
 
 // The windowing shell as the entry sees it.

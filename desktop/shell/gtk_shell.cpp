@@ -39,6 +39,10 @@ struct ShellWindow {
   bool ended_stuck = false;  // its web process was ended here for not answering
   PageWatch::Stall stall = PageWatch::Stall::none;  // how, when it was
   bool ended_for_memory = false;  // ended here past web_process_bound()
+  bool closing = false;  // the page asked for its window to close
+  // The page's own address as it last gave it (a page may drop what it was
+  // opened for from its address), loaded again after its process ends.
+  std::string address;
 };
 
 namespace {
@@ -139,6 +143,11 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
                                                       PageWatch::Clock::now());
 }
 
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_address(uri)) static_cast<ShellWindow*>(data)->address = uri;
+}
+
 // Whether a script the watch sent was answered: any answer counts, an error
 // too; one cancelled is for a window that went.
 using ScriptFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
@@ -207,6 +216,11 @@ WebKitWebContext* new_web_context() {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->shell->forget_window(window->label);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  return window->shell->page_closes_itself(*window) ? TRUE : FALSE;
 }
 
 struct PostedWork {
@@ -347,9 +361,11 @@ void GtkShell::make_window(const WindowDefinition& definition) {
   for (const char* action : {"button-press-event", "key-press-event", "scroll-event"}) {
     g_signal_connect(window->view, action, G_CALLBACK(on_user_action), window);
   }
+  g_signal_connect(window->view, "notify::uri", G_CALLBACK(on_uri_changed), window);
   window->pings = g_cancellable_new();
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), window);
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete_event), window);
   webkit_web_view_load_uri(window->view, page_address(definition.page).c_str());
   gtk_widget_show(GTK_WIDGET(window->view));
   if (definition.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
@@ -360,6 +376,17 @@ void GtkShell::make_window(const WindowDefinition& definition) {
     pending_.erase(definition.label);
   }
   windows_[definition.label] = std::move(record);
+}
+
+// A page that is not answering cannot ask; its composer stays kept then, and
+// is offered again as after a crash.
+bool GtkShell::page_closes_itself(ShellWindow& window) {
+  if (window.closing || !hooks_.holds_composer || !hooks_.holds_composer(window.label)) return false;
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (!uri || !is_app_address(uri) || !webkit_web_view_get_is_web_process_responsive(window.view)) return false;
+  const std::string script = event_delivery_script("close-requested", "null");
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
 }
 
 void GtkShell::forget_window(std::string label) {
@@ -449,8 +476,7 @@ void GtkShell::reload_page(const std::string& label) {
   auto found = windows_.find(label);
   if (found == windows_.end()) return;
   ShellWindow& window = *found->second;
-  const char* uri = webkit_web_view_get_uri(window.view);
-  const std::string address = uri && is_app_address(uri) ? std::string(uri) : page_address(window.definition.page);
+  const std::string address = window.address.empty() ? page_address(window.definition.page) : window.address;
   webkit_web_view_load_uri(window.view, address.c_str());
 }
 
@@ -805,6 +831,7 @@ bool GtkShell::plugin_call(ShellWindow& window, const std::string& name, const j
     return true;
   }
   if (name == "plugin:window|close") {
+    window.closing = true;
     (void)close_window(window.label);
     reply(Answer{true, json::Value()});
     return true;

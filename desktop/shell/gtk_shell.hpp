@@ -86,6 +86,10 @@ class GtkShell : public Shell, public ShellHost {
   // Internal, from the toolkit's callbacks.
   void on_script_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void forget_window(std::string label);
+  // The window is closed from outside its page (the window manager's close
+  // button, the menu's Close Window): true when its page holds a composer and
+  // is asked to close itself, as the composer's own Close button would.
+  bool page_closes_itself(ShellWindow& window);
   // The window shows a new document (or none): the old one's replies go.
   void new_page(ShellWindow& window);
   // The window's web process has ended: the message it was laying out is

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,29 @@ TEST_F(FullDiskMailboxTest, AFailedStoreKeepsTheLettersOnTheServerAndMarksTheAcc
   for (const std::string& left : subjects(rows(store(same_mailbox), "INBOX", true))) {
     EXPECT_EQ(left, "earlier") << "the server lets a letter go once it is kept";
   }
+}
+
+// As it was found: a letter not yet cached could not be read at all. It is
+// shown; it is not marked read on the server, whose mark counts on the
+// cached copy; the reason is noted once, not at each letter.
+TEST_F(FullDiskMailboxTest, ALetterTheCacheCannotKeepIsReadAllTheSame) {
+  for (const char* subject : {"first", "second"}) deliver("INBOX", big_letter(subject, 2));
+  const json::Value listed = rows(account_, "INBOX", true);
+  disk().fill_leaving(1 << 20);
+  for (const char* subject : {"first", "second"}) {
+    SCOPED_TRACE(subject);
+    const Answer opened = call("open_message", {{"accountId", account_.id}, {"folder", "INBOX"},
+                                                {"uid", uid_of(listed, subject)}});
+    ASSERT_TRUE(opened.ok) << opened.value.dump();
+    EXPECT_EQ(opened.value["subject"], subject);
+    EXPECT_TRUE(opened.value["text"].get<std::string>().starts_with(std::string(76, 'a')));
+    EXPECT_EQ(opened.value["notKept"], kDiskFull);
+  }
+  disk().free_up();
+  const std::vector<std::string> logged = log();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "Messages are shown without being kept: " + kDiskFull), 1);
+  const json::Value after = rows(account_, "INBOX", true);
+  EXPECT_EQ(row_of(after, "first")["seen"], false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ const AccountEditor = (() => {
   const { toast } = Toast;
   const { call } = Call;
   const { choosePath, confirmDialog, hideModal, setTab, showModal } = Dialogs;
+  const { landFocus } = FocusTrap;
   const { renderLoading } = MessageList;
   const { loadAccounts } = Sidebar;
   const { renderReaderEmpty } = Reader;
@@ -24,6 +25,7 @@ const AccountEditor = (() => {
   const ACCOUNT_BUTTONS = ['acct-save', 'acct-test', 'oauth-btn'];
 
   let accountSaveInFlight = false;
+  let pressedButton = null;  // the one that had the focus as the buttons went busy
   // What an account saved or removed here means to the views that load after
   // this one (the calendar shows the sources as saved).
   const handlers = {};
@@ -134,9 +136,17 @@ const AccountEditor = (() => {
     if (account.provider) editor.provider = account.provider;
   }
 
+  // A button disabled while it works loses the focus; it gets it back after,
+  // unless the user has moved on meanwhile.
   function setAccountButtonsBusy(busy) {
     accountSaveInFlight = busy;
+    if (busy) pressedButton = ACCOUNT_BUTTONS.map((id) => $(id)).find((button) => button === document.activeElement) || null;
     ACCOUNT_BUTTONS.forEach((id) => { $(id).disabled = busy; });
+    if (busy) return;
+    const pressed = pressedButton;
+    pressedButton = null;
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (pressed && lost && !pressed.closest('[hidden]')) pressed.focus();
   }
 
   // The saved record, or null when nothing was saved (the reason is already on
@@ -172,6 +182,7 @@ const AccountEditor = (() => {
     // The editor opens over any view; the one it was opened from stays.
     if (state.accountId === null || state.accountId === saved.id) await selectAccount(saved.id, true);
     if (handlers.accountsChanged) await handlers.accountsChanged();
+    landFocus();
   }
 
   // The first account saved by a test or a sign-in (Save selects it itself):

@@ -93,6 +93,9 @@ const Boot = (() => {
         refreshOpeningInbox().catch((failure) => console.error(failure));
         if (opensLink && !composer) await openComposer(linkSeed(query));
       }
+      // The link is opened once: a page loaded again (or a composer sent from
+      // it) must not open its composer a second time.
+      if (opensLink) history.replaceState(null, '', location.pathname);
       if (composer) await restoreComposer(composer);
     } catch (failure) {
       console.error(failure);

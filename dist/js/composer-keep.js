@@ -3,7 +3,9 @@
 // program itself may end, without losing what was typed. The page sends the
 // composer whenever it changes and takes it back as it starts; it never sends
 // an empty composer on its own, only when the composer is sent, saved or
-// discarded (the source gives null then).
+// discarded (the source gives null then). A composer that cannot be kept (a
+// full disk) says so in the composer itself: its text would not outlive a
+// crash.
 'use strict';
 
 const ComposerKeep = (() => {
@@ -12,8 +14,11 @@ const ComposerKeep = (() => {
   // The composer to keep, null when there is none, undefined while it is
   // being put back (nothing to say then).
   let source = () => undefined;
+  let told = () => {};  // hears why the composer could not be kept, null once it is
   let sending = false;  // one call at a time, so the last one sent is the latest
   let again = false;    // changed while a call was on its way
+  let done = Promise.resolve();  // settles once no call is on its way
+  let settle = null;             // while one is
 
   function windowLabel() {
     const bridge = window.__TOVRA__;
@@ -35,20 +40,34 @@ const ComposerKeep = (() => {
     }
     const composer = source();
     if (composer === undefined) return;
+    if (!settle) done = new Promise((resolve) => { settle = resolve; });
     sending = true;
     send(composer)
-      .catch((failure) => { console.error('could not keep the composer: ' + failure.message); })
+      .then(() => { if (composer !== null) told(null); },
+        (failure) => { if (composer !== null) told(failure.message); })
       .then(() => {
         sending = false;
-        if (!again) return;
-        again = false;
-        changed();
+        if (again) {
+          again = false;
+          changed();
+        }
+        if (!sending && settle) {
+          settle();
+          settle = null;
+        }
       });
   }
 
-  // given: () => the composer to keep (see source).
-  function connect(given) {
+  // Settles once the program has what the page last gave it.
+  function settled() {
+    return done;
+  }
+
+  // given: () => the composer to keep (see source); onKept(reason): the
+  // reason it could not be kept, null once it is.
+  function connect(given, onKept) {
     source = given;
+    if (onKept) told = onKept;
   }
 
   // The composer kept for this window, or null. opensLink: the page opens a
@@ -64,5 +83,5 @@ const ComposerKeep = (() => {
     }
   }
 
-  return { changed, connect, kept };
+  return { changed, connect, kept, settled };
 })();

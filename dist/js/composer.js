@@ -27,7 +27,8 @@ const Composer = (() => {
   const { paintChromeTips, toggleMaximize, toggleMinimize } = ComposerChrome;
   const { openLinkEditor, refreshFormatState, wireComposerFormatting } = ComposerFormat;
   const { closeAutocomplete, dismissSuggestions, wireSuggestions } = ComposerSuggest;
-  const { changed: keepComposer, connect: connectKeep } = ComposerKeep;
+  const { changed: keepComposer, connect: connectKeep, settled: composerKept } = ComposerKeep;
+  const { listen } = Bridge;
 
   const DRAFT_KEYS = ['account_id', 'to', 'cc', 'bcc', 'subject', 'body_html', 'body_text', 'in_reply_to',
     'references', 'quoted_html', 'quoted_text', 'attachments'];
@@ -309,6 +310,7 @@ const Composer = (() => {
   function dropComposer() {
     const composer = $('composer');
     if (composer) composer.hidden = true;
+    $('keep-notice').hidden = true;
     shownDraft = null;
     composerOpening = null;
     keepComposer();
@@ -321,6 +323,24 @@ const Composer = (() => {
     if (!(await mayDiscardDraft())) return false;
     dropComposer();
     return true;
+  }
+
+  // The window is closed from outside the page (the window manager's close
+  // button, the menu's Close Window) while the program keeps its composer:
+  // the composer closes as its own Close button closes it, and the window
+  // goes once the program has forgotten it; "Keep writing" keeps both.
+  async function closeWindow() {
+    if (!(await closeComposer())) return;
+    await composerKept();
+    window.__TOVRA__.window.close();
+  }
+
+  // Where the user types, for as long as the composer cannot be kept.
+  function showKeepNotice(reason) {
+    const notice = $('keep-notice');
+    notice.hidden = reason === null || !composerShown();
+    notice.textContent = reason === null ? '' : 'This message is not kept on this computer (' + reason +
+      '): if Tovra Email ends, it is lost. Send it or save it as a draft.';
   }
 
   function warningsOf(warnings, kinds) {
@@ -534,6 +554,7 @@ const Composer = (() => {
   function wireComposer() {
     $('compose-btn').addEventListener('click', () => { openComposer(); });
     $('composer-close').addEventListener('click', closeComposer);
+    listen('close-requested', closeWindow);
     $('composer-maximize').addEventListener('click', toggleMaximize);
     $('composer-minimize').addEventListener('click', toggleMinimize);
     $('composer-head').addEventListener('dblclick', (event) => {
@@ -557,7 +578,7 @@ const Composer = (() => {
     // program as it changes.
     $('composer').addEventListener('input', keepComposer);
     new MutationObserver(keepComposer).observe($('composer'), { attributes: true, attributeFilter: ['class'] });
-    connectKeep(keptComposer);
+    connectKeep(keptComposer, showKeepNotice);
     wireComposerFormatting();
     wireSuggestions();
   }

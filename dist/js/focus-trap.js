@@ -114,6 +114,22 @@ const FocusTrap = (() => {
     if (back && (!now || now.contains(back))) {
       if (!usable(document.activeElement) || (now && !now.contains(document.activeElement))) back.focus();
     } else if (now && !now.contains(document.activeElement)) focusInto(now);
+    else if (!now && !usable(document.activeElement)) focusPage();
+  }
+
+  // The control the focus went back to is gone (the view was drawn anew):
+  // the list's current row, else the first control of the window, so that
+  // Tab starts from something the user sees.
+  // After a view is drawn anew: the focus on something the user sees.
+  function landFocus() {
+    if (!front() && !usable(document.activeElement)) focusPage();
+  }
+
+  function focusPage() {
+    const row = document.querySelector('[role="listbox"] [role="option"][tabindex="0"]');
+    const app = document.getElementById('app');
+    const target = usable(row) ? row : app && tabbables(app)[0];
+    if (target) target.focus();
   }
 
   // A control drawn again while a layer was open (a message row whose read
@@ -183,5 +199,5 @@ const FocusTrap = (() => {
     update();
   }
 
-  return { dialogInFront, escapeFront, front, settle: update, wireFocusTrap };
+  return { dialogInFront, escapeFront, front, landFocus, settle: update, wireFocusTrap };
 })();

@@ -22,6 +22,14 @@ const Keyboard = (() => {
     return target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable === true;
   }
 
+  // A control the focus is on takes Enter itself (a button is pressed, a
+  // link followed); a message row, or the page, opens the message.
+  function pressesEnterItself(target) {
+    return !!target && typeof target.closest === 'function' && !target.closest('[role="option"]') &&
+      target.closest('button, a[href], select, summary, [role="button"], [role="tab"], [role="menuitem"], ' +
+        '[role="checkbox"], [role="switch"], [role="radio"]') !== null;
+  }
+
   function dialogShown() {
     return document.querySelector('.modal-backdrop:not([hidden])') !== null;
   }
@@ -80,6 +88,7 @@ const Keyboard = (() => {
     }
     if (isTyping(event.target) || composer || dialogShown()) return;
     if (modifier || event.altKey) return;
+    if (event.key === 'Enter' && pressesEnterItself(event.target)) return;
     if (!Object.prototype.hasOwnProperty.call(SINGLE_KEYS, event.key)) return;
     if (SINGLE_KEYS[event.key]()) event.preventDefault();
   }

@@ -103,7 +103,9 @@ const Reader = (() => {
     setReaderActionsEnabled(true);
     renderMessage(view);
     drawn();
-    if (record.seen !== true) markSeenAfterShowing(record);
+    // Marked read on the server only once the letter is kept here: a letter
+    // the cache could not keep (a full disk) stays unread.
+    if (record.seen !== true && !view.notKept) markSeenAfterShowing(record);
   }
 
   // The read mark of the message opened last while it is being saved. The

@@ -1,8 +1,9 @@
 // A letter is kept in the local cache before the server lets it go: with the
 // configuration folder on a nearly full disk, a POP3 account that does not
 // leave mail on the server keeps every letter on the server, and an IMAP
-// body opened and marked read stays unread there; the command says the disk
-// is full and fails, and the next run with room fetches them. A cached list
+// body is shown but not marked read there; the command says the disk is
+// full (and fails when it was asked to mark it), and the next run with room
+// fetches them. A cached list
 // answers while another connection holds the cache's write lock, and its
 // listing, noted or not then, never lets a UID act under another mailbox.
 
@@ -91,9 +92,15 @@ TEST_F(KeptBeforeServer, AnImapBodyIsKeptBeforeItIsMarkedRead) {
   const std::string uid = std::to_string(before["messages"][0]["uid"].get<std::uint32_t>());
 
   disk_->fill_leaving(1 << 20);
+  // Read all the same; only the mark waits for a kept copy.
+  ProgramRun shown = run({"read", "-a", "Work", "-u", uid});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_TRUE(has(shown.out, "big")) << shown.out;
+  EXPECT_EQ(shown.err, std::string(kDiskFull) + "; the message was shown without being kept\n");
   ProgramRun full = run({"read", "-a", "Work", "-u", uid, "--mark-read"});
   EXPECT_EQ(full.exit_code, 1) << full.out;
-  EXPECT_EQ(full.err, std::string(kDiskFull) + "\n");
+  EXPECT_TRUE(has(full.out, "big")) << full.out;
+  EXPECT_EQ(full.err, "the message was not marked read: " + std::string(kDiskFull) + "\n");
 
   disk_->free_up();
   EXPECT_EQ(listed("Work")["messages"][0]["seen"], false) << "nothing changed on the server";

@@ -5,7 +5,9 @@
 // or deleted it) says so and is never answered as done; what changed is told
 // to every window.
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <set>
@@ -25,6 +27,7 @@
 #include "message/envelope_json.hpp"
 #include "message/render/message_view.hpp"
 #include "sanitize/html_worker_pool.hpp"
+#include "store/log.hpp"
 
 namespace tovra::desktop {
 namespace {
@@ -43,16 +46,32 @@ void say_html_helper_problem(CommandContext& call) {
   (void)call.app.shell.emit_to_all("activity", status);
 }
 
+// A letter the cache could not keep (a full disk) is still shown; the
+// reason goes to standard error and the log once in the program's life,
+// not at every letter opened.
+void note_not_kept(const AppState& state, const std::string& why) {
+  static std::atomic<bool> noted{false};
+  if (noted.exchange(true)) return;
+  std::fprintf(stderr, "%s; messages are shown without being kept\n", why.c_str());
+  append_log(state.config_dir, "Messages are shown without being kept: " + why);
+}
+
 Result<json::Value> open_message(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
+  std::optional<std::string> not_kept;
   auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"),
-                                call.args.optional_boolean("loadRemoteImages").value_or(false));
+                                call.args.optional_boolean("loadRemoteImages").value_or(false), &not_kept);
   if (!view) return std::move(view).take_error();
   show_as_remembered(*view, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
                      call.args.u32("uid"));
   say_html_helper_problem(call);
-  return serialize_message_view(std::move(*view));
+  json::Value answer = serialize_message_view(std::move(*view));
+  if (not_kept) {
+    note_not_kept(*call.state, *not_kept);
+    answer["notKept"] = *not_kept;
+  }
+  return answer;
 }
 
 // The query goes to the server as one quoted string, not trimmed; one

@@ -351,6 +351,11 @@ void handle(const std::string& line) {
     webkit_web_view_terminate_web_process(shell->web_view(label));
     return ok(json::Value());
   }
+  // As the window manager's close button asks it.
+  if (command == "close") {
+    gtk_window_close(window);
+    return ok(json::Value());
+  }
   if (command == "shot") return screenshot(shell->web_view(label), rest);
   if (command == "chrome") return draw_chrome(window, rest);
   error("unknown command " + command);

@@ -3,7 +3,8 @@
 // (its web process killed, or a message that stops the page as sent and
 // again as its text) comes back each time with its fields, minimised or not;
 // the program killed with composers open offers them at its next start; a
-// composer sent or discarded is not offered again.
+// composer sent or discarded is not offered again; a window closed from
+// outside its page closes its composer as the composer's Close button does.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,8 +48,8 @@ class KeptComposerPages : public ShellSmoke {
     start();
   }
 
-  void start() {
-    start_probe();
+  void start(const std::vector<std::string>& args = {}) {
+    start_probe_with(args);
     ASSERT_TRUE(handed_over_by(std::chrono::steady_clock::now() + kStartLimit)) << windows().dump();
     wait_for_page("main");
   }
@@ -90,6 +91,19 @@ class KeptComposerPages : public ShellSmoke {
                              "'}); return c && [c.fields.to, c.draft.subject, c.draft.body_text, c.minimized]";
     return shows_by(label, body, Value::array({letter.to, letter.subject, letter.body, letter.minimised}),
                     std::chrono::steady_clock::now() + kAnswerLimit);
+  }
+
+  // The window is closed as the window manager's close button closes it.
+  void close_from_outside(const std::string& label) { ASSERT_EQ(ask("close " + label), Value()); }
+
+  bool gone_by(const std::string& label) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    while (windows().contains(label) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    return !windows().contains(label);
+  }
+
+  bool asks_to_discard(const std::string& label) {
+    return eventually(label, "!document.getElementById('confirm-modal').hidden", true);
   }
 
   int losses_reported(const std::string& label) {
@@ -194,6 +208,76 @@ TEST_F(KeptComposerPages, TheProgramKilledWithComposersOpenOffersThemAtTheNextSt
   const Value now = windows();
   EXPECT_TRUE(now.contains("compose-kept-1")) << now.dump();
   EXPECT_FALSE(now.contains("compose-kept-2")) << now.dump();
+}
+
+TEST_F(KeptComposerPages, AComposerWindowClosedFromOutsideClosesAsItsOwnCloseButton) {
+  for (const char* label : {"compose-1", "compose-2"}) {
+    const Value opened = invoke("main", "open_composer", std::string("{spec: {label: '") + label + "', title: 'New'}}");
+    ASSERT_EQ(opened[0], "ok") << opened.dump();
+    wait_for_page(label);
+  }
+  // Untouched: gone at once, and nothing is kept of it.
+  ASSERT_EQ(ask("js compose-1 Composer.openComposer({}); return 1"), 1);
+  ASSERT_TRUE(shows_by("compose-1", "return (await window.__TOVRA__.core.invoke('kept_composer', {window: 'compose-1'})) !== null", true,
+                       std::chrono::steady_clock::now() + kAnswerLimit));
+  close_from_outside("compose-1");
+  EXPECT_TRUE(gone_by("compose-1")) << windows().dump();
+  EXPECT_EQ(try_js("main", kept_composer("compose-1")).value_or("(no answer)"), Value());
+
+  // Written: asked first; "Keep writing" keeps the window and its letter.
+  const Written letter{"kim@example.test", "Not yet", "Dear Kim, still writing", false};
+  write("compose-2", letter);
+  close_from_outside("compose-2");
+  ASSERT_TRUE(asks_to_discard("compose-2"));
+  ASSERT_EQ(ask("js compose-2 document.getElementById('confirm-cancel').click(); return 1"), 1);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(windows().contains("compose-2"));
+  EXPECT_TRUE(kept_with("compose-2", letter));
+  close_from_outside("compose-2");
+  ASSERT_TRUE(asks_to_discard("compose-2"));
+  ASSERT_EQ(ask("js compose-2 document.getElementById('confirm-ok').click(); return 1"), 1);
+  EXPECT_TRUE(gone_by("compose-2")) << windows().dump();
+  EXPECT_EQ(try_js("main", kept_composer("compose-2")).value_or("(no answer)"), Value());
+}
+
+// The fault as it was found: each link's window closed with the window
+// manager's button came back at the next link's start, and piled up; a link's
+// composer sent came back when its page was loaded again.
+TEST_F(KeptComposerPages, ALinksComposerClosedOrSentDoesNotComeBack) {
+  ASSERT_EQ(kill(probe_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(probe_->wait(10s).has_value());
+  for (const char* to : {"lee@example.test", "max@example.test"}) {
+    SCOPED_TRACE(to);
+    start({std::string("mailto:") + to + "?subject=From%20a%20link"});
+    ASSERT_TRUE(eventually("main", "document.getElementById('to-input').value", to));
+    ASSERT_EQ(ask("js main document.getElementById('body-editor').focus(); return 1"), 1);
+    ask("type main Written in the link's composer");
+    ASSERT_TRUE(shows_by("main", 
+                         "return (await window.__TOVRA__.core.invoke('kept_composer', {window: 'main'}))?.draft?.body_text",
+                         "Written in the link's composer",
+                         std::chrono::steady_clock::now() + kAnswerLimit));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(windows().contains("compose-kept-1")) << windows().dump();
+    close_from_outside("main");
+    ASSERT_TRUE(asks_to_discard("main"));
+    ASSERT_EQ(ask("js main document.getElementById('confirm-ok').click(); return 1"), 1);
+    EXPECT_TRUE(probe_->wait(10s).has_value());
+  }
+  start({"mailto:ned@example.test?subject=Sent%20once"});
+  ASSERT_TRUE(eventually("main", "document.getElementById('to-input').value", "ned@example.test"));
+  EXPECT_FALSE(windows().contains("compose-kept-1")) << windows().dump();
+  ASSERT_EQ(ask("js main await Composer.sendCurrentDraft(); return 1"), 1);
+  ASSERT_TRUE(eventually("main", "document.getElementById('composer').hidden", true));
+  ASSERT_TRUE(shows_by("main", kept_composer("main"), Value(), std::chrono::steady_clock::now() + kAnswerLimit));
+  const int before = losses_reported("main");
+  ask("terminate main");
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  while (losses_reported("main") == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(shows_by("main", "return typeof State !== 'undefined' && State.state.accounts.length", 1,
+                       std::chrono::steady_clock::now() + kAnswerLimit));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(try_js("main", kShownComposer).value_or(Value::array({"(no answer)"}))[0], true)
+      << try_js("main", kShownComposer).value_or("(no answer)").dump() << windows().dump();
 }
 
 TEST_F(KeptComposerPages, AComposerSentOrDiscardedIsNotOfferedAgain) {

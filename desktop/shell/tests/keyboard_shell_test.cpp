@@ -114,7 +114,7 @@ TEST_F(KeyboardShell, DialogsKeepTheFocusFromGtksKeys) {
 // Every line the stylesheets cut with "…", in WebKit's own layout: in the
 // page's stack as this machine resolves it and in Nimbus Sans, DejaVu Sans
 // and Liberation Sans.
-TEST_F(KeyboardShell, LinesCutWithAnEllipsisKeepTheirAccentsInWebKit) {
+TEST_F(KeyboardShell, LinesCutWithAnEllipsisAndInputFieldsKeepTheirAccentsInWebKit) {
   start_main();
   const Value found = ask("js main " + one_line(TOVRA_LINE_ROOM_SCRIPT));
   EXPECT_EQ(found["missing"], Value::array()) << "fonts-urw-base35 and fonts-liberation are installed";
@@ -122,6 +122,11 @@ TEST_F(KeyboardShell, LinesCutWithAnEllipsisKeepTheirAccentsInWebKit) {
     bool checked = false;
     for (const Value& one : found["checked"]) checked = checked || one == selector;
     EXPECT_TRUE(checked) << selector;
+  }
+  for (const char* field : {"input#subject-input", "input#to-input", "input#search-input"}) {
+    bool checked = false;
+    for (const Value& one : found["fields"]) checked = checked || one == field;
+    EXPECT_TRUE(checked) << field;
   }
   EXPECT_EQ(found["problems"], Value::array()) << found.dump();
 }

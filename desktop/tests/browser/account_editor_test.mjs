@@ -267,3 +267,44 @@ test('the accounts list: rows, order, edit keeps what the form does not show, de
     assert.deepEqual(win.consoleErrors, []);
   });
 });
+
+// As it was found: the first account saved by keyboard left the focus on
+// nothing (Tab then went round the window's frame), and Test connection
+// dropped it from its own button.
+test('by keyboard: Test connection keeps the focus on its button, and after the first account is saved it is on '
+  + 'something shown', async () => {
+  await withRig({ servers: { users: 1, smtp: true } }, async (rig) => {
+    const { peers } = rig;
+    const win = await rig.open();
+    const page = win.page;
+    const user = peers.user(0);
+    const focused = () => page.evaluate(() => {
+      const active = document.activeElement;
+      return { id: active.id, tag: active.tagName, shown: active !== document.body && active.getClientRects().length > 0 };
+    });
+
+    await page.locator('#add-account-btn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#account-modal').waitFor({ state: 'visible' });
+    await page.locator('#acct-email').fill(user.name);
+    await page.locator('#acct-kinds [data-kind="imap"]').click();
+    await page.locator('#acct-password').fill(user.password);
+    await fillServers(page, { host: 'localhost', port: peers.imap_port, security: 'starttls', username: user.name,
+                              smtpPort: peers.smtp_port });
+    await page.locator('#acct-test').focus();
+    await page.keyboard.press('Enter');
+    assert.equal((await waitForStatus(page, 'status ok')).text, 'localhost and localhost both answered.');
+    assert.equal((await focused()).id, 'acct-test');
+
+    await page.locator('#acct-save').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#account-modal').waitFor({ state: 'hidden' });
+    await page.waitForFunction(() => !document.querySelector('#msg-list .loading-row'));
+    assert.equal((await focused()).shown, true, JSON.stringify(await focused()));
+    for (let i = 0; i < 3; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.equal((await focused()).shown, true, JSON.stringify(await focused()));
+    }
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
+  });
+});

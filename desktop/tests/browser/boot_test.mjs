@@ -131,6 +131,7 @@ test('a window outside the grant gets no events and says so, but its commands wo
     const stray = await rig.open({ label: 'stray' });
     assert.deepEqual(stray.consoleErrors.sort(), [
       'could not subscribe to "activity": event.listen not allowed for window stray',
+      'could not subscribe to "close-requested": event.listen not allowed for window stray',
       'could not subscribe to "mail-arrived": event.listen not allowed for window stray',
       'could not subscribe to "mail-changed": event.listen not allowed for window stray',
       'could not subscribe to "menu": event.listen not allowed for window stray',

@@ -9,7 +9,8 @@ import { existsSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { rawMessage } from './peers.mjs';
-import { FIXED_NOW, clearToasts, startRig, stopChecked, toastTexts, until } from './rig.mjs';
+import { ACCOUNTS, ANSWERS } from './screens.mjs';
+import { FIXED_NOW, clearToasts, startRig, stopChecked, toastTexts, until, withRig } from './rig.mjs';
 
 let rig;
 let main;
@@ -628,4 +629,27 @@ test('the composer window: maximise, minimise, and sizes held by their limits', 
   await drag('split-signature', 0, 50);
   assert.equal(await signature(), tallest - 50);
   assert.equal(await page.evaluate(() => document.body.className), '');
+});
+
+// As it was found: on a full disk the composer was refused quietly, and its
+// text was lost at the next crash without a word.
+test('a composer that cannot be kept says so where the user types, until it is kept again', async () => {
+  const full = 'could not write kept-composers.json: the disk is full';
+  await withRig({ accounts: ACCOUNTS }, async (rig) => {
+    const win = await rig.open({ answering: ANSWERS, failing: { keep_composer: full } });
+    const { page } = win;
+    await page.evaluate(() => Composer.openComposer({}));
+    await page.locator('#composer').waitFor({ state: 'visible' });
+    await page.locator('#body-editor').click();
+    await page.keyboard.type('Words nobody keeps');
+    await page.locator('#keep-notice').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#keep-notice').textContent(),
+      `This message is not kept on this computer (${full}): if Tovra Email ends, it is lost. Send it or save it as a draft.`);
+    assert.equal(await page.locator('#keep-notice').getAttribute('role'), 'alert');
+    // Kept again (room made): the line goes.
+    await page.evaluate(() => { delete window.__RIG__.failing.keep_composer; });
+    await page.keyboard.type(', now kept');
+    await page.locator('#keep-notice').waitFor({ state: 'hidden' });
+    assert.deepEqual(win.errors, []);
+  });
 });

@@ -3,8 +3,9 @@
 // behind is inert, no key or menu accelerator reaches what is behind), Escape
 // closes it and the focus goes back; every control has a name in words;
 // message rows are options of a list, one in the tab order, moved by the
-// arrows; chosen tabs and choices say so; no line cut with "…" clips its
-// glyphs, in the page's fonts and in each font Debian resolves them to.
+// arrows; chosen tabs and choices say so; no line cut with "…" and no input
+// field clips its glyphs, in the page's fonts and in each font Debian
+// resolves them to.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -228,12 +229,33 @@ test('the chosen tab, kind, colour, mode and toggle are said', async () => {
   });
 });
 
-test('no line cut with "…" clips the accents or descenders of "Ångström Überprüfung"', async () => {
+test('no line cut with "…" and no input field clips the accents or descenders of "Ångström Überprüfung"', async () => {
   await withRig({ accounts: ACCOUNTS }, async (rig) => {
     const win = await rig.open({ answering: ANSWERS });
     const found = await win.page.evaluate(`(async () => {${LINE_ROOM}})()`);
     assert.deepEqual(found.missing, [], 'fonts-urw-base35 and fonts-liberation are installed');
     for (const selector of ['.msg-from', '.msg-subject', '.folder .fname']) assert.ok(found.checked.includes(selector), selector);
+    for (const field of ['input#subject-input', 'input#to-input', 'input#search-input']) {
+      assert.ok(found.fields.some((name) => name.startsWith(field)), field);
+    }
     assert.deepEqual(found.problems, []);
+  });
+});
+
+test('with a message open, Enter presses the focused button; on the message row it opens the message window', async () => {
+  await withRig({ accounts: ACCOUNTS }, async (rig) => {
+    const win = await rig.open({ answering: ANSWERS });
+    const { page } = win;
+    await openFirstMessage(page);
+    await page.locator('#add-account-btn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#account-modal').waitFor({ state: 'visible' });
+    assert.deepEqual(await callsOf(win, 'open_message_window'), []);
+    await page.keyboard.press('Escape');
+    await page.locator('#account-modal').waitFor({ state: 'hidden' });
+    await page.locator('#msg-list .msg.active').focus();
+    await page.keyboard.press('Enter');
+    assert.equal((await callsOf(win, 'open_message_window')).length, 1);
+    assert.deepEqual([...win.errors, ...win.consoleErrors], []);
   });
 });

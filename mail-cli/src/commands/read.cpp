@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,23 +117,32 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
                         workspace.account.name + "` shows",
                     ErrorKind::not_found};
   }
+  // A body the cache cannot keep (a full disk) is shown all the same; the
+  // mark on the server waits for a kept copy.
+  std::optional<std::string> not_kept;
   auto view = downloaded ? Result<MessageView>(std::move(*downloaded))
               : folder.unlisted
                   ? kept_message(workspace, folder, command)
-                  : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
+                  : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false, &not_kept);
   if (!view) return failed(view);
-  if (command.mark_read) {
+  if (command.mark_read && !not_kept) {
     auto marked = mark_seen(*workspace.state, workspace.account, folder.path, {command.uid}, true);
     if (!marked) return failed(marked);
   }
   if (context.json) {
     JsonValue answer = JsonValue::object();
     answer["message"] = message_json(std::move(*view), workspace.account, command.html);
-    answer["ok"] = true;
+    answer["ok"] = !(not_kept && command.mark_read);
+    if (not_kept) answer["not_kept"] = *not_kept;
     print_json(answer);
+    if (not_kept && command.mark_read) return CliError{"", ErrorKind::failure, true};
+    return {};
   } else {
     print_message_text(*view, workspace.account, folder.path, command.html);
   }
+  if (!not_kept) return {};
+  if (command.mark_read) return CliError{"the message was not marked read: " + *not_kept};
+  std::cerr << *not_kept << "; the message was shown without being kept\n";
   return {};
 }
 

@@ -3,8 +3,10 @@
 // after its selector, given "Ångström Überprüfung", and the ink box of those
 // glyphs, as the engine measures them in the font it resolves, is compared
 // with the box the line clips at. In the page's own stack and in each font
-// Debian may resolve it to, regular and bold.
-// Gives {checked: [selector…], missing: [family…], problems: [sentence…]}.
+// Debian may resolve it to, regular and bold. The page's input fields, which
+// clip their text at its line, likewise.
+// Gives {checked: [selector…], fields: [field…], missing: [family…],
+// problems: [sentence…]}.
 // Sent to the window as one line: statements end with ";", comments only on
 // lines of their own.
 const TEXT = 'Ångström Überprüfung';
@@ -73,4 +75,40 @@ for (const selector of selectors) {
   }
 }
 room.remove();
-return { checked: selectors, missing: missing, problems: problems };
+// A field clips its text at its line (a text area at its padding box): in
+// the page's fields as styled, the ink of each font must fit in the
+// half-leading around the font's ascent and descent, and in the padding of a
+// text area.
+const FIELDS = 'input:not([type]), input[type="text"], input[type="email"], input[type="password"], ' +
+  'input[type="search"], input[type="url"], input[type="number"], textarea';
+const fields = [];
+for (const field of Array.from(document.querySelectorAll(FIELDS))) {
+  const name = field.tagName.toLowerCase() + (field.id ? '#' + field.id : '');
+  fields.push(name);
+  const before = field.style.cssText;
+  for (const family of FAMILIES) {
+    for (const weight of ['', '700']) {
+      field.style.cssText = before;
+      if (family) field.style.fontFamily = family;
+      if (weight) field.style.fontWeight = weight;
+      const style = getComputedStyle(field);
+      canvas.font = [style.fontStyle, style.fontWeight, style.fontSize, style.fontFamily].join(' ');
+      const ink = canvas.measureText(TEXT);
+      const ascent = ink.fontBoundingBoxAscent;
+      const descent = ink.fontBoundingBoxDescent;
+      const height = style.lineHeight === 'normal' ? ascent + descent : parseFloat(style.lineHeight);
+      const leading = (height - ascent - descent) / 2;
+      const slack = field.tagName === 'TEXTAREA' ? parseFloat(style.paddingTop) : 0;
+      const under = field.tagName === 'TEXTAREA' ? parseFloat(style.paddingBottom) : 0;
+      if (ink.actualBoundingBoxAscent > ascent + leading + slack + 0.5 ||
+          ink.actualBoundingBoxDescent > descent + leading + under + 0.5) {
+        problems.push(name + ' in ' + (family || 'the page\'s fonts') + ' ' + style.fontWeight + ' ' + style.fontSize +
+          ': the glyphs reach ' + ink.actualBoundingBoxAscent.toFixed(1) + ' above and ' +
+          ink.actualBoundingBoxDescent.toFixed(1) + ' below the baseline, the line gives ' +
+          (ascent + leading + slack).toFixed(1) + ' and ' + (descent + leading + under).toFixed(1));
+      }
+    }
+  }
+  field.style.cssText = before;
+}
+return { checked: selectors, fields: fields, missing: missing, problems: problems };

@@ -97,7 +97,7 @@ Result<std::string> pool_fetch_body(AppState& state, const Account& account, std
 }
 
 Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
-                                     std::uint32_t uid, KeepFetched keep) {
+                                     std::uint32_t uid, KeepFetched keep, std::optional<std::string>* not_kept) {
   if (std::optional<std::string> cached = cached_body(state, account, folder, uid)) return std::move(*cached);
   Result<std::string> fetched = run_server_task<std::string>(
       state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
@@ -105,15 +105,17 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
   // Opened only once kept: what follows an opening (a mark on the server) may
   // count on the cached copy.
   if (Status kept = keep_body(state, account, folder, uid, *fetched); !kept) {
-    return not_stored(std::move(kept).take_error());
+    Error why = not_stored(std::move(kept).take_error());
+    if (!not_kept) return why;
+    *not_kept = why.message;
   }
   return fetched;
 }
 
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
-                                      std::uint32_t uid, bool load_remote_images) {
+                                      std::uint32_t uid, bool load_remote_images, std::optional<std::string>* not_kept) {
   if (ended_the_program({account.id, folder, std::to_string(uid)})) return fail(kEndedTheProgram);
-  Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes);
+  Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes, not_kept);
   if (!raw) return std::move(raw).take_error();
   return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
 }

@@ -35,14 +35,19 @@ enum class KeepFetched { no, yes };
 // The raw message: from the body cache, else (after the paused and POP3
 // refusals) fetched from the server and, with KeepFetched::yes, stored in the
 // cache, which is then trimmed; a body that could not be stored fails the
-// load ("could not store a downloaded message: {why}").
+// load ("could not store a downloaded message: {why}"), unless `not_kept` is
+// given: the message is then loaded all the same and that sentence put there
+// (reading does not depend on the cache; what counts on the cached copy, a
+// mark on the server, asks `not_kept` first).
 Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
-                                     std::uint32_t uid, KeepFetched keep);
+                                     std::uint32_t uid, KeepFetched keep, std::optional<std::string>* not_kept = nullptr);
 
 // The rendered message. A cached body opens even for a paused or POP3
 // account; an uncached one is refused for those before any network work.
+// `not_kept` as for load_raw_message.
 Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
-                                      std::uint32_t uid, bool load_remote_images);
+                                      std::uint32_t uid, bool load_remote_images,
+                                      std::optional<std::string>* not_kept = nullptr);
 
 // The rendered message from the body cache alone, without server contact;
 // none when its body is not cached.
