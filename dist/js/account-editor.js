@@ -84,6 +84,11 @@ const AccountEditor = (() => {
       password.placeholder = saved ? 'Leave blank to keep the saved one' : 'Password or app password';
     }
     $('oauth-row').hidden = !isOauthKind(kind);
+    // Only a provider's own servers are filled in; a server of one's own is
+    // never guessed from the address.
+    $('acct-servers-hint').textContent = isOauthKind(kind)
+      ? 'Filled in for ' + OAUTH_KINDS[kind] + '. Change these only if your provider says otherwise.'
+      : "Your provider's help pages list these servers; nothing is filled in from your address.";
   }
 
   function chooseKind(button) {

@@ -131,6 +131,7 @@ test('Google: the guess fills the servers and calendar, Sign in opens the browse
 
       await page.locator('#acct-kinds [data-kind="microsoft"]').click();
       await page.waitForFunction(() => Dom.$('acct-imap-host').value !== '');
+      assert.match(await page.locator('#acct-servers-hint').textContent(), /^Filled in for Microsoft 365\./);
       assert.equal(await page.locator('#acct-cal-kind').inputValue(), 'graph');
       assert.equal(await page.locator('#cal-url-field').evaluate((field) => field.hidden), true);
       assert.equal((await callsOf(win, 'guess_account'))[0].email, 'you@example.com');
@@ -221,6 +222,8 @@ test('the accounts list: rows, order, edit keeps what the form does not show, de
     assert.equal(await page.locator('#acct-password').getAttribute('placeholder'), 'Leave blank to keep the saved one');
     await page.locator('#acct-name').fill('');
     await page.locator('#account-tabs [data-tab="servers"]').click();
+    // A server of one's own is never said to be filled in from the address.
+    assert.match(await page.locator('#acct-servers-hint').textContent(), /nothing is filled in from your address/);
     await page.locator('#acct-imap-port').fill('0');
     await page.locator('#acct-save').click();
     await page.locator('#account-modal').waitFor({ state: 'hidden' });
