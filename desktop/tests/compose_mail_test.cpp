@@ -104,8 +104,9 @@ TEST_F(ComposeMailTest, RepliesAndAForwardAreBuiltFromTheMessageOnTheServer) {
   EXPECT_EQ(keys_of(all.value),
             (std::vector<std::string>{"account_id", "to", "cc", "bcc", "subject", "body_html", "body_text",
                                       "in_reply_to", "references", "quoted_html", "quoted_text", "attachments",
-                                      "request_receipt"}));
+                                      "request_receipt", "notice"}));
   EXPECT_EQ(all.value["account_id"], account_.id);
+  EXPECT_EQ(all.value["notice"], "") << "no recipient was left out";
   // Reply-To wins over the sender; the user's own address (in other letter
   // case) and the second mention of Bob stay out of Cc.
   EXPECT_EQ(all.value["to"], json::Value::array({contact("", "replies@example.test")}));

@@ -297,6 +297,7 @@ TEST_F(MessageList, JsonRowsCarryEveryFieldUnchanged) {
          {"subject", e.subject},
          {"thread_id", "t1"},
          {"to", {{{"address", "bob@y.org"}, {"name", "Bob"}}, {{"address", "c@z.org"}, {"name", ""}}}},
+         {"to_more", 0},
          {"uid", 9}}}}};
   EXPECT_EQ(out.str(), expected.dump(2) + "\n");
 }

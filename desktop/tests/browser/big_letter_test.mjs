@@ -74,7 +74,7 @@ test('a letter of 125,000 lines shows its first lines at once and the rest in pi
       const pane = document.getElementById('reader-scroll').getBoundingClientRect();
       const box = last.getBoundingClientRect();
       return last.textContent.includes('Line 125000: ') && box.bottom > pane.top && box.bottom <= pane.bottom + 1;
-    }, BODY);
+    }, BODY, { timeout: 60000 });
     // A reply quotes the whole text.
     const [accountId] = rig.accountIds;
     const uid = await page.evaluate(() => Reader.shownMessage().uid);

@@ -246,6 +246,7 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
     // A held declaration is read as the one it holds, so that a style
     // written here reads back as itself and a sender's gains nothing.
     if (declaration.property.starts_with(kHeldRemotePrefix)) declaration.property.erase(0, kHeldRemotePrefix.size());
+    if (declaration.property.empty()) continue;  // the prefix alone holds nothing
     if (is_dropped_property(declaration.property) || !bound_layout(declaration, context)) continue;
     // A remote image in a style is one the banner counts, and, once allowed,
     // one the page holds until the message's images leave it room.
