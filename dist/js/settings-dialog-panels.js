@@ -53,8 +53,15 @@ const SettingsDialogPanels = (() => {
   async function refreshSkills() {
     const skills = await call('list_skills', {}, { quiet: true }).catch(() => []);
     const list = $('skills-list');
+    // The list may come while the user is already in it: the focus moves to
+    // the same button of the new cards, not to nowhere.
+    const had = [...list.querySelectorAll('button')].indexOf(document.activeElement);
     list.replaceChildren();
     (Array.isArray(skills) ? skills : []).forEach((skill) => { list.appendChild(skillCard(skill)); });
+    if (had < 0) return;
+    const buttons = list.querySelectorAll('button');
+    const next = buttons[Math.min(had, buttons.length - 1)] || document.querySelector('#settings-tabs [data-tab="claude"]');
+    if (next) next.focus();
   }
 
   function skillCard(skill) {

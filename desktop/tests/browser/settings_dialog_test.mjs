@@ -220,11 +220,16 @@ test('command line, skills and log panels fill from their reads and act through 
     assert.equal(await card.locator('.skill-md').textContent(), '# Mail triage\n<script>alert(1)</script>');
     await card.getByRole('button', { name: 'View' }).click();
     await card.locator('.skill-md').waitFor({ state: 'detached' });
-    await card.getByRole('button', { name: 'Install' }).click();
-    await page.waitForFunction(() => window.__RIG__.calls.some((c) => c.cmd === 'install_skill'));
+    // Installed by keyboard: the cards drawn afresh keep the focus on the
+    // same button, not on nothing.
+    await card.getByRole('button', { name: 'Install' }).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__RIG__.calls.filter((c) => c.cmd === 'list_skills').length >= 2);
     assert.deepEqual((await callsOf(win, 'install_skill'))[0], { name: 'tovra-mail' });
     await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length > 0);
     assert.equal(await lastToast(page), 'Skill installed — restart Claude Code to pick it up');
+    await page.waitForFunction(() => document.activeElement?.closest('#skills-list') !== null
+      && document.activeElement.tagName === 'BUTTON', null, { timeout: 5000 });
 
     // The log: the real file's path and text, then cleared.
     await page.locator('#settings-tabs [data-tab="advanced"]').click();
