@@ -64,14 +64,13 @@ test('a letter of 125,000 lines shows its first lines at once and the rest in pi
       return { count: numbers.length, ordered: numbers.every((n, i) => n === i + 1) };
     }, BODY);
     assert.deepEqual(whole, { count: LINES, ordered: true });
-    // The reader scrolled to the end sees the last line.
-    await page.evaluate(() => {
+    // The reader scrolled to the end sees the last line (scrolled again while
+    // a busy machine is still laying the text out, which moves the end).
+    await page.waitForFunction((selector) => {
       const scroll = document.getElementById('reader-scroll');
       scroll.scrollTop = scroll.scrollHeight;
-    });
-    await page.waitForFunction((selector) => {
       const last = document.querySelector(selector).shadowRoot.lastElementChild;
-      const pane = document.getElementById('reader-scroll').getBoundingClientRect();
+      const pane = scroll.getBoundingClientRect();
       const box = last.getBoundingClientRect();
       return last.textContent.includes('Line 125000: ') && box.bottom > pane.top && box.bottom <= pane.bottom + 1;
     }, BODY, { timeout: 60000 });
