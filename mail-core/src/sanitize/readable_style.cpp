@@ -61,6 +61,17 @@ std::optional<std::size_t> column_count(std::string_view value, bool shorthand) 
   return std::nullopt;
 }
 
+// Every trailing "!important" goes, however many and however spaced, so a
+// rewritten declaration reads back as itself.
+std::string_view without_importance(std::string_view value) {
+  value = trim(value);
+  while (value.ends_with("!important")) {
+    value.remove_suffix(std::string_view("!important").size());
+    value = trim(value);
+  }
+  return value;
+}
+
 // Applies the bounds on layout to one declaration: false drops it, else it
 // may have been rewritten within them.
 bool bound_layout(StyleDeclaration& declaration, const StyleContext& context) {
@@ -83,7 +94,8 @@ bool bound_layout(StyleDeclaration& declaration, const StyleContext& context) {
   if (name == "font-family" || name == "font") {
     // A var() could bring in a list of any length.
     if (inspect_css_value(declaration.value).substitutes) return false;
-    declaration.value = std::string(trim(css_first_items(declaration.value, kMaxFontNames)));
+    // A list cut after an item marked important must not end in the mark.
+    declaration.value = std::string(without_importance(css_first_items(declaration.value, kMaxFontNames)));
     return !declaration.value.empty();
   }
   return true;
@@ -225,14 +237,7 @@ std::optional<StyleDeclaration> parse_style_declaration(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string property = ascii_lower(trim(text.substr(0, colon)));
-  std::string_view value = trim(text.substr(colon + 1));
-  // Every trailing "!important" goes, however many and however spaced, so a
-  // rewritten declaration reads back as itself.
-  while (value.ends_with("!important")) {
-    value.remove_suffix(std::string_view("!important").size());
-    value = trim(value);
-  }
-  value = trim(value);
+  const std::string_view value = without_importance(text.substr(colon + 1));
   if (property.empty() || value.empty()) return std::nullopt;
   return StyleDeclaration{std::move(property), std::string(value)};
 }
