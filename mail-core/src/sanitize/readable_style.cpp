@@ -250,8 +250,13 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
   for (StyleDeclaration& declaration : read_declarations(value)) {
     // A held declaration is read as the one it holds, so that a style
     // written here reads back as itself and a sender's gains nothing.
-    if (declaration.property.starts_with(kHeldRemotePrefix)) declaration.property.erase(0, kHeldRemotePrefix.size());
-    if (declaration.property.empty()) continue;  // the prefix alone holds nothing
+    if (declaration.property.starts_with(kHeldRemotePrefix)) {
+      while (declaration.property.starts_with(kHeldRemotePrefix)) declaration.property.erase(0, kHeldRemotePrefix.size());
+      // What the prefix holds must be a property name of its own.
+      std::optional<std::string> held = css_property_name(declaration.property);
+      if (!held) continue;
+      declaration.property = std::move(*held);
+    }
     if (is_dropped_property(declaration.property) || !bound_layout(declaration, context)) continue;
     // A remote image in a style is one the banner counts, and, once allowed,
     // one the page holds until the message's images leave it room.
