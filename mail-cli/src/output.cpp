@@ -101,11 +101,11 @@ std::string message_list_line(const Envelope& row, std::string_view account_name
   return line;
 }
 
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& given,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, std::vector<Envelope> given,
                              const std::vector<AccountProblem>& problems, std::int64_t now, std::ostream& out,
                              std::ostream& err) {
   // Rows as every list shows them, those an earlier release cached too.
-  const std::vector<Envelope> rows = listed_envelopes(given);
+  const std::vector<Envelope> rows = listed_envelopes(std::move(given));
   std::map<std::string, std::string, std::less<>> names;
   for (const auto& account : accounts) names.emplace(account.id, account.name);
   auto name_of = [&](const std::string& id) {
@@ -135,9 +135,9 @@ CliStatus print_message_list(const std::vector<Account>& accounts, bool json, co
   return {};
 }
 
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, std::vector<Envelope> rows,
                              const std::vector<AccountProblem>& problems) {
-  return print_message_list(accounts, json, rows, problems, now_seconds(), std::cout, std::cerr);
+  return print_message_list(accounts, json, std::move(rows), problems, now_seconds(), std::cout, std::cerr);
 }
 
 }  // namespace tovra::cli

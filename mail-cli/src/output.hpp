@@ -42,10 +42,10 @@ void print_line(std::string_view text);
 // table line per row, or "Nothing here." and a failure of kind 5 with an
 // empty message when there are none; each problem is a line "{account}:
 // {error}" on `err`. now is the time the date column is relative to.
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, std::vector<Envelope> rows,
                              const std::vector<AccountProblem>& problems, std::int64_t now, std::ostream& out,
                              std::ostream& err);
-CliStatus print_message_list(const std::vector<Account>& accounts, bool json, const std::vector<Envelope>& rows,
+CliStatus print_message_list(const std::vector<Account>& accounts, bool json, std::vector<Envelope> rows,
                              const std::vector<AccountProblem>& problems = {});
 
 // "name (size)" for every attachment that is not shown inside the body, in

@@ -100,7 +100,7 @@ CliStatus run(const CommandContext& context, const ListCommand& command) {
   });
   if (rows.size() > command.limit) rows.resize(command.limit);
   std::jthread checkpoint = checkpoint_in_background(state);
-  CliStatus printed = print_message_list(accounts.value(), context.json, rows, problems);
+  CliStatus printed = print_message_list(accounts.value(), context.json, std::move(rows), problems);
   remember_after_answer(state, unkept);
   return printed;
 }

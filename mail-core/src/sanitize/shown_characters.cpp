@@ -1,5 +1,8 @@
 #include "sanitize/shown_characters.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "common/icu_calls.hpp"
 #include "common/utf8.hpp"
 
@@ -61,6 +64,42 @@ bool keep_shown_character(std::string_view text, std::size_t at, std::size_t len
     return false;
   }
   state.last_break_class = current;
+  return true;
+}
+
+// Every character that continues a cluster is one of the combining marks up
+// or follows one directly, so a run of fewer than the bound such characters
+// never joins more than the bound.
+bool kept_whole_by_bounds(std::string_view text, std::size_t max_characters) {
+  std::size_t characters = 0;
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    // Eight ASCII bytes at a time: most of what mail is shown with.
+    std::uint64_t eight = 0;
+    if (text.size() - at >= sizeof eight) {
+      std::memcpy(&eight, text.data() + at, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        characters += sizeof eight;
+        if (characters > max_characters) return false;
+        run = 0;
+        at += sizeof eight;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      if (++characters > max_characters) return false;
+      run = 0;
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, at);
+    std::size_t decoded = length;
+    const char32_t c = length == 1 ? static_cast<unsigned char>(text[at]) : decode_utf8(text, at, decoded);
+    if (++characters > max_characters || is_bidi_control(c)) return false;
+    run = c >= kFirstJoining ? run + 1 : 0;
+    if (run + 1 >= kMaxJoinedCharacters) return false;
+    at += length;
+  }
   return true;
 }
 

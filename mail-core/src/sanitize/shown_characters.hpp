@@ -42,6 +42,13 @@ struct ClusterState {
 // Whether the character of `length` bytes at text[at] is shown; updates the state.
 bool keep_shown_character(std::string_view text, std::size_t at, std::size_t length, ClusterState& state);
 
+// Whether the bounds leave all of a text of at most max_characters
+// characters as it is, told without the Unicode tables (which cost a
+// program that lists rows a library to load): no bidirectional control and
+// no run of characters from the combining marks up that is long enough to
+// reach the joined bound. False says only that the tables must be asked.
+bool kept_whole_by_bounds(std::string_view text, std::size_t max_characters);
+
 // Whether the character at text[at] joins the one before it, so that a line
 // may not break in front of it.
 bool joins_previous(std::string_view text, std::size_t at);

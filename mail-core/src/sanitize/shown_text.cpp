@@ -8,6 +8,7 @@
 namespace tovra {
 
 std::string bound_shown_text(std::string_view text, std::size_t max_characters) {
+  if (kept_whole_by_bounds(text, max_characters)) return std::string(text);
   std::string out;
   out.reserve(std::min(text.size(), max_characters * 4));
   ClusterState state;

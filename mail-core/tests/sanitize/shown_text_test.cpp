@@ -46,6 +46,21 @@ TEST(ShownText, BoundsClustersAndLength) {
   }
 }
 
+// Short texts are often told whole without the Unicode tables; at the edge
+// of the joined bound that answer is the tables' own.
+TEST(ShownText, ShortTextsNearTheJoinedBoundAsTheTablesSay) {
+  for (const std::string joiner : {kAcute, std::string("\u200D"), std::string("\u1161")}) {
+    for (std::size_t n = kMaxJoinedCharacters - 3; n <= kMaxJoinedCharacters + 2; ++n) {
+      for (const std::string after : {"", "b", "\u1100"}) {
+        const std::string text = "a" + repeated(joiner, n) + after;
+        EXPECT_EQ(bound_shown_text(text), bound_clusters(text)) << n << " joined, then '" << after << "'";
+      }
+    }
+  }
+  EXPECT_EQ(bound_shown_text("a" + repeated("\u200D", kMaxJoinedCharacters) + "b"),
+            "a" + repeated("\u200D", kMaxJoinedCharacters));
+}
+
 // An address keeps the bounds of a name; one that loses characters to them
 // ends in an ellipsis, which no address does, so it is never sent to.
 TEST(ShownText, AddressesAreBoundedAndACutOneIsMarked) {

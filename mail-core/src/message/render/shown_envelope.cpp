@@ -3,14 +3,23 @@
 #include <limits>
 #include <utility>
 
+#include "sanitize/shown_characters.hpp"
 #include "sanitize/shown_text.hpp"
 
 namespace tovra {
 namespace {
 
+// Most rows are already within the bounds (a row is bounded as it is
+// stored): those keep their strings, uncopied.
+void bound_text(std::string& text) {
+  if (!kept_whole_by_bounds(text, kMaxShownTextCharacters)) text = bound_shown_text(text);
+}
+
 void bound_contact(MessageContact& contact) {
-  contact.name = bound_shown_text(contact.name);
-  contact.address = bound_shown_address(contact.address);
+  bound_text(contact.name);
+  if (!kept_whole_by_bounds(contact.address, kMaxShownTextCharacters)) {
+    contact.address = bound_shown_address(contact.address);
+  }
 }
 
 // A count of recipients never wraps, however many a header held.
@@ -29,10 +38,10 @@ std::uint32_t bound_recipients(std::vector<MessageContact>& contacts, std::size_
 }
 
 Envelope listed_envelope(Envelope row) {
-  row.subject = bound_shown_text(row.subject);
+  bound_text(row.subject);
   bound_contact(row.from);
   row.to_more = add_count(row.to_more, bound_recipients(row.to, kMaxListedRecipients));
-  row.preview = bound_shown_text(row.preview);
+  bound_text(row.preview);
   return row;
 }
 
