@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
     row("the large body, fetched from the server", fetched);
     row("the large body, from the cache", cached);
   };
+  // tovramail acts by UID only on what it listed.
+  run_once({tovramail, "--config-dir", config.string(), "--json", "list", "--account", kUser, "--folder", "INBOX"}, out);
   {
     const Sample reference = read(1);
     const Sample fetched = read(2);
