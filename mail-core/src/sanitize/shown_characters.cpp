@@ -67,6 +67,34 @@ bool keep_shown_character(std::string_view text, std::size_t at, std::size_t len
   return true;
 }
 
+namespace {
+
+bool continuation(std::string_view text, std::size_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// The character at text[at] and its length as keep_shown_character reads
+// it; the well-formed two- and three-byte sequences most text holds are
+// read here, anything else as the UTF-8 reader does.
+char32_t next_character(std::string_view text, std::size_t at, std::size_t& length) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead >= 0xC2 && lead <= 0xDF && continuation(text, at + 1)) {
+    length = 2;
+    return (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(text[at + 1]) & 0x3F);
+  }
+  // E0 and ED lead overlong forms and surrogates on some seconds: left to the reader.
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continuation(text, at + 1) && continuation(text, at + 2)) {
+    length = 3;
+    return (char32_t{lead} & 0x0F) << 12 | (char32_t{static_cast<unsigned char>(text[at + 1])} & 0x3F) << 6 |
+           (static_cast<unsigned char>(text[at + 2]) & 0x3F);
+  }
+  length = utf8_sequence_length(text, at);
+  std::size_t decoded = length;
+  return length == 1 ? lead : decode_utf8(text, at, decoded);
+}
+
+}  // namespace
+
 // Every character that continues a cluster is one of the combining marks up
 // or follows one directly, so a run of fewer than the bound such characters
 // never joins more than the bound.
@@ -92,9 +120,8 @@ bool kept_whole_by_bounds(std::string_view text, std::size_t max_characters) {
       ++at;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text, at);
-    std::size_t decoded = length;
-    const char32_t c = length == 1 ? static_cast<unsigned char>(text[at]) : decode_utf8(text, at, decoded);
+    std::size_t length = 0;
+    const char32_t c = next_character(text, at, length);
     if (++characters > max_characters || is_bidi_control(c)) return false;
     run = c >= kFirstJoining ? run + 1 : 0;
     if (run + 1 >= kMaxJoinedCharacters) return false;

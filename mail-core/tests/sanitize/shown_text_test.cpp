@@ -59,6 +59,15 @@ TEST(ShownText, ShortTextsNearTheJoinedBoundAsTheTablesSay) {
   }
   EXPECT_EQ(bound_shown_text("a" + repeated("\u200D", kMaxJoinedCharacters) + "b"),
             "a" + repeated("\u200D", kMaxJoinedCharacters));
+  // Bytes that are no character, and bidirectional controls, among a few
+  // marks: read as the tables' reader reads them.
+  for (const std::string odd : {"\xC3", "\xE2\x80", "\xED\xA0\x80", "\xE0\x80\x80", "\xF0\x9F\x98",
+                                "\xC0\xAF", "\u202E", "\u2067", "\u061C"}) {
+    for (std::size_t marks : {std::size_t{0}, kMaxJoinedCharacters - 2}) {
+      const std::string text = "x" + repeated(kAcute, marks) + odd + repeated(kAcute, marks) + "y" + odd;
+      EXPECT_EQ(bound_shown_text(text), bound_clusters(text)) << marks << " marks around a bad byte";
+    }
+  }
 }
 
 // An address keeps the bounds of a name; one that loses characters to them

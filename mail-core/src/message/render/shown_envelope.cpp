@@ -37,16 +37,25 @@ std::uint32_t bound_recipients(std::vector<MessageContact>& contacts, std::size_
   return add_count(0, cut);
 }
 
-Envelope listed_envelope(Envelope row) {
+namespace {
+
+// In place: a row holds some twenty strings, each moved on every copy.
+void bound_listed(Envelope& row) {
   bound_text(row.subject);
   bound_contact(row.from);
   row.to_more = add_count(row.to_more, bound_recipients(row.to, kMaxListedRecipients));
   bound_text(row.preview);
+}
+
+}  // namespace
+
+Envelope listed_envelope(Envelope row) {
+  bound_listed(row);
   return row;
 }
 
 std::vector<Envelope> listed_envelopes(std::vector<Envelope> rows) {
-  for (Envelope& row : rows) row = listed_envelope(std::move(row));
+  for (Envelope& row : rows) bound_listed(row);
   return rows;
 }
 
