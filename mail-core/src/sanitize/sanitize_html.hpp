@@ -12,7 +12,8 @@ namespace tovra {
 
 struct SanitizedHtml {
   std::string html;
-  // Remote images removed because remote images were not allowed.
+  // The remote addresses of images removed because remote images were not
+  // allowed, each counted once (blocked_images.hpp).
   unsigned blocked_images = 0;
   // `html` is the text of the input: under one line saying so when the
   // markup would have grown past kMaxOutputGrowth, kMaxShownElements or

@@ -71,6 +71,11 @@ TEST(SanitizeHtml, RemoteImagesOfStylesAreCountedAndHeld) {
   check_all(blocked(), {
       {"each remote address counted (no background image is kept)", styled + "<img src=\"https://a.test/4.png\">",
        "<p>x</p><div>y</div><span>z</span><img>", 4},
+      // The page has each address fetched once, however often it is named.
+      {"an address named again, as an image or a background, counted once",
+       styled + "<img src=\"https://a.test/1.png\"><img src=\" https://a.test/1.png \">"
+                "<b style=\"background:url('https://a.test/3.png')\">w</b>",
+       "<p>x</p><div>y</div><span>z</span><img><img><b>w</b>", 3},
       {"a remote address in a dropped property is not fetched, nor counted",
        "<p style=\"content:url(https://a.test/5.png)\">x</p>", "<p>x</p>", 0},
   });
@@ -483,14 +488,14 @@ TEST(UrlScheme, ReadsLikeABrowser) {
 }
 
 TEST(FilterAttribute, OnlyCountsRemoteImages) {
-  unsigned counter = 0;
+  BlockedImages counter;
   const RenderOptions options;
   EXPECT_EQ(filter_attribute("img", "src", "https://a.test/x", options, counter).kind,
             AttributeDecision::Kind::remove);
   EXPECT_EQ(filter_attribute("img", "src", "//a.test/x", options, counter).kind, AttributeDecision::Kind::remove);
   EXPECT_EQ(filter_attribute("img", "alt", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
   EXPECT_EQ(filter_attribute("a", "href", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
-  EXPECT_EQ(counter, 1u);
+  EXPECT_EQ(counter.count(), 1u);
 }
 
 }  // namespace
