@@ -79,13 +79,14 @@ test('an animation costs all its frames, a still picture of its size is shown, e
   await deliver(peers, 1, { subject: 'Pictures', at: MARCH_10,
     html: `<p>Look:</p><img src="${still}" alt="still"><img src="${dancing}" alt="dancing">` +
       `<div style="background-image:url(${still});width:40px;height:40px">tiled</div>` +
+      `<p style="background:url('${still}') no-repeat">quoted</p>` +
       `<img src="${still}" alt="again">` });
   await withRig({ peers, mailAccounts: [[1, 'Ann']] }, async (rig) => {
     const main = await rig.open();
     const page = main.page;
     await waitForRows(page, 1);
     await page.locator('#msg-list .msg', { hasText: 'Pictures' }).click();
-    // Four images named, two addresses: what would be fetched.
+    // Five images named, two addresses: what would be fetched.
     await page.locator('#reader-content .notice').waitFor();
     assert.equal(await page.locator('#reader-content .notice').evaluate((notice) => notice.firstChild.textContent),
       '2 remote images blocked — loading them tells the sender you opened this.');
@@ -96,7 +97,7 @@ test('an animation costs all its frames, a still picture of its size is shown, e
       const body = document.querySelector('#reader-content .paper').shadowRoot;
       return body.textContent.includes('[Image too large to show] dancing') &&
         [...body.querySelectorAll('img')].every((image) => image.complete && image.naturalWidth > 0) &&
-        getComputedStyle(body.querySelector('div')).backgroundImage.startsWith('url("blob:');
+        [...body.querySelectorAll('div, p[style]')].every((box) => getComputedStyle(box).backgroundImage.startsWith('url("blob:'));
     };
     await page.waitForFunction(settled).catch(async (error) => {
       const now = await paper.evaluate((host) => host.shadowRoot.innerHTML);
@@ -105,8 +106,12 @@ test('an animation costs all its frames, a still picture of its size is shown, e
     const shown = await paper.evaluate((host) => [...host.shadowRoot.querySelectorAll('img')].map((image) =>
       [image.alt, image.naturalWidth, image.naturalHeight, image.src.startsWith('blob:'), getComputedStyle(image).display]));
     assert.deepEqual(shown, [['still', SIDE, SIDE, true, 'inline'], ['again', SIDE, SIDE, true, 'inline']]);
-    // The animation's header was all the program read of it: nothing of it
-    // reached the page.
+    // The backgrounds wear the image's own name again, with its bytes.
+    const styles = await paper.evaluate((host) => [...host.shadowRoot.querySelectorAll('div, p[style]')].map((box) =>
+      [box.getAttribute('style').includes('--remote-'), box.style.backgroundImage.startsWith('url("blob:')]));
+    assert.deepEqual(styles, [[false, true], [false, true]]);
+    // Each address asked for once, by the program: the page fetched nothing
+    // itself, and nothing of the animation reached it.
     assert.deepEqual(images.requests.toSorted(), ['/dancing.png', '/still.png']);
     assert.deepEqual((await callsOf(main, 'remote_image')).map((args) => args.url).toSorted(), [dancing, still]);
   });
