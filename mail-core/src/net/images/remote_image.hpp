@@ -3,7 +3,7 @@
 // the user allows remote images. The page cannot learn how many frames an
 // animation holds, yet keeps every one of them decoded as it plays; read
 // here from the image's own header, they are counted before the page ever
-// decodes a byte, and each address is fetched once.
+// decodes a byte. The page asks for each address once (mail-body.js).
 
 #include <chrono>
 #include <cstddef>
