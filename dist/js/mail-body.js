@@ -192,10 +192,19 @@ const MailBody = (() => {
     else image.style.removeProperty('display');
   }
 
-  function boundRemoteImages(body, taken) {
+  // What the message's own images take: as the back end counted them, every
+  // frame of an animation, else as the page sees them once they are loaded.
+  function ownImagePixels(body, counted) {
+    if (Number.isFinite(counted) && counted >= 0) return Promise.resolve(counted);
+    const own = [...body.querySelectorAll('img[src]')];
+    return Promise.all(own.map(loaded)).then(() =>
+      own.reduce((sum, image) => sum + image.naturalWidth * image.naturalHeight, 0));
+  }
+
+  function boundRemoteImages(body, taken, counted) {
     const declarations = heldDeclarations(body);
     if (taken.length === 0 && declarations.length === 0) return;
-    const own = [...body.querySelectorAll('img[src]')];
+    const own = ownImagePixels(body, counted);
     const held = taken.map(({ image, address }) => {
       const written = [image.style.getPropertyValue('display'), image.style.getPropertyPriority('display')];
       image.style.setProperty('display', 'none', 'important');
@@ -206,8 +215,8 @@ const MailBody = (() => {
     // message's own images have taken theirs.
     held.forEach(({ address }) => remote.answerOf(address));
     declarations.forEach(({ addresses }) => addresses.forEach(remote.answerOf));
-    Promise.all(own.map(loaded)).then(() => {
-      own.forEach((image) => remote.spend(image.naturalWidth * image.naturalHeight));
+    own.then((pixels) => {
+      remote.spend(pixels);
       held.forEach((one) => remote.answerOf(one.address).then((answer) => {
         const urls = remote.admit(one.image, [one.address], [answer]);
         if (!one.image.isConnected) return;
@@ -350,10 +359,11 @@ const MailBody = (() => {
   }
 
   // Puts the sanitised html into the paper's own tree (emptied and refilled)
-  // and makes its links leave through the program. Returns the tree, for the
-  // caller's own look-ups in the body (a long text's later pieces join it
-  // afterwards).
-  function showMailBody(paper, html) {
+  // and makes its links leave through the program; its remote images share
+  // what its own images left, `ownPixels` as the back end counted them when
+  // it says. Returns the tree, for the caller's own look-ups in the body (a
+  // long text's later pieces join it afterwards).
+  function showMailBody(paper, html, ownPixels) {
     forgetGoneBodies();
     const body = treeOf(paper, [sheet('body', MAIL_BODY_RULES)]);
     stopPieces(body);
@@ -372,7 +382,7 @@ const MailBody = (() => {
     const remote = takeRemoteImages(parsed.content);
     body.replaceChildren(parsed.content);
     interceptLinks(body);
-    boundRemoteImages(body, remote);
+    boundRemoteImages(body, remote, ownPixels);
     return body;
   }
 

@@ -65,7 +65,7 @@ function startImageServer() {
 let peers;
 let images;
 before(async () => {
-  peers = await startPeers({ users: 2 });
+  peers = await startPeers({ users: 3 });
   images = await startImageServer();
 });
 after(async () => {
@@ -114,5 +114,26 @@ test('an animation costs all its frames, a still picture of its size is shown, e
     // itself, and nothing of the animation reached it.
     assert.deepEqual(images.requests.toSorted(), ['/dancing.png', '/still.png']);
     assert.deepEqual((await callsOf(main, 'remote_image')).map((args) => args.url).toSorted(), [dancing, still]);
+  });
+});
+
+test('remote images share what the message\'s own animation left, every one of its frames counted', async () => {
+  const still = `${images.address}/still.png`;
+  // Its own animation takes all 50 million pixels; the page sees one frame.
+  const own = `data:image/png;base64,${picture(50).toString('base64')}`;
+  await deliver(peers, 2, { subject: 'Own animation', at: MARCH_10,
+    html: `<img src="${own}" alt="own"><img src="${still}" alt="remote">` });
+  await withRig({ peers, mailAccounts: [[2, 'Bo']] }, async (rig) => {
+    const main = await rig.open();
+    const page = main.page;
+    await waitForRows(page, 1);
+    await page.locator('#msg-list .msg', { hasText: 'Own animation' }).click();
+    await page.locator('#reader-content .notice button', { hasText: 'Load images' }).click();
+    await page.waitForFunction(() => document.querySelector('#reader-content .paper').shadowRoot.textContent.trim() ===
+      '[Image too large to show] remote');
+    const shown = await page.locator('#reader-content .paper').evaluate((host) =>
+      [...host.shadowRoot.querySelectorAll('img')].map((image) => [image.alt, image.src.startsWith('data:')]));
+    assert.deepEqual(shown, [['own', true]]);
+    assert.deepEqual(await callsOf(main, 'remote_image'), [{ url: still }]);
   });
 });

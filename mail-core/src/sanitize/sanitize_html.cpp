@@ -62,6 +62,8 @@ class FragmentWriter {
   }
 
   // The data: URLs of the message's own images do not count.
+  std::uint64_t image_pixels() const { return kMaxMessageImagePixels - images_.left(); }
+
   bool too_complex() const {
     return out_.size() > output_limit_ + image_bytes_ || elements_ > kMaxShownElements ||
            list_items_ > kMaxShownListItems;
@@ -309,6 +311,7 @@ SanitizedHtml sanitize_html_in_process(std::string_view html, const RenderOption
   if (writer.too_complex()) return sanitized_as_text(html);
   result.html = writer.take();
   result.blocked_images = blocked.count();
+  result.image_pixels = writer.image_pixels();
   return result;
 }
 

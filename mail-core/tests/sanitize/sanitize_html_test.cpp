@@ -166,19 +166,24 @@ TEST(SanitizeHtml, AllTheImagesOfOneMessageShareOneBudget) {
     const char* name;
     std::string html;
     std::size_t images_kept;  // sources and backgrounds left in the page
+    std::uint64_t image_pixels;  // what they take, told to the page for its remote images
   } cases[] = {
       {"a part, a data: image and a background, 48 million together",
-       "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background, 3},
+       "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background, 3, 48'000'000},
       {"a fourth is one too many", "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background +
-       "<img alt=\"last\" src=\"" + photo(1500, 4) + "\">", 3},
+       "<img alt=\"last\" src=\"" + photo(1500, 4) + "\">", 3, 48'000'000},
       {"the same part shown four times counts four times", "<img src=\"cid:part\"><img src=\"cid:part\"><img src=\"cid:part\">" +
-       background, 3},
+       background, 3, 48'000'000},
+      {"an animation, each of its frames",
+       "<img src=\"data:image/png;base64," + base64_encode(test_images::apng(1000, 1000, 40)) + "\">", 1, 40'000'000},
   };
   for (const auto& c : cases) {
-    const std::string out = sanitize_html_in_process(c.html, options).html;
+    const SanitizedHtml result = sanitize_html_in_process(c.html, options);
+    const std::string& out = result.html;
     std::size_t kept = 0;
     for (std::size_t at = out.find("data:image"); at != std::string::npos; at = out.find("data:image", at + 1)) ++kept;
     EXPECT_EQ(kept, c.images_kept) << c.name;
+    EXPECT_EQ(result.image_pixels, c.image_pixels) << c.name;
   }
 }
 
