@@ -70,6 +70,8 @@ std::vector<CommandSpec> account_commands() {
     {"guess_account", S, kNoState, {{"email", text}, {"provider", optional_text}, {"kind", optional_text}}},
     {"frontend_ready", S, kNoState, {}},
     {"open_external", S, kNoState, {{"url", text}}},
+    // Off the main thread: a remote image may take its server seconds.
+    {"remote_image", A, kNoState, {{"url", text}}},
     {"send_all", A, kState, {}},
     {"send_now", A, kState, {}},
     {"receive_all", A, kState, {}},

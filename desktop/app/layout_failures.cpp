@@ -187,6 +187,7 @@ void show_as_remembered(MessageView& view, LayoutFailures::Shown shown) {
   }
   view.shown_as_text = true;
   view.blocked_images = 0;
+  view.image_pixels = 0;
 }
 
 }  // namespace tovra::desktop

@@ -12,7 +12,7 @@ std::string content_security_policy(const std::vector<std::string>& script_sourc
   for (const auto& source : script_sources) scripts += " " + source;
   return "default-src 'none'; " + scripts +
          "; style-src 'self' " + app + " 'unsafe-inline'"
-         "; img-src 'self' " + app + " data: http: https:"
+         "; img-src 'self' " + app + " data: blob: http: https:"
          "; font-src 'self' " + app + " data:"
          "; connect-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }

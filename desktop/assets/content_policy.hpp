@@ -5,8 +5,9 @@
 // inline script, an inline event handler nor a script smuggled into a shown
 // message can run, even if the message sanitiser missed it. Plugins, frames,
 // forms, <base> and network requests from page script are refused outright.
-// Images may come from the program itself, data: URLs and the web (remote
-// images in messages, which the sanitiser blocks unless the user allows them).
+// Images may come from the program itself, data: URLs, blob: URLs (a
+// message's remote images, which the program fetches for the page once the
+// user allows them) and the web (remote images in stored rich texts).
 // Styles stay open to inline rules, which message bodies carry.
 
 #include <string>

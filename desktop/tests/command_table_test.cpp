@@ -52,6 +52,7 @@ oauth_console|sync||vendor text
 guess_account|sync||email text, provider text?, kind text?
 frontend_ready|sync||
 open_external|sync||url text
+remote_image|async||url text
 send_all|async|S|
 send_now|async|S|
 receive_all|async|S|
@@ -154,8 +155,8 @@ TEST(CommandTable, EveryNameKindAndArgumentInReadingOrder) {
     (spec.mode == Mode::sync ? sync : async) += 1;
   }
   EXPECT_EQ(actual, expected_rows());
-  EXPECT_EQ(actual.size(), 86u);
-  EXPECT_EQ(async, 46u);
+  EXPECT_EQ(actual.size(), 87u);
+  EXPECT_EQ(async, 47u);
   EXPECT_EQ(sync, 40u);
 }
 

@@ -38,7 +38,7 @@ TEST_F(MessageCommandsTest, OpenMessageAnswersTheWholeViewAndNeverMarksItRead) {
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "account_id", "folder", "uid", "message_id", "subject", "from", "to", "to_more", "date", "size",
                       "seen", "flagged", "answered", "draft", "deleted", "has_attachments", "preview", "thread_id",
-                      "bulk", "cc", "cc_more", "bcc", "bcc_more", "reply_to", "reply_to_more", "in_reply_to", "references", "html", "text", "blocked_images", "attachments",
+                      "bulk", "cc", "cc_more", "bcc", "bcc_more", "reply_to", "reply_to_more", "in_reply_to", "references", "html", "text", "blocked_images", "image_pixels", "attachments",
                       "invitation", "unsubscribe"}));
   EXPECT_EQ(opened.value["account_id"], account_.id);
   EXPECT_EQ(opened.value["uid"], uid);

@@ -12,6 +12,7 @@
 'use strict';
 
 const MailBody = (() => {
+  const { call } = Call;
   const { interceptLinks } = Links;
 
   // The body's own look; the paper's box, font and colour come from styles.css
@@ -41,18 +42,28 @@ const MailBody = (() => {
 
   // The pixels all of one message's images may take together, as the back
   // end bounds the images the message carries. Remote images the user lets
-  // load are known only once loaded: each is kept out of the layout (so never
-  // decoded) until its size is known after the message's own images, then
-  // shown while what is left holds it, else replaced by the words below and
-  // its alt text. A style's remote images come held by the back end under
-  // HELD_REMOTE (a custom property, which fetches nothing); the declaration
-  // gets its own name back once all its images fit, else stays held.
+  // load never reach the page by their address: the program fetches each
+  // address once and says what the image costs (its pixels times its
+  // frames: the page keeps every frame of an animation decoded) before the
+  // page decodes any of it. Each waits out of the layout until then, after
+  // the message's own images, and is shown from its bytes while what is left
+  // holds it, else replaced by the words below and its alt text. A style's
+  // remote images come held by the back end under HELD_REMOTE (a custom
+  // property, which fetches nothing); the declaration gets its own name
+  // back, its addresses replaced by the bytes, once all its images fit, else
+  // stays held.
   const MESSAGE_IMAGE_PIXELS = 50000000;
   const IMAGE_TOO_LARGE = '[Image too large to show]';
   const HELD_REMOTE = '--remote-';
   // Remote addresses in a declaration's value: url() with or without quotes,
   // and the quoted ones of image-set().
-  const REMOTE_ADDRESS = /url\(\s*(https?:[^\s'")]*)\s*\)|(['"])(https?:.*?)\2/gi;
+  const REMOTE_ADDRESS = /url\(\s*(?:(['"])(https?:[^'"\\]*)\1|(https?:[^\s'"()\\]*))\s*\)|(['"])(https?:[^'"\\]*)\4/gi;
+  // What a value keeps once its remote addresses are taken out: a call, a
+  // string or an escape left could still fetch, so such a value stays held.
+  const STILL_FETCHES = /url\(|src\(|['"\\]/i;
+  // Remote images asked of the program at once, as a browser limits its
+  // connections.
+  const FETCHES_AT_ONCE = 4;
 
   function loaded(image) {
     if (image.complete) return Promise.resolve();
@@ -62,17 +73,102 @@ const MailBody = (() => {
     });
   }
 
-  // The pixels of the images at the addresses, each loaded once by an image
-  // kept out of the page.
-  function remotePixels(addresses, probes) {
-    return Promise.all(addresses.map((address) => {
-      if (!probes.has(address)) {
-        const probe = new Image();
-        probe.src = address;
-        probes.set(address, loaded(probe).then(() => probe.naturalWidth * probe.naturalHeight));
+  const waitingFetches = [];
+  let fetching = 0;
+
+  // Asks the program for the waiting images in turn; those of a body no
+  // longer in the page (another message shown) are not fetched.
+  function nextFetch() {
+    while (fetching < FETCHES_AT_ONCE && waitingFetches.length > 0) {
+      const { body, address, answered } = waitingFetches.shift();
+      if (!body.host.isConnected) {
+        answered(null);
+        continue;
       }
-      return probes.get(address);
-    })).then((each) => each.reduce((sum, pixels) => sum + pixels, 0));
+      fetching++;
+      call('remote_image', { url: address }, { quiet: true }).catch(() => null).then((answer) => {
+        fetching--;
+        answered(answer);
+        nextFetch();
+      });
+    }
+  }
+
+  // The program's answer for the address: {width, height, frames, cost} with
+  // {type, data} or {tooLarge}; null when it could not be fetched or is no
+  // image the page is given.
+  function remoteImage(body, address) {
+    return new Promise((answered) => {
+      waitingFetches.push({ body, address, answered });
+      // Once the body is in the page: it is put there after it is filled.
+      setTimeout(nextFetch, 0);
+    });
+  }
+
+  // Object URLs of the images each body shows, let go once it is filled
+  // again or has left the page.
+  const shownUrls = new Map();
+
+  function forgetUrls(body) {
+    (shownUrls.get(body) || []).forEach((url) => URL.revokeObjectURL(url));
+    shownUrls.delete(body);
+  }
+
+  function forgetGoneBodies() {
+    shownUrls.forEach((urls, body) => {
+      if (!body.host.isConnected) forgetUrls(body);
+    });
+  }
+
+  function objectUrl(body, answer) {
+    const text = atob(answer.data);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    const url = URL.createObjectURL(new Blob([bytes], { type: answer.type }));
+    if (!shownUrls.has(body)) shownUrls.set(body, []);
+    shownUrls.get(body).push(url);
+    return url;
+  }
+
+  // The remote images of one body: each address fetched once, charged once
+  // against what the message has left, and shown from one object URL.
+  function remoteImages(body) {
+    const answers = new Map();
+    const admitted = new Map();
+    let left = MESSAGE_IMAGE_PIXELS;
+    const answerOf = (address) => {
+      if (!answers.has(address)) answers.set(address, remoteImage(body, address));
+      return answers.get(address);
+    };
+    return {
+      answerOf,
+      spend(pixels) { left -= pixels; },
+      // The object URLs of the addresses when all of them fit together, the
+      // ones already shown counted once; else null, and nothing is taken.
+      // An element gone meanwhile (its body filled again) takes nothing.
+      admit(element, addresses, each) {
+        if (each.some((answer) => !answer || answer.tooLarge === true || typeof answer.data !== 'string')) return null;
+        if (!element.isConnected) return null;
+        const fresh = new Map();
+        addresses.forEach((address, i) => { if (!admitted.has(address)) fresh.set(address, each[i]); });
+        const cost = [...fresh.values()].reduce((sum, answer) => sum + answer.cost, 0);
+        if (cost > left) return null;
+        left -= cost;
+        fresh.forEach((answer, address) => admitted.set(address, objectUrl(body, answer)));
+        return addresses.map((address) => admitted.get(address));
+      },
+    };
+  }
+
+  // The remote images of markup not yet in the page, their addresses taken
+  // off so that the page never fetches them itself.
+  function takeRemoteImages(content) {
+    return [...content.querySelectorAll('img[src]')].filter((image) => !/^data:/i.test(image.getAttribute('src').trim()))
+      .map((image) => {
+        const address = image.getAttribute('src').trim();
+        image.removeAttribute('src');
+        return { image, address };
+      });
   }
 
   function heldDeclarations(body) {
@@ -80,44 +176,64 @@ const MailBody = (() => {
     body.querySelectorAll('[style*="' + HELD_REMOTE + '"]').forEach((element) => {
       [...element.style].filter((name) => name.startsWith(HELD_REMOTE)).forEach((name) => {
         const value = element.style.getPropertyValue(name);
-        const addresses = [...value.matchAll(REMOTE_ADDRESS)].map((found) => found[1] || found[3]);
+        if (STILL_FETCHES.test(value.replace(REMOTE_ADDRESS, ''))) return;
+        const addresses = [...value.matchAll(REMOTE_ADDRESS)].map((found) => found[2] || found[3] || found[5]);
         held.push({ element, name, value, addresses });
       });
     });
     return held;
   }
 
-  function boundRemoteImages(body) {
-    const images = [...body.querySelectorAll('img[src]')];
-    const remote = images.filter((image) => /^https?:/i.test(image.getAttribute('src')));
+  // The image back in the layout, from its bytes or, without them, as a
+  // browser shows one that failed: its alt text in its place.
+  function showRemoteImage({ image, written }, url) {
+    if (url) image.setAttribute('src', url);
+    if (written[0]) image.style.setProperty('display', written[0], written[1]);
+    else image.style.removeProperty('display');
+  }
+
+  // What the message's own images take: as the back end counted them, every
+  // frame of an animation, else as the page sees them once they are loaded.
+  function ownImagePixels(body, counted) {
+    if (Number.isFinite(counted) && counted >= 0) return Promise.resolve(counted);
+    const own = [...body.querySelectorAll('img[src]')];
+    return Promise.all(own.map(loaded)).then(() =>
+      own.reduce((sum, image) => sum + image.naturalWidth * image.naturalHeight, 0));
+  }
+
+  function boundRemoteImages(body, taken, counted) {
     const declarations = heldDeclarations(body);
-    if (remote.length === 0 && declarations.length === 0) return;
-    const own = images.filter((image) => !remote.includes(image));
-    const held = remote.map((image) => {
+    if (taken.length === 0 && declarations.length === 0) return;
+    const own = ownImagePixels(body, counted);
+    const held = taken.map(({ image, address }) => {
       const written = [image.style.getPropertyValue('display'), image.style.getPropertyPriority('display')];
       image.style.setProperty('display', 'none', 'important');
-      return { image, written };
+      return { image, address, written };
     });
-    let left = MESSAGE_IMAGE_PIXELS;
-    const probes = new Map();
-    Promise.all(own.map(loaded)).then(() => {
-      own.forEach((image) => { left -= image.naturalWidth * image.naturalHeight; });
-      held.forEach(({ image, written }) => loaded(image).then(() => {
-        const pixels = image.naturalWidth * image.naturalHeight;
-        if (pixels <= left) {
-          left -= pixels;
-          if (written[0]) image.style.setProperty('display', written[0], written[1]);
-          else image.style.removeProperty('display');
+    const remote = remoteImages(body);
+    // Asked for at once, in the order of the body; charged once the
+    // message's own images have taken theirs.
+    held.forEach(({ address }) => remote.answerOf(address));
+    declarations.forEach(({ addresses }) => addresses.forEach(remote.answerOf));
+    own.then((pixels) => {
+      remote.spend(pixels);
+      held.forEach((one) => remote.answerOf(one.address).then((answer) => {
+        const urls = remote.admit(one.image, [one.address], [answer]);
+        if (!one.image.isConnected) return;
+        if (urls || !answer) {
+          showRemoteImage(one, urls && urls[0]);
           return;
         }
-        const alt = (image.getAttribute('alt') || '').trim();
-        image.replaceWith(document.createTextNode(IMAGE_TOO_LARGE + (alt ? ' ' + alt : '')));
+        const alt = (one.image.getAttribute('alt') || '').trim();
+        one.image.replaceWith(document.createTextNode(IMAGE_TOO_LARGE + (alt ? ' ' + alt : '')));
       }));
-      declarations.forEach(({ element, name, value, addresses }) => remotePixels(addresses, probes).then((pixels) => {
-        if (pixels > left) return;
-        left -= pixels;
+      declarations.forEach(({ element, name, value, addresses }) => Promise.all(addresses.map(remote.answerOf)).then((each) => {
+        const urls = remote.admit(element, addresses, each);
+        if (!urls) return;
+        const byAddress = new Map(addresses.map((address, i) => [address, urls[i]]));
+        const shown = value.replace(REMOTE_ADDRESS, (...found) => 'url("' + byAddress.get(found[2] || found[3] || found[5]) + '")');
         element.style.removeProperty(name);
-        element.style.setProperty(name.slice(HELD_REMOTE.length), value);
+        element.style.setProperty(name.slice(HELD_REMOTE.length), shown);
       }));
     });
   }
@@ -243,12 +359,15 @@ const MailBody = (() => {
   }
 
   // Puts the sanitised html into the paper's own tree (emptied and refilled)
-  // and makes its links leave through the program. Returns the tree, for the
-  // caller's own look-ups in the body (a long text's later pieces join it
-  // afterwards).
-  function showMailBody(paper, html) {
+  // and makes its links leave through the program; its remote images share
+  // what its own images left, `ownPixels` as the back end counted them when
+  // it says. Returns the tree, for the caller's own look-ups in the body (a
+  // long text's later pieces join it afterwards).
+  function showMailBody(paper, html, ownPixels) {
+    forgetGoneBodies();
     const body = treeOf(paper, [sheet('body', MAIL_BODY_RULES)]);
     stopPieces(body);
+    forgetUrls(body);
     const markup = typeof html === 'string' ? html : '';
     const pieces = textPieces(markup);
     if (pieces) {
@@ -256,9 +375,14 @@ const MailBody = (() => {
       showInPieces(body, pieces);
       return body;
     }
-    body.innerHTML = markup;
+    // Read where nothing loads, so that remote images are fetched only
+    // through the program.
+    const parsed = document.createElement('template');
+    parsed.innerHTML = markup;
+    const remote = takeRemoteImages(parsed.content);
+    body.replaceChildren(parsed.content);
     interceptLinks(body);
-    boundRemoteImages(body);
+    boundRemoteImages(body, remote, ownPixels);
     return body;
   }
 

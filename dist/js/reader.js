@@ -261,7 +261,7 @@ const Reader = (() => {
     if (attachments) content.appendChild(attachments);
 
     const paper = el('div', 'paper fold-quotes');
-    const body = showMailBody(paper, msg.html);
+    const body = showMailBody(paper, msg.html, msg.image_pixels);
     content.appendChild(paper);
     // A long text's later pieces join the body afterwards: its markup says
     // whether any of them quotes.

@@ -26,6 +26,7 @@ const CommandBodies& command_bodies() {
     add_account_commands(all);
     add_outbox_commands(all);
     add_contact_commands(all);
+    add_remote_image_commands(all);
     return all;
   }();
   return bodies;

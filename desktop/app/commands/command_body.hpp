@@ -46,6 +46,7 @@ void add_attachment_commands(CommandBodies& bodies);
 void add_account_commands(CommandBodies& bodies);
 void add_outbox_commands(CommandBodies& bodies);
 void add_contact_commands(CommandBodies& bodies);
+void add_remote_image_commands(CommandBodies& bodies);
 
 // Every body built so far; the table's other names answer "{name} is not
 // built yet".

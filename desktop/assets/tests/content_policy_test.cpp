@@ -54,7 +54,7 @@ TEST(ContentPolicy, FixedDirectives) {
     ASSERT_TRUE(policy.contains(closed)) << closed;
     EXPECT_THAT(policy.at(closed), ElementsAre("'none'")) << closed;
   }
-  EXPECT_THAT(policy.at("img-src"), ElementsAre("'self'", "tovra:", "data:", "http:", "https:"));
+  EXPECT_THAT(policy.at("img-src"), ElementsAre("'self'", "tovra:", "data:", "blob:", "http:", "https:"));
   EXPECT_THAT(policy.at("style-src"), ElementsAre("'self'", "tovra:", "'unsafe-inline'"));
   EXPECT_THAT(policy.at("font-src"), ElementsAre("'self'", "tovra:", "data:"));
   EXPECT_EQ(policy.size(), 10u) << content_security_policy();

@@ -249,17 +249,29 @@ TEST_F(MessageCosts, TheAttacksPhotosCostTwoPhotosAndAPagePastItsMemoryBoundIsEn
   EXPECT_EQ(lines_starting("The page of window main "), 1) << said();
 }
 
+// The icon of 100 x 100 as an animation of `frames` frames (its acTL chunk
+// after the header), which a page keeps decoded frame by frame.
+std::string animated_icon(std::uint32_t frames) {
+  std::string still = photo(0, 100);
+  const std::size_t after_header = 8 + 12 + 13;
+  return still.insert(after_header, chunk("acTL", big32(frames) + big32(0)));
+}
+
 // Remote images the user lets load share what the message's own images
 // left (the probe's page, where a body can be put by a script): once its
 // photos have taken the message's pixels, a remote photo stands as the words
-// and its alt text; alone, remote images are shown.
+// and its alt text; alone, remote images are shown, but not an animation
+// whose frames together pass the message's pixels. The program fetches each
+// address once; the page asks for none itself.
 class RemoteImages : public ShellSmoke {
  protected:
   RemoteImages()
       : server_(home_.path(), [](const peers::HttpRequest& request) {
           peers::HttpReply reply;
           reply.headers = {{"Content-Type", "image/png"}};
-          reply.body = request.target == "/small.png" ? photo(0, 100) : photo(1);
+          reply.body = request.target == "/small.png"     ? photo(0, 100)
+                       : request.target == "/dancing.png" ? animated_icon(5001)
+                                                          : photo(1);
           return reply;
         }, peers::HttpsServer::Mode::plain) {}
 
@@ -296,6 +308,13 @@ TEST_F(RemoteImages, RemoteImagesTheUserAllowsShareWhatTheMessagesOwnImagesLeft)
                                 json::Value::array({"first", "second", "remote icon"})}));
   const json::Value alone = shown(remote("big.png", "remote photo") + remote("small.png", "remote icon"));
   EXPECT_EQ(alone[1], json::Value::array({"remote photo", "remote icon"})) << alone.dump();
+  // 100 x 100 pixels 5,001 times: one frame more than the message may take.
+  EXPECT_EQ(shown(remote("dancing.png", "dancing") + remote("small.png", "icon") + remote("small.png", "again")),
+            json::Value::array({"[Image too large to show] dancing", json::Value::array({"icon", "again"})}));
+  std::map<std::string, int> asked;
+  for (const peers::HttpRequest& request : server_.requests()) ++asked[request.target];
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"/big.png", 2}, {"/small.png", 3}, {"/dancing.png", 1}}))
+      << "one request for each address each time a body is shown";
 }
 
 }  // namespace

@@ -189,9 +189,12 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
       '1 remote image blocked — loading them tells the sender you opened this.');
     assert.equal(await page.locator('#reader-content .paper img[src]').count(), 0);
     await page.locator('#reader-content .notice button', { hasText: 'Load images' }).click();
-    await page.locator('#reader-content .paper img[src]').waitFor();
+    // The program fetches it for the page; an SVG drawing is never shown, so
+    // it stands as its alt text, the page never asking for its address.
+    await page.locator('#reader-content .paper img[alt="pic"]').waitFor();
     assert.equal(await page.locator('#reader-content .notice').count(), 0);
-    assert.equal(await page.locator('#reader-content .paper img').getAttribute('src'), image);
+    assert.equal(await page.locator('#reader-content .paper img').getAttribute('src'), null);
+    assert.deepEqual(await callsOf(main, 'remote_image'), [{ url: image }]);
     assert.deepEqual((await callsOf(main, 'open_message')).map((args) => args.loadRemoteImages), [false, true]);
     // Links leave through the back end, which opens web and mail addresses only.
     await page.locator('#reader-content .paper a', { hasText: 'the page' }).click();

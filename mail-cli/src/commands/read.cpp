@@ -49,6 +49,8 @@ JsonValue message_json(MessageView&& view, const Account& account, bool with_htm
   std::string text = std::move(view.text);
   JsonValue object = JsonValue::parse(serialize_message_view(view).dump());
   attachments_to_json(object, view.attachments);
+  // What the window's page charges its remote images against; no reader here.
+  object.erase("image_pixels");
   object["text"] = std::move(text);
   if (with_html) {
     object["html"] = std::move(html);

@@ -82,7 +82,7 @@ AttributeDecision judged_image(std::string_view address, AttributeDecision decis
 // The prefix tests are case-sensitive on purpose: a source in capitals is
 // not recognised and is removed like any other unknown source.
 AttributeDecision filter_image_source(std::string_view value, const RenderOptions& options,
-                                      unsigned& blocked_images, ImageBudget* budget) {
+                                      BlockedImages& blocked_images, ImageBudget* budget) {
   const std::string_view v = trim(value);
   if (v.size() < 4) return AttributeDecision::remove();
   if (v.starts_with("cid:")) {
@@ -97,7 +97,7 @@ AttributeDecision filter_image_source(std::string_view value, const RenderOption
   if (v.size() < 7) return AttributeDecision::remove();
   if (v.starts_with("http://") || (v.size() >= 8 && v.starts_with("https://"))) {
     if (options.load_remote_images) return AttributeDecision::keep();
-    ++blocked_images;
+    blocked_images.add(v);
     if (options.keep_blocked_image_addresses) return AttributeDecision::rename(std::string(kBlockedImageAddress));
     return AttributeDecision::remove();
   }
@@ -169,7 +169,7 @@ bool opens_bidi(std::string_view element, bool has_dir, std::string_view written
 }
 
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
-                                   const RenderOptions& options, unsigned& blocked_images,
+                                   const RenderOptions& options, BlockedImages& blocked_images,
                                    const StyleContext& context) {
   if (element == "a" && attribute == "href") return filter_link_target(value);
   if (element == "img" && attribute == "src") return filter_image_source(value, options, blocked_images, context.images);

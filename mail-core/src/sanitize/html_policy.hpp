@@ -67,13 +67,13 @@ struct AttributeDecision {
 
 // Judges one attribute that survived the lists and the scheme check. Element
 // and attribute names are lower case. A remote image not loaded because
-// remote images are not allowed adds one to blocked_images, as does each
-// remote address of a style declaration left out for it. An image of a
+// remote images are not allowed adds its address to blocked_images, as does
+// each remote address of a style declaration left out for it. An image of a
 // data: address, or of the message's own part, is shown only as
 // judge_image_data_url allows: one too large gives a placeholder. A font's
 // `face` keeps kMaxFontNames names; `dir` and the style keep to the context.
 AttributeDecision filter_attribute(std::string_view element, std::string_view attribute, std::string_view value,
-                                   const RenderOptions& options, unsigned& blocked_images,
+                                   const RenderOptions& options, BlockedImages& blocked_images,
                                    const StyleContext& context = {});
 
 // Whether a kept element opens a bidirectional embedding of its own, with

@@ -1,5 +1,7 @@
 #include "sanitize/html_worker_protocol.hpp"
 
+#include "sanitize/image_source.hpp"
+
 namespace tovra {
 namespace {
 
@@ -98,6 +100,7 @@ std::string encode_parse_reply(const SanitizedHtml& result) {
   out.reserve(result.html.size() + 32);
   put_number(out, result.blocked_images);
   put_number(out, result.too_complex ? 1 : 0);
+  put_number(out, result.image_pixels);
   put_text(out, result.html);
   return out;
 }
@@ -106,14 +109,17 @@ std::optional<SanitizedHtml> decode_parse_reply(std::string_view payload) {
   FieldReader reader(payload);
   const std::optional<std::uint64_t> blocked = reader.number();
   const std::optional<std::uint64_t> too_complex = reader.number();
+  const std::optional<std::uint64_t> image_pixels = reader.number();
   std::optional<std::string> html = reader.text();
-  if (!blocked || !too_complex || !html || !reader.at_end() || *blocked > 0xffffffffu || *too_complex > 1) {
+  if (!blocked || !too_complex || !image_pixels || !html || !reader.at_end() || *blocked > 0xffffffffu ||
+      *too_complex > 1 || *image_pixels > kMaxMessageImagePixels) {
     return std::nullopt;
   }
   SanitizedHtml result;
   result.html = std::move(*html);
   result.blocked_images = static_cast<unsigned>(*blocked);
   result.too_complex = *too_complex == 1;
+  result.image_pixels = *image_pixels;
   return result;
 }
 

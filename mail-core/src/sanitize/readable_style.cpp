@@ -110,12 +110,14 @@ bool shows_images(const std::vector<std::string>& urls, ImageBudget* budget) {
   });
 }
 
+bool is_remote_url(const std::string& url) {
+  const std::optional<std::string> scheme = url_scheme(url);
+  return scheme == "http" || scheme == "https";
+}
+
 // The addresses of a value the page would fetch from the web.
 std::size_t remote_url_count(const CssValueFacts& facts) {
-  return static_cast<std::size_t>(std::count_if(facts.urls.begin(), facts.urls.end(), [](const std::string& url) {
-    const std::optional<std::string> scheme = url_scheme(url);
-    return scheme == "http" || scheme == "https";
-  }));
+  return static_cast<std::size_t>(std::count_if(facts.urls.begin(), facts.urls.end(), is_remote_url));
 }
 
 // Whether every "(" is closed, counted as split_declarations counts them.
@@ -260,9 +262,11 @@ std::optional<std::string> rewrite_style(std::string_view value, bool load_remot
     if (is_dropped_property(declaration.property) || !bound_layout(declaration, context)) continue;
     // A remote image in a style is one the banner counts, and, once allowed,
     // one the page holds until the message's images leave it room.
-    if (const std::size_t remote = remote_url_count(inspect_css_value(declaration.value)); remote > 0) {
+    if (const CssValueFacts facts = inspect_css_value(declaration.value); remote_url_count(facts) > 0) {
       if (!load_remote_images) {
-        if (context.blocked_images != nullptr) *context.blocked_images += static_cast<unsigned>(remote);
+        for (const std::string& url : facts.urls) {
+          if (context.blocked_images != nullptr && is_remote_url(url)) context.blocked_images->add(url);
+        }
         continue;
       }
       if (!may_write_verbatim(declaration, load_remote_images, context.images)) continue;

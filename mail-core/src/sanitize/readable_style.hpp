@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sanitize/blocked_images.hpp"
 #include "sanitize/image_source.hpp"
 #include "sanitize/shadow_bound.hpp"
 
@@ -47,7 +48,7 @@ struct StyleContext {
   ShadowBudget* shadows = nullptr;
   // Counts the remote images left out while remote images are not allowed;
   // none when they are not counted.
-  unsigned* blocked_images = nullptr;
+  BlockedImages* blocked_images = nullptr;
 };
 
 // A declaration that loads a remote image, once remote images are allowed,

@@ -35,7 +35,7 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 // deeply as it likes) and writes the allowed part of it.
 class FragmentWriter {
  public:
-  FragmentWriter(const RenderOptions& options, unsigned& blocked_images, std::size_t output_limit)
+  FragmentWriter(const RenderOptions& options, BlockedImages& blocked_images, std::size_t output_limit)
       : options_(options), blocked_images_(blocked_images), output_limit_(output_limit) {}
 
   // Writes the allowed part of one parsed piece after what came before; stops
@@ -62,6 +62,8 @@ class FragmentWriter {
   }
 
   // The data: URLs of the message's own images do not count.
+  std::uint64_t image_pixels() const { return kMaxMessageImagePixels - images_.left(); }
+
   bool too_complex() const {
     return out_.size() > output_limit_ + image_bytes_ || elements_ > kMaxShownElements ||
            list_items_ > kMaxShownListItems;
@@ -254,7 +256,7 @@ class FragmentWriter {
   }
 
   const RenderOptions& options_;
-  unsigned& blocked_images_;
+  BlockedImages& blocked_images_;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;       // kept elements open around the next node
   std::size_t formatting_ = 0;  // formatting elements among them
@@ -297,7 +299,8 @@ SanitizedHtml sanitize_html_in_process(std::string_view html, const RenderOption
   const ShallowHtml shallow = limit_nesting(html, kMaxNestingDepth, kPieceBytes, max_reopened);
   if (shallow.reopened > max_reopened) return sanitized_as_text(html);
   const std::string_view text = shallow.rewritten ? std::string_view(*shallow.rewritten) : html;
-  FragmentWriter writer(options, result.blocked_images, output_limit);
+  BlockedImages blocked;
+  FragmentWriter writer(options, blocked, output_limit);
   std::size_t start = 0;
   for (const std::size_t end : shallow.piece_ends) {
     writer.write(GumboFragment(text.substr(start, end - start)).root());
@@ -307,6 +310,8 @@ SanitizedHtml sanitize_html_in_process(std::string_view html, const RenderOption
   writer.write(GumboFragment(text.substr(start)).root());
   if (writer.too_complex()) return sanitized_as_text(html);
   result.html = writer.take();
+  result.blocked_images = blocked.count();
+  result.image_pixels = writer.image_pixels();
   return result;
 }
 

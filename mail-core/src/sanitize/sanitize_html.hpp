@@ -3,6 +3,7 @@
 // HTML is parsed as an HTML5 fragment, cut down to an allow-list of elements
 // and attributes, and written back out.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,18 @@ namespace tovra {
 
 struct SanitizedHtml {
   std::string html;
-  // Remote images removed because remote images were not allowed.
+  // The remote addresses of images removed because remote images were not
+  // allowed, each counted once (blocked_images.hpp).
   unsigned blocked_images = 0;
   // `html` is the text of the input: under one line saying so when the
   // markup would have grown past kMaxOutputGrowth, kMaxShownElements or
   // kMaxShownListItems or ended its parse; alone when no HTML helper could
   // parse it (html_worker_pool.hpp says why).
   bool too_complex = false;
+  // What the message's own images shown take of its image budget, each
+  // animation's frames counted (image_source.hpp): the page's remote images
+  // share what is left.
+  std::uint64_t image_pixels = 0;
 };
 
 // The sanitised HTML of n bytes stays within kMaxOutputGrowth * n +

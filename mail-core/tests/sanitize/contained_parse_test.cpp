@@ -379,13 +379,14 @@ TEST(ContainedParse, RequestsAndRepliesSurviveTheirFramesAndRefuseTornOnes) {
   EXPECT_TRUE(read->options.keep_blocked_image_addresses);
   EXPECT_FALSE(read->options.force_readable_colors);
 
-  SanitizedHtml result{"<p>x</p>", 3, true};
+  SanitizedHtml result{"<p>x</p>", 3, true, 1'234'567};
   const std::string reply = encode_parse_reply(result);
   const std::optional<SanitizedHtml> back = decode_parse_reply(reply);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->html, result.html);
   EXPECT_EQ(back->blocked_images, 3u);
   EXPECT_TRUE(back->too_complex);
+  EXPECT_EQ(back->image_pixels, 1'234'567u);
 
   for (std::size_t cut = 0; cut < request.size(); ++cut) {
     EXPECT_FALSE(decode_parse_request(std::string_view(request).substr(0, cut))) << cut;

@@ -71,6 +71,11 @@ TEST(SanitizeHtml, RemoteImagesOfStylesAreCountedAndHeld) {
   check_all(blocked(), {
       {"each remote address counted (no background image is kept)", styled + "<img src=\"https://a.test/4.png\">",
        "<p>x</p><div>y</div><span>z</span><img>", 4},
+      // The page has each address fetched once, however often it is named.
+      {"an address named again, as an image or a background, counted once",
+       styled + "<img src=\"https://a.test/1.png\"><img src=\" https://a.test/1.png \">"
+                "<b style=\"background:url('https://a.test/3.png')\">w</b>",
+       "<p>x</p><div>y</div><span>z</span><img><img><b>w</b>", 3},
       {"a remote address in a dropped property is not fetched, nor counted",
        "<p style=\"content:url(https://a.test/5.png)\">x</p>", "<p>x</p>", 0},
   });
@@ -161,19 +166,24 @@ TEST(SanitizeHtml, AllTheImagesOfOneMessageShareOneBudget) {
     const char* name;
     std::string html;
     std::size_t images_kept;  // sources and backgrounds left in the page
+    std::uint64_t image_pixels;  // what they take, told to the page for its remote images
   } cases[] = {
       {"a part, a data: image and a background, 48 million together",
-       "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background, 3},
+       "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background, 3, 48'000'000},
       {"a fourth is one too many", "<img src=\"cid:part\"><img src=\"" + photo(4000, 3) + "\">" + background +
-       "<img alt=\"last\" src=\"" + photo(1500, 4) + "\">", 3},
+       "<img alt=\"last\" src=\"" + photo(1500, 4) + "\">", 3, 48'000'000},
       {"the same part shown four times counts four times", "<img src=\"cid:part\"><img src=\"cid:part\"><img src=\"cid:part\">" +
-       background, 3},
+       background, 3, 48'000'000},
+      {"an animation, each of its frames",
+       "<img src=\"data:image/png;base64," + base64_encode(test_images::apng(1000, 1000, 40)) + "\">", 1, 40'000'000},
   };
   for (const auto& c : cases) {
-    const std::string out = sanitize_html_in_process(c.html, options).html;
+    const SanitizedHtml result = sanitize_html_in_process(c.html, options);
+    const std::string& out = result.html;
     std::size_t kept = 0;
     for (std::size_t at = out.find("data:image"); at != std::string::npos; at = out.find("data:image", at + 1)) ++kept;
     EXPECT_EQ(kept, c.images_kept) << c.name;
+    EXPECT_EQ(result.image_pixels, c.image_pixels) << c.name;
   }
 }
 
@@ -483,14 +493,14 @@ TEST(UrlScheme, ReadsLikeABrowser) {
 }
 
 TEST(FilterAttribute, OnlyCountsRemoteImages) {
-  unsigned counter = 0;
+  BlockedImages counter;
   const RenderOptions options;
   EXPECT_EQ(filter_attribute("img", "src", "https://a.test/x", options, counter).kind,
             AttributeDecision::Kind::remove);
   EXPECT_EQ(filter_attribute("img", "src", "//a.test/x", options, counter).kind, AttributeDecision::Kind::remove);
   EXPECT_EQ(filter_attribute("img", "alt", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
   EXPECT_EQ(filter_attribute("a", "href", "https://a.test/x", options, counter).kind, AttributeDecision::Kind::keep);
-  EXPECT_EQ(counter, 1u);
+  EXPECT_EQ(counter.count(), 1u);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ json::Value view_value(const MessageView& view, std::string html, std::string te
   v["html"] = std::move(html);
   v["text"] = std::move(text);
   v["blocked_images"] = view.blocked_images;
+  v["image_pixels"] = view.image_pixels;
   json::Value attachments = json::Value::array();
   for (const AttachmentInfo& info : view.attachments) attachments.push_back(serialize_attachment_info(info));
   v["attachments"] = std::move(attachments);

@@ -41,6 +41,8 @@ struct MessageView {
   // program's line saying so).
   bool shown_as_text = false;
   std::uint32_t blocked_images = 0;
+  // What the body's own images take of its image budget (sanitize_html.hpp).
+  std::uint64_t image_pixels = 0;
   std::vector<AttachmentInfo> attachments;
   std::string invitation;   // iCalendar text of the first text/calendar part
   std::string unsubscribe;  // https: or mailto: target; empty when none

@@ -466,6 +466,7 @@ MessageView render_parsed(std::optional<mime::ParsedMessage> parsed, const Rende
     SanitizedHtml safe = sanitize_html(*html, effective);
     view.html = std::move(safe.html);
     view.blocked_images = safe.blocked_images;
+    view.image_pixels = safe.image_pixels;
     view.shown_as_text = safe.too_complex;
     view.text = !is_blank(text) ? std::move(text) : html_to_text(*html);
   } else {
