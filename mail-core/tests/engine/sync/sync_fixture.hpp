@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/cache/account_versions.hpp"
 #include "engine/cache/cache.hpp"
-#include "engine/cache/folder_state.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/state/app_state.hpp"
-#include "engine/state/shown_uids.hpp"
 #include "peers/dovecot.hpp"
 #include "store/account_store.hpp"
+#include "support/shown_now.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::sync_testing {
+
+using testing::shown_now;
+using testing::shown_one;
 
 inline constexpr int kUsers = 160;
 
@@ -60,29 +61,6 @@ inline Account save_account(const std::filesystem::path& config_dir, Account acc
   auto saved = upsert_account(config_dir, std::move(account), Secrets{PasswordSecrets{password, ""}});
   if (!saved) throw std::runtime_error("could not save the account: " + saved.error());
   return *saved;
-}
-
-// The mailbox a listing of the folder made now would show: its UIDVALIDITY
-// and the account's version as the cache holds them (0 where it holds none).
-inline ShownMailbox shown_now(AppState& state, const Account& account, const std::string& folder) {
-  ShownMailbox shown{.account_id = account.id, .folder = folder};
-  Result<std::optional<FolderState>> stored =
-      state.read_cache([&](CacheConnection& conn) { return load_folder_state(conn, account.id, folder); });
-  if (!stored) throw std::runtime_error("could not read the folder's state: " + stored.error());
-  if (*stored) shown.uid_validity = (*stored)->uid_validity;
-  Result<std::int64_t> version = state.read_cache([&](CacheConnection& conn) { return account_version(conn, account.id); });
-  if (!version) throw std::runtime_error("could not read the account's version: " + version.error());
-  shown.account_version = *version;
-  return shown;
-}
-
-inline ShownUids shown_now(AppState& state, const Account& account, const std::string& folder,
-                           std::vector<std::uint32_t> uids) {
-  return ShownUids{shown_now(state, account, folder), std::move(uids)};
-}
-
-inline ShownUid shown_one(AppState& state, const Account& account, const std::string& folder, std::uint32_t uid) {
-  return ShownUid{shown_now(state, account, folder), uid};
 }
 
 inline Account imap_account(const std::string& user, std::uint16_t port, Security security = Security::starttls) {
