@@ -90,10 +90,12 @@ std::string raw_letter(const WatchedLetter& letter) {
          "Content-Type: text/html; charset=utf-8\r\n\r\n" + letter.html + "\r\n";
 }
 
-// Opens a message in the reading pane, as a click on its row does; the
-// call returns before the message is shown.
+// Opens a message in the reading pane, as a click on its row does (the row
+// as listed from this cache: no UIDVALIDITY, the account's first version);
+// the call returns before the message is shown.
 std::string open_call(std::uint32_t uid) {
-  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "})";
+  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) +
+         ", uid_validity: 0, account_version: 0})";
 }
 std::string open_in_pane(std::uint32_t uid) { return open_call(uid) + "; return 1"; }
 
