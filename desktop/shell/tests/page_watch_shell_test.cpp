@@ -307,7 +307,9 @@ TEST_F(WatchedPages, AnEndedWebProcessIsFollowedByThePageLoadedAgainWhereItWasWi
   EXPECT_TRUE(eventually("main", "!document.getElementById('confirm-modal').hidden", true));
 
   // A message window, the same.
-  const Value opened = invoke("main", "open_message_window", "{accountId: 'acct-ann', folder: 'INBOX', uid: 3, title: 'x'}");
+  const Value opened = invoke("main", "open_message_window",
+                              "{accountId: 'acct-ann', folder: 'INBOX', uid: 3, title: 'x', uidValidity: 0,"
+                              " accountVersion: 0}");
   ASSERT_EQ(opened[0], "ok") << opened.dump();
   const std::string label = "msg-acctann-3";
   wait_for_bridge(label);
