@@ -117,22 +117,16 @@ void fill_year(peers::Dovecot& server, const std::string& user, int count) {
 
 // ---- the child: one archive_year through the dispatcher ---------------------------
 
-Answer call(Dispatcher& dispatcher, const std::string& name, json::Value args) {
-  std::promise<Answer> answered;
-  handle_call(dispatcher, Call{name, std::move(args), [&answered](Answer a) { answered.set_value(std::move(a)); }});
-  return answered.get_future().get();
-}
-
 int run_child(const fs::path& config_dir, const std::string& account_id, const fs::path& archive) {
   desktop::testing::FakeShell shell;
   Application app(shell);
   bench::set_up_desktop(app, config_dir);
   Dispatcher dispatcher(app);
-  if (Answer listed = call(dispatcher, "list_accounts", json::Value::object()); !listed.ok) die(listed.value.dump());
+  if (Answer listed = bench::call(dispatcher, "list_accounts", json::Value::object()); !listed.ok) die(listed.value.dump());
 
   const long rss_before = status_kib("VmRSS:");
   const auto start = Clock::now();
-  Answer answer = call(dispatcher, "archive_year", {{"accountId", account_id},
+  Answer answer = bench::call(dispatcher, "archive_year", {{"accountId", account_id},
                                                     {"folder", "INBOX"},
                                                     {"year", kYear},
                                                     {"path", archive.string()},

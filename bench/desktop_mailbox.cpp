@@ -42,15 +42,9 @@ constexpr int kRows = 5'000;
 constexpr std::uint32_t kPage = 200;
 constexpr const char* kFolder = "INBOX";
 
-Answer call(Dispatcher& dispatcher, const std::string& name, json::Value args) {
-  std::promise<Answer> answered;
-  handle_call(dispatcher, Call{name, std::move(args), [&answered](Answer a) { answered.set_value(std::move(a)); }});
-  return answered.get_future().get();
-}
-
 // The answer as the shell sends it: its JSON text.
 std::string answered_text(Dispatcher& dispatcher, const std::string& name, const json::Value& args) {
-  Answer answer = call(dispatcher, name, args);
+  Answer answer = bench::call(dispatcher, name, args);
   if (!answer.ok) die(name + ": " + answer.value.get<std::string>());
   return json::compact(answer.value);
 }
@@ -107,11 +101,11 @@ int main(int argc, char** argv) {
   if (sqlite3_prepare_v2(bare, bench::kSelectPage, -1, &stmt, nullptr) != SQLITE_OK) die(sqlite3_errmsg(bare));
 
   const json::Value list_args = {{"accountId", id}, {"folder", kFolder}, {"limit", kPage}};
-  const json::Value open_args = {{"accountId", id}, {"folder", kFolder}, {"uid", 1}};
   // The same page, or the comparison means nothing.
   std::uint32_t rows = 0;
   const std::string floor_text = bench::bare_list_page(stmt, id.c_str(), kFolder, kPage, rows);
   if (answered_text(dispatcher, "list_messages", list_args) != floor_text) die("the two JSON texts differ");
+  const json::Value open_args = bench::listed_args(dispatcher, id, kFolder, 1);
   (void)answered_text(dispatcher, "open_message", open_args);
 
   std::vector<double> floor, list, open;

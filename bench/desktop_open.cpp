@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(app);
 
   std::promise<Reply> answered;
-  const json::Value args = {{"accountId", argv[2]}, {"folder", argv[3]}, {"uid", std::atoi(argv[4])}};
+  const json::Value args =
+      bench::listed_args(dispatcher, argv[2], argv[3], static_cast<std::uint32_t>(std::atoi(argv[4])));
   handle_call(dispatcher, Call{"open_message", args, [&answered](Answer answer) {
                                  answered.set_value(hand_to_page(std::move(answer)));
                                }});

@@ -43,25 +43,12 @@ std::optional<WorkKey> shared_read(const CommandSpec& spec, const Arguments& arg
 // Each command has a view of the shared state of its own, with one deadline
 // for all its server work; a command for one account is stamped with it, so
 // its work stops, and writes nothing, once that account is saved or deleted.
-//
-// An action by UID carries the mailbox its row was listed from (its
-// folder's UIDVALIDITY and its account's version): its view compares that,
-// not what the cache holds now, which the other program may have replaced.
 std::shared_ptr<AppState> command_view(Application& app, const CommandSpec& spec, const Arguments& args) {
   if (!spec.needs_state) return nullptr;
   std::shared_ptr<AppState> shared = app.state.wait();
   const json::Value* account = args.find("accountId");
   if (!account || !account->is_string()) return std::make_shared<AppState>(for_command(*shared));
-  auto view = std::make_shared<AppState>(for_account(for_command(*shared), account->get<std::string>()));
-  if (std::optional<std::uint32_t> validity = args.optional_u32("uidValidity")) {
-    // A row without its account's version cannot be checked: it never matches.
-    const std::optional<std::uint32_t> version = args.optional_u32("accountVersion");
-    view->listed = ListedMailbox{.account_id = account->get<std::string>(),
-                                 .folder = args.text("folder"),
-                                 .uid_validity = *validity,
-                                 .account_version = version ? std::int64_t{*version} : std::int64_t{-1}};
-  }
-  return view;
+  return std::make_shared<AppState>(for_account(for_command(*shared), account->get<std::string>()));
 }
 
 Answer run_body(Application& app, const CommandSpec& spec, const Arguments& args, std::shared_ptr<AppState> state) {

@@ -92,9 +92,9 @@ TEST_F(ArchiveBrowseTest, AYearIsOpenedReadExportedAndShown) {
   const std::string file = budget["file"].get<std::string>();
 
   // Read back as the reading pane shows the same message from the server.
-  const Answer live = call("open_message", {{"accountId", account_.id},
-                                            {"folder", "INBOX"},
-                                            {"uid", budget["original_uid"]}});
+  const Answer live = call("open_message", listed_now({{"accountId", account_.id},
+                                                       {"folder", "INBOX"},
+                                                       {"uid", budget["original_uid"]}}));
   ASSERT_TRUE(live.ok) << live.value.dump();
   const Answer read = call("read_archived", {{"path", archive.string()}, {"file", file}});
   ASSERT_TRUE(read.ok) << read.value.dump();

@@ -24,15 +24,28 @@ class ChangedMailboxTest : public MailboxTest {
     return answer.value;
   }
 
-  // Every action by UID of the desktop, on `uid` of `folder`.
-  std::vector<std::pair<std::string, json::Value>> actions(const std::string& folder, std::uint32_t uid) {
-    const json::Value uids = json::Value(std::vector<std::uint32_t>{uid});
-    return {{"open_message", in(account_, folder, {{"uid", uid}})},
-            {"set_seen", in(account_, folder, {{"uids", uids}, {"seen", true}})},
-            {"set_flagged", in(account_, folder, {{"uids", uids}, {"flagged", true}})},
-            {"move_messages", in(account_, folder, {{"uids", uids}, {"dest", "Junk"}})},
-            {"archive_messages", in(account_, folder, {{"uids", uids}})},
-            {"delete_messages", in(account_, folder, {{"uids", uids}})}};
+  // Every action by UID of the desktop, on the row's UID of `folder`, with
+  // the mailbox the row was listed from.
+  std::vector<std::pair<std::string, json::Value>> actions(const std::string& folder, const json::Value& row) {
+    const json::Value uid = row["uid"];
+    const json::Value uids = json::Value::array({uid});
+    const json::Value listed = {{"uidValidity", row["uid_validity"]}, {"accountVersion", row["account_version"]}};
+    const auto with = [&](json::Value more) {
+      for (auto& [key, value] : listed.items()) more[key] = value;
+      return in(account_, folder, std::move(more));
+    };
+    return {{"open_message", with({{"uid", uid}})},
+            {"set_seen", with({{"uids", uids}, {"seen", true}})},
+            {"set_flagged", with({{"uids", uids}, {"flagged", true}})},
+            {"move_messages", with({{"uids", uids}, {"dest", "Junk"}})},
+            {"archive_messages", with({{"uids", uids}})},
+            {"delete_messages", with({{"uids", uids}})}};
+  }
+  static const json::Value& row_of(const json::Value& list, const std::string& subject) {
+    for (const json::Value& row : list) {
+      if (row["subject"] == subject) return row;
+    }
+    throw std::runtime_error("no row " + subject);
   }
 };
 
@@ -53,7 +66,7 @@ TEST_F(ChangedMailboxTest, AnAccountMovedToAnotherMailboxKeepsNoneOfTheOldRowsAn
   ASSERT_TRUE(call("save_account", {{"account", serialize_account(moved)}, {"password", password_of(moved_to)}}).ok);
 
   EXPECT_EQ(cached("INBOX").size(), 0u) << "the old mailbox's rows went with the save";
-  for (const auto& [name, args] : actions("INBOX", old_uid)) {
+  for (const auto& [name, args] : actions("INBOX", row_of(old_rows, "old 2"))) {
     EXPECT_EQ(call(name, args), error(kInboxChanged)) << name;
   }
 
@@ -79,7 +92,6 @@ TEST_F(ChangedMailboxTest, AFolderMadeAgainOnTheServerRefusesItsOldUidsAndDropsI
   deliver("Projects", message("Ann <ann@example.test>", "budget", 2));
   const json::Value before = rows(account_, "Projects", true);
   ASSERT_EQ(before.size(), 2u);
-  const std::uint32_t old_uid = uid_of(before, "budget");
 
   // Another client deletes the folder and makes one of the same name, whose
   // messages get the same UIDs under a new UIDVALIDITY.
@@ -98,7 +110,7 @@ TEST_F(ChangedMailboxTest, AFolderMadeAgainOnTheServerRefusesItsOldUidsAndDropsI
   const std::string changed = "the folder Projects changed on the server; its list was cleared, refresh it";
   // The first action finds the change; the folder's rows go, and every
   // action after it is refused as well until the folder is listed again.
-  for (const auto& [name, args] : actions("Projects", old_uid)) {
+  for (const auto& [name, args] : actions("Projects", row_of(before, "budget"))) {
     EXPECT_EQ(call(name, args), error(changed)) << name;
     EXPECT_EQ(cached("Projects").size(), 0u) << name;
   }

@@ -61,7 +61,11 @@ TEST_F(CleanupCommandsTest, SixGroupsWithCountsExamplesAndDeletion) {
   json::Value uids = groups[1]["uids"];
   for (const json::Value& uid : groups[4]["uids"]) uids.push_back(uid);
   uids.push_back(999999);
-  EXPECT_EQ(call("cleanup_delete", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uids", uids}}), ok(2));
+  // The groups' mailbox goes back with them, as the page sends it.
+  EXPECT_EQ(call("cleanup_delete", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uids", uids},
+                                    {"uidValidity", groups[1]["uid_validity"]},
+                                    {"accountVersion", groups[1]["account_version"]}}),
+            ok(2));
   const json::Value after = scan({{"older_than_days", 365}, {"larger_than_mb", 1}});
   EXPECT_EQ(after[1]["count"], 0);
   EXPECT_EQ(after[4]["count"], 0);
@@ -73,7 +77,7 @@ TEST_F(CleanupCommandsTest, FailuresNeverPassForACleanMailbox) {
   paused.paused = true;
   ASSERT_TRUE(upsert_account(config_dir(), paused, std::nullopt).ok());
   EXPECT_EQ(call("cleanup_scan", {{"accountId", account_.id}, {"folder", "INBOX"}}), error(account_.name + " is paused"));
-  EXPECT_EQ(call("cleanup_delete", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uids", {1}}}),
+  EXPECT_EQ(call("cleanup_delete", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uids", {1}}})),
             error(account_.name + " is paused"));
 
   Account pop = sync_testing::imap_account(user_, dovecot().pop3_port());

@@ -99,7 +99,7 @@ TEST_F(ComposeMailTest, RepliesAndAForwardAreBuiltFromTheMessageOnTheServer) {
   const std::string attribution =
       reply_attribution(1799056800, MessageContact{"Ann Example", "ann@example.test"});
 
-  Answer all = call("reply_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}, {"replyAll", true}});
+  Answer all = call("reply_draft", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}, {"replyAll", true}}));
   ASSERT_TRUE(all.ok) << all.value;
   EXPECT_EQ(keys_of(all.value),
             (std::vector<std::string>{"account_id", "to", "cc", "bcc", "subject", "body_html", "body_text",
@@ -124,11 +124,11 @@ TEST_F(ComposeMailTest, RepliesAndAForwardAreBuiltFromTheMessageOnTheServer) {
   EXPECT_EQ(all.value["body_text"], "");
   EXPECT_EQ(all.value["request_receipt"], false);
 
-  Answer one = call("reply_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}, {"replyAll", false}});
+  Answer one = call("reply_draft", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}, {"replyAll", false}}));
   EXPECT_EQ(one.value["to"], all.value["to"]);
   EXPECT_EQ(one.value["cc"], json::Value::array());
 
-  Answer forward = call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}});
+  Answer forward = call("forward_draft", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}}));
   ASSERT_TRUE(forward.ok) << forward.value;
   EXPECT_EQ(forward.value["subject"], "Fwd: Plans");
   EXPECT_EQ(forward.value["to"], json::Value::array());
@@ -142,14 +142,14 @@ TEST_F(ComposeMailTest, RepliesAndAForwardAreBuiltFromTheMessageOnTheServer) {
 
 TEST_F(ComposeMailTest, DraftsOfMessagesThatCannotBeOpenedFailWithTheReason) {
   Account paused = variant("Resting", [](Account& a) { a.paused = true; });
-  EXPECT_EQ(call("reply_draft", {{"accountId", paused.id}, {"folder", "INBOX"}, {"uid", 7}, {"replyAll", false}}),
+  EXPECT_EQ(call("reply_draft", listed_now({{"accountId", paused.id}, {"folder", "INBOX"}, {"uid", 7}, {"replyAll", false}})),
             error("Resting is paused"));
   EXPECT_EQ(call("forward_draft", {{"accountId", "nobody"}, {"folder", "INBOX"}, {"uid", 7}}),
             error("no account with id nobody"));
   EXPECT_EQ(call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", -1}}).value,
             "invalid args `uid` for command `forward_draft`: invalid value: integer `-1`, expected a whole number from "
             "1 to 4294967295");
-  Answer gone = call("forward_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 4242}});
+  Answer gone = call("forward_draft", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 4242}}));
   EXPECT_FALSE(gone.ok);
   EXPECT_NE(gone.value.get<std::string>().find("no message with UID 4242 in folder INBOX"), std::string::npos) << gone.value;
 }

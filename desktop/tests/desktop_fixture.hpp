@@ -17,6 +17,7 @@
 #include "dispatcher.hpp"
 #include "setup.hpp"
 #include "store/account_store.hpp"
+#include "support/shown_now.hpp"
 #include "support/temp_dir.hpp"
 #include "testing/fake_shell.hpp"
 
@@ -76,6 +77,16 @@ class DesktopTest : public ::testing::Test {
     return *saved;
   }
   AppState& state() { return *app_.state.get(); }
+
+  // A call by UID as the page sends it from a listing of its folder made
+  // now: with the mailbox that listing would show.
+  json::Value listed_now(json::Value args) {
+    const ShownMailbox shown =
+        tovra::testing::shown_now(state(), args["accountId"].get<std::string>(), args["folder"].get<std::string>());
+    args["uidValidity"] = shown.uid_validity;
+    args["accountVersion"] = shown.account_version;
+    return args;
+  }
 
   tovra::testing::IsolatedHome home_;
   std::shared_ptr<void> config_dir_hold_;

@@ -84,8 +84,7 @@ TEST_F(FullDiskMailboxTest, ALetterTheCacheCannotKeepIsReadAllTheSame) {
   disk().fill_leaving(1 << 20);
   for (const char* subject : {"first", "second"}) {
     SCOPED_TRACE(subject);
-    const Answer opened = call("open_message", {{"accountId", account_.id}, {"folder", "INBOX"},
-                                                {"uid", uid_of(listed, subject)}});
+    const Answer opened = call("open_message", in(account_, "INBOX", {{"uid", uid_of(listed, subject)}}));
     ASSERT_TRUE(opened.ok) << opened.value.dump();
     EXPECT_EQ(opened.value["subject"], subject);
     EXPECT_TRUE(opened.value["text"].get<std::string>().starts_with(std::string(76, 'a')));

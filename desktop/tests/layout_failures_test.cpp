@@ -59,7 +59,7 @@ class LayoutFailuresTest : public DesktopTest {
     return opened(uid)["html"].get<std::string>().find("<b>without</b>") != std::string::npos;
   }
   json::Value opened(std::uint32_t uid) {
-    Answer answer = call("open_message", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}});
+    Answer answer = call("open_message", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}}));
     EXPECT_TRUE(answer.ok) << answer.value;
     return answer.value;
   }
@@ -75,7 +75,7 @@ TEST_F(LayoutFailuresTest, AStoppedMessageIsShownAsItsTextThenAsItsHeadersAndARe
   EXPECT_EQ(as_text["html"].get<std::string>().substr(0, kTooComplexLine.size()), kTooComplexLine);
   EXPECT_NE(as_text["html"].get<std::string>().find("Cells without end"), std::string::npos);
   EXPECT_EQ(as_text["html"].get<std::string>().find("<b>without</b>"), std::string::npos);
-  const Answer reply = call("reply_draft", {{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 7}, {"replyAll", false}});
+  const Answer reply = call("reply_draft", listed_now({{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", 7}, {"replyAll", false}}));
   ASSERT_TRUE(reply.ok) << reply.value;
   const std::string quoted = reply.value["quoted_html"].get<std::string>();
   EXPECT_NE(quoted.find("Cells without end"), std::string::npos) << quoted;

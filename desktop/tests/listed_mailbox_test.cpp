@@ -29,6 +29,8 @@ namespace {
 
 const std::string kListedLabChanged = "the folder Lab changed on the server; its list was cleared, refresh it";
 const std::string kListedLabBefore = "the folder Lab changed since tovramail last listed it; list it again";
+const std::string kLabListingUnknown =
+    "it is not known which listing of Lab these messages were shown in; list the folder again";
 
 struct ListedCliRun {
   int status = -1;
@@ -118,6 +120,20 @@ class ListedMailboxTest : public MailboxTest {
     }
   }
 };
+
+// A call that says no listing is not checked against what the cache holds
+// now, which the other program may have replaced: it is refused.
+TEST_F(ListedMailboxTest, ACallByUidThatNamesNoListingIsRefusedAndTouchesNothing) {
+  lab_with({"one", "two"});
+  const json::Value listed = rows(account_, "Lab", true);
+  auto actions_of_row = actions(listed[0]);
+  actions_of_row.emplace_back("cleanup_delete", from_row(listed[0], {{"uids", json::Value::array({listed[0]["uid"]})}}));
+  for (auto [name, args] : actions_of_row) {
+    args.erase("uidValidity");
+    EXPECT_EQ(call(name, args), error(kLabListingUnknown)) << name;
+  }
+  expect_untouched({"one", "two"});
+}
 
 TEST_F(ListedMailboxTest, ThePagesRowsOfAFolderMadeAgainActOnNothingAfterTovramailListedTheNewOne) {
   lab_with({"old 1", "old 2"});

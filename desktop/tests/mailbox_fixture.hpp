@@ -69,8 +69,11 @@ class MailboxTest : public DesktopTest {
     return other_;
   }
 
+  // A call by UID carries the mailbox its UIDs were listed from, as the
+  // page's rows do: unless given, the one a listing made now would show.
   json::Value in(const Account& account, const std::string& folder, json::Value more = json::Value::object()) {
     json::Value args = {{"accountId", account.id}, {"folder", folder}};
+    if ((more.contains("uid") || more.contains("uids")) && !more.contains("uidValidity")) args = listed_now(args);
     for (auto& [key, value] : more.items()) args[key] = value;
     return args;
   }

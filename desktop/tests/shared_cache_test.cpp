@@ -92,8 +92,13 @@ TEST(SharedCache, CommandsBesideTheDesktopKeepItsJournalAndReadWhatItWrites) {
     }
   }
 
+  // Marked from the row the page lists, with the mailbox it was listed from.
+  const Response page = invoke(host.port(), "cached_messages", {{"accountId", saved->id}, {"folder", "INBOX"}});
+  ASSERT_EQ(page.status, 200) << page.body;
+  const json::Value row = json::Value::parse(page.body).at(0);
   ASSERT_EQ(invoke(host.port(), "set_seen",
-                   {{"accountId", saved->id}, {"folder", "INBOX"}, {"uids", {1}}, {"seen", true}})
+                   {{"accountId", saved->id}, {"folder", "INBOX"}, {"uids", {1}}, {"seen", true},
+                    {"uidValidity", row["uid_validity"]}, {"accountVersion", row["account_version"]}})
                 .status,
             200);
   const json::Value listed = json::Value::parse(tovramail(config, {"list", "--account", "Home", "--folder", "INBOX"}));

@@ -58,7 +58,7 @@ TEST_F(WithoutUidplusCommands, ArchivingBesideAnotherProgramsMarkSaysTheOriginal
       "together with other messages marked there";
   json::Value uids = json::Value::array();
   uids.push_back(7);
-  EXPECT_EQ(call("archive_messages", {{"accountId", account.id}, {"folder", "INBOX"}, {"uids", uids}}),
+  EXPECT_EQ(call("archive_messages", listed_now({{"accountId", account.id}, {"folder", "INBOX"}, {"uids", uids}})),
             ok(note));
   if (auto slot = imap::session_slot(state().pool, account.id)) {
     if (auto held = (*slot)->lock()) (*held)->reset();  // no LOGOUT: the script has ended

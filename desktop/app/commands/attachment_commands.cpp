@@ -22,7 +22,9 @@ Result<json::Value> save_attachment(CommandContext& call) {
   if (!folder) return std::move(folder).take_error();
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  auto raw = load_raw_message(*call.state, *account, call.args.text("folder"), call.args.u32("uid"), KeepFetched::no);
+  auto shown = shown_uid_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
+  auto raw = load_raw_message(*call.state, *account, *shown, KeepFetched::no);
   if (!raw) return std::move(raw).take_error();
   auto attachment = extract_attachment(*raw, static_cast<std::size_t>(call.args.integer("index")));
   if (!attachment) return std::move(attachment).take_error();
@@ -40,7 +42,9 @@ Result<json::Value> export_pdf(CommandContext& call) {
   if (!renderer) return fail("could not build the PDF: this window has no PDF printer");
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"), false);
+  auto shown = shown_uid_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
+  auto view = load_message_body(*call.state, *account, *shown, false);
   if (!view) return std::move(view).take_error();
   auto written = render_pdf(call.state->config_dir, *view, account->name, *target, *renderer);
   if (!written) return std::move(written).take_error();

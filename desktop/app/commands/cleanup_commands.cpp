@@ -111,11 +111,13 @@ Result<json::Value> cleanup_scan(CommandContext& call) {
 Result<json::Value> cleanup_delete(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  const std::string folder = call.args.text("folder");
-  auto present = present_uids(*call.state, *account, folder, call.args.u32_list("uids"));
+  auto shown = shown_uids_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
+  const std::string& folder = shown->mailbox.folder;
+  auto present = present_uids(*call.state, *account, *shown);
   if (!present) return std::move(present).take_error();
   if (!present->empty()) {
-    if (auto deleted = delete_on_server(*call.state, *account, folder, *present); !deleted) {
+    if (auto deleted = delete_on_server(*call.state, *account, shown->only(*present)); !deleted) {
       return std::move(deleted).take_error();
     }
     tell_removed(call, account->id, folder, *present);

@@ -25,8 +25,9 @@ Result<json::Value> answer_draft(CommandContext& call, const DraftFromMessage& b
   AppState& state = *call.state;
   Result<Account> account = find_account(state.config_dir, call.args.text("accountId"));
   if (!account) return std::move(account).take_error();
-  Result<MessageView> source =
-      load_message_body(state, *account, call.args.text("folder"), call.args.u32("uid"), false);
+  Result<ShownUid> shown = shown_uid_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
+  Result<MessageView> source = load_message_body(state, *account, *shown, false);
   if (!source) return std::move(source).take_error();
   show_as_remembered(*source, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
                      call.args.u32("uid"));

@@ -59,8 +59,10 @@ void note_not_kept(const AppState& state, const std::string& why) {
 Result<json::Value> open_message(CommandContext& call) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
+  auto shown = shown_uid_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
   std::optional<std::string> not_kept;
-  auto view = load_message_body(*call.state, *account, call.args.text("folder"), call.args.u32("uid"),
+  auto view = load_message_body(*call.state, *account, *shown,
                                 call.args.optional_boolean("loadRemoteImages").value_or(false), &not_kept);
   if (!view) return std::move(view).take_error();
   show_as_remembered(*view, call.app.layout_failures, *call.state, account->id, call.args.text("folder"),
@@ -88,11 +90,13 @@ Result<json::Value> search_messages(CommandContext& call) {
 
 // The messages asked for that the folder no longer holds lose their cached
 // rows, which would only go on showing them; the sentence names them.
-std::optional<std::string> gone(CommandContext& call, const Account& account, const std::string& folder,
-                                const std::vector<std::uint32_t>& asked, const std::vector<std::uint32_t>& present) {
+std::optional<std::string> gone(CommandContext& call, const Account& account, const ShownUids& shown,
+                                const std::vector<std::uint32_t>& present) {
+  const std::string& folder = shown.mailbox.folder;
+  const std::vector<std::uint32_t>& asked = shown.uids;
   const std::vector<std::uint32_t> missing = missing_uids(asked, present);
   if (missing.empty()) return std::nullopt;
-  forget_cached_messages(*call.state, account, folder, missing);
+  forget_cached_messages(*call.state, account, shown.only(missing));
   tell_removed(call, account.id, folder, missing);
   if (missing.size() == std::set<std::uint32_t>(asked.begin(), asked.end()).size()) {
     return gone_from_folder(missing.size(), missing.size(), folder);
@@ -112,20 +116,19 @@ Result<json::Value> done_unless_all_gone(std::optional<std::string> missing, boo
   return answer;
 }
 
-using MarkStep = Result<std::vector<std::uint32_t>> (*)(AppState&, const Account&, const std::string&,
-                                                        const std::vector<std::uint32_t>&, bool);
+using MarkStep = Result<std::vector<std::uint32_t>> (*)(AppState&, const Account&, const ShownUids&, bool);
 
 // The server first; the cached flag follows only what the server accepted.
 Result<json::Value> mark_with(CommandContext& call, MarkStep step, std::string_view key) {
   auto account = account_argument(call);
   if (!account) return std::move(account).take_error();
-  const std::string folder = call.args.text("folder");
-  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
+  auto shown = shown_uids_argument(call, *account);
+  if (!shown) return std::move(shown).take_error();
   const bool value = call.args.boolean(key);
-  auto marked = step(*call.state, *account, folder, uids, value);
+  auto marked = step(*call.state, *account, *shown, value);
   if (!marked) return std::move(marked).take_error();
-  tell_flag(call, account->id, folder, *marked, key, value);
-  return done_unless_all_gone(gone(call, *account, folder, uids, *marked), marked->empty(), json::Value(nullptr));
+  tell_flag(call, account->id, shown->mailbox.folder, *marked, key, value);
+  return done_unless_all_gone(gone(call, *account, *shown, *marked), marked->empty(), json::Value(nullptr));
 }
 
 Result<json::Value> set_seen(CommandContext& call) { return mark_with(call, mark_seen, "seen"); }
@@ -140,27 +143,28 @@ json::Value removal_answer(Removal removal, std::size_t count, const std::string
 }
 
 // Only the messages the folder still holds are moved or deleted.
-using RemovalStep = std::function<Result<Removal>(const std::vector<std::uint32_t>&)>;
+using RemovalStep = std::function<Result<Removal>(const ShownUids&)>;
 
 Result<json::Value> remove_present(CommandContext& call, const Account& account, const RemovalStep& step) {
-  const std::string folder = call.args.text("folder");
-  const std::vector<std::uint32_t> uids = call.args.u32_list("uids");
-  auto present = present_uids(*call.state, account, folder, uids);
+  auto shown = shown_uids_argument(call, account);
+  if (!shown) return std::move(shown).take_error();
+  const std::string& folder = shown->mailbox.folder;
+  auto present = present_uids(*call.state, account, *shown);
   if (!present) return std::move(present).take_error();
   Removal removal = Removal::removed;
   if (!present->empty()) {
-    Result<Removal> removed = step(*present);
+    Result<Removal> removed = step(shown->only(*present));
     if (!removed) return std::move(removed).take_error();
     removal = *removed;
     tell_removed(call, account.id, folder, *present);
   }
-  return done_unless_all_gone(gone(call, account, folder, uids, *present), present->empty(),
+  return done_unless_all_gone(gone(call, account, *shown, *present), present->empty(),
                               removal_answer(removal, present->size(), folder));
 }
 
 Result<json::Value> move_to(CommandContext& call, const Account& account, const std::string& destination) {
-  return remove_present(call, account, [&](const std::vector<std::uint32_t>& present) {
-    return move_on_server(*call.state, account, call.args.text("folder"), present, destination);
+  return remove_present(call, account, [&](const ShownUids& present) {
+    return move_on_server(*call.state, account, present, destination);
   });
 }
 
@@ -195,8 +199,8 @@ Result<json::Value> delete_messages(CommandContext& call) {
     auto trash = lookup_trash_folder(*call.state, *account);
     if (!trash) return fail_again(trash, "could not find the Trash folder: " + trash.error());
   }
-  return remove_present(call, *account, [&](const std::vector<std::uint32_t>& present) {
-    return delete_on_server(*call.state, *account, call.args.text("folder"), present);
+  return remove_present(call, *account, [&](const ShownUids& present) {
+    return delete_on_server(*call.state, *account, present);
   });
 }
 

@@ -90,7 +90,8 @@ TEST_F(BigLetters, TenMegabytesOfProseShowAtOnceScrollToTheirEndAndAreNeverRemem
                 " window.__longestPause = Math.max(window.__longestPause, now - last); last = now; }, 20); return 1"),
             1);
   const auto clicked = std::chrono::steady_clock::now();
-  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 1}); return 1"), 1);
+  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 1,"
+                " uid_validity: 0, account_version: 0}); return 1"), 1);
   ASSERT_TRUE(shows_by("main", "return !!" + kBody + "?.textContent.includes('Line 1: ')", true, clicked + kAnswerLimit))
       << page_state();
   const auto first_text = std::chrono::steady_clock::now() - clicked;
@@ -120,7 +121,8 @@ TEST_F(BigLetters, TenMegabytesOfProseShowAtOnceScrollToTheirEndAndAreNeverRemem
   std::this_thread::sleep_for(desktop::PageWatch::kStallLimit + 1s);
   EXPECT_EQ(losses_reported(), 0) << said();
   EXPECT_FALSE(std::filesystem::exists(config_ / "layout-failures.json")) << said();
-  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 1}); return 1"), 1);
+  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 1,"
+                " uid_validity: 0, account_version: 0}); return 1"), 1);
   EXPECT_TRUE(shows_by("main", "return " + kBody + "?.firstElementChild?.className ?? null", "mail-plain",
                        std::chrono::steady_clock::now() + kAnswerLimit));
   EXPECT_EQ(losses_reported(), 0) << said();

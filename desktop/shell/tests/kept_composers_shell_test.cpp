@@ -170,7 +170,8 @@ TEST_F(KeptComposerPages, AMinimisedComposerOutlivesAMessageThatStopsThePageTwic
   }
   const Written letter{"erin@example.test", "While reading", "Dear Erin, still here", true};
   write("main", letter);
-  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 7}); return 1"), 1);
+  ASSERT_EQ(ask("js main Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: 7,"
+                " uid_validity: 0, account_version: 0}); return 1"), 1);
   const auto deadline = std::chrono::steady_clock::now() + 3 * kAnswerLimit;
   while (losses_reported("main") < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
   ASSERT_EQ(losses_reported("main"), 2);

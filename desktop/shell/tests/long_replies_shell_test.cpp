@@ -43,11 +43,13 @@ Letter long_letter(int n) {
 
 // Opens letters 1 to `count` at once with the page's own calls; each settles
 // in window.__letters as [subject, lines, whether each line is the one of
-// its letter and place] or [the error].
+// its letter and place] or [the error]. They are asked for as listed from
+// the cache, which holds no UIDVALIDITY of the folder and the account's
+// first version.
 std::string open_at_once(int count) {
   return "window.__letters = null; const end = '" + kLineEnd + "';"
          " const read = (uid) => window.__TOVRA__.core.invoke('open_message', {accountId: 'acct-ann', folder: 'INBOX',"
-         " uid}).then((view) => { const lines = view.text.split('\\n').map((l) => l.trim()).filter(Boolean);"
+         " uid, uidValidity: 0, accountVersion: 0}).then((view) => { const lines = view.text.split('\\n').map((l) => l.trim()).filter(Boolean);"
          " return [view.subject, lines.length, lines.every((l, i) => l === `Letter ${uid} line ${i} ${end}`)];"
          " }, (error) => [String(error)]);"
          " Promise.all(Array.from({length: " + std::to_string(count) + "}, (_, i) => read(i + 1)))"

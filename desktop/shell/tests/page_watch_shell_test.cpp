@@ -90,10 +90,12 @@ std::string raw_letter(const WatchedLetter& letter) {
          "Content-Type: text/html; charset=utf-8\r\n\r\n" + letter.html + "\r\n";
 }
 
-// Opens a message in the reading pane, as a click on its row does; the
-// call returns before the message is shown.
+// Opens a message in the reading pane, as a click on its row does (the row
+// as listed from this cache: no UIDVALIDITY, the account's first version);
+// the call returns before the message is shown.
 std::string open_call(std::uint32_t uid) {
-  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) + "})";
+  return "Reader.openMessage({account_id: 'acct-ann', folder: 'INBOX', uid: " + std::to_string(uid) +
+         ", uid_validity: 0, account_version: 0})";
 }
 std::string open_in_pane(std::uint32_t uid) { return open_call(uid) + "; return 1"; }
 
@@ -305,7 +307,9 @@ TEST_F(WatchedPages, AnEndedWebProcessIsFollowedByThePageLoadedAgainWhereItWasWi
   EXPECT_TRUE(eventually("main", "!document.getElementById('confirm-modal').hidden", true));
 
   // A message window, the same.
-  const Value opened = invoke("main", "open_message_window", "{accountId: 'acct-ann', folder: 'INBOX', uid: 3, title: 'x'}");
+  const Value opened = invoke("main", "open_message_window",
+                              "{accountId: 'acct-ann', folder: 'INBOX', uid: 3, title: 'x', uidValidity: 0,"
+                              " accountVersion: 0}");
   ASSERT_EQ(opened[0], "ok") << opened.dump();
   const std::string label = "msg-acctann-3";
   wait_for_bridge(label);

@@ -196,8 +196,12 @@ TEST_F(ShellEndToEnd, AUserReadsMailInTwoWindowsThatShareSettingsAndSeesNewMailA
   dovecot.deliver(user, "INBOX",
                   sync_testing::message("Ann Archer <ann@example.test>", "A very long letter", "Thu, 7 Jan 2027 10:00:00 +0000",
                                         "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n", long_letter));
-  run("main", "window.__TOVRA__.core.invoke('list_accounts').then(([account]) => window.__TOVRA__.core.invoke("
-              "'open_message', {accountId: account.id, folder: 'INBOX', uid: 4})).then(view => { window.__longLetter = "
+  // Opened as from its row: with the mailbox the listing showed it in.
+  run("main", "const core = window.__TOVRA__.core; core.invoke('list_accounts').then(async ([account]) => {"
+              " const rows = await core.invoke('list_messages', {accountId: account.id, folder: 'INBOX', refresh: true});"
+              " const row = rows.find((one) => one.uid === 4);"
+              " return core.invoke('open_message', {accountId: account.id, folder: 'INBOX', uid: 4,"
+              " uidValidity: row.uid_validity, accountVersion: row.account_version}); }).then(view => { window.__longLetter = "
               "[view.subject, view.html.split('<p>').length - 1, view.html.includes('Paragraph " +
               std::to_string(paragraphs - 1) + " of a very long letter')]; }, error => { window.__longLetter = [error]; })");
   Value long_letter_read;

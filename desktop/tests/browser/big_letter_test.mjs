@@ -76,8 +76,10 @@ test('a letter of 125,000 lines shows its first lines at once and the rest in pi
     }, BODY, { timeout: 60000 });
     // A reply quotes the whole text.
     const [accountId] = rig.accountIds;
-    const uid = await page.evaluate(() => Reader.shownMessage().uid);
-    const reply = await rig.invoke('reply_draft', { accountId, folder: 'INBOX', uid, replyAll: false });
+    // As the page asks: with the mailbox the shown message was listed from.
+    const shown = await page.evaluate(() => Reader.shownMessage());
+    const reply = await rig.invoke('reply_draft', { accountId, folder: 'INBOX', uid: shown.uid, replyAll: false,
+      uidValidity: shown.uid_validity, accountVersion: shown.account_version });
     assert.equal(reply.ok, true, JSON.stringify(reply.value).slice(0, 300));
     assert.ok(reply.value.quoted_html.includes('Line 125000: '), 'the reply quotes the last line');
 

@@ -75,7 +75,8 @@ async function deliverAndShow(headers, body) {
   const rows = Array.isArray(listed.value) ? listed.value : listed.value.messages;
   const row = rows.find((entry) => entry.subject === headers.Subject);
   // Opened in the reading pane, which is what the composer answers.
-  await main.page.evaluate((message) => Reader.openMessage(message), { account_id: accountId, folder: 'INBOX', uid: row.uid, seen: true });
+  await main.page.evaluate((message) => Reader.openMessage(message), { account_id: accountId, folder: 'INBOX', uid: row.uid, seen: true,
+    uid_validity: row.uid_validity, account_version: row.account_version });
 }
 
 test('a new message is queued, sent with Bcc only in the envelope, and the outbox toast offers the outbox', async () => {

@@ -11,7 +11,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startPeers } from './peers.mjs';
-import { DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, waitForRows, withRig } from './rig.mjs';
+import {
+  DAY, MARCH_10, answerDialogs, assertClean, callsOf, deliver, menu, messageWindowQuery, waitForRows, withRig
+} from './rig.mjs';
 
 
 let peers;
@@ -186,7 +188,7 @@ test('the expired-session overlay stays on its paper in the reading pane, a mess
       assert.equal(await paintedOutside(page, QUOTE), 0);
       await page.evaluate(() => Composer.dropComposer());
 
-      const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
+      const win = await rig.open({ label: 'msg-1', query: await messageWindowQuery(rig, id, 'INBOX', 1) });
       await win.page.locator('#reader-content .paper h2', { hasText: 'Your session has expired' }).waitFor();
       assertConfined(await win.page.evaluate(inspectBody, READER), 'message window');
       assert.equal(await paintedOutside(win.page, READER), 0);
@@ -219,7 +221,7 @@ test('positioned bodies and the page\'s own names stay inside the pane, whatever
     const [id] = rig.accountIds;
     const main = await rig.open();
     await waitForRows(main.page, 1);
-    const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
+    const win = await rig.open({ label: 'msg-1', query: await messageWindowQuery(rig, id, 'INBOX', 1) });
     await win.page.locator('#reader-content .paper p').waitFor();
     const message = (html) => Reader.renderMessage({ account_id: 'x', folder: 'INBOX', uid: 9, subject: 'Payload', to: [], cc: [],
       from: { name: '', address: 'p@example.test' }, html });

@@ -9,8 +9,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPeers } from './peers.mjs';
 import {
-  DAY, EMPTY_MAILBOX, MARCH_10, accountRecord, assertClean, deliver, folderEntries, menu, rowSubjects, serverSubjects,
-  toastTexts, until, waitForRows, waitToast, withRig
+  DAY, EMPTY_MAILBOX, MARCH_10, accountRecord, assertClean, deliver, folderEntries, menu, messageWindowQuery, rowSubjects,
+  serverSubjects, toastTexts, until, waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 let peers;
@@ -32,7 +32,7 @@ test('a message read, starred and deleted in its own window: the main window\'s 
     await waitForRows(main.page, 2);
     assert.equal(await inboxCount(main.page), '2');
 
-    const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=INBOX&uid=1` });
+    const win = await rig.open({ label: 'msg-1', query: await messageWindowQuery(rig, id, 'INBOX', 1) });
     await win.page.waitForFunction(() => document.querySelector('#reader-content h1') !== null);
     // Shown is read: the main window's count follows.
     await until('the Inbox count after reading', async () => (await inboxCount(main.page)) === '1');
@@ -64,7 +64,7 @@ test('an archive, a star or a delete of a message another program moved away say
     await page.locator('#account-list .acct', { hasText: 'Home' }).click();
     await waitForRows(page, 3);
     const listed = await rig.invoke('list_messages', { accountId: elsewhere, folder: 'INBOX', refresh: true });
-    const uidOf = (subject) => listed.value.find((row) => row.subject === subject).uid;
+    const rowOf = (subject) => listed.value.find((row) => row.subject === subject);
 
     for (const [subject, button] of [['Archive me', '#archive-btn'], ['Star me', '#star-btn'], ['Delete me', '#delete-btn']]) {
       await page.locator('#msg-list .msg', { hasText: subject }).click();
@@ -75,8 +75,9 @@ test('an archive, a star or a delete of a message another program moved away say
         const now = await rig.invoke('list_messages', { accountId: elsewhere, folder: 'INBOX', refresh: true });
         return now.value.some((row) => row.subject === subject && row.seen);
       });
-      const moved = await rig.invoke('move_messages',
-        { accountId: elsewhere, folder: 'INBOX', uids: [uidOf(subject)], dest: 'Junk' });
+      const row = rowOf(subject);
+      const moved = await rig.invoke('move_messages', { accountId: elsewhere, folder: 'INBOX', uids: [row.uid], dest: 'Junk',
+        uidValidity: row.uid_validity, accountVersion: row.account_version });
       assert.equal(moved.ok, true, JSON.stringify(moved.value));
       await page.click(button);
       await waitToast(page, 'that message is no longer in INBOX');

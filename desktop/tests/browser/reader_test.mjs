@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startPeers } from './peers.mjs';
 import {
-  DAY, MARCH_10, assertClean, callsOf, deliver, event, mailAccount, menu, rowSubjects, saveAccount, serverSubjects,
-  texts, waitForRows, waitToast, withRig
+  DAY, MARCH_10, assertClean, callsOf, deliver, event, mailAccount, menu, messageWindowQuery, rowSubjects, saveAccount,
+  serverSubjects, texts, waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -145,7 +145,7 @@ test('a message window learns its folder\'s role: in Trash it asks and deletes f
       { folder: 'INBOX', asked: false, toast: 'Moved to Trash', left: { INBOX: [], Trash: ['Inbox one'] } },
     ];
     for (const { folder, asked, toast, left } of cases) {
-      const win = await rig.open({ label: 'msg-1', query: `?view=message&account=${id}&folder=${folder}&uid=1` });
+      const win = await rig.open({ label: 'msg-1', query: await messageWindowQuery(rig, id, folder, 1) });
       const page = win.page;
       await page.waitForFunction(() => document.querySelector('#reader-content h1') !== null);
       await page.locator('#delete-btn').click();

@@ -321,6 +321,17 @@ export async function saveAccount(rig, record) {
 
 // The subjects of a folder as the server lists them now, in byte order,
 // each with a star when flagged and a dot when unread.
+// A message window's query as the main window makes it from a row of its
+// list (the folder's cached listing): with the mailbox the row was listed from.
+export async function messageWindowQuery(rig, accountId, folder, uid) {
+  const listed = await rig.invoke('cached_messages', { accountId, folder });
+  assert.equal(listed.ok, true, JSON.stringify(listed.value));
+  const row = listed.value.find((one) => one.uid === uid);
+  assert.ok(row, `no row with UID ${uid} in ${folder}`);
+  return `?view=message&account=${accountId}&folder=${encodeURIComponent(folder)}&uid=${uid}` +
+    `&validity=${row.uid_validity}&version=${row.account_version}`;
+}
+
 export async function serverSubjects(rig, accountId, folder) {
   const listed = await rig.invoke('list_messages', { accountId, folder, refresh: true });
   assert.equal(listed.ok, true, JSON.stringify(listed.value));

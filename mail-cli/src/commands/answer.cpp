@@ -14,7 +14,7 @@ CliStatus answer_message(const CommandContext& context, const std::string& accou
   AppState& state = *opened.value().state;
   const Account& account = opened.value().account;
 
-  Result<MessageView> message = load_message_body(state, account, opened.value().folder, uid, false);
+  Result<MessageView> message = load_message_body(state, account, ShownUid{opened.value().shown, uid}, false);
   if (!message) return failed(message);
 
   Draft draft = build(*message, account);

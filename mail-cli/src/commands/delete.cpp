@@ -20,13 +20,14 @@ CliStatus run(const CommandContext& context, const DeleteCommand& command) {
   if (!opened) return std::move(opened).take_error();
   FolderWorkspace& workspace = opened.value();
   // Only what the folder holds is deleted and counted.
-  auto present = present_uids(*workspace.state, workspace.account, workspace.folder, command.uid);
+  const ShownUids shown = workspace.shown_uids(command.uid);
+  auto present = present_uids(*workspace.state, workspace.account, shown);
   if (!present) return failed(present);
   const std::vector<std::uint32_t> missing = missing_uids(command.uid, *present);
-  if (!missing.empty()) forget_cached_messages(*workspace.state, workspace.account, workspace.folder, missing);
+  if (!missing.empty()) forget_cached_messages(*workspace.state, workspace.account, shown.only(missing));
   std::string note;
   if (!present->empty()) {
-    Result<Removal> deleted = delete_on_server(*workspace.state, workspace.account, workspace.folder, *present);
+    Result<Removal> deleted = delete_on_server(*workspace.state, workspace.account, shown.only(*present));
     if (!deleted) return failed(deleted);
     if (*deleted == Removal::left_marked) note = left_marked_note(present->size(), workspace.folder);
   }

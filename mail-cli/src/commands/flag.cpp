@@ -10,7 +10,7 @@ CliStatus run(const CommandContext& context, const FlagCommand& command) {
   auto opened = open_folder(context, command.account, command.folder);
   if (!opened) return std::move(opened).take_error();
   FolderWorkspace& workspace = opened.value();
-  auto marked = mark_flagged(*workspace.state, workspace.account, workspace.folder, command.uid, !command.off);
+  auto marked = mark_flagged(*workspace.state, workspace.account, workspace.shown_uids(command.uid), !command.off);
   if (!marked) return failed(marked);
   return report_done(context, marked->size(),
                      std::string(command.off ? "Unstarred" : "Starred") + " " + std::to_string(marked->size()) +

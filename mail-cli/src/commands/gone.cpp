@@ -14,7 +14,7 @@ CliStatus report_done(const CommandContext& context, std::size_t done, const std
                       const std::vector<std::uint32_t>& missing, FolderWorkspace& workspace) {
   if (missing.empty()) return print_result(context.json, sentence);
   const std::vector<std::uint32_t> never =
-      never_given_uids(*workspace.state, workspace.account, workspace.folder, missing);
+      never_given_uids(*workspace.state, workspace.account, workspace.shown_uids(missing));
   std::vector<std::uint32_t> gone;
   std::set_difference(missing.begin(), missing.end(), never.begin(), never.end(), std::back_inserter(gone));
   std::vector<std::string> parts;

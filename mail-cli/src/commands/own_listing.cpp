@@ -53,19 +53,18 @@ std::string never_listed(const Account& account, const std::string& folder) {
          ", so its UIDs name nothing shown here; list or search it first";
 }
 
-Status act_as_listed(AppState& state, const Account& account, const std::string& folder) {
+Result<ShownMailbox> shown_by_listing(AppState& state, const Account& account, const std::string& folder) {
   Result<std::optional<CliListing>> own =
       state.read_cache([&](CacheConnection& conn) { return load_cli_listing(conn, account.id, folder); });
   if (!own) return std::move(own).take_error();
   // The shared cache may hold the other program's listing of another mailbox
   // (the folder made again, the account moved): it is never stood in for ours.
   if (!*own) return fail(FailureKind::not_found, never_listed(account, folder));
-  state.listed = ListedMailbox{.account_id = account.id,
-                               .folder = folder,
-                               .uid_validity = (*own)->uid_validity,
-                               .account_version = (*own)->account_version,
-                               .refusal = changed_since_listed(folder)};
-  return {};
+  return ShownMailbox{.account_id = account.id,
+                      .folder = folder,
+                      .uid_validity = (*own)->uid_validity,
+                      .account_version = (*own)->account_version,
+                      .refusal = changed_since_listed(folder)};
 }
 
 }  // namespace tovra::cli

@@ -10,6 +10,7 @@
 #include "common/result.hpp"
 #include "engine/cache/cli_listings.hpp"
 #include "engine/state/app_state.hpp"
+#include "engine/state/shown_uids.hpp"
 #include "message/envelope.hpp"
 #include "store/records.hpp"
 
@@ -45,10 +46,10 @@ std::string changed_since_listed(const std::string& folder);
 // shown here; list or search it first"
 std::string never_listed(const Account& account, const std::string& folder);
 
-// The view's actions by UID in the folder compare tovramail's last listing
-// or search of it (its UIDVALIDITY and the account's version). A folder it
-// never listed is refused as never_listed (not found); a listing that cannot
-// be read is the failure.
-Status act_as_listed(AppState& state, const Account& account, const std::string& folder);
+// The mailbox tovramail's last listing or search of the folder showed (its
+// UIDVALIDITY and the account's version), which its actions by UID there
+// carry. A folder it never listed is refused as never_listed (not found); a
+// listing that cannot be read is the failure.
+Result<ShownMailbox> shown_by_listing(AppState& state, const Account& account, const std::string& folder);
 
 }  // namespace tovra::cli

@@ -88,10 +88,10 @@ void print_message_text(const MessageView& view, const Account& account, const s
 // The server could not list the folders: a cached body is the answer, and
 // where there is none, or the message is to be marked read on the server,
 // that failure is, without asking the server again.
-Result<MessageView> kept_message(AccountWorkspace& workspace, const FolderChoice& folder, const ReadCommand& command) {
+Result<MessageView> kept_message(AccountWorkspace& workspace, const FolderChoice& folder, const ShownUid& shown,
+                                 const ReadCommand& command) {
   if (command.mark_read) return *folder.unlisted;
-  std::optional<MessageView> view =
-      cached_message_body(*workspace.state, workspace.account, folder.path, command.uid, false);
+  std::optional<MessageView> view = cached_message_body(*workspace.state, workspace.account, shown, false);
   if (!view) return *folder.unlisted;
   return std::move(*view);
 }
@@ -105,13 +105,13 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
   CliResult<FolderChoice> chosen = choose_folder(*workspace.state, workspace.account, command.folder);
   if (!chosen) return std::move(chosen).take_error();
   const FolderChoice& folder = chosen.value();
-  if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.path); !listed) {
-    return failed(listed);
-  }
+  Result<ShownMailbox> listed = shown_by_listing(*workspace.state, workspace.account, folder.path);
+  if (!listed) return failed(listed);
+  const ShownUid shown{*listed, command.uid};
   // A POP3 account's messages are those downloaded: the cache is all there is.
   const bool pop3 = workspace.account.incoming.kind == IncomingKind::pop3;
   std::optional<MessageView> downloaded =
-      pop3 ? cached_message_body(*workspace.state, workspace.account, folder.path, command.uid, false) : std::nullopt;
+      pop3 ? cached_message_body(*workspace.state, workspace.account, shown, false) : std::nullopt;
   if (pop3 && !downloaded) {
     return CliError{"no message with UID " + std::to_string(command.uid) + " in folder " +
                         imap::mailbox_display_name(folder.path) + "; " + workspace.account.name +
@@ -124,11 +124,11 @@ CliStatus run(const CommandContext& context, const ReadCommand& command) {
   std::optional<std::string> not_kept;
   auto view = downloaded ? Result<MessageView>(std::move(*downloaded))
               : folder.unlisted
-                  ? kept_message(workspace, folder, command)
-                  : load_message_body(*workspace.state, workspace.account, folder.path, command.uid, false, &not_kept);
+                  ? kept_message(workspace, folder, shown, command)
+                  : load_message_body(*workspace.state, workspace.account, shown, false, &not_kept);
   if (!view) return failed(view);
   if (command.mark_read && !not_kept) {
-    auto marked = mark_seen(*workspace.state, workspace.account, folder.path, {command.uid}, true);
+    auto marked = mark_seen(*workspace.state, workspace.account, ShownUids{*listed, {command.uid}}, true);
     if (!marked) return failed(marked);
   }
   if (context.json) {

@@ -184,10 +184,10 @@ CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::strin
   AccountWorkspace& workspace = opened.value();
   CliResult<std::string> folder = resolve_folder_arg(*workspace.state, workspace.account, folder_text);
   if (!folder) return std::move(folder).take_error();
-  if (Status listed = act_as_listed(*workspace.state, workspace.account, folder.value()); !listed) {
-    return failed(listed);
-  }
-  return FolderWorkspace{std::move(workspace.state), std::move(workspace.account), std::move(folder).value()};
+  Result<ShownMailbox> shown = shown_by_listing(*workspace.state, workspace.account, folder.value());
+  if (!shown) return failed(shown);
+  return FolderWorkspace{std::move(workspace.state), std::move(workspace.account), std::move(folder).value(),
+                         std::move(shown).value()};
 }
 
 }  // namespace tovra::cli

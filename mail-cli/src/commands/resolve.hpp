@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "engine/imap/folders.hpp"
 #include "engine/state/app_state.hpp"
+#include "engine/state/shown_uids.hpp"
 #include "engine/sync/server_task.hpp"
 #include "store/records.hpp"
 
@@ -83,10 +84,15 @@ CliResult<AccountWorkspace> open_account(const CommandContext& context, std::str
                                          AccountUse use = AccountUse::reading);
 
 // open_account, then the folder.
+// A folder tovramail listed or searched: its actions by UID name messages of
+// the mailbox that showed them.
 struct FolderWorkspace {
   std::shared_ptr<AppState> state;
   Account account;
   std::string folder;
+  ShownMailbox shown;
+
+  ShownUids shown_uids(std::vector<std::uint32_t> uids) const { return ShownUids{shown, std::move(uids)}; }
 };
 CliResult<FolderWorkspace> open_folder(const CommandContext& context, std::string_view account_text,
                                        std::string_view folder_text, AccountUse use = AccountUse::reading);

@@ -54,19 +54,25 @@ Result<std::vector<std::uint32_t>> cached_present(AppState& state, const Account
 }
 
 // The cached rows follow the server; nothing here may fail the step.
-void follow_in_cache(AppState& state, const Account& account, const std::string& folder,
+void follow_in_cache(AppState& state, const Account& account, const ShownMailbox& shown,
                      const std::vector<std::uint32_t>& uids, std::optional<bool> seen, std::optional<bool> flagged) {
   if (uids.empty()) return;
-  log_unkept(state.config_dir, "the marks", write_cache(state.cache, [&](CacheConnection& conn) {
-               return update_cached_flags(conn, account.id, folder, uids, seen, flagged);
+  log_unkept(state.config_dir, "the marks", write_cache(state.cache, [&](CacheConnection& conn) -> Status {
+               if (!cache_holds_shown(conn, shown)) return {};
+               return update_cached_flags(conn, account.id, shown.folder, uids, seen, flagged);
              }));
 }
 
-Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account, const std::string& folder,
-                                        const std::vector<std::uint32_t>& uids, const std::string& flag, bool add,
-                                        std::optional<bool> seen, std::optional<bool> flagged) {
+Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account, const ShownUids& shown,
+                                        const std::string& flag, bool add, std::optional<bool> seen,
+                                        std::optional<bool> flagged) {
+  const std::string& folder = shown.mailbox.folder;
+  const std::vector<std::uint32_t>& uids = shown.uids;
   std::vector<std::uint32_t> done;
   if (account.incoming.kind == IncomingKind::pop3) {
+    if (auto compared = listing_to_compare(state, account, shown.mailbox); !compared) {
+      return std::move(compared).take_error();
+    }
     // A POP3 server keeps no flags: the cached rows are all there is. A
     // broken cache lock counts as nothing marked rather than a failure.
     Result<std::vector<std::uint32_t>> present = cached_present(state, account, folder, distinct(uids));
@@ -77,11 +83,11 @@ Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account,
   } else {
     Result<std::vector<std::uint32_t>> stored = run_server_task<std::vector<std::uint32_t>>(
         state, account, [&](const std::string& secret) {
-          return run_on_listed_folder(state, account, secret, folder,
+          return run_on_shown(state, account, secret, shown.mailbox,
               [&](imap::PooledSession& session) -> Result<std::vector<std::uint32_t>> {
                 Result<std::vector<std::uint32_t>> present = search_present(session, folder, distinct(uids));
                 if (!present) return present;
-                if (Status status = store_uid_flags(session, folder, *present, flag, add); !status) {
+                if (Status status = detail::store_uid_flags(session, folder, *present, flag, add); !status) {
                   return std::move(status).take_error();
                 }
                 return present;
@@ -90,29 +96,34 @@ Result<std::vector<std::uint32_t>> mark(AppState& state, const Account& account,
     if (!stored) return std::move(stored).take_error();
     done = std::move(*stored);
   }
-  follow_in_cache(state, account, folder, done, seen, flagged);
+  follow_in_cache(state, account, shown.mailbox, done, seen, flagged);
   return done;
 }
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& account, const std::string& folder,
-                                                const std::vector<std::uint32_t>& uids) {
-  if (account.incoming.kind == IncomingKind::pop3) return cached_present(state, account, folder, distinct(uids));
+Result<std::vector<std::uint32_t>> present_uids(AppState& state, const Account& account, const ShownUids& shown) {
+  const std::string& folder = shown.mailbox.folder;
+  if (account.incoming.kind == IncomingKind::pop3) {
+    if (auto compared = listing_to_compare(state, account, shown.mailbox); !compared) {
+      return std::move(compared).take_error();
+    }
+    return cached_present(state, account, folder, distinct(shown.uids));
+  }
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
-  if (uids.empty()) return std::vector<std::uint32_t>{};
+  if (shown.uids.empty()) return std::vector<std::uint32_t>{};
   return run_server_task<std::vector<std::uint32_t>>(state, account, [&](const std::string& secret) {
-    return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
-      return search_present(session, folder, distinct(uids));
+    return run_on_shown(state, account, secret, shown.mailbox, [&](imap::PooledSession& session) {
+      return search_present(session, folder, distinct(shown.uids));
     });
   });
 }
 
-std::vector<std::uint32_t> never_given_uids(AppState& state, const Account& account, const std::string& folder,
-                                            const std::vector<std::uint32_t>& missing) {
-  if (missing.empty() || account.incoming.kind == IncomingKind::pop3) return {};
+std::vector<std::uint32_t> never_given_uids(AppState& state, const Account& account, const ShownUids& missing) {
+  if (missing.uids.empty() || account.incoming.kind == IncomingKind::pop3) return {};
+  const std::string& folder = missing.mailbox.folder;
   Result<std::uint32_t> next = run_server_task<std::uint32_t>(state, account, [&](const std::string& secret) {
-    return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) -> Result<std::uint32_t> {
+    return run_on_shown(state, account, secret, missing.mailbox, [&](imap::PooledSession& session) -> Result<std::uint32_t> {
       Result<FolderCounts> selected = select_folder(session, folder);
       if (!selected) return std::move(selected).take_error();
       return uid_next_of(session, folder, *selected);
@@ -120,20 +131,20 @@ std::vector<std::uint32_t> never_given_uids(AppState& state, const Account& acco
   });
   std::vector<std::uint32_t> never;
   if (!next || *next == 0) return never;
-  for (std::uint32_t uid : missing) {
+  for (std::uint32_t uid : missing.uids) {
     if (uid >= *next) never.push_back(uid);
   }
   return never;
 }
 
-Result<std::vector<std::uint32_t>> mark_seen(AppState& state, const Account& account, const std::string& folder,
-                                             const std::vector<std::uint32_t>& uids, bool seen) {
-  return mark(state, account, folder, uids, "\\Seen", seen, seen, std::nullopt);
+Result<std::vector<std::uint32_t>> mark_seen(AppState& state, const Account& account, const ShownUids& shown,
+                                             bool seen) {
+  return mark(state, account, shown, "\\Seen", seen, seen, std::nullopt);
 }
 
-Result<std::vector<std::uint32_t>> mark_flagged(AppState& state, const Account& account, const std::string& folder,
-                                                const std::vector<std::uint32_t>& uids, bool flagged) {
-  return mark(state, account, folder, uids, "\\Flagged", flagged, std::nullopt, flagged);
+Result<std::vector<std::uint32_t>> mark_flagged(AppState& state, const Account& account, const ShownUids& shown,
+                                                bool flagged) {
+  return mark(state, account, shown, "\\Flagged", flagged, std::nullopt, flagged);
 }
 
 }  // namespace tovra

@@ -91,14 +91,13 @@ Result<std::uint32_t> delete_from_address(AppState& state, const Account& accoun
   Result<std::vector<Envelope>> found = count_from_address(state, account, folder, address, kMostSenderMessages);
   if (!found) return std::move(found).take_error();
   if (found->empty()) return 0u;
-  act_as_found(state, account, folder, *found);
-  std::vector<std::uint32_t> uids;
-  uids.reserve(found->size());
-  for (const Envelope& message : *found) uids.push_back(message.uid);
-  if (auto deleted = delete_on_server(state, account, folder, uids); !deleted) return std::move(deleted).take_error();
-  append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " + std::string(address) +
-                                   " in " + imap::mailbox_display_name(folder) + " (" + account.name + ")");
-  return static_cast<std::uint32_t>(uids.size());
+  Result<ShownUids> shown = shown_as_found(state, account, folder, *found);
+  if (!shown) return std::move(shown).take_error();
+  if (auto deleted = delete_on_server(state, account, *shown); !deleted) return std::move(deleted).take_error();
+  append_log(state.config_dir, "Deleted " + std::to_string(shown->uids.size()) + " message(s) from " +
+                                   std::string(address) + " in " + imap::mailbox_display_name(folder) + " (" +
+                                   account.name + ")");
+  return static_cast<std::uint32_t>(shown->uids.size());
 }
 
 }  // namespace tovra

@@ -136,42 +136,60 @@ Result<WorkRecord> claim_archive_record(const AppState& state, const fs::path& p
   return std::move(**record);
 }
 
-// The year's messages in the folder, newest first. The job's view then acts
-// by their UIDs only in the mailbox the search found them in: each download
+// The year's messages in the folder, newest first, as the search found
+// them: the job acts by their UIDs only in that mailbox, so each download
 // and the removal compare its UIDVALIDITY and the account's version.
-Result<std::vector<Envelope>> list_year_messages(AppState& state, const Account& account, const std::string& folder,
-                                                 std::int32_t year) {
+struct YearMessages {
+  ShownMailbox mailbox;
+  std::vector<Envelope> rows;
+};
+
+Result<YearMessages> list_year_messages(AppState& state, const Account& account, const std::string& folder,
+                                        std::int32_t year) {
   auto found = search_on_server(state, account, folder, year_window_criteria(year), kArchiveYearLimit);
   if (!found) return std::move(found).take_error();
   if (found->empty()) {
     return fail("there is no mail from " + std::to_string(year) + " in " + imap::mailbox_display_name(folder));
   }
-  std::vector<Envelope> listed = std::move(found).value();
-  act_as_found(state, account, folder, listed);
-  std::stable_sort(listed.begin(), listed.end(), [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
+  Result<ShownUids> shown = shown_as_found(state, account, folder, *found);
+  if (!shown) return std::move(shown).take_error();
+  YearMessages listed{.mailbox = std::move(shown->mailbox), .rows = std::move(found).value()};
+  std::stable_sort(listed.rows.begin(), listed.rows.end(),
+                   [](const Envelope& a, const Envelope& b) { return a.date > b.date; });
   return listed;
+}
+
+// One message's raw text, compared with the mailbox the search found it in;
+// `changed` says whether the folder was found made again.
+Result<std::string> download_one(AppState& step, const Account& account, const ShownMailbox& mailbox,
+                                 std::uint32_t uid, bool& changed) {
+  return run_server_task<std::string>(step, account, [&](const std::string& secret) {
+    return run_on_shown(step, account, secret, mailbox, [&](imap::PooledSession& session) {
+      Result<std::string> raw = detail::fetch_body(session, mailbox.folder, uid);
+      changed = changed || session.listed->changed;
+      return raw;
+    });
+  });
 }
 
 // Each message goes to the spool as it arrives, so memory holds one at a
 // time; the ones that came, in spool order. One that could not be fetched or
 // kept is a problem of the report.
-std::vector<Envelope> download_to_spool(AppState& state, const Account& account, const std::string& folder,
-                                        const std::vector<Envelope>& listed, const SpoolFolder& spool,
-                                        YearArchiveReport& report) {
+std::vector<Envelope> download_to_spool(AppState& state, const Account& account, const YearMessages& listed,
+                                        const SpoolFolder& spool, YearArchiveReport& report) {
   std::vector<Envelope> downloaded;
-  for (const Envelope& envelope : listed) {
+  for (const Envelope& envelope : listed.rows) {
     // A year may hold thousands of messages, more than one deadline allows
     // over a slow line: each download has a deadline of its own.
     AppState step = with_fresh_deadline(state);
-    auto raw = run_server_task<std::string>(step, account, [&](const std::string& secret) {
-      return pool_fetch_body(step, account, secret, folder, envelope.uid);
-    });
+    bool changed = false;
+    auto raw = download_one(step, account, listed.mailbox, envelope.uid, changed);
     Status kept = raw ? write_spool_file(spool.file(downloaded.size()), *raw) : Status(fail_again(raw, raw.error()));
     if (!kept) {
       report.problems.push_back("message " + std::to_string(envelope.uid) + ": " + kept.error());
       // The folder made again (or the account saved): no UID left names
       // what the search found.
-      if (step.listed->found_changed || kept.kind() == FailureKind::stopped) break;
+      if (changed || kept.kind() == FailureKind::stopped) break;
       continue;
     }
     downloaded.push_back(envelope);
@@ -180,14 +198,15 @@ std::vector<Envelope> download_to_spool(AppState& state, const Account& account,
   return downloaded;
 }
 
-void delete_archived(AppState& state, const Account& account, const std::string& folder,
+// Only what was archived, in the mailbox the search found it in.
+void delete_archived(AppState& state, const Account& account, const ShownMailbox& mailbox,
                      const std::vector<Envelope>& archived, YearArchiveReport& report) {
-  std::vector<std::uint32_t> uids;
-  for (const Envelope& envelope : archived) uids.push_back(envelope.uid);
+  ShownUids shown{.mailbox = mailbox, .uids = {}};
+  for (const Envelope& envelope : archived) shown.uids.push_back(envelope.uid);
   AppState step = with_fresh_deadline(state);
-  if (Result<Removal> deleted = delete_on_server(step, account, folder, uids); deleted) {
-    report.deleted = uids.size();
-    if (*deleted == Removal::left_marked) report.problems.push_back(left_marked_note(uids.size(), folder));
+  if (Result<Removal> deleted = delete_on_server(step, account, shown); deleted) {
+    report.deleted = shown.uids.size();
+    if (*deleted == Removal::left_marked) report.problems.push_back(left_marked_note(shown.uids.size(), mailbox.folder));
   } else {
     report.problems.push_back("archived, but could not remove them from the server: " + deleted.error());
   }
@@ -213,7 +232,7 @@ Result<YearArchiveReport> archive_year(AppState& given, const Account& account, 
   }
 
   YearArchiveReport report;
-  const std::vector<Envelope> downloaded = download_to_spool(state, account, folder, *listed, *spool, report);
+  const std::vector<Envelope> downloaded = download_to_spool(state, account, *listed, *spool, report);
   if (downloaded.empty()) return fail("none of the messages could be downloaded \u2014 nothing was archived");
   auto index = write_year_archive(path, account.name, account.email, folder, year, downloaded,
                                   [&](std::size_t at) { return read_whole(spool->file(at)); });
@@ -221,7 +240,7 @@ Result<YearArchiveReport> archive_year(AppState& given, const Account& account, 
   report.archived = index->count;
   report.total_bytes = index->total_bytes;
 
-  if (delete_after) delete_archived(state, account, folder, downloaded, report);
+  if (delete_after) delete_archived(state, account, listed->mailbox, downloaded, report);
   append_log(state.config_dir, "Archived " + std::to_string(report.archived) + " message(s) from " +
                                    std::to_string(year) + " to " + path.string() + " (" +
                                    std::to_string(report.deleted) + " removed from the server)");

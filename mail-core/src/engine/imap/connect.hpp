@@ -16,12 +16,11 @@ namespace tovra::imap {
 
 // A signed-in session with what the engine remembers beside it.
 // The folder an action by UID names messages of, and the UIDVALIDITY its
-// UIDs were listed under (0: none stored), `cleared` when its rows were
-// dropped since; selecting that folder compares (engine/sync/listed_folder.hpp).
+// UIDs were shown under (0: none); selecting that folder compares
+// (engine/sync/listed_folder.hpp).
 struct ListedFolder {
   std::string folder;
   std::uint32_t uid_validity = 0;
-  bool cleared = false;
   bool changed = false;  // set when selecting found the UIDs name other messages now
   std::uint32_t server_validity = 0;  // the server's UIDVALIDITY when it differed
   std::string refusal;                // the sentence then; empty: folder_changed's

@@ -28,20 +28,6 @@
 
 namespace tovra {
 
-// The mailbox the UIDs of an action were listed from, as its caller knows
-// it: the page's row, or tovramail's own last listing of the folder. An
-// action by UID in that folder compares it with the server's (and the
-// account's version with the cache file's) instead of what the shared cache
-// holds, which the other program's refresh may have replaced since.
-struct ListedMailbox {
-  std::string account_id;
-  std::string folder;
-  std::uint32_t uid_validity = 0;               // 0: the listing showed none
-  std::optional<std::int64_t> account_version;  // the account's version the listing was made under
-  std::string refusal;                          // the sentence when it changed; empty: folder_changed's
-  bool found_changed = false;                   // set once an action found the server's differ
-};
-
 // Per account id: the sentence that said why the last receive pass could not
 // bring the account's Inbox up to date. An account the pass reached is absent.
 using AccountProblems = std::map<std::string, std::string>;
@@ -105,9 +91,6 @@ class AppState {
   // Time-outs, size limits and trust of the IMAP and POP3 connections this
   // view's work opens, and the deadline they all share once set.
   net::StreamOptions connections;
-
-  // Where the UIDs of this view's action came from, when its caller says.
-  std::optional<ListedMailbox> listed;
 };
 
 // A view that carries the mark of when its work began (connections.begun):

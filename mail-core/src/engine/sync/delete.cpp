@@ -12,11 +12,13 @@
 #include "store/log.hpp"
 
 namespace tovra {
+namespace {
 
+// `ours`: the folder's marks of this program, as expunge_marked takes them.
 Result<Removal> delete_uids(imap::PooledSession& session, const std::string& folder,
                             const std::vector<std::uint32_t>& uids, const std::optional<std::string>& trash,
                             LeftMarks& ours) {
-  if (trash && ascii_lower(*trash) != ascii_lower(folder)) return move_uids(session, folder, uids, *trash, ours);
+  if (trash && ascii_lower(*trash) != ascii_lower(folder)) return detail::move_uids(session, folder, uids, *trash, ours);
   if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
@@ -30,22 +32,20 @@ Result<Removal> delete_uids(imap::PooledSession& session, const std::string& fol
   return removed;
 }
 
-Result<Removal> pool_delete(AppState& state, const Account& account, std::string_view secret,
-                            const std::string& folder, const std::vector<std::uint32_t>& uids,
-                            const std::optional<std::string>& trash, LeftMarks& ours) {
-  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
-    return delete_uids(session, folder, uids, trash, ours);
-  });
-}
+}  // namespace
 
 Result<std::optional<std::string>> lookup_trash_folder(AppState& state, const Account& account) {
   return imap::lookup_folder_by_role(state, account, imap::FolderRole::trash, secret_source(state, account));
 }
 
-Result<Removal> delete_on_server(AppState& state, const Account& account, const std::string& folder,
-                                 const std::vector<std::uint32_t>& uids) {
+Result<Removal> delete_on_server(AppState& state, const Account& account, const ShownUids& shown) {
+  const std::string& folder = shown.mailbox.folder;
+  const std::vector<std::uint32_t>& uids = shown.uids;
   if (account.incoming.kind == IncomingKind::pop3) {
-    forget_cached_messages(state, account, folder, uids);
+    if (auto compared = listing_to_compare(state, account, shown.mailbox); !compared) {
+      return std::move(compared).take_error();
+    }
+    forget_cached_messages(state, account, shown);
     return Removal::removed;
   }
   if (Status refused = refuse_without_folders(account); !refused) return std::move(refused).take_error();
@@ -54,11 +54,13 @@ Result<Removal> delete_on_server(AppState& state, const Account& account, const 
   const LeftMarks before = load_own_marks(state, account, folder);
   LeftMarks ours = before;
   Result<Removal> deleted = run_server_task<Removal>(state, account, [&](const std::string& secret) {
-    return pool_delete(state, account, secret, folder, uids, *trash, ours);
+    return run_on_shown(state, account, secret, shown.mailbox, [&](imap::PooledSession& session) {
+      return delete_uids(session, folder, uids, *trash, ours);
+    });
   });
   if (!deleted) return deleted;
   save_own_marks(state, account, folder, before, ours);
-  forget_cached_messages(state, account, folder, uids);
+  forget_cached_messages(state, account, shown);
   append_log(state.config_dir, "Deleted " + std::to_string(uids.size()) + " message(s) from " +
                                    imap::mailbox_display_name(folder) + " (" + account.name + ")");
   return deleted;

@@ -24,8 +24,9 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
   return envelopes;
 }
 
-Result<std::vector<Envelope>> pool_fetch_envelopes(AppState& state, const Account& account, std::string_view secret,
-                                                   const std::string& folder, const std::vector<std::uint32_t>& uids) {
+Result<std::vector<Envelope>> detail::pool_fetch_envelopes(AppState& state, const Account& account,
+                                                           std::string_view secret, const std::string& folder,
+                                                           const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return std::vector<Envelope>{};
   return imap::run_pooled_for(state, account, secret,
                               [&](imap::PooledSession& session) { return fetch_envelopes(session, account.id, folder, uids); });

@@ -22,8 +22,13 @@ Result<std::vector<Envelope>> fetch_envelopes(imap::PooledSession& session, cons
                                               const std::string& folder,
                                               const std::vector<std::uint32_t>& uids);
 
-// The pool task running fetch_envelopes.
+namespace detail {
+
+// The pool task running fetch_envelopes, for a synchronisation's own UIDs
+// (never a user's action: those are checked as shown, run_on_shown).
 Result<std::vector<Envelope>> pool_fetch_envelopes(AppState& state, const Account& account, std::string_view secret,
                                                    const std::string& folder, const std::vector<std::uint32_t>& uids);
+
+}  // namespace detail
 
 }  // namespace tovra

@@ -8,8 +8,8 @@
 
 namespace tovra {
 
-Status store_uid_flags(imap::PooledSession& session, const std::string& folder,
-                       const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
+Status detail::store_uid_flags(imap::PooledSession& session, const std::string& folder,
+                               const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
   if (uids.empty()) return {};
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
@@ -18,18 +18,13 @@ Status store_uid_flags(imap::PooledSession& session, const std::string& folder,
   return {};
 }
 
-Status pool_store_flags(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                        const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
-  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
-    return store_uid_flags(session, folder, uids, flag, add);
-  });
-}
-
-Status store_flags_on_server(AppState& state, const Account& account, const std::string& folder,
-                             const std::vector<std::uint32_t>& uids, const std::string& flag, bool add) {
+Status store_flags_on_server(AppState& state, const Account& account, const ShownUids& shown, const std::string& flag,
+                             bool add) {
   if (account.incoming.kind == IncomingKind::pop3) return {};
   return run_server_task<void>(state, account, [&](const std::string& secret) {
-    return pool_store_flags(state, account, secret, folder, uids, flag, add);
+    return run_on_shown(state, account, secret, shown.mailbox, [&](imap::PooledSession& session) {
+      return detail::store_uid_flags(session, shown.mailbox.folder, shown.uids, flag, add);
+    });
   });
 }
 

@@ -19,18 +19,11 @@ imap::ListedFolder* listing_of(imap::PooledSession& session, const std::string& 
   return session.listed && session.listed->folder == folder ? &*session.listed : nullptr;
 }
 
-// A folder whose rows were cleared is not even asked for.
-Status refuse_cleared(imap::PooledSession& session, const std::string& folder) {
-  const imap::ListedFolder* listed = listing_of(session, folder);
-  if (listed && listed->cleared) return fail(folder_changed(folder));
-  return {};
-}
-
 std::string refusal_of(const imap::ListedFolder& listed) {
   return listed.refusal.empty() ? folder_changed(listed.folder) : listed.refusal;
 }
 
-// A server that gives no UIDVALIDITY, or a folder never listed, leaves
+// A server that gives no UIDVALIDITY, or a listing that showed none, leaves
 // nothing to compare.
 Result<FolderCounts> compared(imap::PooledSession& session, const std::string& folder, FolderCounts counts) {
   imap::ListedFolder* listed = listing_of(session, folder);
@@ -78,7 +71,6 @@ std::string folder_changed(std::string_view folder) {
 }
 
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder) {
-  if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;
   // An action by UID selects again until its UIDVALIDITY is confirmed: it
   // is then the server's of now, whatever happened to the folder since the
@@ -117,7 +109,6 @@ std::string uids_never_given(const std::vector<std::uint32_t>& uids, std::string
 }
 
 Result<FolderCounts> select_folder_again(imap::PooledSession& session, const std::string& folder) {
-  if (Status listed = refuse_cleared(session, folder); !listed) return std::move(listed).take_error();
   FolderCounts counts;
   Result<imap::SelectData> selected = session.session.select(folder);
   if (!selected) {

@@ -29,9 +29,8 @@ struct FolderCounts {
 // ("could not read {folder}: {error}"), or SELECT again when the STATUS
 // reply held no count; otherwise SELECT ("could not open {folder}:
 // {error}"), which makes it the session's selected folder. While an action
-// by UID in the folder runs (session.listed), fails with folder_changed
-// before asking anything when its rows were cleared, and after selecting
-// when the folder's UIDVALIDITY is not the one its UIDs were listed under.
+// by UID in the folder runs (session.listed), fails after selecting when the
+// folder's UIDVALIDITY is not the one its UIDs were shown under.
 Result<FolderCounts> select_folder(imap::PooledSession& session, const std::string& folder);
 
 // The folder's UIDNEXT after select_folder gave `selected`: SELECT's, or when

@@ -7,47 +7,42 @@
 #include "engine/sync/folder_window.hpp"
 
 namespace tovra {
-namespace {
 
-Result<imap::ListedFolder> stored_listing(AppState& state, const Account& account, const std::string& folder) {
-  imap::ListedFolder listing{.folder = folder};
-  auto cache = state.cache.read();
-  if (!cache) return std::move(cache).take_error();
-  Result<bool> cleared = folder_cleared(**cache, account.id, folder);
-  if (!cleared) return std::move(cleared).take_error();
-  listing.cleared = *cleared;
-  Result<std::optional<FolderState>> stored = load_folder_state(**cache, account.id, folder);
-  if (!stored) return std::move(stored).take_error();
-  if (*stored) listing.uid_validity = (*stored)->uid_validity;
-  return listing;
-}
-
-// The account saved since the listing (another server, another user) makes
-// its UIDs name nothing it showed.
-Result<imap::ListedFolder> given_listing(AppState& state, const ListedMailbox& given) {
-  imap::ListedFolder listing{.folder = given.folder, .uid_validity = given.uid_validity, .refusal = given.refusal};
-  if (!given.account_version) return listing;
+Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const ShownMailbox& shown) {
+  const std::string refusal = shown.refusal.empty() ? folder_changed(shown.folder) : shown.refusal;
+  if (shown.account_id != account.id) return fail(refusal);
   Result<std::int64_t> now =
-      state.read_cache([&](CacheConnection& conn) { return account_version(conn, given.account_id); });
+      state.read_cache([&](CacheConnection& conn) { return account_version(conn, shown.account_id); });
   if (!now) return std::move(now).take_error();
-  if (*now != *given.account_version) return fail(given.refusal.empty() ? folder_changed(given.folder) : given.refusal);
-  return listing;
+  if (*now != shown.account_version) return fail(refusal);
+  return imap::ListedFolder{.folder = shown.folder, .uid_validity = shown.uid_validity, .refusal = shown.refusal};
 }
 
-}  // namespace
-
-Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const std::string& folder) {
-  if (state.listed && state.listed->account_id == account.id && state.listed->folder == folder) {
-    return given_listing(state, *state.listed);
+bool cache_holds_shown(CacheConnection& conn, const ShownMailbox& shown) {
+  if (shown.uid_validity != 0) {
+    Result<std::optional<FolderState>> stored = load_folder_state(conn, shown.account_id, shown.folder);
+    if (!stored || !*stored || (*stored)->uid_validity != shown.uid_validity) return false;
   }
-  return stored_listing(state, account, folder);
+  Result<std::int64_t> version = account_version(conn, shown.account_id);
+  return version && *version == shown.account_version;
 }
 
-void act_as_found(AppState& state, const Account& account, const std::string& folder, const std::vector<Envelope>& rows) {
-  state.listed = ListedMailbox{.account_id = account.id,
-                               .folder = folder,
-                               .uid_validity = rows.empty() ? 0 : rows.front().listed_validity,
-                               .account_version = state.cache.version_taken(account.id)};
+Result<ShownUids> shown_as_found(AppState& state, const Account& account, const std::string& folder,
+                                 const std::vector<Envelope>& rows) {
+  std::optional<std::int64_t> version = state.cache.version_taken(account.id);
+  if (!version) {
+    Result<std::int64_t> now = state.read_cache([&](CacheConnection& conn) { return account_version(conn, account.id); });
+    if (!now) return std::move(now).take_error();
+    version = *now;
+  }
+  ShownUids shown{.mailbox = {.account_id = account.id,
+                              .folder = folder,
+                              .uid_validity = rows.empty() ? 0 : rows.front().listed_validity,
+                              .account_version = *version},
+                  .uids = {}};
+  shown.uids.reserve(rows.size());
+  for (const Envelope& row : rows) shown.uids.push_back(row.uid);
+  return shown;
 }
 
 Status drop_changed_folder(AppState& state, const Account& account, const std::string& folder,

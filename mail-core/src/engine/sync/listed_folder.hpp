@@ -1,17 +1,16 @@
 #pragma once
-// A UID is acted on only in the mailbox it was listed from. An action by UID
-// runs with the UIDVALIDITY the folder's rows were stored under on its
-// session (imap::ListedFolder), and selecting the folder compares it with
-// the server's (select_folder): where they differ the UIDs shown name other
+// A UID is acted on only in the mailbox it was shown from. An action by UID
+// runs with the UIDVALIDITY its UIDs were shown under on its session
+// (imap::ListedFolder), and selecting the folder compares it with the
+// server's (select_folder): where they differ the UIDs shown name other
 // messages now, so nothing is touched, the folder's rows go and the action
-// says the folder changed. A folder cleared so (or by a move of the account
-// to another server) refuses every UID until it is listed again.
+// says the folder changed. The account's version is compared first: an
+// account saved since (perhaps to another server of the same UIDVALIDITY)
+// refuses every UID shown before.
 //
-// Where the caller knows the mailbox its UIDs were listed from (the view's
-// `listed`: the page's row, tovramail's own last listing) that is compared
-// instead, with the account's version as the cache file holds it: the other
-// program's refresh may have replaced what the cache holds since. A check
-// that cannot be made refuses the action.
+// What is compared is the mailbox the caller showed (ShownMailbox), never
+// what the cache holds by then: the other program's refresh may have
+// replaced it. A check that cannot be made refuses the action.
 
 #include <string>
 #include <string_view>
@@ -22,21 +21,28 @@
 #include "engine/imap/pool.hpp"
 #include "engine/state/app_state.hpp"
 #include "engine/state/cache_write.hpp"
+#include "engine/state/shown_uids.hpp"
 #include "message/envelope.hpp"
 #include "store/records.hpp"
 
 namespace tovra {
 
-// The listing the folder's UIDs came from: the view's, after its account
-// version is compared with the cache file's (the listing's sentence when
-// they differ), else what the cache holds, read under the view's lock. A
-// cache that cannot be read is its sentence.
-Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const std::string& folder);
+// The mailbox to compare on the session: the shown one, once the account's
+// version it was listed under is found to be the cache file's (its sentence
+// when not: the account was saved since, perhaps to another server). A
+// version that cannot be read is its sentence.
+Result<imap::ListedFolder> listing_to_compare(AppState& state, const Account& account, const ShownMailbox& shown);
 
-// The view's actions by UID in `folder` compare the mailbox the same work's
-// search found `rows` in (their UIDVALIDITY; POP3's none) and the account's
-// version the view was marked with, never what the cache holds by then.
-void act_as_found(AppState& state, const Account& account, const std::string& folder, const std::vector<Envelope>& rows);
+// Whether the cache holds the shown mailbox now: the folder under its
+// UIDVALIDITY (where it showed one) and the account under its version. Rows
+// and bodies cached for its UIDs are those messages only then.
+bool cache_holds_shown(CacheConnection& conn, const ShownMailbox& shown);
+
+// The rows a search of the same work found in `folder`, as shown to its
+// actions: their UIDVALIDITY (POP3's none) and the account's version the
+// view was marked with (else the cache file's now).
+Result<ShownUids> shown_as_found(AppState& state, const Account& account, const std::string& folder,
+                                 const std::vector<Envelope>& rows);
 
 // The folder's rows go and it is noted as cleared, once committed, unless
 // the cache already holds them under `server_validity`; a cache that cannot
@@ -45,13 +51,15 @@ Status drop_changed_folder(AppState& state, const Account& account, const std::s
                            std::uint32_t server_validity);
 
 // `step` on the account's pooled session (imap::run_pooled_for), naming
-// messages of `folder` by the UIDs it was listed with.
+// messages of the shown mailbox's folder: selecting it compares the server's
+// UIDVALIDITY with the shown one, and where they differ nothing is touched,
+// the folder's rows go and the step fails with the shown sentence. Every
+// action by UID runs through here.
 template <class Step>
-auto run_on_listed_folder(AppState& state, const Account& account, std::string_view secret,
-                          const std::string& folder, Step&& step)
-    -> std::invoke_result_t<Step&, imap::PooledSession&> {
+auto run_on_shown(AppState& state, const Account& account, std::string_view secret, const ShownMailbox& shown,
+                  Step&& step) -> std::invoke_result_t<Step&, imap::PooledSession&> {
   using ResultType = std::invoke_result_t<Step&, imap::PooledSession&>;
-  Result<imap::ListedFolder> compared = listing_to_compare(state, account, folder);
+  Result<imap::ListedFolder> compared = listing_to_compare(state, account, shown);
   if (!compared) return std::move(compared).take_error();
   const imap::ListedFolder listing = std::move(compared).value();
   bool changed = false;
@@ -66,10 +74,10 @@ auto run_on_listed_folder(AppState& state, const Account& account, std::string_v
     session.listed.reset();
     return result;
   });
-  if (changed && state.listed && state.listed->account_id == account.id && state.listed->folder == folder) {
-    state.listed->found_changed = true;
+  if (changed) {
+    log_unkept(state.config_dir, "the clearing of a changed folder",
+               drop_changed_folder(state, account, shown.folder, server_validity));
   }
-  if (changed) log_unkept(state.config_dir, "the clearing of a changed folder", drop_changed_folder(state, account, folder, server_validity));
   return done;
 }
 

@@ -2,9 +2,7 @@
 
 #include <optional>
 
-#include "engine/cache/account_versions.hpp"
 #include "engine/cache/bodies.hpp"
-#include "engine/cache/folder_state.hpp"
 #include "engine/imap/mailbox_name.hpp"
 #include "engine/imap/pool.hpp"
 #include "engine/state/cache_write.hpp"
@@ -18,29 +16,12 @@
 namespace tovra {
 namespace {
 
-// Where the caller says which listing its UID came from, a cached body is
-// that message only while the cache holds the folder under that listing;
-// otherwise the server is asked, which compares.
-bool cache_holds_listing(CacheConnection& conn, const ListedMailbox& listed) {
-  // A listing without a UIDVALIDITY (POP3, a server that gives none) has only its version to compare.
-  if (listed.uid_validity != 0) {
-    Result<std::optional<FolderState>> stored = load_folder_state(conn, listed.account_id, listed.folder);
-    if (!stored || !*stored || (*stored)->uid_validity != listed.uid_validity) return false;
-  }
-  if (!listed.account_version) return true;
-  Result<std::int64_t> version = account_version(conn, listed.account_id);
-  return version && *version == *listed.account_version;
-}
-
-std::optional<std::string> cached_body(AppState& state, const Account& account, const std::string& folder,
-                                       std::uint32_t uid) {
+// A cached body is the shown message only while the cache holds the folder
+// under the shown listing; otherwise the server is asked, which compares.
+std::optional<std::string> cached_body(AppState& state, const Account& account, const ShownUid& shown) {
   auto cache = state.cache.read();
-  if (!cache) return std::nullopt;
-  const std::optional<ListedMailbox>& listed = state.listed;
-  if (listed && listed->account_id == account.id && listed->folder == folder && !cache_holds_listing(**cache, *listed)) {
-    return std::nullopt;
-  }
-  return load_cached_body(**cache, account.id, folder, uid);
+  if (!cache || !cache_holds_shown(**cache, shown.mailbox)) return std::nullopt;
+  return load_cached_body(**cache, account.id, shown.mailbox.folder, shown.uid);
 }
 
 // The fetched body in the cache, once committed; the oldest bodies beyond
@@ -71,7 +52,7 @@ MessageView rendered(AppState& state, const Account& account, const std::string&
 
 }  // namespace
 
-Result<std::string> fetch_body(imap::PooledSession& session, const std::string& folder, std::uint32_t uid) {
+Result<std::string> detail::fetch_body(imap::PooledSession& session, const std::string& folder, std::uint32_t uid) {
   Result<FolderCounts> selected = select_folder(session, folder);
   if (!selected) return std::move(selected).take_error();
   Result<std::vector<imap::FetchData>> fetched = session.session.uid_fetch(std::to_string(uid), "(BODY.PEEK[])");
@@ -91,16 +72,19 @@ Result<std::string> fetch_body(imap::PooledSession& session, const std::string& 
 }
 
 Result<std::string> pool_fetch_body(AppState& state, const Account& account, std::string_view secret,
-                                    const std::string& folder, std::uint32_t uid) {
-  return run_on_listed_folder(state, account, secret, folder,
-                              [&](imap::PooledSession& session) { return fetch_body(session, folder, uid); });
+                                    const ShownUid& shown) {
+  return run_on_shown(state, account, secret, shown.mailbox, [&](imap::PooledSession& session) {
+    return detail::fetch_body(session, shown.mailbox.folder, shown.uid);
+  });
 }
 
-Result<std::string> load_raw_message(AppState& state, const Account& account, const std::string& folder,
-                                     std::uint32_t uid, KeepFetched keep, std::optional<std::string>* not_kept) {
-  if (std::optional<std::string> cached = cached_body(state, account, folder, uid)) return std::move(*cached);
+Result<std::string> load_raw_message(AppState& state, const Account& account, const ShownUid& shown, KeepFetched keep,
+                                     std::optional<std::string>* not_kept) {
+  const std::string& folder = shown.mailbox.folder;
+  const std::uint32_t uid = shown.uid;
+  if (std::optional<std::string> cached = cached_body(state, account, shown)) return std::move(*cached);
   Result<std::string> fetched = run_server_task<std::string>(
-      state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, folder, uid); });
+      state, account, [&](const std::string& secret) { return pool_fetch_body(state, account, secret, shown); });
   if (!fetched || keep == KeepFetched::no) return fetched;
   // Opened only once kept: what follows an opening (a mark on the server) may
   // count on the cached copy.
@@ -112,20 +96,22 @@ Result<std::string> load_raw_message(AppState& state, const Account& account, co
   return fetched;
 }
 
-Result<MessageView> load_message_body(AppState& state, const Account& account, const std::string& folder,
-                                      std::uint32_t uid, bool load_remote_images, std::optional<std::string>* not_kept) {
-  if (ended_the_program({account.id, folder, std::to_string(uid)})) return fail(kEndedTheProgram);
-  Result<std::string> raw = load_raw_message(state, account, folder, uid, KeepFetched::yes, not_kept);
+Result<MessageView> load_message_body(AppState& state, const Account& account, const ShownUid& shown,
+                                      bool load_remote_images, std::optional<std::string>* not_kept) {
+  const std::string& folder = shown.mailbox.folder;
+  if (ended_the_program({account.id, folder, std::to_string(shown.uid)})) return fail(kEndedTheProgram);
+  Result<std::string> raw = load_raw_message(state, account, shown, KeepFetched::yes, not_kept);
   if (!raw) return std::move(raw).take_error();
-  return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
+  return rendered(state, account, folder, shown.uid, std::move(*raw), load_remote_images);
 }
 
-std::optional<MessageView> cached_message_body(AppState& state, const Account& account, const std::string& folder,
-                                               std::uint32_t uid, bool load_remote_images) {
-  if (ended_the_program({account.id, folder, std::to_string(uid)})) return std::nullopt;
-  std::optional<std::string> raw = cached_body(state, account, folder, uid);
+std::optional<MessageView> cached_message_body(AppState& state, const Account& account, const ShownUid& shown,
+                                               bool load_remote_images) {
+  const std::string& folder = shown.mailbox.folder;
+  if (ended_the_program({account.id, folder, std::to_string(shown.uid)})) return std::nullopt;
+  std::optional<std::string> raw = cached_body(state, account, shown);
   if (!raw) return std::nullopt;
-  return rendered(state, account, folder, uid, std::move(*raw), load_remote_images);
+  return rendered(state, account, folder, shown.uid, std::move(*raw), load_remote_images);
 }
 
 }  // namespace tovra

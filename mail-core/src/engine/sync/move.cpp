@@ -12,7 +12,7 @@
 
 namespace tovra {
 
-Result<Removal> move_uids(imap::PooledSession& session, const std::string& folder,
+Result<Removal> detail::move_uids(imap::PooledSession& session, const std::string& folder,
                           const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours) {
   if (uids.empty()) return Removal::removed;
   Result<FolderCounts> selected = select_folder(session, folder);
@@ -39,30 +39,28 @@ Result<Removal> move_uids(imap::PooledSession& session, const std::string& folde
   return removed ? *removed : Removal::left_marked;
 }
 
-Result<Removal> pool_move(AppState& state, const Account& account, std::string_view secret, const std::string& folder,
-                          const std::vector<std::uint32_t>& uids, const std::string& destination, LeftMarks& ours) {
-  return run_on_listed_folder(state, account, secret, folder, [&](imap::PooledSession& session) {
-    return move_uids(session, folder, uids, destination, ours);
-  });
-}
-
-void forget_cached_messages(AppState& state, const Account& account, const std::string& folder,
-                            const std::vector<std::uint32_t>& uids) {
-  log_unkept(state.config_dir, "the removal of moved messages", write_cache(state.cache, [&](CacheConnection& conn) {
-               return delete_cached_message(conn, account.id, folder, uids);
+void forget_cached_messages(AppState& state, const Account& account, const ShownUids& shown) {
+  if (shown.uids.empty()) return;
+  log_unkept(state.config_dir, "the removal of moved messages", write_cache(state.cache, [&](CacheConnection& conn) -> Status {
+               if (!cache_holds_shown(conn, shown.mailbox)) return {};
+               return delete_cached_message(conn, account.id, shown.mailbox.folder, shown.uids);
              }));
 }
 
-Result<Removal> move_on_server(AppState& state, const Account& account, const std::string& folder,
-                               const std::vector<std::uint32_t>& uids, const std::string& destination) {
+Result<Removal> move_on_server(AppState& state, const Account& account, const ShownUids& shown,
+                               const std::string& destination) {
+  const std::string& folder = shown.mailbox.folder;
+  const std::vector<std::uint32_t>& uids = shown.uids;
   const LeftMarks before = load_own_marks(state, account, folder);
   LeftMarks ours = before;
   Result<Removal> moved = run_server_task<Removal>(state, account, [&](const std::string& secret) {
-    return pool_move(state, account, secret, folder, uids, destination, ours);
+    return run_on_shown(state, account, secret, shown.mailbox, [&](imap::PooledSession& session) {
+      return detail::move_uids(session, folder, uids, destination, ours);
+    });
   });
   if (!moved) return moved;
   save_own_marks(state, account, folder, before, ours);
-  forget_cached_messages(state, account, folder, uids);
+  forget_cached_messages(state, account, shown);
   append_log(state.config_dir, "Moved " + std::to_string(uids.size()) + " message(s) to " +
                                    imap::mailbox_display_name(destination) + " (" + account.name + ")");
   return moved;

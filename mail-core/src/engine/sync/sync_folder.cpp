@@ -204,7 +204,7 @@ Result<std::vector<Envelope>> sync_imap_folder(AppState& state, const Account& a
   const std::vector<std::uint32_t> newest(uids.end() - std::min<std::size_t>(w, uids.size()), uids.end());
   Result<std::vector<Envelope>> fetched =
       run_server_task<std::vector<Envelope>>(state, account, [&](const std::string& secret) {
-        return pool_fetch_envelopes(state, account, secret, folder, newest);
+        return detail::pool_fetch_envelopes(state, account, secret, folder, newest);
       });
   if (!fetched) return fetched;
   for (Envelope& envelope : *fetched) {

@@ -11,6 +11,8 @@
 namespace tovra {
 namespace {
 
+using testing::shown_now;
+
 using sync_testing::DovecotTest;
 using sync_testing::message;
 
@@ -50,26 +52,27 @@ class Marking : public DovecotTest {
 TEST_F(Marking, SeenAndFlaggedReachServerAndCacheAndCountOnlyPresentMessages) {
   auto uids = three_messages();
   // A repeat and a UID the folder does not hold are not counted.
-  auto marked = mark_seen(*state_, account_, "INBOX", {uids[0], uids[0], uids[1], 9999}, true);
+  auto marked = mark_seen(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[0], uids[0], uids[1], 9999}), true);
   ASSERT_TRUE(marked.ok()) << marked.error();
   EXPECT_EQ(marked->size(), 2u);
   EXPECT_TRUE(cached(uids[0]).seen);
   EXPECT_TRUE(on_server(uids[1]).seen);
   EXPECT_FALSE(cached(uids[2]).seen);
 
-  auto starred = mark_flagged(*state_, account_, "INBOX", {uids[2]}, true);
+  auto starred = mark_flagged(*state_, account_, shown_now(*state_, account_, "INBOX", {uids[2]}), true);
   ASSERT_TRUE(starred.ok()) << starred.error();
   EXPECT_EQ(starred->size(), 1u);
   EXPECT_TRUE(cached(uids[2]).flagged);
   EXPECT_FALSE(cached(uids[2]).seen);  // only the star changed
   EXPECT_TRUE(on_server(uids[2]).flagged);
 
-  auto cleared = mark_seen(*state_, account_, "INBOX", {uids[0]}, false);
+  auto cleared = mark_seen(*state_, account_, shown_now(*state_, account_, "INBOX", {uids[0]}), false);
   ASSERT_TRUE(cleared.ok()) << cleared.error();
   EXPECT_FALSE(cached(uids[0]).seen);
   EXPECT_FALSE(on_server(uids[0]).seen);
 
-  auto present = present_uids(*state_, account_, "INBOX", {uids[2], 9999, uids[0]});
+  auto present = present_uids(*state_, account_, shown_now(*state_, account_, "INBOX", {uids[2], 9999, uids[0]}));
   ASSERT_TRUE(present.ok()) << present.error();
   EXPECT_EQ(*present, (std::vector<std::uint32_t>{uids[0], uids[2]}));
 }
@@ -78,15 +81,17 @@ TEST_F(Marking, RefusalsLeaveTheCacheAlone) {
   auto uids = three_messages();
   Account paused = account_;
   paused.paused = true;
-  EXPECT_EQ(mark_seen(*state_, paused, "INBOX", {uids[0]}, true).error(), paused.name + " is paused");
-  EXPECT_EQ(mark_seen(*state_, paused, "INBOX", {}, true).error(), paused.name + " is paused");
+  EXPECT_EQ(mark_seen(*state_, paused,
+      shown_now(*state_, paused, "INBOX", {uids[0]}), true).error(), paused.name + " is paused");
+  EXPECT_EQ(mark_seen(*state_, paused,
+      shown_now(*state_, paused, "INBOX", {}), true).error(), paused.name + " is paused");
   EXPECT_FALSE(cached(uids[0]).seen);
 
   // A folder the server does not have: the server's failure, cache unchanged.
-  EXPECT_FALSE(mark_flagged(*state_, account_, "No Such Folder", {uids[0]}, true).ok());
+  EXPECT_FALSE(mark_flagged(*state_, account_, shown_now(*state_, account_, "No Such Folder", {uids[0]}), true).ok());
   EXPECT_FALSE(cached(uids[0]).flagged);
 
-  auto none = mark_seen(*state_, account_, "INBOX", {}, true);
+  auto none = mark_seen(*state_, account_, shown_now(*state_, account_, "INBOX", {}), true);
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_TRUE(none->empty());
 }
@@ -96,7 +101,7 @@ TEST_F(Marking, Pop3AccountChangesOnlyCachedRowsEvenWhenPaused) {
   Account pop = account_;
   pop.incoming.kind = IncomingKind::pop3;
   pop.paused = true;
-  auto marked = mark_seen(*state_, pop, "INBOX", {uids[1], 4242}, true);
+  auto marked = mark_seen(*state_, pop, shown_now(*state_, pop, "INBOX", {uids[1], 4242}), true);
   ASSERT_TRUE(marked.ok()) << marked.error();
   EXPECT_EQ(*marked, std::vector<std::uint32_t>{uids[1]});
   EXPECT_TRUE(cached(uids[1]).seen);

@@ -18,6 +18,8 @@
 namespace tovra {
 namespace {
 
+using testing::shown_now;
+
 using sync_testing::DovecotTest;
 using sync_testing::message;
 
@@ -104,9 +106,9 @@ TEST_F(TwoProgramsOneCache, AReadAndAMoveDuringTheOthersRefreshStayMade) {
     const std::uint32_t moved_uid = uid_of(*first, moved);
 
     std::vector<Envelope> refreshed = refresh_while(d.refreshing, account_, [&] {
-      auto marked = mark_seen(d.acting, account_, "INBOX", {read_uid}, true);
+      auto marked = mark_seen(d.acting, account_, shown_now(d.acting, account_, "INBOX", {read_uid}), true);
       ASSERT_TRUE(marked.ok()) << marked.error();
-      auto filed = move_on_server(d.acting, account_, "INBOX", {moved_uid}, "Archive");
+      auto filed = move_on_server(d.acting, account_, shown_now(d.acting, account_, "INBOX", {moved_uid}), "Archive");
       ASSERT_TRUE(filed.ok()) << filed.error();
     });
 
@@ -136,9 +138,9 @@ TEST_F(TwoProgramsOneCache, APop3ReadAndDeleteDuringTheOthersDownloadStayMade) {
   std::vector<Envelope> refreshed = refresh_while(*state_, pop, [&] {
     auto downloaded = cached_folder_messages(*second_, pop, "INBOX", 50);
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
-    auto marked = mark_seen(*second_, pop, "INBOX", {uid_of(*downloaded, "read")}, true);
+    auto marked = mark_seen(*second_, pop, shown_now(*second_, pop, "INBOX", {uid_of(*downloaded, "read")}), true);
     ASSERT_TRUE(marked.ok()) << marked.error();
-    auto gone = delete_on_server(*second_, pop, "INBOX", {uid_of(*downloaded, "deleted")});
+    auto gone = delete_on_server(*second_, pop, shown_now(*second_, pop, "INBOX", {uid_of(*downloaded, "deleted")}));
     ASSERT_TRUE(gone.ok()) << gone.error();
   });
 

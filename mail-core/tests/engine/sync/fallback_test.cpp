@@ -19,6 +19,8 @@
 namespace tovra {
 namespace {
 
+using testing::shown_now;
+
 constexpr const char* kGreeting = "* OK Scripted ready.\r\n";
 constexpr const char* kUser = "carol@example.test";
 
@@ -104,7 +106,7 @@ TEST_P(MoveFallback, CopiesMarksAndRemovesNothingElse) {
     ASSERT_TRUE(cache.ok());
     ASSERT_TRUE(save_left_marks(**cache, account_.id, "INBOX", c.earlier).ok());
   }
-  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {2, 1}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {2, 1}), "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(*moved, c.removal);
   EXPECT_EQ(finish(), "");
@@ -152,7 +154,7 @@ TEST_F(Scripted, MoveToAFolderTheServerLacksSaysSoByName) {
   start();
   // The sentence ends there: the server's response code and its own words
   // tell a person nothing more.
-  EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Nope/Folder").error(),
+  EXPECT_EQ(move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {3}), "Nope/Folder").error(),
             "could not move to Nope/Folder: not found on the server");
   EXPECT_EQ(finish(), "");
 }
@@ -170,7 +172,7 @@ TEST_F(Scripted, MoveFallbackFailureAfterTheCopyIsNotRepeated) {
       .expect("a7 UID STORE 3 +FLAGS.SILENT (\\Deleted \\Seen)\r\n")
       .send("a7 NO [READ-ONLY] Mailbox is read-only\r\n");
   start();
-  EXPECT_EQ(move_on_server(*state_, account_, "INBOX", {3}, "Archive").error(),
+  EXPECT_EQ(move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {3}), "Archive").error(),
             "could not tidy up after the move: [READ-ONLY] Mailbox is read-only");
   EXPECT_EQ(finish(), "");
   EXPECT_TRUE(sync_testing::log_lines(home_.config_dir()).size() <= 1u);  // one connection, no "Moved"
@@ -183,7 +185,7 @@ TEST_F(Scripted, CopyWhoseReplyIsLostIsNotRepeated) {
       .expect("a5 UID COPY 3 \"Archive\"\r\n")
       .close();
   start();
-  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {3}), "Archive");
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().find("reconnecting"), std::string::npos) << moved.error();
   EXPECT_EQ(finish(), "");
@@ -208,7 +210,7 @@ TEST_F(Scripted, AppendWhoseReplyIsLostIsNotRepeated) {
 TEST_F(Scripted, MoveWhoseConnectionWasLostIsNotSentAgain) {
   select_inbox(sign_in(server_)).expect("a4 UID MOVE 3 \"Archive\"\r\n").close();
   start();
-  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {3}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {3}), "Archive");
   EXPECT_EQ(moved.error(), "could not move to Archive: connection closed by the server");
   EXPECT_EQ(finish(), "");
   EXPECT_EQ(server_.extra_connections(), 0u);
@@ -229,7 +231,7 @@ TEST_F(Scripted, PermanentDeleteWithoutUidplusLeavesThemMarkedBesideAnotherClien
     auto lists = state_->folder_lists.lock();
     (**lists)[account_.id]["trash"] = "INBOX";
   }
-  Result<Removal> deleted = delete_on_server(*state_, account_, "INBOX", {2});
+  Result<Removal> deleted = delete_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {2}));
   ASSERT_TRUE(deleted.ok()) << deleted.error();
   EXPECT_EQ(*deleted, Removal::left_marked);
   EXPECT_EQ(finish(), "");
@@ -249,7 +251,7 @@ TEST_F(Scripted, PermanentDeleteWhoseUidExpungeIsRefusedFailsAndSendsNoPlainExpu
     auto lists = state_->folder_lists.lock();
     (**lists)[account_.id]["trash"] = "INBOX";
   }
-  EXPECT_EQ(delete_on_server(*state_, account_, "INBOX", {2}).error(),
+  EXPECT_EQ(delete_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {2})).error(),
             "could not finish deleting: the server did not accept the command: Unknown command");
   EXPECT_EQ(finish(), "");
 }
@@ -257,7 +259,7 @@ TEST_F(Scripted, PermanentDeleteWhoseUidExpungeIsRefusedFailsAndSendsNoPlainExpu
 TEST_F(Scripted, FailedTrashLookupFailsTheDeleteInsteadOfExpunging) {
   sign_in(server_).expect("a3 LIST \"\" \"*\"\r\n").send("a3 NO [SERVERBUG] Internal error\r\n");
   start();
-  Result<Removal> deleted = delete_on_server(*state_, account_, "INBOX", {2});
+  Result<Removal> deleted = delete_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {2}));
   EXPECT_EQ(deleted.error().rfind("could not find the Trash folder: ", 0), 0u) << deleted.error();
   EXPECT_EQ(finish(), "");  // no STORE, no EXPUNGE
 }

@@ -17,6 +17,9 @@
 namespace tovra {
 namespace {
 
+using testing::shown_now;
+using testing::shown_one;
+
 using sync_testing::DovecotTest;
 using sync_testing::message;
 
@@ -61,7 +64,7 @@ TEST_F(ServerOperations, BodyIsFetchedOnceThenOpenedFromTheCache) {
                            "Content-Type: text/html; charset=utf-8\r\n",
                            "<p>Remote <img src=\"https://x.test/a.png\"> here.</p>\r\n"));
   std::uint32_t uid = folder_uids("INBOX").front();
-  auto view = load_message_body(*state_, account_, "INBOX", uid, false);
+  auto view = load_message_body(*state_, account_, shown_one(*state_, account_, "INBOX", uid), false);
   ASSERT_TRUE(view.ok()) << view.error();
   EXPECT_EQ(view->envelope.subject, "hello");
   EXPECT_EQ(view->envelope.account_id, account_.id);
@@ -76,24 +79,26 @@ TEST_F(ServerOperations, BodyIsFetchedOnceThenOpenedFromTheCache) {
   // A paused account cannot reach the server, yet the cached message opens.
   Account paused = account_;
   paused.paused = true;
-  auto again = load_message_body(*state_, paused, "INBOX", uid, true);
+  auto again = load_message_body(*state_, paused, shown_one(*state_, paused, "INBOX", uid), true);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->envelope.subject, "hello");
   EXPECT_EQ(again->blocked_images, 0u);  // asked for remote images
   Settings settings = load_settings(config_dir());
   settings.load_remote_images = true;
   ASSERT_TRUE(save_settings(config_dir(), settings).ok());
-  auto by_setting = load_message_body(*state_, paused, "INBOX", uid, false);
+  auto by_setting = load_message_body(*state_, paused, shown_one(*state_, paused, "INBOX", uid), false);
   ASSERT_TRUE(by_setting.ok());
   EXPECT_EQ(by_setting->blocked_images, 0u);  // the setting allows them too
-  EXPECT_EQ(load_message_body(*state_, paused, "INBOX", uid + 1, false).error(), paused.name + " is paused");
+  EXPECT_EQ(load_message_body(*state_, paused,
+      shown_one(*state_, paused, "INBOX", uid + 1), false).error(), paused.name + " is paused");
   Account pop = account_;
   pop.incoming.kind = IncomingKind::pop3;
-  EXPECT_EQ(load_message_body(*state_, pop, "INBOX", uid + 1, false).error(),
+  EXPECT_EQ(load_message_body(*state_, pop, shown_one(*state_, pop, "INBOX", uid + 1), false).error(),
             pop.name + " is a POP3 account \xE2\x80\x94 it has no server-side folders");
 
   // A UID at or above UIDNEXT was never given out.
-  Result<MessageView> never = load_message_body(*state_, account_, "INBOX", uid + 100, false);
+  Result<MessageView> never = load_message_body(*state_, account_,
+      shown_one(*state_, account_, "INBOX", uid + 100), false);
   EXPECT_EQ(never.error(), "no message with UID " + std::to_string(uid + 100) + " in folder INBOX");
   EXPECT_EQ(never.kind(), FailureKind::not_found);
 }
@@ -132,15 +137,19 @@ TEST_F(ServerOperations, SearchKeepsTheHighestUidsAndReadsNonAsciiText) {
 
 TEST_F(ServerOperations, FlagsAreSetAndClearedOnTheServer) {
   std::vector<std::uint32_t> uids = inbox_with({"one", "two", "three"});
-  ASSERT_TRUE(store_flags_on_server(*state_, account_, "INBOX", {uids[0], uids[2]}, "\\Flagged", true).ok());
-  ASSERT_TRUE(store_flags_on_server(*state_, account_, "INBOX", {uids[1]}, "\\Seen", true).ok());
+  ASSERT_TRUE(store_flags_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[0], uids[2]}), "\\Flagged", true).ok());
+  ASSERT_TRUE(store_flags_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[1]}), "\\Seen", true).ok());
   std::vector<Envelope> rows = folder_rows("INBOX");  // newest first
   EXPECT_TRUE(rows[0].flagged && rows[2].flagged && !rows[1].flagged);
   EXPECT_TRUE(rows[1].seen && !rows[0].seen);
-  ASSERT_TRUE(store_flags_on_server(*state_, account_, "INBOX", {uids[0]}, "\\Flagged", false).ok());
+  ASSERT_TRUE(store_flags_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[0]}), "\\Flagged", false).ok());
   EXPECT_FALSE(folder_rows("INBOX")[2].flagged);
-  EXPECT_TRUE(store_flags_on_server(*state_, account_, "INBOX", {}, "\\Seen", true).ok());
-  EXPECT_EQ(store_flags_on_server(*state_, account_, "INBOX", {uids[0]}, "Seen\r\n", true).error(),
+  EXPECT_TRUE(store_flags_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {}), "\\Seen", true).ok());
+  EXPECT_EQ(store_flags_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[0]}), "Seen\r\n", true).error(),
             "could not update the message: invalid flag \"Seen\r\n\"");
 
   // A POP3 account keeps its flags in the cache only: no server, no refusal.
@@ -148,37 +157,38 @@ TEST_F(ServerOperations, FlagsAreSetAndClearedOnTheServer) {
   pop.incoming.kind = IncomingKind::pop3;
   pop.incoming.host = "unreachable.invalid";
   pop.paused = true;
-  EXPECT_TRUE(store_flags_on_server(*state_, pop, "INBOX", {1}, "\\Flagged", false).ok());
+  EXPECT_TRUE(store_flags_on_server(*state_, pop, shown_now(*state_, pop, "INBOX", {1}), "\\Flagged", false).ok());
 }
 
 TEST_F(ServerOperations, MoveFilesTheMessagesAndForgetsTheirRows) {
   std::vector<std::uint32_t> uids = inbox_with({"one", "two", "three"});
-  ASSERT_TRUE(move_on_server(*state_, account_, "INBOX", {uids[0], uids[1], uids[1]}, "Archive").ok());
+  ASSERT_TRUE(move_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {uids[0], uids[1], uids[1]}), "Archive").ok());
   EXPECT_EQ(cached_rows("INBOX"), 1u);
   EXPECT_EQ(folder_subjects("INBOX"), std::vector<std::string>{"three"});
   EXPECT_EQ(folder_subjects("Archive"), (std::vector<std::string>{"two", "one"}));
   // The log counts the UIDs as given, repeats included.
   EXPECT_EQ(sync_testing::log_lines(config_dir()).back(), "Moved 3 message(s) to Archive (" + account_.name + ")");
-  auto missing = move_on_server(*state_, account_, "INBOX", {uids[2]}, "Nowhere");
+  auto missing = move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {uids[2]}), "Nowhere");
   EXPECT_EQ(missing.error(), "could not move to Nowhere: not found on the server");
   EXPECT_EQ(cached_rows("INBOX"), 1u);  // a failed move leaves the cache alone
 
   Account pop = account_;
   pop.incoming.kind = IncomingKind::pop3;
-  EXPECT_EQ(move_on_server(*state_, pop, "INBOX", {1}, "Archive").error(),
+  EXPECT_EQ(move_on_server(*state_, pop, shown_now(*state_, pop, "INBOX", {1}), "Archive").error(),
             pop.name + " is a POP3 account \xE2\x80\x94 it has no server-side folders");
 }
 
 TEST_F(ServerOperations, DeleteMovesToTrashAndFromTrashDeletesForGood) {
   std::vector<std::uint32_t> uids = inbox_with({"one", "two"});
-  ASSERT_TRUE(delete_on_server(*state_, account_, "INBOX", {uids[0]}).ok());
+  ASSERT_TRUE(delete_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {uids[0]})).ok());
   EXPECT_EQ(folder_subjects("INBOX"), std::vector<std::string>{"two"});
   std::vector<std::uint32_t> trash = folder_uids("Trash");
   ASSERT_EQ(folder_subjects("Trash"), std::vector<std::string>{"one"});
   EXPECT_EQ(sync_testing::log_lines(config_dir()).back(), "Deleted 1 message(s) from INBOX (" + account_.name + ")");
 
   // Inside Trash (its name in other letter case too) the delete is for good.
-  ASSERT_TRUE(delete_on_server(*state_, account_, "Trash", trash).ok());
+  ASSERT_TRUE(delete_on_server(*state_, account_, shown_now(*state_, account_, "Trash", trash)).ok());
   EXPECT_TRUE(folder_subjects("Trash").empty());
   EXPECT_EQ(cached_rows("Trash"), 0u);
 
@@ -186,13 +196,14 @@ TEST_F(ServerOperations, DeleteMovesToTrashAndFromTrashDeletesForGood) {
   std::vector<std::uint32_t> left = folder_uids("INBOX");
   deliver("INBOX", message("Ann <ann@example.test>", "three", "Wed, 03 Jan 2024 10:00:00 +0000"));
   std::vector<std::uint32_t> now = folder_uids("INBOX");
-  ASSERT_TRUE(store_flags_on_server(*state_, account_, "INBOX", {now.back()}, "\\Deleted", true).ok());
+  ASSERT_TRUE(store_flags_on_server(*state_, account_,
+      shown_now(*state_, account_, "INBOX", {now.back()}), "\\Deleted", true).ok());
   Account no_trash = account_;
   {
     auto lists = state_->folder_lists.lock();
     (**lists)[account_.id]["trash"] = "inbox";  // the same folder as far as case goes
   }
-  ASSERT_TRUE(delete_on_server(*state_, no_trash, "INBOX", left).ok());
+  ASSERT_TRUE(delete_on_server(*state_, no_trash, shown_now(*state_, no_trash, "INBOX", left)).ok());
   // It is still on the server, marked: read again, it is kept with its mark
   // and, like every marked row, never listed.
   EXPECT_TRUE(folder_rows("INBOX").empty());
@@ -204,7 +215,7 @@ TEST_F(ServerOperations, DeleteMovesToTrashAndFromTrashDeletesForGood) {
   std::size_t lines = sync_testing::log_lines(config_dir()).size();
   Account pop = account_;
   pop.incoming.kind = IncomingKind::pop3;
-  ASSERT_TRUE(delete_on_server(*state_, pop, "INBOX", {now.back()}).ok());
+  ASSERT_TRUE(delete_on_server(*state_, pop, shown_now(*state_, pop, "INBOX", {now.back()})).ok());
   EXPECT_EQ(cached_rows("INBOX"), 0u);
   EXPECT_EQ(sync_testing::log_lines(config_dir()).size(), lines);
 }
@@ -221,7 +232,7 @@ TEST_F(ServerOperations, SentCopiesAndDraftsAreFiledWithTheirFlags) {
   std::vector<Envelope> drafts = folder_rows("Drafts");
   ASSERT_EQ(drafts.size(), 1u);
   EXPECT_TRUE(drafts[0].seen && drafts[0].draft);
-  auto body = load_message_body(*state_, account_, "Sent", sent_rows[0].uid, false);
+  auto body = load_message_body(*state_, account_, shown_one(*state_, account_, "Sent", sent_rows[0].uid), false);
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(*load_cached_body(cache(), account_.id, "Sent", sent_rows[0].uid), sent);
 

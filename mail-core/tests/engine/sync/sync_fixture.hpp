@@ -17,9 +17,13 @@
 #include "engine/state/app_state.hpp"
 #include "peers/dovecot.hpp"
 #include "store/account_store.hpp"
+#include "support/shown_now.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::sync_testing {
+
+using testing::shown_now;
+using testing::shown_one;
 
 inline constexpr int kUsers = 160;
 

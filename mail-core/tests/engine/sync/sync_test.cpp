@@ -17,6 +17,8 @@
 namespace tovra {
 namespace {
 
+using testing::shown_now;
+
 using sync_testing::DovecotTest;
 using sync_testing::message;
 
@@ -127,9 +129,12 @@ TEST_F(FolderSync, FlagsChangedAndMessagesExpungedElsewhereAreSeenByTheNextSync)
   std::uint32_t uid_first = first->back().uid, uid_second = (*first)[1].uid;
 
   auto other = other_client();
-  ASSERT_TRUE(store_flags_on_server(*other, other_account_, "INBOX", {uid_first}, "\\Flagged", true).ok());
-  ASSERT_TRUE(store_flags_on_server(*other, other_account_, "INBOX", {uid_first}, "\\Seen", true).ok());
-  ASSERT_TRUE(delete_on_server(*other, other_account_, "INBOX", {uid_second}).ok());  // to Trash
+  ASSERT_TRUE(store_flags_on_server(*other, other_account_,
+      shown_now(*other, other_account_, "INBOX", {uid_first}), "\\Flagged", true).ok());
+  ASSERT_TRUE(store_flags_on_server(*other, other_account_,
+      shown_now(*other, other_account_, "INBOX", {uid_first}), "\\Seen", true).ok());
+  ASSERT_TRUE(delete_on_server(*other, other_account_,
+      shown_now(*other, other_account_, "INBOX", {uid_second})).ok());  // to Trash
   imap::forget_session(*other, other_account_.id);
 
   auto again = sync();
@@ -149,7 +154,7 @@ TEST_F(FolderSync, AFolderEmptiedElsewhereLosesItsCachedRows) {
   std::vector<std::uint32_t> uids;
   for (const Envelope& e : *first) uids.push_back(e.uid);
   auto other = other_client();
-  ASSERT_TRUE(delete_on_server(*other, other_account_, "INBOX", uids).ok());
+  ASSERT_TRUE(delete_on_server(*other, other_account_, shown_now(*other, other_account_, "INBOX", uids)).ok());
   imap::forget_session(*other, other_account_.id);
 
   auto emptied = sync();

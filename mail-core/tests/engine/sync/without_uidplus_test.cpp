@@ -25,6 +25,8 @@
 namespace tovra::without_uidplus {
 namespace {
 
+using testing::shown_now;
+
 constexpr const char* kUser = "dana@example.test";
 constexpr const char* kPassword = "danapw";
 
@@ -144,7 +146,8 @@ TEST_F(WithoutUidplus, MovedMessagesNeverShowAgainAndAnotherProgramsMarkIsNotExp
             peers::imap_summary_reply(4, 4, "\\Deleted", "marked elsewhere") + "a17 OK UID FETCH Completed\r\n");
   start();
 
-  Result<Removal> moved = move_on_server(*state_, account_, "Old Mail", {1, 2}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_,
+      shown_now(*state_, account_, "Old Mail", {1, 2}), "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(*moved, Removal::left_marked);
   Result<std::vector<Envelope>> refreshed = sync_folder(*state_, account_, "Old Mail", 50);
@@ -221,12 +224,15 @@ TEST_F(WithoutUidplus, OurEarlierMarksAreExpungedWhileAnotherProgramsMarkStillSt
     auto cache = state_->cache.lock();
     return cache ? load_left_marks(**cache, account_.id, "Old Mail").value() : LeftMarks{};
   };
-  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {1}, "Archive").value(), Removal::left_marked);
+  EXPECT_EQ(move_on_server(*state_, account_,
+      shown_now(*state_, account_, "Old Mail", {1}), "Archive").value(), Removal::left_marked);
   EXPECT_EQ(kept(), (LeftMarks{77, {1}}));
-  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {2}, "Archive").value(), Removal::left_marked);
+  EXPECT_EQ(move_on_server(*state_, account_,
+      shown_now(*state_, account_, "Old Mail", {2}), "Archive").value(), Removal::left_marked);
   EXPECT_EQ(kept(), (LeftMarks{77, {1, 2}}));
   EXPECT_EQ(server_.received().find("EXPUNGE"), std::string::npos) << "another program's mark stops it";
-  EXPECT_EQ(move_on_server(*state_, account_, "Old Mail", {3}, "Archive").value(), Removal::removed);
+  EXPECT_EQ(move_on_server(*state_, account_,
+      shown_now(*state_, account_, "Old Mail", {3}), "Archive").value(), Removal::removed);
   EXPECT_EQ(kept(), LeftMarks{});
   EXPECT_EQ(finish(), "");
 }
@@ -256,7 +262,7 @@ TEST_F(WithoutUidplus, AnotherProgramsMarkSurvivesOurMove) {
       .expect("a10 UID SEARCH DELETED\r\n")
       .send("* SEARCH 1 2\r\na10 OK UID SEARCH Completed\r\n");
   start();
-  Result<Removal> moved = move_on_server(*state_, account_, "INBOX", {2}, "Archive");
+  Result<Removal> moved = move_on_server(*state_, account_, shown_now(*state_, account_, "INBOX", {2}), "Archive");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(*moved, Removal::left_marked);
   EXPECT_EQ(finish(), "");
@@ -324,7 +330,7 @@ TEST_F(WithoutUidplus, DeletingInTrashExpungesWhenNoOtherMessageIsMarked) {
       .expect("a11 EXPUNGE\r\n")
       .send("* 2 EXPUNGE\r\na11 OK EXPUNGE Completed\r\n");
   start();
-  Result<Removal> deleted = delete_on_server(*state_, account_, "Trash", {5});
+  Result<Removal> deleted = delete_on_server(*state_, account_, shown_now(*state_, account_, "Trash", {5}));
   ASSERT_TRUE(deleted.ok()) << deleted.error();
   EXPECT_EQ(*deleted, Removal::removed);
   EXPECT_EQ(finish(), "");
