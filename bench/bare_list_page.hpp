@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bench_support.hpp"
 #include "message/envelope.hpp"
@@ -48,8 +49,10 @@ inline void append_text_column(std::string& out, sqlite3_stmt* stmt, int column)
 inline const char* boolean(std::int64_t flags, std::int64_t bit) { return (flags & bit) != 0 ? "true" : "false"; }
 
 // The page of kSelectPage as JSON text; `rows` counts the rows read.
+// `row_tail` ends each row, as the page's rows end in their listing's
+// mailbox (",\"uid_validity\":…,\"account_version\":…").
 inline std::string bare_list_page(sqlite3_stmt* stmt, const char* account, const char* folder, std::uint32_t limit,
-                                  std::uint32_t& rows) {
+                                  std::uint32_t& rows, std::string_view row_tail = {}) {
   sqlite3_bind_text(stmt, 1, account, -1, SQLITE_STATIC);
   sqlite3_bind_text(stmt, 2, folder, -1, SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 3, limit);
@@ -73,10 +76,10 @@ inline std::string bare_list_page(sqlite3_stmt* stmt, const char* account, const
     append_text_column(out, stmt, 4);
     out += ",\"address\":";
     append_text_column(out, stmt, 5);
-    out += "},\"to\":";  // stored as JSON already
+    out += "},\"to\":";  // stored as JSON already, within the rows' bound of recipients
     out.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
-    out += ",\"date\":" + std::to_string(sqlite3_column_int64(stmt, 7));
+    out += ",\"to_more\":0,\"date\":" + std::to_string(sqlite3_column_int64(stmt, 7));
     out += ",\"size\":" + std::to_string(sqlite3_column_int64(stmt, 8));
     out += ",\"seen\":";
     out += boolean(flags, envelope_flag::seen);
@@ -96,6 +99,7 @@ inline std::string bare_list_page(sqlite3_stmt* stmt, const char* account, const
     append_text_column(out, stmt, 2);
     out += ",\"bulk\":";
     out += boolean(flags, envelope_flag::bulk);
+    out += row_tail;
     out += '}';
   }
   if (rc != SQLITE_DONE) die(sqlite3_errstr(rc));

@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
   const json::Value list_args = {{"accountId", id}, {"folder", kFolder}, {"limit", kPage}};
   // The same page, or the comparison means nothing.
   std::uint32_t rows = 0;
-  const std::string floor_text = bench::bare_list_page(stmt, id.c_str(), kFolder, kPage, rows);
+  // The rows come from a folder no server listed, under the account's first version.
+  constexpr std::string_view kListedIn = R"(,"uid_validity":0,"account_version":0)";
+  const std::string floor_text = bench::bare_list_page(stmt, id.c_str(), kFolder, kPage, rows, kListedIn);
   if (answered_text(dispatcher, "list_messages", list_args) != floor_text) die("the two JSON texts differ");
   const json::Value open_args = bench::listed_args(dispatcher, id, kFolder, 1);
   (void)answered_text(dispatcher, "open_message", open_args);
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
   std::size_t sink = 0;
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
-    sink += bench::bare_list_page(stmt, id.c_str(), kFolder, kPage, rows).size();
+    sink += bench::bare_list_page(stmt, id.c_str(), kFolder, kPage, rows, kListedIn).size();
     floor.push_back(ms_since(start));
     start = Clock::now();
     sink += answered_text(dispatcher, "list_messages", list_args).size();
