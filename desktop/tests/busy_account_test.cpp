@@ -79,8 +79,9 @@ class BusyAccount : public DesktopTest {
     std::this_thread::sleep_for(300ms);  // into the command the server never answers
   }
 
-  json::Value message_at(std::uint32_t uid) const {
-    return json::Value{{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}};
+  // The message as the page names it from the folder's listing.
+  json::Value message_at(std::uint32_t uid) {
+    return listed_now(json::Value{{"accountId", account_.id}, {"folder", "INBOX"}, {"uid", uid}});
   }
   json::Value refresh(std::uint32_t limit = 50) const {
     return json::Value{{"accountId", account_.id}, {"folder", "INBOX"}, {"limit", limit}, {"refresh", true}};

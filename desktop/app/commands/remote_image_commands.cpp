@@ -5,7 +5,7 @@
 
 #include "commands/command_body.hpp"
 #include "common/base64.hpp"
-#include "net/images/remote_image.hpp"
+#include "message/images/remote_image.hpp"
 
 namespace tovra::desktop {
 namespace {

@@ -95,29 +95,51 @@ constexpr const char* kErrorRecorder = R"js((() => {
 })();)js";
 
 constexpr const char* kNeverReturns = R"js((() => {
+  const before = (text) => {
+    if (text.includes('probe-never-returns-even-as-text') ||
+        (text.includes('probe-never-returns') && !text.includes('mail-plain'))) for (;;) {}
+  };
+  const after = (root, text) => {
+    if (text.includes('probe-freezes-when-opened') && !text.includes('mail-plain')) {
+      root.addEventListener('toggle', () => { for (;;) {} }, true);
+    }
+    if (text.includes('probe-paints-without-end') && !text.includes('mail-plain')) {
+      const layers = Array.from({ length: 10000 }, (_, i) => `${i % 50}px ${i % 37}px ${i % 20}px rgba(0,0,0,.01)`);
+      for (let i = 0; i < 3; ++i) {
+        const box = document.createElement('div');
+        box.style.cssText = 'width:600px;height:200px;margin:10px';
+        box.style.boxShadow = layers.join(',');
+        root.querySelector('details').append(box);
+      }
+    }
+  };
+  // The markup of nodes about to be put into a tree (a parsed fragment).
+  const markupOf = (nodes) => nodes.map((node) => {
+    if (typeof node === 'string') return node;
+    const holder = document.createElement('div');
+    holder.append(node.cloneNode(true));
+    return holder.innerHTML;
+  }).join('');
   const inner = Object.getOwnPropertyDescriptor(ShadowRoot.prototype, 'innerHTML');
   Object.defineProperty(ShadowRoot.prototype, 'innerHTML', {
     get() { return inner.get.call(this); },
     set(html) {
       const text = String(html);
-      if (text.includes('probe-never-returns-even-as-text') ||
-          (text.includes('probe-never-returns') && !text.includes('mail-plain'))) for (;;) {}
+      before(text);
       inner.set.call(this, html);
-      if (text.includes('probe-freezes-when-opened') && !text.includes('mail-plain')) {
-        this.addEventListener('toggle', () => { for (;;) {} }, true);
-      }
-      if (text.includes('probe-paints-without-end') && !text.includes('mail-plain')) {
-        const layers = Array.from({ length: 10000 }, (_, i) => `${i % 50}px ${i % 37}px ${i % 20}px rgba(0,0,0,.01)`);
-        for (let i = 0; i < 3; ++i) {
-          const box = document.createElement('div');
-          box.style.cssText = 'width:600px;height:200px;margin:10px';
-          box.style.boxShadow = layers.join(',');
-          this.querySelector('details').append(box);
-        }
-      }
+      after(this, text);
     },
     configurable: true,
   });
+  for (const name of ['replaceChildren', 'append']) {
+    const put = ShadowRoot.prototype[name];
+    ShadowRoot.prototype[name] = function (...nodes) {
+      const text = markupOf(nodes);
+      before(text);
+      put.apply(this, nodes);
+      after(this, text);
+    };
+  }
 })();)js";
 
 void answer(const std::string& line) {

@@ -1,4 +1,4 @@
-#include "net/images/remote_image.hpp"
+#include "message/images/remote_image.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // each costs is read from its own bytes, every frame of an animation
 // counted, and only raster images within their bounds are handed over.
 
-#include "net/images/remote_image.hpp"
+#include "message/images/remote_image.hpp"
 
 #include <gtest/gtest.h>
 
