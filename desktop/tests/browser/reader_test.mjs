@@ -10,7 +10,7 @@ import path from 'node:path';
 import { startPeers } from './peers.mjs';
 import {
   DAY, MARCH_10, assertClean, callsOf, deliver, event, mailAccount, menu, messageWindowQuery, rowSubjects, saveAccount,
-  serverSubjects, texts, waitForRows, waitToast, withRig
+  serverSubjects, texts, until, waitForRows, waitToast, withRig
 } from './rig.mjs';
 
 
@@ -190,9 +190,11 @@ test('remote images wait for "Load images"; a hostile body runs nothing, navigat
     assert.equal(await page.locator('#reader-content .paper img[src]').count(), 0);
     await page.locator('#reader-content .notice button', { hasText: 'Load images' }).click();
     // The program fetches it for the page; an SVG drawing is never shown, so
-    // it stands as its alt text, the page never asking for its address.
+    // it stands as its alt text, the page never asking for its address. The
+    // message is shown again first: the notice goes, then the fetch is asked.
+    await page.locator('#reader-content .notice').waitFor({ state: 'detached' });
+    await until('the image asked of the program', async () => (await callsOf(main, 'remote_image')).length > 0);
     await page.locator('#reader-content .paper img[alt="pic"]').waitFor();
-    assert.equal(await page.locator('#reader-content .notice').count(), 0);
     assert.equal(await page.locator('#reader-content .paper img').getAttribute('src'), null);
     assert.deepEqual(await callsOf(main, 'remote_image'), [{ url: image }]);
     assert.deepEqual((await callsOf(main, 'open_message')).map((args) => args.loadRemoteImages), [false, true]);
